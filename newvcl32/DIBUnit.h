@@ -1,0 +1,193 @@
+// The image library: TDIB, the one image class, and its helper types.
+//
+// This header is the library's table of contents. TDIB's operations are
+// declared here grouped by topic; each group names the file that defines it.
+// The helper classes (lists, blobs, histograms) have headers of their own,
+// included below.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/BitmapTypes.h"
+#include "platform/DeviceContext.h"
+#include "platform/Exceptions.h"
+#include "platform/Geometry.h"
+#include "platform/GlobalMemory.h"
+#include "platform/Runtime.h"
+
+#include "container/ImageTypes.h"
+
+namespace newvcl32 {
+
+using namespace vcl;
+
+class TDIB {
+public:
+  // ==== Object and memory block (container/dib_block.cpp) =================
+  TDIB();
+  virtual ~TDIB();
+  TDIB(const TDIB&) = delete;
+  TDIB& operator=(const TDIB&) = delete;
+
+  void Deallocate();
+  void FullUnlock();
+  void New(int32_t AWidth, int32_t AHeight, TPixelFormat APixelFormat, int32_t XRes, int32_t YRes);
+  void New(const std::string& PaperName, TPixelFormat APixelFormat, int32_t Resolution);
+  void New(TBlockHandle CopyFromHandle);
+  void SetHandle(HGLOBAL AHandle);
+  HGLOBAL GetHandle() const;
+  HGLOBAL Handle() const { return GetHandle(); }
+  void InitFromFilePointer(const void* FilePointer);
+  void InitFromDIBPointer(void* FilePointer);
+  HDC GetDC();
+  void ReleaseDC();
+
+  // Block protocol for operations that rebuild the layout: FullUnlock,
+  // GlobalReAlloc, Lock, write the header, ParseHeader(0), BuildLineTable.
+  uint8_t* Lock();
+  void Unlock();
+  void ParseHeader(int32_t BitsOffset);
+  void BuildLineTable();
+  void NormalizeHeader();
+
+  // ==== Properties (container/dib_block.cpp) ==============================
+  uint32_t Width() const { return FInfoHeader ? uint32_t(FInfoHeader->biWidth) : 0; }
+  uint32_t Height() const { return FInfoHeader ? uint32_t(FInfoHeader->biHeight) : 0; }
+  int32_t XResolution() const;
+  void SetXResolution(int32_t Value);
+  int32_t YResolution() const;
+  void SetYResolution(int32_t Value);
+  int32_t BitCount() const { return FInfoHeader ? FInfoHeader->biBitCount : 0; }
+  int32_t Planes() const { return FInfoHeader ? FInfoHeader->biPlanes : 0; }
+  uint32_t BytesPerLine() const { return FBytesPerLine; }
+  uint32_t UsedBytesPerLine() const { return FUsedBytesPerLine; }
+  uint8_t* Bits() const { return FBits; }
+  RGBQUAD* Palette() const { return FPalette; }
+  // Row table: entry y is picture row y, 0 = top. nullptr when no rows.
+  uint8_t* const* LineBits() const { return FLinesBits.empty() ? nullptr : FLinesBits.data(); }
+  uint8_t* ScanLine(int32_t y) const { return FLinesBits[size_t(y)]; }
+  int32_t ColorsUsed() const { return FColorsUsed; }
+  int32_t Colors() const { return FColors; }
+  bool FreeMemory() const { return FFreeMemory; }
+  void SetFreeMemory(bool v) { FFreeMemory = v; }
+  BITMAPINFOHEADER* Header() const { return FInfoHeader; }
+  uint8_t* DibInfoPointer() const { return FPointer; }
+  TPixelFormat PixelFormat() const { return FPixelFormat; }
+  uint32_t MemorySize() const { return FMemorySize; }
+  bool Empty() const { return FInfoHeader == nullptr; }
+
+  // ==== Pixel values, white and black (container/pixel_values.cpp) ========
+  int32_t GetPixelValue(int32_t X, int32_t Y) const { return int32_t((this->*FGetPixelValue)(X, Y)); }
+  void SetPixelValue(int32_t X, int32_t Y, int32_t Value) { (this->*FSetPixelValue)(X, Y, uint32_t(Value)); }
+  bool SetPixelValueSafe(int32_t X, int32_t Y, int32_t Value);
+  int32_t GetPixelThresholded(int32_t X, int32_t Y, uint8_t Threshold, uint8_t LoVal, uint8_t HiVal) const;
+  void InvertPixelValue(int32_t X, int32_t Y);
+  int32_t GetWhiteValue() const;
+  int32_t GetBlackValue() const;
+
+  // The bound per-depth readers and writers; loops over one known depth may
+  // call them directly (or use the row kernels of container/PixelRow.h).
+  uint32_t GetPixelValue1Bit(int32_t X, int32_t Y) const;
+  uint32_t GetPixelValue4Bit(int32_t X, int32_t Y) const;
+  uint32_t GetPixelValue8Bit(int32_t X, int32_t Y) const;
+  uint32_t GetPixelValue15Bit(int32_t X, int32_t Y) const;
+  uint32_t GetPixelValue16Bit(int32_t X, int32_t Y) const;
+  uint32_t GetPixelValue24Bit(int32_t X, int32_t Y) const;
+  uint32_t GetPixelValue32Bit(int32_t X, int32_t Y) const;
+  void SetPixelValue1Bit(int32_t X, int32_t Y, uint32_t Value);
+  void SetPixelValue4Bit(int32_t X, int32_t Y, uint32_t Value);
+  void SetPixelValue8Bit(int32_t X, int32_t Y, uint32_t Value);
+  void SetPixelValue15Bit(int32_t X, int32_t Y, uint32_t Value);
+  void SetPixelValue16Bit(int32_t X, int32_t Y, uint32_t Value);
+  void SetPixelValue24Bit(int32_t X, int32_t Y, uint32_t Value);
+  void SetPixelValue32Bit(int32_t X, int32_t Y, uint32_t Value);
+
+  // ==== Gray, colour and HSL access (container/gray_colour.cpp) ===========
+
+  // ==== Size, resolution, fills and palette (container/fills_palette.cpp) =
+
+  // ==== Copy, duplicate and invert (container/copy.cpp) ===================
+
+  // ==== Page type (container/page_type.cpp) ===============================
+
+  // ==== Pixel-format conversion and look-up tables (container/convert.cpp)
+
+  // ==== Gray, sepia and colour channels (container/channels.cpp) ==========
+
+  // ==== Rectangle helpers and kernels (container/rect_kernels.cpp) ========
+
+  // ==== Drawing and line primitives (container/drawing.cpp) ===============
+
+  // ==== Sub-images and merging (container/subimage.cpp) ===================
+
+  // ==== Resize, scale, resample (container/resize.cpp) ====================
+
+  // ==== Shift, crop, border frame, trapezoids (container/crop.cpp) ========
+
+  // ==== Flips and rotations (container/rotate.cpp) ========================
+
+  // ==== Gray histograms (analysis/histograms.cpp) =========================
+
+  // ==== Global binarisation (analysis/threshold_global.cpp) ===============
+
+  // ==== Tiled binarisation (analysis/threshold_tiled.cpp) =================
+
+  // ==== Error-spreading binarisation (analysis/threshold_spread.cpp) ======
+
+  // ==== Pixel counters (analysis/counters.cpp) ============================
+
+  // ==== Row and column projections (analysis/projections.cpp) =============
+
+  // ==== Profile histograms (analysis/profiles.cpp) ========================
+
+  // ==== Profile tools (analysis/profile_tools.cpp) ========================
+
+  // ==== Sobel and Hough transforms (analysis/edges_hough.cpp) =============
+
+  // ==== Brightness, contrast and focus (analysis/measures.cpp) ============
+
+  // ==== Connected components (analysis/components.cpp) ====================
+
+  // ==== Black share and page tests (analysis/black_share.cpp) =============
+
+  // ==== Gray similarity and centroid (analysis/similarity.cpp) ============
+
+  // ==== Element, wire and background removal (analysis/removal.cpp) =======
+
+  // ==== Area images (analysis/area_images.cpp) ============================
+
+protected:
+  // ---- Fields of the block ----------------------------------------------
+  using TGetPixelValue = uint32_t (TDIB::*)(int32_t, int32_t) const;
+  using TSetPixelValue = void (TDIB::*)(int32_t, int32_t, uint32_t);
+
+  std::vector<uint8_t*> FLinesBits;
+  HGLOBAL FHandle = 0;
+  uint8_t* FPointer = nullptr;
+  bool FFreeMemory = true;
+  uint32_t FMemorySize = 0;
+  TPixelFormat FPixelFormat = pf8bit;
+  int32_t FLockCount = 0;
+  BITMAPINFOHEADER* FInfoHeader = nullptr;
+  RGBQUAD* FPalette = nullptr;
+  uint8_t* FBits = nullptr;
+  int32_t FColors = 0;
+  int32_t FColorsUsed = 0;
+  uint32_t FBytesPerLine = 0;
+  uint32_t FUsedBytesPerLine = 0;
+  TSetPixelValue FSetPixelValue = nullptr;
+  TGetPixelValue FGetPixelValue = nullptr;
+  HDC FDCHandle = 0;
+  void* FDCBits = nullptr;
+  HBITMAP FDCBitmap = 0;
+  HGDIOBJ FDCOldBitmap = 0;
+
+  void BindPixelAccess(int32_t bitCount);
+  // Raises unless the header's layout fits in `available` bytes.
+  void CheckLayoutFits(uint64_t available) const;
+};
+
+}  // namespace newvcl32

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "platform/Runtime.h"
+
+using namespace vcl;
+
+TEST(Round, HalvesGoToTheEvenNeighbour) {
+  struct Case { Extended x; int64_t want; };
+  const Case cases[] = {{2.5L, 2}, {3.5L, 4}, {-2.5L, -2}, {-3.5L, -4}, {0.5L, 0}, {1.5L, 2},
+                        {2.4999L, 2}, {2.5001L, 3}, {300 * 39.37L, 11811}};
+  for (const auto& c : cases) EXPECT_EQ(Round(c.x), c.want) << double(c.x);
+}
+
+TEST(Round, NaNAndHugeValuesRaise) {
+  EXPECT_THROW(Round(std::nanl("")), EInvalidOp);
+  EXPECT_THROW(Round(1e30L), EInvalidOp);
+  EXPECT_THROW(Trunc(-1e30L), EInvalidOp);
+}
+
+TEST(Trunc, TowardsZeroAndFrac) {
+  EXPECT_EQ(Trunc(2.9L), 2);
+  EXPECT_EQ(Trunc(-2.9L), -2);
+  EXPECT_NEAR(double(Frac(-2.75L)), -0.75, 1e-12);
+}
+
+TEST(CheckedArithmetic, RaisesOnOverflow) {
+  EXPECT_THROW(CheckedAdd<int32_t>(INT32_MAX, 1), EIntOverflow);
+  EXPECT_THROW(CheckedSub<uint32_t>(0u, 1u), EIntOverflow);
+  EXPECT_THROW(CheckedMul<int64_t>(INT64_MAX, 2), EIntOverflow);
+  EXPECT_THROW(CheckedNeg<int32_t>(INT32_MIN), EIntOverflow);
+  EXPECT_THROW((CheckedCast<int32_t>(int64_t(1) << 31)), EIntOverflow);
+  EXPECT_THROW((CheckedCast<uint32_t>(-1)), EIntOverflow);
+  EXPECT_EQ(CheckedAdd<int32_t>(INT32_MAX - 1, 1), INT32_MAX);
+  EXPECT_EQ((CheckedCast<int32_t>(int64_t(-5))), -5);
+}
+
+TEST(WrapArithmetic, WrapsSilently) {
+  EXPECT_EQ(WrapAdd32(INT32_MAX, 1), INT32_MIN);
+  EXPECT_EQ(WrapSub32(INT32_MIN, 1), INT32_MAX);
+  EXPECT_EQ(WrapMul32(65536, 65536), 0);
+}
+
+TEST(Division, IntegerAndFloatingFailures) {
+  EXPECT_THROW(IntDiv(1, 0), EDivByZero);
+  EXPECT_THROW(IntMod(1, 0), EDivByZero);
+  EXPECT_THROW(IntDiv(INT32_MIN, -1), EIntOverflow);
+  EXPECT_EQ(IntDiv(-7, 2), -3);
+  EXPECT_EQ(IntMod(-7, 2), -1);
+  EXPECT_THROW(FDiv(1.0, 0.0), EZeroDivide);
+  EXPECT_THROW(FDiv(0.0L, 0.0L), EInvalidOp);
+  EXPECT_THROW(FSqrt(-1.0), EInvalidOp);
+  EXPECT_DOUBLE_EQ(FDiv(1.0, 4.0), 0.25);
+}
+
+TEST(Exceptions, KeepTheMessageByteForByte) {
+  EXPECT_STREQ(EIntOverflow().what(), "Integer overflow");
+  EXPECT_STREQ(EDivByZero().what(), "Division by zero");
+  EXPECT_STREQ(EZeroDivide().what(), "Floating point division by zero");
+  EXPECT_STREQ(EInvalidOp().what(), "Invalid floating point operation");
+  EXPECT_STREQ(Exception("Indice non valido per RectBox").what(), "Indice non valido per RectBox");
+  EXPECT_EQ(Format("List index out of bounds (%d)", -1), "List index out of bounds (-1)");
+  // Every kind is an Exception, so one handler catches them all.
+  try {
+    throw EListError("x");
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message, "x");
+  }
+}
