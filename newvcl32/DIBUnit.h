@@ -19,6 +19,11 @@
 #include "platform/Runtime.h"
 
 #include "container/ImageTypes.h"
+#include "container/PixelRow.h"
+#include "container/RectUtils.h"
+#include "container/PointLists.h"
+#include "container/BlobList.h"
+#include "analysis/AnalysisTypes.h"
 
 namespace newvcl32 {
 
