@@ -50,4 +50,8 @@ struct TThresholdInfo {
 
 // ---- Connected components ----------------------------------------------
 
+// Neighbourhood of a component: ctStrong joins the 4 direct neighbours,
+// ctFull the whole 3 x 3 block.
+enum TConnectionType : uint8_t { ctStrong, ctFull };
+
 }  // namespace newvcl32
