@@ -130,6 +130,17 @@ TEST(AutoThreshold, ReturnsTheLevelItBinarisedAt) {
   EXPECT_EQ(d->GetPixelValue(4, 1), 1);
 }
 
+TEST(AutoThreshold, EngineQuickThreshold) {
+  // Dark strokes (20..49) on paper (200..239): tmOtsuSafe keeps 64..191.
+  auto side = Image(170, 80, pf8bit, [](int x, int y) { return y % 20 < 4 && x % 10 < 6 ? 20 + x % 30 : 200 + (x + y) % 40; });
+  const int t = side->AutoThreshold(tmOtsuSafe, 0, 255, true, 0, 255);
+  EXPECT_GE(t, 64);
+  EXPECT_LE(t, 191);
+  ASSERT_EQ(side->PixelFormat(), pf1bit);
+  EXPECT_EQ(side->GetPixelValue(2, 1), 0);
+  EXPECT_EQ(side->GetPixelValue(8, 10), 1);
+}
+
 TEST(ThresholdRGB, AnyBrightChannelMakesWhite) {
   const uint32_t colours[] = {Rgb(50, 150, 50), Rgb(100, 100, 100), Rgb(0, 0, 101), Rgb(255, 0, 0), Rgb(0, 0, 0)};
   const int expected[] = {255, 0, 255, 255, 0};

@@ -150,6 +150,27 @@ TEST(SpreadThresholdError, FailuresAndOneBitImages) {
   EXPECT_EQ(mono->GetPixelValue(1, 0), 1);
 }
 
+TEST(SpreadThresholdError, EngineAccurateThreshold) {
+  // The engine's default road on a colour side: to 8-bit gray, histogram,
+  // least-squares level, error spreading, threshold to 1 bit.
+  auto side = Image(170, 80, pf24bit, [](int x, int y) {
+    const bool ink = y % 20 < 4 && x % 10 < 6;
+    const uint32_t g = ink ? 20 + uint32_t(x % 30) : 200 + uint32_t((x + y) % 40);
+    return g * 0x010101u;
+  });
+  side->SetPixelFormat(pf8bit);
+  const THistoValues h = side->CalcHisto(0, 0, 0, 0, gcWeighed);
+  const auto T = uint8_t(LeastSquaresThreshold(h));
+  EXPECT_GE(T, 20);  // between the darkest ink and the paper
+  EXPECT_LT(T, 200);
+  side->SpreadThresholdError(T, 5, 5, true, true);
+  side->Threshold(T, true, 0, 255);
+  ASSERT_EQ(side->PixelFormat(), pf1bit);
+  EXPECT_EQ(side->GetPixelValue(2, 1), side->GetBlackValue());    // ink
+  EXPECT_EQ(side->GetPixelValue(8, 10), side->GetWhiteValue());   // paper
+  EXPECT_EQ(side->GetPixelValue(169, 79), side->GetWhiteValue());
+}
+
 TEST(ThresholdSpreadingError, WindowOfOneIsAPlainThreshold) {
   for (bool convert : {false, true}) {
     auto spread = Image(31, 19, pf8bit, Level);
