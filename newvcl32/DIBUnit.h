@@ -151,8 +151,19 @@ public:
   // ==== Profile tools (analysis/profile_tools.cpp) ========================
 
   // ==== Sobel and Hough transforms (analysis/edges_hough.cpp) =============
+  void Sobel(TDIB* Magnitude, TDIB* Angle, TDIB* Pseudo) const;
+  bool IsEdge(int32_t X, int32_t Y) const;
+  std::unique_ptr<TDIB> HoughtTransform(int32_t StartAngle, int32_t EndAngle) const;
+  std::unique_ptr<TDIB> HoughtTransformCircle(int32_t MinRadius, int32_t MaxRadius, int32_t CenterLimitLeft,
+                                              int32_t CenterLimitTop, int32_t CenterLimitRight,
+                                              int32_t CenterLimitBottom) const;
 
   // ==== Brightness, contrast and focus (analysis/measures.cpp) ============
+  double CalcFocus() const;
+  double CalcContrastCMSLOnArea(const TRect& r) const;
+  double CalcContrastCMSLOnImage(double AreaPercent, TRect* MinContrastedArea, TRect* MaxContrastedArea) const;
+  double CalcRowVariance(int32_t Y, int32_t XStart, int32_t XEnd) const;
+  double CalcColVariance(int32_t X, int32_t YStart, int32_t YEnd) const;
 
   // ==== Connected components (analysis/components.cpp) ====================
 
