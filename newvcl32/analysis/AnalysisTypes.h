@@ -19,4 +19,7 @@ namespace newvcl32 {
 // ctFull the whole 3 x 3 block.
 enum TConnectionType : uint8_t { ctStrong, ctFull };
 
+class TBlobItem;
+class TBlobList;
+
 }  // namespace newvcl32
