@@ -135,6 +135,10 @@ public:
   // ==== Flips and rotations (container/rotate.cpp) ========================
 
   // ==== Gray histograms (analysis/histograms.cpp) =========================
+protected:
+  // Threshold of the 8-bit bytes of Area from its 2 x 2 blocks (analysis/thresholds.cpp).
+  int32_t UniformErrorThreshold(const TRect& Area) const;
+public:
 
   // ==== Global binarisation (analysis/threshold_global.cpp) ===============
 
