@@ -129,6 +129,7 @@ public:
   RGBQUAD GetPaletteEntry(int32_t AIndex) const;  // no index check
   void SetPaletteEntry(int32_t AIndex, RGBQUAD AColor);
   RGBQUAD PaletteEntry(int32_t AIndex) const { return GetPaletteEntry(AIndex); }
+  void SetPaletteFromLogPalette(const LOGPALETTE* Pal);  // at most Colors entries
   bool IsPaletteGray() const;
   bool IsPaletteNormalized() const;  // 1-bit white first; ramps 17 x i and i
   void GrayToPseudoColors();

@@ -3,12 +3,14 @@
 //   TDIB::FillAll, TDIB::BlankAll, TDIB::BlackAll    whole-image byte fills
 //   TDIB::BlankUnusedPixel                           clear or set the padding bits of every row
 //   TDIB::GetPaletteEntry, TDIB::SetPaletteEntry     one entry, unchecked index
+//   TDIB::SetPaletteFromLogPalette                   a file's colour map into the palette
 //   TDIB::IsPaletteGray, TDIB::IsPaletteNormalized   palette tests
 //   TDIB::GrayToPseudoColors                         false colours for a gray palette
 //
 // Two palette polarities coexist: New writes black-first 1-bit palettes and
 // the 16-step ramp 0, 16 .. 240, while the normalized palettes are white
 // first and the 17-step ramp 0, 17 .. 255.
+#include <cstddef>
 #include <cstring>
 
 #include "DIBUnit.h"
@@ -71,6 +73,18 @@ int32_t TDIB::BlankUnusedPixel(bool AsZero) {
 RGBQUAD TDIB::GetPaletteEntry(int32_t AIndex) const { return FPalette[AIndex]; }
 
 void TDIB::SetPaletteEntry(int32_t AIndex, RGBQUAD AColor) { FPalette[AIndex] = AColor; }
+
+// Colour maps come from files: entries beyond the image's palette would
+// land on the pixel rows, so they are not taken.
+void TDIB::SetPaletteFromLogPalette(const LOGPALETTE* Pal) {
+  const int32_t n = Pal->palNumEntries < FColors ? Pal->palNumEntries : FColors;
+  const uint8_t* entries = reinterpret_cast<const uint8_t*>(Pal) + offsetof(LOGPALETTE, palPalEntry);
+  for (int32_t i = 0; i < n; ++i) {
+    PALETTEENTRY e;
+    std::memcpy(&e, entries + sizeof(PALETTEENTRY) * size_t(i), sizeof e);
+    FPalette[i] = RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0};
+  }
+}
 
 bool TDIB::IsPaletteGray() const {
   switch (FPixelFormat) {

@@ -133,3 +133,19 @@ TEST(Palette, GrayToPseudoColors) {
   EXPECT_EQ(e.rgbRed, 192);
   EXPECT_EQ(e.rgbGreen, 192);
 }
+
+TEST(Palette, SetPaletteFromLogPaletteTakesAtMostThePaletteSize) {
+  struct {
+    uint16_t version = 0x300, count = 3;
+    PALETTEENTRY entries[3] = {{10, 20, 30, 7}, {40, 50, 60, 7}, {70, 80, 90, 7}};
+  } log;
+  auto d1 = Image(pf1bit, 8, 1);
+  d1->FillAll(0x5A);
+  d1->SetPaletteFromLogPalette(reinterpret_cast<const LOGPALETTE*>(&log));
+  RGBQUAD e = d1->PaletteEntry(1);
+  EXPECT_EQ(e.rgbRed, 40);
+  EXPECT_EQ(e.rgbGreen, 50);
+  EXPECT_EQ(e.rgbBlue, 60);
+  EXPECT_EQ(e.rgbReserved, 0);
+  EXPECT_EQ(d1->Bits()[0], 0x5A);  // the third entry did not reach the pixels
+}
