@@ -45,7 +45,7 @@ public:
   void SetHandle(HGLOBAL AHandle);
   HGLOBAL GetHandle() const;
   HGLOBAL Handle() const { return GetHandle(); }
-  void InitFromFilePointer(const void* FilePointer);
+  void InitFromFilePointer(void* FilePointer);
   void InitFromDIBPointer(void* FilePointer);
   HDC GetDC();
   void ReleaseDC();

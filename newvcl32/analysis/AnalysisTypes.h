@@ -15,4 +15,8 @@ namespace newvcl32 {
 
 // ---- Connected components ----------------------------------------------
 
+// Neighbourhood of a component: ctStrong joins the 4 direct neighbours,
+// ctFull the whole 3 x 3 block.
+enum TConnectionType : uint8_t { ctStrong, ctFull };
+
 }  // namespace newvcl32
