@@ -182,10 +182,23 @@ void TDIB::Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate) {
   const std::vector<Span> ys = spans(NewHeight, H, rH, oY);
   const bool rgb = BitCount() == 24;
 
+  // Byte values divided by the box size, kept per size: the same quotients
+  // as dividing each time, without a division per pixel.
+  Extended quotient[256];
+  Extended quotientOf = -1;
+  auto byteOver = [&](uint32_t v, Extended n) {
+    if (n != quotientOf) {
+      for (int i = 0; i < 256; ++i) quotient[i] = Extended(i) / n;
+      quotientOf = n;
+    }
+    return quotient[v];
+  };
+
   // Every new pixel depends on the snapshot only, so rows may be visited in
   // any order; inside a box the sums run column by column, which fixes the
   // order of the floating additions.
   DispatchBitCount(BitCount(), [&](auto px) {
+    constexpr bool bytes = decltype(px)::Bits <= 8;
     for (int32_t y = 0; y < NewHeight; ++y) {
       uint8_t* dst = ScanLine(y);
       const Span sy = ys[size_t(y)];
@@ -202,15 +215,18 @@ void TDIB::Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate) {
           for (int32_t i = sx.Lo; i <= sx.Hi; ++i)
             for (int32_t j = sy.Lo; j <= sy.Hi; ++j) {
               uint32_t v = px.Get(oldRow(j), uint32_t(i));
-              s0 = double(s0 + Extended((v >> 16) & 255) / n);
-              s1 = double(s1 + Extended((v >> 8) & 255) / n);
-              s2 = double(s2 + Extended(v & 255) / n);
+              s0 = double(s0 + byteOver((v >> 16) & 255, n));
+              s1 = double(s1 + byteOver((v >> 8) & 255, n));
+              s2 = double(s2 + byteOver(v & 255, n));
             }
           value = (uint32_t(Round(s0)) << 16) | (uint32_t(Round(s1)) << 8) | uint32_t(Round(s2));
         } else {
           double sum = 0;
           for (int32_t i = sx.Lo; i <= sx.Hi; ++i)
-            for (int32_t j = sy.Lo; j <= sy.Hi; ++j) sum = double(sum + Extended(px.Get(oldRow(j), uint32_t(i))) / n);
+            for (int32_t j = sy.Lo; j <= sy.Hi; ++j) {
+              const uint32_t v = px.Get(oldRow(j), uint32_t(i));
+              sum = double(sum + (bytes ? byteOver(v, n) : Extended(v) / n));
+            }
           value = uint32_t(Round(sum));
         }
         px.Set(dst, uint32_t(x), value);
