@@ -21,6 +21,9 @@ struct BITMAPFILEHEADER {
 };
 #pragma pack(pop)
 
+// 2-byte aligned: in a bitmap file image the header follows the 14-byte file
+// header, so it is read in place at an address that is not a multiple of 4.
+#pragma pack(push, 2)
 struct BITMAPINFOHEADER {
   uint32_t biSize;
   int32_t biWidth;
@@ -34,6 +37,7 @@ struct BITMAPINFOHEADER {
   uint32_t biClrUsed;
   uint32_t biClrImportant;
 };
+#pragma pack(pop)
 
 struct RGBQUAD {
   uint8_t rgbBlue;
@@ -42,10 +46,12 @@ struct RGBQUAD {
   uint8_t rgbReserved;
 };
 
+#pragma pack(push, 2)
 struct BITMAPINFO {
   BITMAPINFOHEADER bmiHeader;
   RGBQUAD bmiColors[1];
 };
+#pragma pack(pop)
 
 struct PALETTEENTRY {
   uint8_t peRed;

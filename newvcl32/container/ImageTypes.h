@@ -36,6 +36,10 @@ bool FindPaperFormat(const std::string& Name, double& Width, double& Height);
 void CalcDIBLayout(uint32_t Width, int32_t Height, TPixelFormat PixelFormat, uint32_t& BytesPerLine,
                    uint32_t& UsedBytesPerLine, uint32_t& TotalSize);
 
+// Stored bits per pixel, header-and-palette bytes and palette entries of a
+// format; false for pfDevice and pfCustom.
+bool StoredLayoutOf(TPixelFormat format, uint32_t& bitsPerPixel, uint32_t& headerBytes, int32_t& colors);
+
 int32_t IntPower(int32_t Base, int32_t Exponent);
 inline int32_t IntMax(int32_t A, int32_t B) { return B < A ? A : B; }
 inline int32_t IntMin(int32_t A, int32_t B) { return B > A ? A : B; }
