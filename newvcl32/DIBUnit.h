@@ -123,6 +123,9 @@ public:
   // ==== Gray, sepia and colour channels (container/channels.cpp) ==========
 
   // ==== Rectangle helpers and kernels (container/rect_kernels.cpp) ========
+  // (0, 0, Width - 1, Height - 1); EIntOverflow without rows or columns.
+  TRect ImageRect() const;
+  // CopyWithMask, the rectangle routines and TKernel: container/RectUtils.h.
 
   // ==== Drawing and line primitives (container/drawing.cpp) ===============
 
