@@ -123,16 +123,41 @@ public:
   // ==== Gray, sepia and colour channels (container/channels.cpp) ==========
 
   // ==== Rectangle helpers and kernels (container/rect_kernels.cpp) ========
+  // (0, 0, Width - 1, Height - 1); EIntOverflow without rows or columns.
+  TRect ImageRect() const;
+  // CopyWithMask, the rectangle routines and TKernel: container/RectUtils.h.
 
   // ==== Drawing and line primitives (container/drawing.cpp) ===============
+  // Segment walks, runs and row shifts live in container/line_walk.cpp.
+  // Pixels that fall outside the image are skipped, never written.
+  void DrawLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Color);
+  void ShiftLine(int32_t Y, int32_t Delta, int32_t ColorNewBackground);
+  void DrawRect(const TRect& ARect, uint32_t Color);
+  void FillRect(const TRect& ARect, uint32_t Color);
 
   // ==== Sub-images and merging (container/subimage.cpp) ===================
 
   // ==== Resize, scale, resample (container/resize.cpp) ====================
+  void Resize(int32_t NewWidth, int32_t NewHeight, uint8_t FillByte);
+  void Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate);
+  void Resample(int32_t NewXResolution, int32_t NewYResolution, bool Interpolate);
 
   // ==== Shift, crop, border frame, trapezoids (container/crop.cpp) ========
+  void ShiftHorizontal(int32_t Delta, int32_t ColorNewBackground);
+  void ShiftVertical(int32_t Delta, int32_t ColorNewBackground);
+  void Crop(const TRect& Area);
+  void AddBorder(int32_t Size, int32_t Color);
+  void CropTrapezoid(TPoint TL, TPoint TR, TPoint BR, TPoint BL, int32_t BgColor);
+  void CleanTrapezoid(TPoint TL, TPoint TR, TPoint BR, TPoint BL, int32_t BgColor);
 
   // ==== Flips and rotations (container/rotate.cpp) ========================
+  void SwapRedAndBlue();
+  void FlipVertical();
+  void FlipHorizontal();
+  void Rotate90();
+  void Rotate180();
+  void Rotate270();
+  void Rotate(double DegAngle, bool CanResize, int32_t BackgroundColor);
 
   // ==== Gray histograms (analysis/histograms.cpp) =========================
 protected:
