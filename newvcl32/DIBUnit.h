@@ -285,8 +285,8 @@ public:
   // ==== Black share and page tests (analysis/black_share.cpp) =============
   int32_t CountBlackPixels(TRect TheRect);
   double CountBlackPixelsPercentage(TRect TheRect);
-  bool IsBlank(float PercentualeMinimaBianco, int32_t MaxSizeBlackElement, int32_t SkipEdgePixel);
-  bool IsBlack(float PercentualeMinimaNero, int32_t MaxSizeWhiteElement, int32_t SkipEdgePixel);
+  bool IsBlank(float PercentualeMinimaBianco, int32_t MaxSizeBlackElement, int32_t SkipEdgePixel) const;
+  bool IsBlack(float PercentualeMinimaNero, int32_t MaxSizeWhiteElement, int32_t SkipEdgePixel) const;
 
 
   // ==== Gray similarity and centroid (analysis/similarity.cpp) ============
@@ -312,10 +312,10 @@ public:
   // ==== Area images (analysis/area_images.cpp) ============================
   std::unique_ptr<TDIB> GetRunningSum() const;   // 8-bit only; pf24bit, modulo 2^24
   std::unique_ptr<TDIB> GetRunningSum2() const;  // the same of the squares
-  std::unique_ptr<TDIB> GetMinArea(int32_t W, int32_t H);  // clipped W div 2 windows; 8 and 24 bits
-  std::unique_ptr<TDIB> GetMaxArea(int32_t W, int32_t H);
-  std::unique_ptr<TDIB> GetMinMaxArea(int32_t W, int32_t H);
-  std::unique_ptr<TDIB> GetMedArea(int32_t W, int32_t H);  // window mean (box means above)
+  std::unique_ptr<TDIB> GetMinArea(int32_t W, int32_t H) const;  // clipped W div 2 windows; 8 and 24 bits
+  std::unique_ptr<TDIB> GetMaxArea(int32_t W, int32_t H) const;
+  std::unique_ptr<TDIB> GetMinMaxArea(int32_t W, int32_t H) const;
+  std::unique_ptr<TDIB> GetMedArea(int32_t W, int32_t H) const;  // window mean (box means above)
   std::unique_ptr<TDIB> GetIntegralImage() const;           // pf32bit counts of black pixels
   int32_t CountPixelsAsIntegralImage(TRect Area) const;     // on an integral image
   void CalcMinArea(TDIB& Dest, int32_t W, int32_t H) const;
