@@ -60,4 +60,7 @@ struct TThresholdInfo {
 // ctFull the whole 3 x 3 block.
 enum TConnectionType : uint8_t { ctStrong, ctFull };
 
+class TBlobItem;
+class TBlobList;
+
 }  // namespace newvcl32
