@@ -143,8 +143,41 @@ public:
   // ==== Error-spreading binarisation (analysis/threshold_spread.cpp) ======
 
   // ==== Pixel counters (analysis/counters.cpp) ============================
+  // Runs are X..X+W-1 of row Y (H names) or Y..Y+H-1 of column X (V names);
+  // a run of length <= 0 counts nothing. Runs must lie inside the image.
+  int32_t CountHOnePixel1Bit(int32_t Y) const;
+  int32_t CountVOnePixel1Bit(int32_t X) const;
+  int32_t CountHOnePixel8Bit(int32_t Y, uint8_t T) const;
+  int32_t CountHPixelSegment1Bit(int32_t X, int32_t Y, int32_t W, uint8_t Color) const;
+  int32_t CountVPixelSegment1Bit(int32_t X, int32_t Y, int32_t H, uint8_t Color) const;
+  int32_t CountHPixelSegmentInRange8Bit(int32_t X, int32_t Y, int32_t W, uint8_t ColorStart, uint8_t ColorEnd) const;
+  int32_t CountVPixelSegmentInRange8Bit(int32_t X, int32_t Y, int32_t H, uint8_t ColorStart, uint8_t ColorEnd) const;
+  int32_t CountHPixelSegmentUnderThreshold8Bit(int32_t X, int32_t Y, int32_t W, uint8_t Threshold) const;
+  int32_t CountVPixelSegmentUnderThreshold8Bit(int32_t X, int32_t Y, int32_t H, uint8_t Threshold) const;
+  int32_t CountHPixelSegmentInRange24Bit(int32_t X, int32_t Y, int32_t W, uint8_t ColorStart, uint8_t ColorEnd,
+                                         TGrayConversionMode Mode) const;
+  int32_t CountVPixelSegmentInRange24Bit(int32_t X, int32_t Y, int32_t H, uint8_t ColorStart, uint8_t ColorEnd,
+                                         TGrayConversionMode Mode) const;
+  int32_t CountHPixelSegmentUnderThreshold24Bit(int32_t X, int32_t Y, int32_t W, uint8_t Threshold,
+                                                TGrayConversionMode Mode) const;
+  int32_t CountVPixelSegmentUnderThreshold24Bit(int32_t X, int32_t Y, int32_t H, uint8_t Threshold,
+                                                TGrayConversionMode Mode) const;
+  int32_t CountHBlackPixelSegment(int32_t X, int32_t Y, int32_t W) const;
+  int32_t CountVBlackPixelSegment(int32_t X, int32_t Y, int32_t H) const;
+  void SetHOnePixelSegment(int32_t X, int32_t Y, int32_t W);
+  void TestPatternBytes();
 
   // ==== Row and column projections (analysis/projections.cpp) =============
+  // Buffers hold Round(Height / Step) (horizontal) or Round(Width / Step)
+  // entries; the handle variants return an unlocked block the caller frees.
+  void CalcHorzProjectionsIntoBuffer(double Step, bool Cumulative, PInt64Array ProiezioniOrizzontali);
+  void CalcVertProjectionsIntoBuffer(double Step, bool Cumulative, PInt64Array ProiezioniVerticali);
+  HGLOBAL CalcHorzProjections(double Step, bool Cumulative);
+  HGLOBAL CalcVertProjections(double Step, bool Cumulative);
+  void CalcProjections(HGLOBAL& HandleProiezioneHorz, HGLOBAL& HandleProiezioneVert, double HorzStep, double VertStep,
+                       bool Cumulative);
+  TPoint FindOffsetProjections(TDIB& Target, int32_t XRange, int32_t YRange, double HorzStep, double VertStep);
+  TPoint FindCorrelationOffset(const TDIB& Target, int32_t XRange, int32_t YRange, int32_t& CorrelationCoefficient) const;
 
   // ==== Profile histograms (analysis/profiles.cpp) ========================
 
