@@ -135,6 +135,10 @@ public:
   // ==== Flips and rotations (container/rotate.cpp) ========================
 
   // ==== Gray histograms (analysis/histograms.cpp) =========================
+protected:
+  // Threshold of the 8-bit bytes of Area from its 2 x 2 blocks (analysis/thresholds.cpp).
+  int32_t UniformErrorThreshold(const TRect& Area) const;
+public:
 
   // ==== Global binarisation (analysis/threshold_global.cpp) ===============
 
@@ -184,18 +188,81 @@ public:
   // ==== Profile tools (analysis/profile_tools.cpp) ========================
 
   // ==== Sobel and Hough transforms (analysis/edges_hough.cpp) =============
+  void Sobel(TDIB* Magnitude, TDIB* Angle, TDIB* Pseudo) const;
+  bool IsEdge(int32_t X, int32_t Y) const;
+  std::unique_ptr<TDIB> HoughtTransform(int32_t StartAngle, int32_t EndAngle) const;
+  std::unique_ptr<TDIB> HoughtTransformCircle(int32_t MinRadius, int32_t MaxRadius, int32_t CenterLimitLeft,
+                                              int32_t CenterLimitTop, int32_t CenterLimitRight,
+                                              int32_t CenterLimitBottom) const;
 
   // ==== Brightness, contrast and focus (analysis/measures.cpp) ============
+  double CalcFocus() const;
+  double CalcContrastCMSLOnArea(const TRect& r) const;
+  double CalcContrastCMSLOnImage(double AreaPercent, TRect* MinContrastedArea, TRect* MaxContrastedArea) const;
+  double CalcRowVariance(int32_t Y, int32_t XStart, int32_t XEnd) const;
+  double CalcColVariance(int32_t X, int32_t YStart, int32_t YEnd) const;
 
   // ==== Connected components (analysis/components.cpp) ====================
+  // Seeds are taken column by column (SegmentBlobRect: row by row); a nil list
+  // traces without listing, except where "Unassigned blob list!" is raised.
+  void SegmentBlob(TConnectionType ConnectionType, int32_t WMin, int32_t HMin, int32_t PMin, TBlobList* ListaBlob,
+                   int32_t Color) const;
+  void SegmentBlobFullConnected(int32_t WMin, int32_t HMin, int32_t PMin, TBlobList* ListaBlob, int32_t Color) const;
+  void SegmentBlobStrongConnected(int32_t WMin, int32_t HMin, int32_t PMin, TBlobList* ListaBlob, int32_t Color) const;
+  void SegmentBlob2(int32_t WMin, int32_t HMin, int32_t PMin, int32_t WMax, int32_t HMax, int32_t PMax,
+                    TBlobList* ListaBlob, TRect ROI) const;
+  void SegmentBlobRect(TRect ARect, int32_t WMin, int32_t HMin, int32_t PMin, int32_t PercentMin, TBlobList* ListaBlob,
+                       int32_t Color) const;
+  void SegmentColorBlobs(TBlobList* ListaBlob, TRect Area) const;
+  std::unique_ptr<TBlobItem> GetBlobFromPoint(int32_t X, int32_t Y, TRect Area) const;
+  void SegmentBlobRecursive(TBlobList* ListaBlob, bool FullConnection) const;
+  void SegmentBlobFullConnectedGray(int32_t WMin, int32_t HMin, int32_t PMin, TBlobList* ListaBlob);
+  void SegmentBlobGray(int32_t Threshold, TBlobList* ListBlob) const;  // no effect
+
 
   // ==== Black share and page tests (analysis/black_share.cpp) =============
+  int32_t CountBlackPixels(TRect TheRect);
+  double CountBlackPixelsPercentage(TRect TheRect);
+  bool IsBlank(float PercentualeMinimaBianco, int32_t MaxSizeBlackElement, int32_t SkipEdgePixel);
+  bool IsBlack(float PercentualeMinimaNero, int32_t MaxSizeWhiteElement, int32_t SkipEdgePixel);
+
 
   // ==== Gray similarity and centroid (analysis/similarity.cpp) ============
+  double GraySimilarity(const TDIB& Template) const;
+  TPoint CalcCentroid() const;
+
 
   // ==== Element, wire and background removal (analysis/removal.cpp) =======
+  // Box means over (2 x max((W + 1) div 2, 1) + 1)-wide windows, clipped at the edges.
+  void CalcMeanArea8Bit(TDIB& Dest, int32_t W, int32_t H) const;
+  void CalcMeanArea24Bit(TDIB& Dest, int32_t W, int32_t H) const;
+  void RemoveBackground();
+  int32_t RemoveBlackWires(bool Horz, bool Vert);
+  int32_t RemoveWhiteWires(bool Horz, bool Vert);
+  int32_t RemoveWires(bool Horz, bool Vert);
+  int32_t RemoveIntrusions(double MaxPenetrationPercentFromBorder);
+  void RemoveSmallElements(int32_t WidthLimit, int32_t HeightLimit, int32_t Color, bool BoundBoxes, TBlobList* BlobList);
+  void RemoveLargeElements(int32_t WidthLimit, int32_t HeightLimit, int32_t Color, bool BoundBoxes, TBlobList* BlobList);
+  void RemoveLightElements(int32_t WeightLimit, bool BoundBoxes, TBlobList* BlobList);
+  void RemoveDarkElements(int32_t WeightLimit, bool BoundBoxes, TBlobList* BlobList);
+
 
   // ==== Area images (analysis/area_images.cpp) ============================
+  std::unique_ptr<TDIB> GetRunningSum() const;   // 8-bit only; pf24bit, modulo 2^24
+  std::unique_ptr<TDIB> GetRunningSum2() const;  // the same of the squares
+  std::unique_ptr<TDIB> GetMinArea(int32_t W, int32_t H);  // clipped W div 2 windows; 8 and 24 bits
+  std::unique_ptr<TDIB> GetMaxArea(int32_t W, int32_t H);
+  std::unique_ptr<TDIB> GetMinMaxArea(int32_t W, int32_t H);
+  std::unique_ptr<TDIB> GetMedArea(int32_t W, int32_t H);  // window mean (box means above)
+  std::unique_ptr<TDIB> GetIntegralImage() const;           // pf32bit counts of black pixels
+  int32_t CountPixelsAsIntegralImage(TRect Area) const;     // on an integral image
+  void CalcMinArea(TDIB& Dest, int32_t W, int32_t H) const;
+  void CalcMaxArea(TDIB& Dest, int32_t W, int32_t H) const;
+  void CalcMinMaxArea(TDIB& Dest, int32_t W, int32_t H) const;
+  // Whole windows kept inside the image (shifted inward at the edges); 8-bit only.
+  void CalcMinAreaFast8Bit(TDIB& Dest, int32_t W, int32_t H) const;
+  void CalcMaxAreaFast8Bit(TDIB& Dest, int32_t W, int32_t H) const;
+
 
 protected:
   // ---- Fields of the block ----------------------------------------------

@@ -1,6 +1,7 @@
 // Types of the statistics and binarisation operations.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -9,8 +10,42 @@
 namespace newvcl32 {
 
 // ---- Gray histograms and threshold methods -----------------------------
+//   THistoValues        256 signed 64-bit counts, indexed by gray level
+//   TThresholdMethod    how CalcAutoThreshold and MultiThreshold choose a level
+//   OtsuThreshold ... MinimumErrorThreshold, FindHistoLimits   (thresholds.cpp)
+// The routines read the histogram only. Empty histograms: Otsu answers 128;
+// Lloyd, Ridler-Calvard, MinMax, LeastSquares and FBC answer 127; Knee raises
+// EZeroDivide, Sigma and MinimumError raise EInvalidOp. 64-bit sums raise
+// EIntOverflow when they overflow.
+
+using THistoValues = std::array<int64_t, 256>;
+
+enum TThresholdMethod : uint8_t { tmOtsu, tmLloyd, tmRidCal, tmUniErr, tmSigma, tmFBC, tmMinMax, tmOtsuSafe };
+
+// Margin 0 tries every level, 0.25 only 64..191; the lowest best level wins.
+int32_t OtsuThreshold(const THistoValues& Histo, double Margin);
+// May answer a level outside 0..255; callers that need a byte keep the low 8 bits.
+int32_t LloydThreshold(const THistoValues& Histo);
+int32_t KneeThreshold(const THistoValues& Histo);
+int32_t RidlerCalvardThreshold(const THistoValues& Histo);
+// Lowest and highest occupied levels go to the outputs that are given.
+int32_t MinMaxThreshold(const THistoValues& Histo, uint8_t* LowLevel = nullptr, uint8_t* HighLevel = nullptr);
+int32_t LeastSquaresThreshold(const THistoValues& Histo);
+// The final class means go to the outputs that are given.
+int32_t FBCThreshold(const THistoValues& Histo, uint8_t* LowMean = nullptr, uint8_t* HighMean = nullptr);
+int32_t SigmaThreshold(const THistoValues& Histo, double K);
+int32_t MinimumErrorThreshold(const THistoValues& Histo);
+// First and last bins whose count exceeds Level; each left as it was when none does.
+void FindHistoLimits(const THistoValues& Histo, int32_t Level, int32_t& Low, int32_t& High);
 
 // ---- Tiled binarisation ------------------------------------------------
+
+// One tile of MultiThreshold: its threshold and the pixel at its centre.
+struct TThresholdInfo {
+  int32_t T;
+  int32_t X;
+  int32_t Y;
+};
 
 // ---- Profile histograms ------------------------------------------------
 
@@ -38,5 +73,8 @@ void MatchProjectionProfiles(HGLOBAL TargetHorz, HGLOBAL TargetVert, HGLOBAL Sou
 // Neighbourhood of a component: ctStrong joins the 4 direct neighbours,
 // ctFull the whole 3 x 3 block.
 enum TConnectionType : uint8_t { ctStrong, ctFull };
+
+class TBlobItem;
+class TBlobList;
 
 }  // namespace newvcl32

@@ -1,0 +1,105 @@
+// Element, wire and background removal, and the box means they share.
+//
+//   CalcMeanArea8Bit, CalcMeanArea24Bit   clipped box means into a caller's image
+//   RemoveBackground                      light background of a gray page to white
+//   RemoveBlackWires, RemoveWhiteWires, RemoveWires
+//                                         one-pixel lines and gaps, judged on a copy
+//   RemoveIntrusions                      components reaching in from the top or bottom
+//   RemoveSmallElements, RemoveLargeElements, RemoveLightElements, RemoveDarkElements
+//                                         components painted white by size or weight
+//
+// Notes
+//  1. The box means keep a running sum per column over the window's rows and
+//     slide along the row over those column sums; every window sum equals the
+//     direct one, so the rounding (halves to even) sees the same numbers.
+//  2. The box means check both images: the source and Dest of the same size,
+//     both 8-bit (24-bit). Their rows are read and written as bytes, so any
+//     other layout would run past the rows.
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "DIBUnit.h"
+
+namespace newvcl32 {
+
+namespace {
+
+constexpr const char* kNeeds8Bit = "This operation requires 8 bit per pixel bitmap !";
+constexpr const char* kNeeds24Bit = "This operation requires 24 bit per pixel bitmap !";
+constexpr const char* kSameSize = "This operation requires same size bitmaps !";
+
+// Round(s / c) with halves to the even neighbour, for s >= 0 and c > 0.
+inline int64_t RoundQuotient(int64_t s, int64_t c) {
+  const int64_t q = s / c, r2 = (s % c) * 2;
+  if (r2 > c || (r2 == c && (q & 1))) return q + 1;
+  return q;
+}
+
+// Box means of a source of C bytes per pixel into dest, channel by channel.
+template <int C>
+void BoxMeans(const TDIB& src, TDIB& dest, int32_t W, int32_t H, TPixelFormat format, const char* formatMessage) {
+  if (src.PixelFormat() != format || dest.PixelFormat() != format) throw Exception(formatMessage);
+  if (dest.Width() != src.Width() || dest.Height() != src.Height()) throw Exception(kSameSize);
+  if (src.Width() == 0 || src.Height() == 0) throw EIntOverflow();
+  const int32_t w = int32_t(src.Width()), h = int32_t(src.Height());
+  const int32_t hw = std::max((W + 1) / 2, 1), hh = std::max((H + 1) / 2, 1);
+  const size_t rowBytes = size_t(w) * C;
+
+  // Dest may be the source itself: then rows already written must not be
+  // read back, so the source is read from a copy.
+  std::vector<uint8_t> copy;
+  std::vector<const uint8_t*> rows(static_cast<size_t>(h));
+  if (&src == &dest) {
+    copy.resize(rowBytes * size_t(h));
+    for (int32_t y = 0; y < h; ++y) {
+      std::copy_n(src.ScanLine(y), rowBytes, copy.data() + rowBytes * size_t(y));
+      rows[size_t(y)] = copy.data() + rowBytes * size_t(y);
+    }
+  } else {
+    for (int32_t y = 0; y < h; ++y) rows[size_t(y)] = src.ScanLine(y);
+  }
+
+  std::vector<int64_t> colSum(rowBytes, 0), prefix((size_t(w) + 1) * C, 0);
+  int32_t top = 0, bottom = -1;  // rows now summed in colSum
+  for (int32_t y = 0; y < h; ++y) {
+    const int32_t r0 = std::max(y - hh, 0), r1 = std::min(y + hh, h - 1);
+    while (bottom < r1) {
+      const uint8_t* row = rows[size_t(++bottom)];
+      for (size_t i = 0; i < rowBytes; ++i) colSum[i] += row[i];
+    }
+    while (top < r0) {
+      const uint8_t* row = rows[size_t(top++)];
+      for (size_t i = 0; i < rowBytes; ++i) colSum[i] -= row[i];
+    }
+    for (int32_t x = 0; x < w; ++x)
+      for (int c = 0; c < C; ++c)
+        prefix[size_t(x + 1) * C + c] = prefix[size_t(x) * C + c] + colSum[size_t(x) * C + c];
+    const int64_t rowsIn = r1 - r0 + 1;
+    uint8_t* out = dest.ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t c0 = std::max(x - hw, 0), c1 = std::min(x + hw, w - 1);
+      const int64_t count = rowsIn * (c1 - c0 + 1);
+      for (int c = 0; c < C; ++c) {
+        const int64_t sum = prefix[size_t(c1 + 1) * C + c] - prefix[size_t(c0) * C + c];
+        if (sum > std::numeric_limits<int32_t>::max()) throw EIntOverflow();  // a 32-bit window sum
+        out[size_t(x) * C + c] = uint8_t(RoundQuotient(sum, count));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Box means --------------------------------------------------------------
+
+void TDIB::CalcMeanArea8Bit(TDIB& Dest, int32_t W, int32_t H) const {
+  BoxMeans<1>(*this, Dest, W, H, pf8bit, kNeeds8Bit);
+}
+
+void TDIB::CalcMeanArea24Bit(TDIB& Dest, int32_t W, int32_t H) const {
+  BoxMeans<3>(*this, Dest, W, H, pf24bit, kNeeds24Bit);
+}
+
+
+}  // namespace newvcl32

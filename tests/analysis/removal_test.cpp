@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "blob_fixtures.h"
+
+using namespace newvcl32;
+using fixtures::Gray;
+using fixtures::MessageOf;
+using fixtures::Noise;
+
+namespace {
+
+// Round(sum / count) with halves to even, over the clipped window of half sizes hw, hh.
+int32_t BruteMean(const TDIB& d, int32_t x, int32_t y, int32_t hw, int32_t hh, int channel = -1) {
+  int64_t sum = 0, n = 0;
+  for (int32_t j = std::max(y - hh, 0); j <= std::min(y + hh, int32_t(d.Height()) - 1); ++j)
+    for (int32_t i = std::max(x - hw, 0); i <= std::min(x + hw, int32_t(d.Width()) - 1); ++i, ++n) {
+      const int32_t v = d.GetPixelValue(i, j);
+      sum += channel < 0 ? v : (v >> (8 * channel)) & 0xFF;
+    }
+  return int32_t(vcl::Round(vcl::Extended(sum) / n));
+}
+
+std::unique_ptr<TDIB> Blank(const TDIB& like) {
+  auto d = std::make_unique<TDIB>();
+  d->New(int32_t(like.Width()), int32_t(like.Height()), like.PixelFormat(), 0, 0);
+  return d;
+}
+
+}  // namespace
+
+// ---- Box means ----------------------------------------------------------------
+
+TEST(BoxMeans, HalfSizesAreWPlusOneDivTwoAtLeastOne) {
+  auto src = Gray(19, 14, [](int32_t x, int32_t y) { return Noise(x, y, 7); });
+  struct Case {
+    int32_t W, H, hw, hh;
+  };
+  for (Case c : {Case{8, 8, 4, 4}, Case{3, 0, 2, 1}, Case{0, 2, 1, 1}, Case{1, 5, 1, 3}, Case{40, 1, 20, 1}}) {
+    auto dest = Blank(*src);
+    src->CalcMeanArea8Bit(*dest, c.W, c.H);
+    for (int32_t y = 0; y < 14; ++y)
+      for (int32_t x = 0; x < 19; ++x)
+        ASSERT_EQ(dest->GetPixelValue(x, y), BruteMean(*src, x, y, c.hw, c.hh)) << c.W << "x" << c.H << " " << x << "," << y;
+  }
+}
+
+TEST(BoxMeans, RoundsHalvesToEven) {
+  // Corner windows of W = H = 0 cover 2 x 2 pixels: sums 2 (0.5 -> 0) and 6 (1.5 -> 2).
+  auto a = Gray(2, 2, [](int32_t x, int32_t y) { return x == 0 && y == 0 ? 2 : 0; });
+  auto b = Gray(2, 2, [](int32_t x, int32_t y) { return x == 0 && y == 0 ? 6 : 0; });
+  auto da = Blank(*a), db = Blank(*b);
+  a->CalcMeanArea8Bit(*da, 0, 0);
+  b->CalcMeanArea8Bit(*db, 0, 0);
+  EXPECT_EQ(da->GetPixelValue(1, 1), 0);
+  EXPECT_EQ(db->GetPixelValue(1, 1), 2);
+}
+
+TEST(BoxMeans, OnePixelIsItsOwnWindowAndDestMayBeTheSource) {
+  auto one = Gray(1, 1, [](int32_t, int32_t) { return 77; });
+  auto d = Blank(*one);
+  one->CalcMeanArea8Bit(*d, 0, 0);
+  EXPECT_EQ(d->GetPixelValue(0, 0), 77);
+
+  auto src = Gray(9, 7, [](int32_t x, int32_t y) { return Noise(x, y, 2); });
+  auto expected = Blank(*src);
+  src->CalcMeanArea8Bit(*expected, 2, 2);
+  src->CalcMeanArea8Bit(*src, 2, 2);
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 9; ++x) ASSERT_EQ(src->GetPixelValue(x, y), expected->GetPixelValue(x, y));
+}
+
+TEST(BoxMeans, TwentyFourBitsAveragesEachByte) {
+  auto src = fixtures::Image(pf24bit, 7, 5, [](int32_t x, int32_t y) {
+    return Noise(x, y, 1) + 256 * Noise(x, y, 2) + 65536 * Noise(x, y, 3);
+  });
+  auto dest = Blank(*src);
+  src->CalcMeanArea24Bit(*dest, 3, 1);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 7; ++x)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ((dest->GetPixelValue(x, y) >> (8 * c)) & 0xFF, BruteMean(*src, x, y, 2, 1, c));
+}
+
+TEST(BoxMeans, CheckTheirImages) {
+  auto src = Gray(4, 4, [](int32_t, int32_t) { return 9; });
+  TDIB wide, rgb, mono;
+  wide.New(5, 4, pf8bit, 0, 0);
+  rgb.New(4, 4, pf24bit, 0, 0);
+  mono.New(4, 4, pf1bit, 0, 0);
+  EXPECT_EQ(MessageOf([&] { src->CalcMeanArea8Bit(wide, 1, 1); }), "This operation requires same size bitmaps !");
+  EXPECT_EQ(MessageOf([&] { src->CalcMeanArea8Bit(rgb, 1, 1); }), "This operation requires 8 bit per pixel bitmap !");
+  EXPECT_EQ(MessageOf([&] { mono.CalcMeanArea8Bit(*src, 1, 1); }), "This operation requires 8 bit per pixel bitmap !");
+  EXPECT_EQ(MessageOf([&] { src->CalcMeanArea24Bit(rgb, 1, 1); }), "This operation requires 24 bit per pixel bitmap !");
+  TDIB empty, emptyDest;
+  empty.New(0, 3, pf8bit, 0, 0);
+  emptyDest.New(0, 3, pf8bit, 0, 0);
+  EXPECT_THROW(empty.CalcMeanArea8Bit(emptyDest, 1, 1), EIntOverflow);
+}

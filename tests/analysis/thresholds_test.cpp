@@ -1,0 +1,151 @@
+// Threshold selection routines on histograms built in code.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <utility>
+
+#include "DIBUnit.h"
+
+using namespace newvcl32;
+
+namespace {
+
+THistoValues Histo(std::initializer_list<std::pair<int, int64_t>> bins) {
+  THistoValues h{};
+  for (auto [level, count] : bins) h[size_t(level)] = count;
+  return h;
+}
+
+const THistoValues kEmpty{};
+const THistoValues kTwoPeaks = Histo({{50, 1000}, {200, 1000}});
+
+TEST(Thresholds, TwoPeaksAt50And200) {
+  EXPECT_EQ(OtsuThreshold(kTwoPeaks, 0), 50);  // every level 50..199 ties; the lowest wins
+  EXPECT_EQ(MinMaxThreshold(kTwoPeaks), 125);
+  EXPECT_EQ(RidlerCalvardThreshold(kTwoPeaks), 125);
+  EXPECT_EQ(LeastSquaresThreshold(kTwoPeaks), 51);
+  EXPECT_EQ(LloydThreshold(kTwoPeaks), 125);
+  EXPECT_EQ(FBCThreshold(kTwoPeaks), 125);
+  EXPECT_EQ(SigmaThreshold(kTwoPeaks, 0), 125);
+  EXPECT_EQ(SigmaThreshold(kTwoPeaks, 1), 200);  // sigma 75
+  // Level 50 is nearest the origin until the empty levels after 200, which
+  // are followed by no taller bin: 201 is the first of those.
+  EXPECT_EQ(KneeThreshold(kTwoPeaks), 201);
+  // Both classes have zero spread at every split: no criterion, the default.
+  EXPECT_EQ(MinimumErrorThreshold(kTwoPeaks), 128);
+}
+
+TEST(Thresholds, OneOccupiedLevel) {
+  struct Case {
+    int level;
+    int lloydAndRidCal;
+  } cases[] = {{80, 80}, {0, 127}, {255, 127}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    THistoValues h = Histo({{c.level, 500}});
+    EXPECT_EQ(OtsuThreshold(h, 0), 127);  // every candidate skipped
+    EXPECT_EQ(MinMaxThreshold(h), c.level);
+    EXPECT_EQ(LloydThreshold(h), c.lloydAndRidCal);
+    EXPECT_EQ(RidlerCalvardThreshold(h), c.lloydAndRidCal);
+    EXPECT_EQ(LeastSquaresThreshold(h), c.level);
+    EXPECT_EQ(FBCThreshold(h), c.level);
+  }
+}
+
+TEST(Thresholds, EmptyHistogram) {
+  EXPECT_EQ(OtsuThreshold(kEmpty, 0), 128);
+  EXPECT_EQ(LloydThreshold(kEmpty), 127);
+  EXPECT_EQ(RidlerCalvardThreshold(kEmpty), 127);
+  EXPECT_EQ(LeastSquaresThreshold(kEmpty), 127);
+  uint8_t lo = 1, hi = 1;
+  EXPECT_EQ(MinMaxThreshold(kEmpty, &lo, &hi), 127);
+  EXPECT_EQ(lo, 255);
+  EXPECT_EQ(hi, 0);
+  EXPECT_EQ(FBCThreshold(kEmpty, &lo, &hi), 127);
+  EXPECT_THROW(KneeThreshold(kEmpty), EZeroDivide);
+  EXPECT_THROW(SigmaThreshold(kEmpty, 0), EInvalidOp);
+  EXPECT_THROW(MinimumErrorThreshold(kEmpty), EInvalidOp);
+}
+
+TEST(Thresholds, OtsuMargin) {
+  THistoValues wide = Histo({{10, 100}, {240, 100}});
+  EXPECT_EQ(OtsuThreshold(wide, 0), 10);
+  EXPECT_EQ(OtsuThreshold(wide, 0.25), 64);  // candidates 64..191 only
+  EXPECT_EQ(OtsuThreshold(wide, -3), 10);    // clamped to 0
+  EXPECT_EQ(OtsuThreshold(wide, 0.6), 127);  // no candidate left
+  // All pixels above the candidates: every one is skipped.
+  EXPECT_EQ(OtsuThreshold(Histo({{200, 5}, {250, 5}}), 0.25), 127);
+  // A real optimum inside the margin.
+  THistoValues three = Histo({{30, 100}, {120, 300}, {230, 100}});
+  EXPECT_EQ(OtsuThreshold(three, 0.25), 120);
+  EXPECT_EQ(OtsuThreshold(three, 0), 120);
+}
+
+TEST(Thresholds, LeastSquaresHoldsForLargeSums) {
+  // Errors of about 10^10 lie far above 2^31 - 1; the search must still find
+  // the true minimum, as it does with counts of 1.
+  EXPECT_EQ(LeastSquaresThreshold(Histo({{0, 1000000}, {100, 1000000}, {255, 1000000}})), 101);
+  EXPECT_EQ(LeastSquaresThreshold(Histo({{0, 1}, {100, 1}, {255, 1}})), 101);
+  // A page-sized histogram: the lowest t with the smallest error.
+  THistoValues page{};
+  for (int i = 0; i < 256; ++i) page[size_t(i)] = 100000 + (i < 60 ? 300000 : 0) + (i > 180 ? 900000 : 0);
+  int64_t best = INT64_MAX;
+  int expected = -1;
+  for (int t = 0; t <= 255; ++t) {
+    int64_t e = 0;
+    for (int i = 0; i <= 255; ++i) e += (i < t ? int64_t(i) * i : int64_t(255 - i) * (255 - i)) * page[size_t(i)];
+    if (e < best) best = e, expected = t;
+  }
+  ASSERT_GT(best, int64_t(INT32_MAX));
+  EXPECT_EQ(LeastSquaresThreshold(page), expected);
+  // Sums past 64 bits raise instead of wrapping.
+  EXPECT_THROW(LeastSquaresThreshold(Histo({{0, int64_t(1) << 60}, {255, int64_t(1) << 60}})), EIntOverflow);
+}
+
+TEST(Thresholds, LloydLeavingTheLevelRange) {
+  // The first pass lands at -3; a class below level 0 is empty, so its mean
+  // is T and the next pass comes back to 0; the iteration then alternates
+  // between 0 and -3 until the cap of 257 changes stops it at -3.
+  EXPECT_EQ(LloydThreshold(Histo({{0, 100}, {10, 10}, {140, 1}})), -3);
+  // A cycle -5, 0, 2 that the cap stops at 0, which then answers 127.
+  EXPECT_EQ(LloydThreshold(Histo({{1, 100}, {9, 10}, {181, 2}})), 127);
+}
+
+TEST(Thresholds, FBCReportsClassMeans) {
+  uint8_t lo = 0, hi = 0;
+  EXPECT_EQ(FBCThreshold(Histo({{20, 10}, {30, 10}, {200, 20}}), &lo, &hi), 112);
+  EXPECT_EQ(lo, 25);
+  EXPECT_EQ(hi, 200);
+}
+
+TEST(Thresholds, FindHistoLimits) {
+  THistoValues h = Histo({{3, 5}, {7, 1}, {250, 5}, {251, 2}});
+  int32_t low = -1, high = -1;
+  FindHistoLimits(h, 0, low, high);
+  EXPECT_EQ(low, 3);
+  EXPECT_EQ(high, 251);
+  FindHistoLimits(h, 2, low, high);  // bin by bin, not cumulated
+  EXPECT_EQ(low, 3);
+  EXPECT_EQ(high, 250);
+  low = high = 42;
+  FindHistoLimits(kEmpty, 0, low, high);
+  EXPECT_EQ(low, 42);
+  EXPECT_EQ(high, 42);
+}
+
+TEST(Thresholds, KneeSkipsLevelsBeforeATallerBin) {
+  // Level 5 (height 10) is followed by a bin of 100 > 3 x 10: not a knee.
+  THistoValues h = Histo({{5, 10}, {40, 100}, {41, 50}});
+  EXPECT_EQ(KneeThreshold(h), 42);
+}
+
+TEST(Thresholds, MinimumErrorOnTwoSpreadClasses) {
+  THistoValues h{};
+  for (int i = 40; i <= 60; ++i) h[size_t(i)] = 100 - 4 * std::abs(i - 50);
+  for (int i = 170; i <= 210; ++i) h[size_t(i)] = 200 - 4 * std::abs(i - 190);
+  int t = MinimumErrorThreshold(h);
+  EXPECT_GE(t, 60);
+  EXPECT_LT(t, 170);
+}
+
+}  // namespace
