@@ -184,8 +184,50 @@ public:
   TPoint FindCorrelationOffset(const TDIB& Target, int32_t XRange, int32_t YRange, int32_t& CorrelationCoefficient) const;
 
   // ==== Profile histograms (analysis/profiles.cpp) ========================
+  // A new profile per call: Right - Left + 1 entries for Y (entry k = column
+  // Left + k), Bottom - Top + 1 for X (entry k = row Top + k). Entries of rows
+  // or columns outside the image stay 0. Runs: profiles_runs.cpp; the
+  // slanted one: profiles_rotated.cpp.
+  PIntArray CreateYHist1Bit(int32_t Color, TRect TheRect) const;
+  PIntArray CreateXHist1Bit(bool OnePixels, TRect TheRect) const;
+  PIntArray CreateYHist1BitRotated(int32_t Color, TRect TheRect, int32_t Angle) const;
+  PIntArray CreateYHist8bitThresholded(int32_t MinColor, int32_t MaxColor, TRect TheRect) const;
+  PIntArray CreateXHist8bitThresholded(int32_t MinColor, int32_t MaxColor, TRect TheRect) const;
+  PIntArray CreateYHist24bitThresholded(int32_t MinColor, int32_t MaxColor, TRect TheRect) const;
+  PIntArray CreateXHist24bitThresholded(int32_t MinColor, int32_t MaxColor, TRect TheRect) const;
+  PIntArray CreateYHist8bitProportional(TRect TheRect) const;
+  PIntArray CreateXHist8bitProportional(TRect TheRect, bool Inverted) const;
+  PIntArray CreateYHist8BitBrightness(TRect TheRect) const;
+  PIntArray CreateXHist8BitBrightness(TRect TheRect) const;
+  PIntArray CreateYHist24BitBrightness(TRect TheRect) const;
+  PIntArray CreateXHist24BitBrightness(TRect TheRect) const;
+  PIntArray CreateYHistBrightness(TRect TheRect) const;  // nullptr for formats it does not serve
+  PIntArray CreateXHistBrightness(TRect TheRect) const;  // nullptr likewise
+  PIntArray CreateYHistBlack(TRect TheRect, bool Thresholded) const;  // nullptr likewise
+  PIntArray CreateXHistBlack(TRect TheRect, bool Thresholded) const;  // nullptr likewise
+  PIntArray CreateHorzSizesHist1Bit(bool OnePixels, TRect TheRect) const;  // index = run length
+  PIntArray CreateVertSizesHist1Bit(bool OnePixels, TRect TheRect) const;
+  PIntArray CreateYRLHist8bit(int32_t StartLine, int32_t EndLine) const;
+  PIntArray CreateXRLHist8bit(int32_t StartColumn, int32_t EndColumn) const;
 
   // ==== Profile tools (analysis/profile_tools.cpp) ========================
+  // They touch no pixel. Arrays handed out belong to the caller.
+  static void FreeHist(PIntArray& Hist);
+  static void SaveHist(const int32_t* Hist, int32_t HistSize, const std::string& FileName);
+  static void DerivateHist(int32_t* Hist, int32_t HistSize);
+  static void SmoothHist(int32_t* Hist, int32_t HistSize, int32_t SmoothSize);
+  static void SmoothHist(int64_t* Hist, int32_t HistSize, int32_t SmoothSize);
+  static void SmoothHistGaussian(int32_t* Hist, int32_t HistSize);
+  static void SmoothHistGaussian(int64_t* Hist, int32_t HistSize);
+  static void SmoothHistoGaussian(THistoValues& Histo);
+  static int32_t FindHistMedValue(const int32_t* Hist, int32_t HistSize);
+  static int32_t FindHistMaxValue(const int32_t* Hist, int32_t HistSize);
+  static int32_t FindHistMinValue(const int32_t* Hist, int32_t HistSize);
+  static void RasterizeHist(int32_t* Hist, int32_t HistSize, int32_t Threshold, int32_t LoVal, int32_t HiVal);
+  static void FindHistPicksAndValley(const int32_t* Hist, int32_t HistSize, PIntArray& PicksAndValley, bool GlobalOnly);
+  static void HistoFrequencies(const int32_t* Hist, int32_t HistSize, PIntArray& FrequenciesHist,
+                               int32_t& FrequenciesCount);
+  static void QuantizeBiLevelHist(const int32_t* Hist, int32_t HistSize, PIntArray& OBuf, int32_t& OLen);
 
   // ==== Sobel and Hough transforms (analysis/edges_hough.cpp) =============
   void Sobel(TDIB* Magnitude, TDIB* Angle, TDIB* Pseudo) const;

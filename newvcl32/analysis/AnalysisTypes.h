@@ -68,6 +68,16 @@ void MatchProjectionProfiles(HGLOBAL TargetHorz, HGLOBAL TargetVert, HGLOBAL Sou
                              int32_t XRange, int32_t YRange, int32_t XStretchRange, int32_t YStretchRange,
                              int32_t& BestXOffset, int32_t& BestYOffset, int32_t& BestXStretch, int32_t& BestYStretch);
 
+// Moves the end points of the segment P1-P2 that lie outside R (by the
+// platform's half-open PtInRect) onto R's border; raises when the segment
+// meets no edge of R.
+void ForceLineInRect(int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2, const TRect& R);
+
+// Whether segments (X1, Y1)-(X2, Y2) and (X3, Y3)-(X4, Y4) meet, end points
+// included; if so, X and Y receive a point on both.
+bool SegmentsIntersection(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, Extended X4,
+                          Extended Y4, Extended& X, Extended& Y);
+
 // ---- Connected components ----------------------------------------------
 
 // Neighbourhood of a component: ctStrong joins the 4 direct neighbours,
