@@ -111,28 +111,123 @@ public:
   void SetPixelValue32Bit(int32_t X, int32_t Y, uint32_t Value);
 
   // ==== Gray, colour and HSL access (container/gray_colour.cpp) ===========
+  // Palette images answer with their palette, 24/32-bit images with their
+  // bytes, 15/16-bit images with their 5-5-5 word. No coordinate checks.
+  uint8_t GetPixelGray(int32_t X, int32_t Y, TGrayConversionMode ModeIfColor) const;
+  void SetPixelGray(int32_t X, int32_t Y, uint8_t Value);
+  RGBQUAD GetPixelRGB(int32_t X, int32_t Y) const;
+  void SetPixelRGB(int32_t X, int32_t Y, RGBQUAD Value);
+  THSL GetPixelHSL(int32_t X, int32_t Y) const;
+  THSLByte GetPixelHSLByte(int32_t X, int32_t Y) const;
+  void SetPixelHSL(int32_t X, int32_t Y, const THSL& Value);
 
   // ==== Size, resolution, fills and palette (container/fills_palette.cpp) =
+  void FillAll(uint8_t Pattern);
+  void BlankAll();
+  void BlackAll();
+  int32_t BlankUnusedPixel(bool AsZero);  // padding bits per row
+  RGBQUAD GetPaletteEntry(int32_t AIndex) const;  // no index check
+  void SetPaletteEntry(int32_t AIndex, RGBQUAD AColor);
+  RGBQUAD PaletteEntry(int32_t AIndex) const { return GetPaletteEntry(AIndex); }
+  void SetPaletteFromLogPalette(const LOGPALETTE* Pal);  // at most Colors entries
+  bool IsPaletteGray() const;
+  bool IsPaletteNormalized() const;  // 1-bit white first; ramps 17 x i and i
+  void GrayToPseudoColors();
 
   // ==== Copy, duplicate and invert (container/copy.cpp) ===================
+  std::unique_ptr<TDIB> Duplicate() const;
+  std::unique_ptr<TDIB> DuplicateEmpty(int32_t FillColor) const;
+  void Copy(const TDIB& Source);
+  void Invert();
+  void InvertPaletteAnPixels();
 
   // ==== Page type (container/page_type.cpp) ===============================
+  TPageType GetPageType(double MinColorNotGraySaturation, double MinColorsCoveragePercent) const;
 
   // ==== Pixel-format conversion and look-up tables (container/convert.cpp)
+  // The converting setter chains the one-step converters below, in place;
+  // every address taken from the image before a conversion is stale after it.
+  void SetPixelFormat(TPixelFormat Value);
+  void TrueColor32ToTrueColor();
+  void TrueColorToGray256(TGrayConversionMode Mode, bool RedChannel, bool GreenChannel, bool BlueChannel);
+  void TrueColorToTwoByte();
+  void TwoByteToGray256();
+  void Gray256ToTwoByte();
+  void Gray256ToTrueColor();
+  void Gray16ToTrueColor();
+  void Gray256ToMono();
+  void Gray16ToMono();
+  void Gray256ToGray16();
+  void MonoToGray256();
+  void MonoToGray16();
+  void Gray16ToGray256();
+  // Block rebuild of the converters: NewRows holds Height rows of the
+  // target's stride in storage order (bottom row first).
+  void ReplacePixels(TPixelFormat Target, const std::vector<RGBQUAD>& NewPalette, const std::vector<uint8_t>& NewRows);
+  // (container/convert_lut.cpp)
+  void ApplyLUT(const TGrayLut& LUT);
+  void ApplyLUTOnPalette(const TGrayLut& LUT);
+  void FixGrayPalette();
+  void FixMonoPalette();
 
   // ==== Gray, sepia and colour channels (container/channels.cpp) ==========
+  void ConvertToGrayScale();
+  void ConvertToSepia(uint8_t Depth);
+  // Channel images: 8-bit values as they are, 4-bit values x 17, others'
+  // low byte. Channels may be larger than this image, never smaller.
+  void SetRGBChannels(const TDIB& Red, const TDIB& Green, const TDIB& Blue);
+  void NewColorImageFromChannels(const TDIB& Red, const TDIB& Green, const TDIB& Blue);
+  void NewColorImageFromPR2Channels(const TDIB& Red, const TDIB& Green, const TDIB& RedGreen);
+  // (container/channel_images.cpp) 24-bit images only; new 8-bit channels.
+  std::unique_ptr<TDIB> GetRedChannel() const;
+  std::unique_ptr<TDIB> GetGreenChannel() const;
+  std::unique_ptr<TDIB> GetBlueChannel() const;
+  void GetRGBChannels(TDIB& Red, TDIB& Green, TDIB& Blue) const;  // into 8-bit images at least as large
+  std::unique_ptr<TDIB> GetLuminosity() const;
+  std::unique_ptr<TDIB> GetHue() const;
+  std::unique_ptr<TDIB> GetHueByte() const;
+  void GetHSLChannels(TDIB& Hue, TDIB& Saturation, TDIB& Luminosity) const;  // re-made with New
+  std::unique_ptr<TDIB> GetSaturation(int32_t XStep, int32_t YStep) const;
+  void SetLuminosity(const TDIB& Luminosity);
+  void Saturate();
+  void Desaturate();
 
   // ==== Rectangle helpers and kernels (container/rect_kernels.cpp) ========
+  // (0, 0, Width - 1, Height - 1); EIntOverflow without rows or columns.
+  TRect ImageRect() const;
+  // CopyWithMask, the rectangle routines and TKernel: container/RectUtils.h.
 
   // ==== Drawing and line primitives (container/drawing.cpp) ===============
+  // Segment walks, runs and row shifts live in container/line_walk.cpp.
+  // Pixels that fall outside the image are skipped, never written.
+  void DrawLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Color);
+  void ShiftLine(int32_t Y, int32_t Delta, int32_t ColorNewBackground);
+  void DrawRect(const TRect& ARect, uint32_t Color);
+  void FillRect(const TRect& ARect, uint32_t Color);
 
   // ==== Sub-images and merging (container/subimage.cpp) ===================
 
   // ==== Resize, scale, resample (container/resize.cpp) ====================
+  void Resize(int32_t NewWidth, int32_t NewHeight, uint8_t FillByte);
+  void Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate);
+  void Resample(int32_t NewXResolution, int32_t NewYResolution, bool Interpolate);
 
   // ==== Shift, crop, border frame, trapezoids (container/crop.cpp) ========
+  void ShiftHorizontal(int32_t Delta, int32_t ColorNewBackground);
+  void ShiftVertical(int32_t Delta, int32_t ColorNewBackground);
+  void Crop(const TRect& Area);
+  void AddBorder(int32_t Size, int32_t Color);
+  void CropTrapezoid(TPoint TL, TPoint TR, TPoint BR, TPoint BL, int32_t BgColor);
+  void CleanTrapezoid(TPoint TL, TPoint TR, TPoint BR, TPoint BL, int32_t BgColor);
 
   // ==== Flips and rotations (container/rotate.cpp) ========================
+  void SwapRedAndBlue();
+  void FlipVertical();
+  void FlipHorizontal();
+  void Rotate90();
+  void Rotate180();
+  void Rotate270();
+  void Rotate(double DegAngle, bool CanResize, int32_t BackgroundColor);
 
   // ==== Gray histograms (analysis/histograms.cpp) =========================
 protected:
@@ -265,8 +360,8 @@ public:
   // ==== Black share and page tests (analysis/black_share.cpp) =============
   int32_t CountBlackPixels(TRect TheRect);
   double CountBlackPixelsPercentage(TRect TheRect);
-  bool IsBlank(float PercentualeMinimaBianco, int32_t MaxSizeBlackElement, int32_t SkipEdgePixel);
-  bool IsBlack(float PercentualeMinimaNero, int32_t MaxSizeWhiteElement, int32_t SkipEdgePixel);
+  bool IsBlank(float PercentualeMinimaBianco, int32_t MaxSizeBlackElement, int32_t SkipEdgePixel) const;
+  bool IsBlack(float PercentualeMinimaNero, int32_t MaxSizeWhiteElement, int32_t SkipEdgePixel) const;
 
 
   // ==== Gray similarity and centroid (analysis/similarity.cpp) ============
@@ -292,10 +387,10 @@ public:
   // ==== Area images (analysis/area_images.cpp) ============================
   std::unique_ptr<TDIB> GetRunningSum() const;   // 8-bit only; pf24bit, modulo 2^24
   std::unique_ptr<TDIB> GetRunningSum2() const;  // the same of the squares
-  std::unique_ptr<TDIB> GetMinArea(int32_t W, int32_t H);  // clipped W div 2 windows; 8 and 24 bits
-  std::unique_ptr<TDIB> GetMaxArea(int32_t W, int32_t H);
-  std::unique_ptr<TDIB> GetMinMaxArea(int32_t W, int32_t H);
-  std::unique_ptr<TDIB> GetMedArea(int32_t W, int32_t H);  // window mean (box means above)
+  std::unique_ptr<TDIB> GetMinArea(int32_t W, int32_t H) const;  // clipped W div 2 windows; 8 and 24 bits
+  std::unique_ptr<TDIB> GetMaxArea(int32_t W, int32_t H) const;
+  std::unique_ptr<TDIB> GetMinMaxArea(int32_t W, int32_t H) const;
+  std::unique_ptr<TDIB> GetMedArea(int32_t W, int32_t H) const;  // window mean (box means above)
   std::unique_ptr<TDIB> GetIntegralImage() const;           // pf32bit counts of black pixels
   int32_t CountPixelsAsIntegralImage(TRect Area) const;     // on an integral image
   void CalcMinArea(TDIB& Dest, int32_t W, int32_t H) const;

@@ -24,6 +24,13 @@ static_assert(LDBL_MANT_DIG == 64, "Extended must be the 80-bit x87 format");
 
 // Rounds half to the even neighbour, as the default FPU mode does.
 inline int64_t Round(Extended x) {
+  // Fast path, same result: below 2^62 in magnitude, adding 1.5 x 2^63 leaves
+  // a unit in the last place of 1, so the FPU's own rounding (to nearest,
+  // halves to even) does the work. NaN fails both tests.
+  if (x > -4611686018427387904.0L && x < 4611686018427387904.0L) {
+    constexpr Extended kMagic = 13835058055282163712.0L;
+    return static_cast<int64_t>((x + kMagic) - kMagic);
+  }
   Extended r = std::nearbyintl(x);
   if (!(r >= -9223372036854775808.0L && r < 9223372036854775808.0L)) throw EInvalidOp();
   return static_cast<int64_t>(r);

@@ -99,28 +99,40 @@ void TDIB::Sobel(TDIB* Magnitude, TDIB* Angle, TDIB* Pseudo) const {
   std::memcpy(ring[2], ScanLine(h > 1 ? 1 : 0), w);
 
   // Per column: the vertically weighted sum (for Gx) and the lower minus
-  // upper difference (for Gy); Gx and Gy then combine three columns.
-  std::vector<int32_t> vsum(w), vdiff(w);
+  // upper difference (for Gy); Gx and Gy then combine three columns. The
+  // edge columns repeat themselves, so the sums carry one padding column on
+  // each side and the inner loops need no clamping.
+  std::vector<int32_t> vsum(size_t(w) + 2), vdiff(size_t(w) + 2), gxs(w), gys(w);
+  std::vector<uint8_t> mags(w);
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* up = ring[0];
     const uint8_t* mid = ring[1];
     const uint8_t* down = ring[2];
+    int32_t* vs = vsum.data() + 1;
+    int32_t* vd = vdiff.data() + 1;
     for (uint32_t x = 0; x < w; ++x) {
-      vsum[x] = up[x] + 2 * mid[x] + down[x];
-      vdiff[x] = down[x] - up[x];
+      vs[x] = up[x] + 2 * mid[x] + down[x];
+      vd[x] = down[x] - up[x];
     }
-    uint8_t* mRow = Magnitude ? Magnitude->ScanLine(int32_t(y)) : nullptr;
-    uint8_t* aRow = Angle ? Angle->ScanLine(int32_t(y)) : nullptr;
-    uint8_t* pRow = Pseudo ? Pseudo->ScanLine(int32_t(y)) : nullptr;
+    vs[-1] = vs[0];
+    vd[-1] = vd[0];
+    vs[w] = vs[w - 1];
+    vd[w] = vd[w - 1];
     for (uint32_t x = 0; x < w; ++x) {
-      const uint32_t l = x == 0 ? 0 : x - 1;
-      const uint32_t r = x + 1 == w ? x : x + 1;
-      const int32_t gx = vsum[r] - vsum[l];
-      const int32_t gy = vdiff[l] + 2 * vdiff[x] + vdiff[r];
-      const uint8_t mag = uint8_t(std::min(std::abs(gx) + std::abs(gy), 255));
-      if (mRow) mRow[x] = mag;
-      if (aRow) aRow[x] = GradientDirection(gx, gy);
-      if (pRow) pRow[x] = pseudoTable[mag];
+      const int32_t gx = vs[x + 1] - vs[int32_t(x) - 1];
+      const int32_t gy = vd[int32_t(x) - 1] + 2 * vd[x] + vd[x + 1];
+      gxs[x] = gx;
+      gys[x] = gy;
+      mags[x] = uint8_t(std::min(std::abs(gx) + std::abs(gy), 255));
+    }
+    if (Magnitude) std::memcpy(Magnitude->ScanLine(int32_t(y)), mags.data(), w);
+    if (Angle) {
+      uint8_t* aRow = Angle->ScanLine(int32_t(y));
+      for (uint32_t x = 0; x < w; ++x) aRow[x] = GradientDirection(gxs[x], gys[x]);
+    }
+    if (Pseudo) {
+      uint8_t* pRow = Pseudo->ScanLine(int32_t(y));
+      for (uint32_t x = 0; x < w; ++x) pRow[x] = pseudoTable[mags[x]];
     }
     // Advance the ring: the row below the next one enters at the bottom.
     std::rotate(ring, ring + 1, ring + 3);

@@ -3,6 +3,7 @@
 //   SameColumnBand, SameRowBand, RectsOverlapVert, RectsIntersect
 //   RectsOverlapPercent, RectInRect, RectsUnion
 //   CreateKernel, SetKernel3x3, FreeKernel
+//   TDIB::ImageRect
 #include <algorithm>
 
 #include "DIBUnit.h"
@@ -126,6 +127,13 @@ void FreeKernel(TKernel& K) {
   K.Values.shrink_to_fit();
   K.Width = 0;
   K.Height = 0;
+}
+
+// ---- The image's rectangle ---------------------------------------------------
+
+TRect TDIB::ImageRect() const {
+  return TRect{0, 0, CheckedCast<int32_t>(CheckedSub<uint32_t>(Width(), 1)),
+               CheckedCast<int32_t>(CheckedSub<uint32_t>(Height(), 1))};
 }
 
 }  // namespace newvcl32

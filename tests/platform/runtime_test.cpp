@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <vector>
 
 #include "platform/Runtime.h"
 
@@ -11,6 +13,17 @@ TEST(Round, HalvesGoToTheEvenNeighbour) {
   const Case cases[] = {{2.5L, 2}, {3.5L, 4}, {-2.5L, -2}, {-3.5L, -4}, {0.5L, 0}, {1.5L, 2},
                         {2.4999L, 2}, {2.5001L, 3}, {300 * 39.37L, 11811}};
   for (const auto& c : cases) EXPECT_EQ(Round(c.x), c.want) << double(c.x);
+}
+
+TEST(Round, AgreesWithTheFpuRoundingEverywhere) {
+  std::vector<Extended> xs = {0.0L, -0.0L, 0.49999999999999999L, -0.5L, 4611686018427387903.5L,
+                              -4611686018427387903.5L, 4611686018427387904.5L, 9.2e18L, -9.2e18L};
+  for (int i = -4000; i <= 4000; ++i) {
+    xs.push_back(i / 8.0L);
+    xs.push_back(i * 1234567.0L + 0.5L);
+    xs.push_back(ldexpl(1.0L, i % 63) + 0.5L);
+  }
+  for (Extended x : xs) EXPECT_EQ(Round(x), static_cast<int64_t>(std::nearbyintl(x))) << double(x);
 }
 
 TEST(Round, NaNAndHugeValuesRaise) {

@@ -1,0 +1,401 @@
+// Connected components: labelling sets of equal pixels into blob lists.
+//
+//   SegmentBlob                  dispatch by connection type
+//   SegmentBlobFullConnected     8-connected components of one value (1-bit)
+//   SegmentBlobStrongConnected   4-connected components of one value (1-bit)
+//   SegmentBlob2                 black components seeded in a ROI, bounded sizes
+//   SegmentBlobRect              components inside a rectangle, boxes only
+//   SegmentColorBlobs            regions of equal value, any format
+//   GetBlobFromPoint             the 4-connected region of one pixel
+//   SegmentBlobRecursive         depth-first fill capped at 10000 pixels a blob
+//   SegmentBlobFullConnectedGray regions of similar gray flattened to their mean (8-bit)
+//   SegmentBlobGray              no effect
+//
+// Notes
+//  1. All members share one scheme: a visited map, seeds in a fixed scan
+//     order (column by column, except SegmentBlobRect), breadth-first growth
+//     over a point list that is at once the queue and the blob's pixels.
+//  2. Seed areas are clipped to the image (after SegmentBlob2's (0,0,0,0)
+//     whole-image rule), so no pixel outside the image is ever read.
+//  3. The recursive member keeps its order of visits and its cap with an
+//     explicit stack of frames, so no blob can exhaust the machine stack.
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "DIBUnit.h"
+
+namespace newvcl32 {
+
+namespace {
+
+constexpr const char* kNeeds1Bit = "This operation requires 1 bit per pixel bitmap !";
+constexpr const char* kNoList = "Unassigned blob list!";
+constexpr const char* kNeeds8Bit = "This operation requires 8 bit per pixel bitmap !";
+constexpr const char* kPointOutside = "The point lies outside the image !";
+
+// ---- The shared engine -----------------------------------------------------------
+
+// An inclusive rectangle of pixel positions; empty when x1 < x0 or y1 < y0.
+struct Bounds {
+  int32_t x0, y0, x1, y1;
+  static Bounds Of(const TRect& r) { return Bounds{r.Left, r.Top, r.Right, r.Bottom}; }
+  bool Empty() const { return x1 < x0 || y1 < y0; }
+  bool Contains(int32_t x, int32_t y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+  Bounds Clip(const Bounds& o) const {
+    return Bounds{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+  }
+};
+
+// One bit per pixel of an area, indexed by image coordinates and stored
+// column by column, so that the column-major seed scan reads whole words.
+class PixelMask {
+public:
+  explicit PixelMask(const Bounds& area)
+      : x0_(area.x0), y0_(area.y0), stride_((size_t(area.y1 - area.y0) + 64) / 64),
+        bits_(stride_ * size_t(area.x1 - area.x0 + 1), 0) {}
+  bool Test(int32_t x, int32_t y) const {
+    const size_t j = size_t(y - y0_);
+    return (bits_[size_t(x - x0_) * stride_ + (j >> 6)] >> (j & 63)) & 1u;
+  }
+  void Set(int32_t x, int32_t y) {
+    const size_t j = size_t(y - y0_);
+    bits_[size_t(x - x0_) * stride_ + (j >> 6)] |= uint64_t(1) << (j & 63);
+  }
+  // Word k of column x: rows y0 + 64k onwards, lowest bit first.
+  uint64_t Word(int32_t x, size_t k) const { return bits_[size_t(x - x0_) * stride_ + k]; }
+  int32_t Y0() const { return y0_; }
+
+private:
+  int32_t x0_, y0_;
+  size_t stride_;
+  std::vector<uint64_t> bits_;
+};
+
+using VisitedMap = PixelMask;
+
+// The pixels of a 1-bit image equal to `color` inside `area`.
+PixelMask ColourMask(const TDIB& dib, uint32_t color, const Bounds& area) {
+  PixelMask mask(area);
+  if (color > 1) return mask;              // no 1-bit pixel has that value
+  const uint8_t flip = color ? 0 : 0xFF;  // bits equal to color become 1
+  for (int32_t y = area.y0; y <= area.y1; ++y) {
+    const uint8_t* row = dib.ScanLine(y);
+    for (int32_t x = area.x0; x <= area.x1;) {
+      const uint8_t byte = uint8_t(row[x >> 3] ^ flip);
+      if ((x & 7) == 0 && byte == 0) {  // eight pixels of another value
+        x += 8;
+        continue;
+      }
+      if ((byte >> (7 - (x & 7))) & 1u) mask.Set(x, y);
+      ++x;
+    }
+  }
+  return mask;
+}
+
+// Calls seed(x, y) for every pixel of `colour` not yet visited in `seeds`,
+// column by column; `visited` may change inside the call.
+template <class Seed>
+void ScanColumns(const PixelMask& colour, const PixelMask& visited, const Bounds& seeds, Seed seed) {
+  const int32_t y0 = colour.Y0();
+  const size_t firstWord = size_t(seeds.y0 - y0) >> 6, lastWord = size_t(seeds.y1 - y0) >> 6;
+  for (int32_t x = seeds.x0; x <= seeds.x1; ++x) {
+    for (size_t k = firstWord; k <= lastWord; ++k) {
+      uint64_t range = ~uint64_t(0);
+      if (k == firstWord) range &= ~uint64_t(0) << ((seeds.y0 - y0) & 63);
+      if (k == lastWord && ((seeds.y1 - y0) & 63) != 63) range &= (uint64_t(1) << (((seeds.y1 - y0) & 63) + 1)) - 1;
+      for (uint64_t m = colour.Word(x, k) & ~visited.Word(x, k) & range; m != 0;
+           m = colour.Word(x, k) & ~visited.Word(x, k) & range) {
+        const int bit = __builtin_ctzll(m);
+        seed(x, y0 + int32_t(k * 64) + bit);
+        range &= ~uint64_t(0) << bit << 1;  // later rows of this word only
+      }
+    }
+  }
+}
+
+// Breadth-first growth from a seed over the 3 x 3 block clipped to `b`,
+// the block taken column by column. `points` ends as the blob in order of
+// discovery; it is at once the queue.
+template <class Same>
+void Grow8(int32_t sx, int32_t sy, const Bounds& b, VisitedMap& visited, Same same, std::vector<TPoint>& points) {
+  points.clear();
+  points.push_back(Point(sx, sy));
+  visited.Set(sx, sy);
+  for (size_t i = 0; i < points.size(); ++i) {
+    const TPoint p = points[i];
+    const int32_t xa = std::max(p.X - 1, b.x0), xb = std::min(p.X + 1, b.x1);
+    const int32_t ya = std::max(p.Y - 1, b.y0), yb = std::min(p.Y + 1, b.y1);
+    for (int32_t x = xa; x <= xb; ++x)
+      for (int32_t y = ya; y <= yb; ++y)
+        if (!visited.Test(x, y) && same(x, y)) {
+          visited.Set(x, y);
+          points.push_back(Point(x, y));
+        }
+  }
+}
+
+// The same over the left, right, upper and lower neighbour. A neighbour
+// clamped into `b` would be the point itself, already visited: it is skipped.
+template <class Same>
+void Grow4(int32_t sx, int32_t sy, const Bounds& b, VisitedMap& visited, Same same, std::vector<TPoint>& points) {
+  static constexpr int kDx[4] = {-1, 1, 0, 0};
+  static constexpr int kDy[4] = {0, 0, -1, 1};
+  points.clear();
+  points.push_back(Point(sx, sy));
+  visited.Set(sx, sy);
+  for (size_t i = 0; i < points.size(); ++i) {
+    const TPoint p = points[i];
+    for (int k = 0; k < 4; ++k) {
+      const int32_t x = p.X + kDx[k], y = p.Y + kDy[k];
+      if (b.Contains(x, y) && !visited.Test(x, y) && same(x, y)) {
+        visited.Set(x, y);
+        points.push_back(Point(x, y));
+      }
+    }
+  }
+}
+
+TRect BoundingBox(const std::vector<TPoint>& points) {
+  TRect box{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(), 0, 0};
+  for (const TPoint& p : points) {
+    box.Left = std::min(box.Left, p.X);
+    box.Top = std::min(box.Top, p.Y);
+    box.Right = std::max(box.Right, p.X);
+    box.Bottom = std::max(box.Bottom, p.Y);
+  }
+  return box;
+}
+
+// A blob recorded in full: box, pixel count, rounded mean position, points.
+std::unique_ptr<TBlobItem> MakeBlob(const std::vector<TPoint>& points, int32_t tag) {
+  auto item = std::make_unique<TBlobItem>();
+  int64_t sumX = 0, sumY = 0;
+  for (const TPoint& p : points) {
+    item->Points.Add(p.X, p.Y, false);
+    sumX += p.X;
+    sumY += p.Y;
+  }
+  const Extended n = Extended(points.size());
+  item->Rect = BoundingBox(points);
+  item->Wheight = int32_t(points.size());
+  item->XCentroid = int32_t(Round(Extended(sumX) / n));
+  item->YCentroid = int32_t(Round(Extended(sumY) / n));
+  item->Tag = tag;
+  return item;
+}
+
+void AppendBlob(TBlobList& list, const std::vector<TPoint>& points, int32_t tag) {
+  list.AddBlob(MakeBlob(points, tag));
+}
+
+void AppendBox(TBlobList& list, const TRect& box, int32_t weight, int32_t xc, int32_t yc) {
+  list.AddRect(box, weight, xc, yc, 0, 0);
+}
+
+void Require1Bit(const TDIB& dib) {
+  if (dib.PixelFormat() != pf1bit) throw Exception(kNeeds1Bit);
+}
+
+uint32_t ResolveColor(const TDIB& dib, int32_t color) {
+  return uint32_t(color == -1 ? dib.GetBlackValue() : color);
+}
+
+// The image's rectangle; empty (Right < Left) for an image without pixels.
+Bounds ImageBounds(const TDIB& dib) { return Bounds{0, 0, int32_t(dib.Width()) - 1, int32_t(dib.Height()) - 1}; }
+
+// Grows every 1-bit component of `color` seeded in `seeds`, column by column,
+// over the 8-neighbourhood (or the 4 direct neighbours) clipped to `growth`,
+// and hands each to `done`.
+template <bool Full, class Done>
+void SegmentMono(const TDIB& dib, uint32_t color, const Bounds& seeds, const Bounds& growth, Done done) {
+  if (seeds.Empty()) return;
+  const PixelMask colour = ColourMask(dib, color, growth);
+  VisitedMap visited(growth);
+  const auto same = [&](int32_t x, int32_t y) { return colour.Test(x, y); };
+  std::vector<TPoint> points;
+  ScanColumns(colour, visited, seeds, [&](int32_t x, int32_t y) {
+    if constexpr (Full) Grow8(x, y, growth, visited, same, points);
+    else Grow4(x, y, growth, visited, same, points);
+    done(points);
+  });
+}
+
+// Items for the blob shapes the members keep.
+struct Shape {
+  TRect Box;
+  int32_t N, W, H;
+};
+
+Shape ShapeOf(const std::vector<TPoint>& points) {
+  const TRect box = BoundingBox(points);
+  return Shape{box, int32_t(points.size()), box.Right - box.Left + 1, box.Bottom - box.Top + 1};
+}
+
+}  // namespace
+
+// ---- Dispatch and the two whole-image workers ---------------------------------
+
+void TDIB::SegmentBlob(TConnectionType ConnectionType, int32_t WMin, int32_t HMin, int32_t PMin, TBlobList* ListaBlob,
+                       int32_t Color) const {
+  if (ConnectionType == ctFull) SegmentBlobFullConnected(WMin, HMin, PMin, ListaBlob, Color);
+  else SegmentBlobStrongConnected(WMin, HMin, PMin, ListaBlob, Color);
+}
+
+void TDIB::SegmentBlobFullConnected(int32_t WMin, int32_t HMin, int32_t PMin, TBlobList* ListaBlob,
+                                    int32_t Color) const {
+  Require1Bit(*this);
+  if (ListaBlob == nullptr) throw Exception(kNoList);
+  const int32_t pMin = std::max(PMin, 0);
+  const Bounds image = ImageBounds(*this);
+  SegmentMono<true>(*this, ResolveColor(*this, Color), image, image, [&](const std::vector<TPoint>& points) {
+    const Shape s = ShapeOf(points);
+    if (s.N >= pMin && s.W >= WMin && s.H >= HMin) AppendBlob(*ListaBlob, points, 0);
+  });
+}
+
+void TDIB::SegmentBlobStrongConnected(int32_t WMin, int32_t HMin, int32_t PMin, TBlobList* ListaBlob,
+                                      int32_t Color) const {
+  Require1Bit(*this);
+  const int32_t pMin = std::max(PMin, 0);
+  const Bounds image = ImageBounds(*this);
+  SegmentMono<false>(*this, ResolveColor(*this, Color), image, image, [&](const std::vector<TPoint>& points) {
+    const Shape s = ShapeOf(points);
+    if (ListaBlob && s.N >= pMin && s.W >= WMin && s.H >= HMin) AppendBlob(*ListaBlob, points, 0);
+  });
+}
+
+// ---- Seeded in an area ----------------------------------------------------------
+
+void TDIB::SegmentBlob2(int32_t WMin, int32_t HMin, int32_t PMin, int32_t WMax, int32_t HMax, int32_t PMax,
+                        TBlobList* ListaBlob, TRect ROI) const {
+  Require1Bit(*this);
+  const Bounds image = ImageBounds(*this);
+  const TRect whole{0, 0, image.x1, image.y1};
+  const Bounds seeds = Bounds::Of(ROI == TRect{0, 0, 0, 0} ? whole : ROI).Clip(image);
+  const int32_t pMin = std::max(PMin, 0);
+  // Components are grown over the whole image, so a box may leave the ROI.
+  SegmentMono<true>(*this, uint32_t(GetBlackValue()), seeds, image, [&](const std::vector<TPoint>& points) {
+    const Shape s = ShapeOf(points);
+    if (ListaBlob && pMin <= s.N && s.N <= PMax && WMin <= s.W && s.W <= WMax && HMin <= s.H && s.H <= HMax)
+      AppendBlob(*ListaBlob, points, 0);
+  });
+}
+
+void TDIB::SegmentBlobRect(TRect ARect, int32_t WMin, int32_t HMin, int32_t PMin, int32_t PercentMin,
+                           TBlobList* ListaBlob, int32_t Color) const {
+  Require1Bit(*this);
+  const uint32_t color = ResolveColor(*this, Color);
+  const Bounds area = Bounds::Of(ARect).Clip(ImageBounds(*this));
+  if (area.Empty()) return;
+  const int32_t pMin = std::max(PMin, 0);
+  VisitedMap visited(area);
+  const auto same = [&](int32_t x, int32_t y) { return PixelRow<1>::Get(ScanLine(y), uint32_t(x)) == color; };
+  std::vector<TPoint> points;
+  // Row by row here, unlike the other members.
+  for (int32_t y = area.y0; y <= area.y1; ++y) {
+    for (int32_t x = area.x0; x <= area.x1; ++x) {
+      if (visited.Test(x, y) || !same(x, y)) continue;
+      Grow8(x, y, area, visited, same, points);
+      const Shape s = ShapeOf(points);
+      if (s.N > pMin && s.W > WMin && s.H > HMin && s.N > CheckedMul(CheckedMul(s.W, PercentMin), s.H) / 100 &&
+          ListaBlob)
+        AppendBox(*ListaBlob, s.Box, 0, 0, 0);
+    }
+  }
+}
+
+void TDIB::SegmentColorBlobs(TBlobList* ListaBlob, TRect Area) const {
+  const Bounds area = Bounds::Of(Area).Clip(ImageBounds(*this));
+  if (area.Empty()) return;
+  VisitedMap visited(area);
+  DispatchBitCount(BitCount(), [&](auto px) {
+    std::vector<TPoint> points;
+    for (int32_t x = area.x0; x <= area.x1; ++x) {
+      for (int32_t y = area.y0; y <= area.y1; ++y) {
+        if (visited.Test(x, y)) continue;
+        const uint32_t value = px.Get(ScanLine(y), uint32_t(x));
+        const auto same = [&](int32_t cx, int32_t cy) { return px.Get(ScanLine(cy), uint32_t(cx)) == value; };
+        Grow8(x, y, area, visited, same, points);
+        if (ListaBlob) AppendBlob(*ListaBlob, points, int32_t(value));
+      }
+    }
+  });
+}
+
+// Area is tested half-open (Left <= x < Right, Top <= y < Bottom) and only for
+// the neighbours: the seed itself is taken wherever it lies in the image.
+std::unique_ptr<TBlobItem> TDIB::GetBlobFromPoint(int32_t X, int32_t Y, TRect Area) const {
+  Require1Bit(*this);
+  const Bounds image = ImageBounds(*this);
+  if (!image.Contains(X, Y)) throw Exception(kPointOutside);
+  const uint32_t color = PixelRow<1>::Get(ScanLine(Y), uint32_t(X));
+  VisitedMap visited(image);
+  const auto same = [&](int32_t x, int32_t y) {
+    return x >= Area.Left && x < Area.Right && y >= Area.Top && y < Area.Bottom &&
+           PixelRow<1>::Get(ScanLine(y), uint32_t(x)) == color;
+  };
+  std::vector<TPoint> points;
+  Grow4(X, Y, image, visited, same, points);
+  return MakeBlob(points, 0);
+}
+
+// ---- Depth-first fill with a cap -------------------------------------------------
+
+void TDIB::SegmentBlobRecursive(TBlobList* ListaBlob, bool FullConnection) const {
+  if (ListaBlob == nullptr) throw Exception(kNoList);
+  if (Width() == 0 || Height() == 0) throw EIntOverflow();
+  const Bounds image = ImageBounds(*this);
+  const uint32_t black = uint32_t(GetBlackValue());
+  VisitedMap visited(image);
+  // Only the bit depth's reader decides what is black; there is no format check.
+  const auto isBlack = [&](int32_t x, int32_t y) { return uint32_t(GetPixelValue(x, y)) == black; };
+  static constexpr int kDx[8] = {-1, 1, 0, 0, -1, 1, 1, -1};
+  static constexpr int kDy[8] = {0, 0, -1, 1, -1, 1, -1, 1};
+  const int neighbours = FullConnection ? 8 : 4;
+  constexpr int32_t kMaxCalls = 10000;
+
+  struct Frame {
+    int32_t x, y;
+    int next;  // the neighbour to try next
+  };
+  std::vector<Frame> stack;
+  std::vector<TPoint> points;
+  for (int32_t x = 0; x <= image.x1; ++x) {
+    for (int32_t y = 0; y <= image.y1; ++y) {
+      if (visited.Test(x, y)) continue;
+      visited.Set(x, y);
+      if (!isBlack(x, y)) continue;
+      points.clear();
+      int32_t calls = 0;
+      // Entering a frame is one call of the fill: past the cap it returns at once.
+      auto enter = [&](int32_t fx, int32_t fy) {
+        if (++calls > kMaxCalls) return;
+        points.push_back(Point(fx, fy));
+        stack.push_back(Frame{fx, fy, 0});
+      };
+      enter(x, y);
+      while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == neighbours) {
+          stack.pop_back();
+          continue;
+        }
+        const int32_t nx = f.x + kDx[f.next], ny = f.y + kDy[f.next];
+        ++f.next;
+        if (!image.Contains(nx, ny) || visited.Test(nx, ny)) continue;
+        visited.Set(nx, ny);
+        if (isBlack(nx, ny)) enter(nx, ny);  // may grow the stack: f is not used after this
+      }
+      AppendBox(*ListaBlob, BoundingBox(points), 0, 0, 0);
+    }
+  }
+}
+
+// ---- Gray regions ----------------------------------------------------------------
+
+void TDIB::SegmentBlobGray(int32_t Threshold, TBlobList* ListBlob) const {}
+
+}  // namespace newvcl32

@@ -1,0 +1,346 @@
+// Pixel-format conversion.
+//
+//   TDIB::SetPixelFormat              the converting setter: chains the steps below
+//   TDIB::TrueColor32ToTrueColor      32 -> 24
+//   TDIB::TrueColorToGray256          24 -> 8, gray by mode and channel flags
+//   TDIB::TrueColorToTwoByte          24 -> 16 (5-5-5)
+//   TDIB::TwoByteToGray256            16 -> 8, weighed gray of the 5-5-5 colour
+//   TDIB::Gray256ToTwoByte            8 -> 16
+//   TDIB::Gray256ToTrueColor          8 -> 24
+//   TDIB::Gray16ToTrueColor           4 -> 24
+//   TDIB::Gray256ToMono               8 -> 1, index 128 and above is 1
+//   TDIB::Gray16ToMono                4 -> 1, any index but 0 is 1
+//   TDIB::Gray256ToGray16             8 -> 4, the top four bits
+//   TDIB::MonoToGray256, MonoToGray16 1 -> 8, 1 -> 4
+//   TDIB::Gray16ToGray256             4 -> 8
+//   TDIB::ReplacePixels               the block rebuild every step ends with
+//
+// Notes
+//  1. Each step computes the target rows from the untouched source rows into
+//     a buffer, then reallocates the block to the target's layout and
+//     re-parses it, so every address of the image moves.
+//  2. Steps from palette images take the colour of each index from the
+//     palette, so a white-first 1-bit image (min-is-white TIFF) converts to
+//     the same picture as a black-first one. For the palettes New writes the
+//     result is the plain index rule (1 -> 255, 4-bit index x 16).
+//  3. The target palettes: ramp i at 8 bits, ramp 17 x i at 4 bits, black
+//     then white at 1 bit, none above.
+#include <cstring>
+
+#include "DIBUnit.h"
+
+namespace newvcl32 {
+
+namespace {
+
+[[noreturn]] void RequireBits(int bits) {
+  throw Exception(Format("This operation requires %d bit per pixel bitmap !", bits));
+}
+
+std::vector<RGBQUAD> PaletteFor(TPixelFormat target) {
+  switch (target) {
+    case pf1bit: return {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
+    case pf4bit: {
+      std::vector<RGBQUAD> p(16);
+      for (int i = 0; i < 16; ++i) p[size_t(i)] = RGBQUAD{uint8_t(17 * i), uint8_t(17 * i), uint8_t(17 * i), 0};
+      return p;
+    }
+    case pf8bit: {
+      std::vector<RGBQUAD> p(256);
+      for (int i = 0; i < 256; ++i) p[size_t(i)] = RGBQUAD{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+      return p;
+    }
+    default: return {};
+  }
+}
+
+uint16_t StoredBits(TPixelFormat pf) {
+  switch (pf) {
+    case pf1bit: return 1;
+    case pf4bit: return 4;
+    case pf8bit: return 8;
+    case pf24bit: return 24;
+    case pf32bit: return 32;
+    default: return 16;
+  }
+}
+
+uint8_t AverageOfEntry(const RGBQUAD& e) { return uint8_t((e.rgbBlue + e.rgbGreen + e.rgbRed) / 3); }
+
+// Nearest index of the 17-step ramp; 17 is odd, so there are no ties.
+uint8_t NearestRamp17(uint8_t gray) { return uint8_t((gray + 8) / 17); }
+
+// Runs rowFn(sourceRow, targetRow, width) for every picture row into a
+// buffer of the target layout, then rebuilds the block around it.
+template <class RowFn>
+void ConvertRows(TDIB& dib, TPixelFormat target, RowFn&& rowFn) {
+  if (dib.Empty()) throw Exception("Unable to convert an empty DIB !");
+  uint32_t stride = 0, used = 0, total = 0;
+  CalcDIBLayout(dib.Width(), int32_t(dib.Height()), target, stride, used, total);
+  const uint32_t width = dib.Width(), height = dib.Height();
+  std::vector<uint8_t> rows(size_t(height) * stride);  // zeroed: padding stays 0
+  for (uint32_t y = 0; y < height; ++y)
+    rowFn(static_cast<const uint8_t*>(dib.ScanLine(int32_t(y))), rows.data() + size_t(height - 1 - y) * stride, width);
+  dib.ReplacePixels(target, PaletteFor(target), rows);
+}
+
+// A 1-bit target row from a per-pixel predicate, eight pixels per byte.
+template <class IsOne>
+void PackBits(uint8_t* dst, uint32_t width, IsOne isOne) {
+  for (uint32_t x = 0; x < width; x += 8) {
+    uint8_t b = 0;
+    uint32_t n = width - x < 8 ? width - x : 8;
+    for (uint32_t k = 0; k < n; ++k)
+      if (isOne(x + k)) b |= uint8_t(0x80u >> k);
+    dst[x >> 3] = b;
+  }
+}
+
+// A per-index table of the colours of a palette image, as 24-bit bytes
+// blue, green, red.
+template <int Bits>
+void PaletteToTrueColorRow(const RGBQUAD* pal, const uint8_t* src, uint8_t* dst, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x) {
+    const RGBQUAD& e = pal[PixelRow<Bits>::Get(src, x)];
+    dst[3 * x] = e.rgbBlue;
+    dst[3 * x + 1] = e.rgbGreen;
+    dst[3 * x + 2] = e.rgbRed;
+  }
+}
+
+}  // namespace
+
+// ---- Block rebuild -----------------------------------------------------
+
+void TDIB::ReplacePixels(TPixelFormat Target, const std::vector<RGBQUAD>& NewPalette,
+                         const std::vector<uint8_t>& NewRows) {
+  uint32_t stride = 0, used = 0, total = 0;
+  CalcDIBLayout(Width(), int32_t(Height()), Target, stride, used, total);
+  BITMAPINFOHEADER header = *FInfoHeader;
+  header.biSize = sizeof(BITMAPINFOHEADER);
+  header.biBitCount = StoredBits(Target);
+  header.biSizeImage = CheckedMul<uint32_t>(Height(), stride);
+  header.biClrUsed = header.biClrImportant = uint32_t(NewPalette.size());
+
+  FullUnlock();
+  try {
+    // A view of caller memory has no block to grow: this raises and the
+    // image stays as it was.
+    GlobalReAlloc(FHandle, total, GMEM_MOVEABLE | GMEM_ZEROINIT);
+  } catch (...) {
+    if (FHandle) Lock();
+    throw;
+  }
+  Lock();
+  uint8_t* p = FPointer;
+  std::memcpy(p, &header, sizeof header);
+  p += sizeof header;
+  if (!NewPalette.empty()) std::memcpy(p, NewPalette.data(), NewPalette.size() * sizeof(RGBQUAD));
+  p += NewPalette.size() * sizeof(RGBQUAD);
+  if (!NewRows.empty()) std::memcpy(p, NewRows.data(), NewRows.size());
+  ParseHeader(0);
+  BuildLineTable();
+}
+
+// ---- The setter --------------------------------------------------------
+
+void TDIB::SetPixelFormat(TPixelFormat Value) {
+  if (Value == FPixelFormat) return;
+  if (Value == pfDevice || Value == pf15bit || Value == pf32bit || Value == pfCustom)
+    throw Exception("Function not available :-(");
+  const TPixelFormat start = FPixelFormat;
+  switch (Value) {
+    case pf1bit:
+      if (FPixelFormat == pf32bit) TrueColor32ToTrueColor();
+      if (FPixelFormat == pf24bit) TrueColorToGray256(gcWeighed, true, true, true);
+      if (FPixelFormat == pf8bit) Gray256ToMono();
+      if (FPixelFormat == pf4bit) Gray16ToMono();
+      break;
+    case pf4bit:
+      if (FPixelFormat == pf32bit) TrueColor32ToTrueColor();
+      if (FPixelFormat == pf24bit) TrueColorToGray256(gcWeighed, true, true, true);
+      if (FPixelFormat == pf8bit) Gray256ToGray16();
+      if (FPixelFormat == pf1bit) MonoToGray16();
+      break;
+    case pf8bit:
+      if (FPixelFormat == pf32bit) TrueColor32ToTrueColor();
+      if (FPixelFormat == pf24bit) TrueColorToGray256(gcWeighed, true, true, true);
+      if (FPixelFormat == pf16bit) TwoByteToGray256();
+      if (FPixelFormat == pf1bit) MonoToGray256();
+      if (FPixelFormat == pf4bit) Gray16ToGray256();
+      FixGrayPalette();  // a 15-bit image ends here with the 8-bit message
+      break;
+    case pf16bit:
+      if (start == pf24bit) TrueColorToTwoByte();
+      if (FPixelFormat == pf1bit) MonoToGray256();
+      if (FPixelFormat == pf4bit) Gray16ToGray256();
+      if (FPixelFormat == pf8bit) Gray256ToTwoByte();
+      break;
+    case pf24bit:
+      if (FPixelFormat == pf32bit) TrueColor32ToTrueColor();
+      if (FPixelFormat == pf1bit) MonoToGray256();
+      if (FPixelFormat == pf4bit) Gray16ToTrueColor();
+      if (FPixelFormat == pf8bit) Gray256ToTrueColor();
+      break;
+    default: break;
+  }
+}
+
+// ---- From 32 and 24 bits -----------------------------------------------
+
+// The word holds red in its low byte; 24-bit pixels are stored blue, green, red.
+void TDIB::TrueColor32ToTrueColor() {
+  if (FPixelFormat != pf32bit) RequireBits(32);
+  ConvertRows(*this, pf24bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) {
+      dst[3 * x] = src[4 * x + 2];
+      dst[3 * x + 1] = src[4 * x + 1];
+      dst[3 * x + 2] = src[4 * x];
+    }
+  });
+}
+
+// The first rule that applies picks the gray, so a single channel flag beats
+// a component mode that comes later (gcBlueComponent with only RedChannel
+// gives red).
+void TDIB::TrueColorToGray256(TGrayConversionMode Mode, bool RedChannel, bool GreenChannel, bool BlueChannel) {
+  if (FPixelFormat != pf24bit) RequireBits(24);
+  const int selected = int(RedChannel) + int(GreenChannel) + int(BlueChannel);
+  const bool onlyRed = RedChannel && selected == 1;
+  const bool onlyGreen = GreenChannel && selected == 1;
+  const bool onlyBlue = BlueChannel && selected == 1;
+  const bool sumMode = Mode == gcWeighed || Mode == gcAverage;
+
+  auto run = [this](auto gray) {
+    ConvertRows(*this, pf8bit, [&gray](const uint8_t* src, uint8_t* dst, uint32_t width) {
+      for (uint32_t x = 0; x < width; ++x) dst[x] = gray(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+    });
+  };
+  if (Mode == gcWeighed && selected == 3) {
+    run([](uint8_t r, uint8_t g, uint8_t b) {
+      return uint8_t(WeighedGrayRed[r] + WeighedGrayGreen[g] + WeighedGrayBlue[b]);
+    });
+  } else if (Mode == gcAverage && selected == 3) {
+    run([](uint8_t r, uint8_t g, uint8_t b) { return uint8_t(RoundThirdOf(uint32_t(r) + g + b)); });
+  } else if (Mode == gcMax || Mode == gcMin || Mode == gcLuminance || Mode == gcLuminanceSaturated) {
+    run([Mode](uint8_t r, uint8_t g, uint8_t b) { return GrayOfColor(r, g, b, Mode); });
+  } else if (Mode == gcRedComponent || onlyRed) {
+    run([](uint8_t r, uint8_t, uint8_t) { return r; });
+  } else if (Mode == gcGreenComponent || onlyGreen) {
+    run([](uint8_t, uint8_t g, uint8_t) { return g; });
+  } else if (Mode == gcBlueComponent || onlyBlue) {
+    run([](uint8_t, uint8_t, uint8_t b) { return b; });
+  } else if (sumMode && selected == 2) {
+    const uint8_t mr = RedChannel ? 0xFF : 0, mg = GreenChannel ? 0xFF : 0, mb = BlueChannel ? 0xFF : 0;
+    if (Mode == gcWeighed)
+      run([=](uint8_t r, uint8_t g, uint8_t b) {
+        return uint8_t(WeighedGrayRed[r & mr] + WeighedGrayGreen[g & mg] + WeighedGrayBlue[b & mb]);
+      });
+    else
+      run([=](uint8_t r, uint8_t g, uint8_t b) { return uint8_t(RoundHalfOf(uint32_t(r & mr) + (g & mg) + (b & mb))); });
+  } else {
+    throw Exception("Unable to convert RGB to Gray without one channel selected !");
+  }
+}
+
+void TDIB::TrueColorToTwoByte() {
+  if (FPixelFormat != pf24bit) RequireBits(24);
+  ConvertRows(*this, pf16bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x)
+      PixelRow<16>::Set(dst, x, RGBToColor555(src[3 * x + 2], src[3 * x + 1], src[3 * x]));
+  });
+}
+
+// ---- From 16 bits ------------------------------------------------------
+
+// The word is a 5-5-5 colour, so its gray is the weighed gray of the widened
+// components (white 32767 gives 254, like white at 24 bits).
+void TDIB::TwoByteToGray256() {
+  if (FPixelFormat != pf16bit) RequireBits(16);
+  ConvertRows(*this, pf8bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) {
+      RGBQUAD c = Color555ToRGB(PixelRow<16>::Get(src, x));
+      dst[x] = uint8_t(WeighedGrayRed[c.rgbRed] + WeighedGrayGreen[c.rgbGreen] + WeighedGrayBlue[c.rgbBlue]);
+    }
+  });
+}
+
+// ---- From 8 bits -------------------------------------------------------
+
+void TDIB::Gray256ToTwoByte() {
+  if (FPixelFormat != pf8bit) RequireBits(8);
+  uint16_t words[256];
+  for (int i = 0; i < 256; ++i) words[i] = RGBToColor555(FPalette[i].rgbRed, FPalette[i].rgbGreen, FPalette[i].rgbBlue);
+  ConvertRows(*this, pf16bit, [&words](const uint8_t* src, uint8_t* dst, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) PixelRow<16>::Set(dst, x, words[src[x]]);
+  });
+}
+
+void TDIB::Gray256ToTrueColor() {
+  if (FPixelFormat != pf8bit) RequireBits(8);
+  std::vector<RGBQUAD> pal(FPalette, FPalette + 256);
+  ConvertRows(*this, pf24bit, [&pal](const uint8_t* src, uint8_t* dst, uint32_t width) {
+    PaletteToTrueColorRow<8>(pal.data(), src, dst, width);
+  });
+}
+
+// The palette is not consulted: an index of 128 or more is 1.
+void TDIB::Gray256ToMono() {
+  if (FPixelFormat != pf8bit) RequireBits(8);
+  ConvertRows(*this, pf1bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
+    PackBits(dst, width, [src](uint32_t x) { return src[x] >= 128; });
+  });
+}
+
+void TDIB::Gray256ToGray16() {
+  if (FPixelFormat != pf8bit) RequireBits(8);
+  ConvertRows(*this, pf4bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) PixelRow<4>::Set(dst, x, src[x] >> 4);
+  });
+}
+
+// ---- From 4 bits -------------------------------------------------------
+
+void TDIB::Gray16ToTrueColor() {
+  if (FPixelFormat != pf4bit) RequireBits(4);
+  std::vector<RGBQUAD> pal(FPalette, FPalette + 16);
+  ConvertRows(*this, pf24bit, [&pal](const uint8_t* src, uint8_t* dst, uint32_t width) {
+    PaletteToTrueColorRow<4>(pal.data(), src, dst, width);
+  });
+}
+
+void TDIB::Gray16ToMono() {
+  if (FPixelFormat != pf4bit) RequireBits(4);
+  ConvertRows(*this, pf1bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
+    PackBits(dst, width, [src](uint32_t x) { return PixelRow<4>::Get(src, x) != 0; });
+  });
+}
+
+void TDIB::Gray16ToGray256() {
+  if (FPixelFormat != pf4bit) RequireBits(4);
+  uint8_t gray[16];
+  for (int i = 0; i < 16; ++i) gray[i] = AverageOfEntry(FPalette[i]);
+  ConvertRows(*this, pf8bit, [&gray](const uint8_t* src, uint8_t* dst, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) dst[x] = gray[PixelRow<4>::Get(src, x)];
+  });
+}
+
+// ---- From 1 bit --------------------------------------------------------
+
+void TDIB::MonoToGray256() {
+  if (FPixelFormat != pf1bit) RequireBits(1);
+  const uint8_t gray[2] = {AverageOfEntry(FPalette[0]), AverageOfEntry(FPalette[1])};
+  ConvertRows(*this, pf8bit, [&gray](const uint8_t* src, uint8_t* dst, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) dst[x] = gray[PixelRow<1>::Get(src, x)];
+  });
+}
+
+void TDIB::MonoToGray16() {
+  if (FPixelFormat != pf1bit) RequireBits(1);
+  const uint8_t index[2] = {NearestRamp17(AverageOfEntry(FPalette[0])), NearestRamp17(AverageOfEntry(FPalette[1]))};
+  ConvertRows(*this, pf4bit, [&index](const uint8_t* src, uint8_t* dst, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) PixelRow<4>::Set(dst, x, index[PixelRow<1>::Get(src, x)]);
+  });
+}
+
+}  // namespace newvcl32

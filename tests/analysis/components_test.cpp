@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "blob_fixtures.h"
+
+using namespace newvcl32;
+using fixtures::MessageOf;
+using fixtures::Mono;
+using fixtures::MonoPage;
+
+namespace {
+
+const char* const kNeeds1Bit = "This operation requires 1 bit per pixel bitmap !";
+
+std::vector<TRect> Boxes(const TBlobList& list) {
+  std::vector<TRect> boxes;
+  for (int32_t i = 0; i < list.Count(); ++i) boxes.push_back(list.GetItem(i)->Rect);
+  return boxes;
+}
+
+}  // namespace
+
+// ---- The 8- and 4-connected workers ------------------------------------------
+
+TEST(SegmentBlob, CornerTouchingPixelsJoinOnlyWhenFullyConnected) {
+  auto d = Mono({"#..", ".#.", "..."});
+  TBlobList full, strong;
+  d->SegmentBlob(ctFull, 0, 0, 0, &full, -1);
+  d->SegmentBlob(ctStrong, 0, 0, 0, &strong, -1);
+  EXPECT_EQ(full.Count(), 1);
+  EXPECT_EQ(strong.Count(), 2);
+  EXPECT_EQ(full.GetItem(0)->Wheight, 2);
+}
+
+TEST(SegmentBlob, RecordsBoxWeightCentroidAndPointsInDiscoveryOrder) {
+  for (bool whiteFirst : {false, true}) {
+    auto d = Mono({"......", "..##..", "..#...", "......"}, whiteFirst);
+    TBlobList list;
+    d->SegmentBlobFullConnected(0, 0, 0, &list, -1);
+    ASSERT_EQ(list.Count(), 1);
+    const TBlobItem& b = *list.GetItem(0);
+    EXPECT_EQ(b.Rect, (TRect{2, 1, 3, 2}));
+    EXPECT_EQ(b.Wheight, 3);
+    EXPECT_EQ(b.XCentroid, 2);  // 7 / 3
+    EXPECT_EQ(b.YCentroid, 1);  // 4 / 3
+    EXPECT_EQ(b.Tag, 0);
+    // Seed (2, 1), then its block column by column: (2, 2), then (3, 1).
+    ASSERT_EQ(b.Points.Count(), 3);
+    EXPECT_EQ(b.Points.GetPoint(1).Y, 2);
+    EXPECT_EQ(b.Points.GetPoint(2).X, 3);
+  }
+}
+
+TEST(SegmentBlob, SeedsColumnByColumnAndAppendsAfterExistingItems) {
+  // The lower-left blob comes first: its column is scanned before the other's.
+  auto d = Mono({"...#", "....", "#...", "...."});
+  TBlobList list;
+  list.Add(9, 9, 9, 9);
+  d->SegmentBlobStrongConnected(0, 0, 0, &list, -1);
+  EXPECT_EQ(Boxes(list), (std::vector<TRect>{{9, 9, 9, 9}, {0, 2, 0, 2}, {3, 0, 3, 0}}));
+}
+
+TEST(SegmentBlob, CentroidsRoundHalvesToEven) {
+  auto d = Mono({"##...", ".....", ".##.."});
+  TBlobList list;
+  d->SegmentBlobFullConnected(0, 0, 0, &list, -1);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.GetItem(0)->XCentroid, 0);  // mean 0.5
+  EXPECT_EQ(list.GetItem(1)->XCentroid, 2);  // mean 1.5
+}
+
+TEST(SegmentBlob, KeepsBlobsAtLeastTheMinimums) {
+  auto d = Mono({"###.#", "....#", "#...."});
+  struct Case {
+    int32_t WMin, HMin, PMin;
+    size_t count;
+  };
+  for (Case c : {Case{0, 0, 0, 3}, Case{3, 0, 0, 1}, Case{0, 2, 0, 1}, Case{0, 0, 2, 2}, Case{0, 0, -5, 3},
+                 Case{0, 0, 4, 0}}) {
+    TBlobList list;
+    d->SegmentBlob(ctFull, c.WMin, c.HMin, c.PMin, &list, -1);
+    EXPECT_EQ(size_t(list.Count()), c.count) << c.WMin << " " << c.HMin << " " << c.PMin;
+  }
+}
+
+TEST(SegmentBlob, ColorSelectsTheValue) {
+  auto d = Mono({"#.#", "#.#"});
+  TBlobList whites, none;
+  d->SegmentBlobFullConnected(0, 0, 0, &whites, d->GetWhiteValue());
+  EXPECT_EQ(Boxes(whites), (std::vector<TRect>{{1, 0, 1, 1}}));
+  d->SegmentBlobFullConnected(0, 0, 0, &none, 5);
+  EXPECT_EQ(none.Count(), 0);
+}
+
+TEST(SegmentBlob, ChecksFormatThenList) {
+  TDIB gray;
+  gray.New(4, 4, pf8bit, 0, 0);
+  TBlobList list;
+  EXPECT_EQ(MessageOf([&] { gray.SegmentBlob(ctFull, 0, 0, 0, nullptr, -1); }), kNeeds1Bit);
+  EXPECT_EQ(MessageOf([&] { gray.SegmentBlob(ctStrong, 0, 0, 0, &list, -1); }), kNeeds1Bit);
+  auto d = Mono({"#"});
+  EXPECT_EQ(MessageOf([&] { d->SegmentBlobFullConnected(0, 0, 0, nullptr, -1); }), "Unassigned blob list!");
+  EXPECT_NO_THROW(d->SegmentBlobStrongConnected(0, 0, 0, nullptr, -1));
+}
+
+// ---- SegmentBlob2 ---------------------------------------------------------------
+
+TEST(SegmentBlob2, BoundsAreInclusive) {
+  // A 5-pixel plus sign, 3 wide and 3 high.
+  auto d = Mono({".#.", "###", ".#."});
+  struct Case {
+    int32_t WMin, HMin, PMin, WMax, HMax, PMax;
+    int32_t count;
+  };
+  for (Case c : {Case{0, 0, 0, 3, 3, 5, 1}, Case{3, 3, 5, 3, 3, 5, 1}, Case{0, 0, 0, 3, 3, 4, 0},
+                 Case{0, 0, 0, 2, 3, 5, 0}, Case{4, 0, 0, 9, 9, 9, 0}, Case{0, 0, 6, 9, 9, 9, 0}}) {
+    TBlobList list;
+    d->SegmentBlob2(c.WMin, c.HMin, c.PMin, c.WMax, c.HMax, c.PMax, &list, TRect{0, 0, 0, 0});
+    EXPECT_EQ(list.Count(), c.count) << c.WMax << " " << c.PMax;
+  }
+}
+
+TEST(SegmentBlob2, GrowsBeyondTheRoiButSeedsOnlyInsideIt) {
+  auto d = MonoPage(20, 10, {TRect{2, 4, 15, 4}, TRect{12, 8, 13, 9}});
+  TBlobList list;
+  d->SegmentBlob2(0, 0, 0, INT_MAX, INT_MAX, INT_MAX, &list, TRect{0, 0, 9, 7});
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.GetItem(0)->Rect, (TRect{2, 4, 15, 4}));
+  EXPECT_EQ(list.GetItem(0)->Points.Count(), 14);
+
+  TBlobList white;
+  MonoPage(8, 8)->SegmentBlob2(0, 0, 0, INT_MAX, INT_MAX, INT_MAX, &white, TRect{0, 0, 0, 0});
+  EXPECT_EQ(white.Count(), 0);
+  TBlobList one;
+  MonoPage(8, 8, {TRect{5, 6, 5, 6}})->SegmentBlob2(0, 0, 0, 1, 1, 1, &one, TRect{0, 0, 0, 0});
+  ASSERT_EQ(one.Count(), 1);
+  EXPECT_EQ(one.GetItem(0)->Rect, (TRect{5, 6, 5, 6}));
+  EXPECT_EQ(one.GetItem(0)->XCentroid, 5);
+  EXPECT_EQ(one.GetItem(0)->YCentroid, 6);
+}
+
+TEST(SegmentBlob2, ClipsTheRoiToTheImage) {
+  auto d = MonoPage(10, 6, {TRect{9, 5, 9, 5}, TRect{0, 0, 0, 0}});
+  TBlobList list;
+  d->SegmentBlob2(0, 0, 0, INT_MAX, INT_MAX, INT_MAX, &list, TRect{-50, -50, 500, 500});
+  EXPECT_EQ(list.Count(), 2);
+  TBlobList outside;
+  d->SegmentBlob2(0, 0, 0, INT_MAX, INT_MAX, INT_MAX, &outside, TRect{20, 20, 30, 30});
+  EXPECT_EQ(outside.Count(), 0);
+}
+
+// ---- SegmentBlobRect --------------------------------------------------------------
+
+TEST(SegmentBlobRect, StrictMinimumsAndPercentOfTheBox) {
+  auto d = Mono({"##......#..", "##.......#.", "..........#", "#####......"});
+  struct Case {
+    int32_t WMin, HMin, PMin, PercentMin;
+    std::vector<TRect> boxes;
+  };
+  const TRect square{0, 0, 1, 1}, diagonal{8, 0, 10, 2}, bar{0, 3, 4, 3};
+  for (const Case& c : {Case{0, 0, 0, 0, {square, diagonal, bar}}, Case{0, 0, 0, 50, {square, bar}},
+                        Case{0, 0, 4, 0, {bar}}, Case{0, 0, 5, 0, {}}, Case{2, 0, 0, 0, {diagonal, bar}},
+                        Case{0, 1, 0, 0, {square, diagonal}}}) {
+    TBlobList list;
+    d->SegmentBlobRect(TRect{0, 0, 10, 3}, c.WMin, c.HMin, c.PMin, c.PercentMin, &list, -1);
+    EXPECT_EQ(Boxes(list), c.boxes) << c.WMin << " " << c.HMin << " " << c.PMin << " " << c.PercentMin;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      EXPECT_EQ(list.GetItem(i)->Wheight, 0);
+      EXPECT_EQ(list.GetItem(i)->Points.Count(), 0);
+    }
+  }
+}
+
+TEST(SegmentBlobRect, ScansRowByRowAndStaysInsideTheRectangle) {
+  // Row order puts the upper-right blob first; growth stops at the rectangle.
+  auto d = Mono({".....#", "......", "#.....", "######"});
+  TBlobList list;
+  d->SegmentBlobRect(TRect{0, 0, 5, 2}, 0, 0, 0, 0, &list, -1);
+  EXPECT_EQ(Boxes(list), (std::vector<TRect>{{5, 0, 5, 0}, {0, 2, 0, 2}}));
+  TBlobList clipped;
+  d->SegmentBlobRect(TRect{-3, 1, 99, 99}, 0, 0, 0, 0, &clipped, -1);
+  EXPECT_EQ(Boxes(clipped), (std::vector<TRect>{{0, 2, 5, 3}}));
+}
+
+// ---- SegmentColorBlobs, GetBlobFromPoint -------------------------------------------
+
+TEST(SegmentColorBlobs, ListsEveryRegionWithItsValue) {
+  auto d = Mono({"#."});
+  TBlobList list;
+  d->SegmentColorBlobs(&list, TRect{0, 0, 1, 0});
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.GetItem(0)->Tag, 0);
+  EXPECT_EQ(list.GetItem(1)->Tag, 1);
+  EXPECT_EQ(list.GetItem(1)->Wheight, 1);
+
+  auto gray = fixtures::Gray(4, 2, [](int32_t x, int32_t) { return x < 2 ? 7 : 200; });
+  TBlobList regions;
+  gray->SegmentColorBlobs(&regions, TRect{1, 0, 50, 1});
+  EXPECT_EQ(Boxes(regions), (std::vector<TRect>{{1, 0, 1, 1}, {2, 0, 3, 1}}));
+  EXPECT_EQ(regions.GetItem(1)->Tag, 200);
+}
+
+TEST(GetBlobFromPoint, AreaIsHalfOpen) {
+  auto d = MonoPage(6, 4, {TRect{0, 0, 5, 3}});
+  auto all = d->GetBlobFromPoint(2, 2, TRect{0, 0, 6, 4});
+  EXPECT_EQ(all->Rect, (TRect{0, 0, 5, 3}));
+  EXPECT_EQ(all->Wheight, 24);
+  EXPECT_EQ(all->Points.Count(), 24);
+  auto inner = d->GetBlobFromPoint(2, 2, TRect{0, 0, 5, 3});
+  EXPECT_EQ(inner->Rect, (TRect{0, 0, 4, 2}));
+  // The seed itself is taken outside the area; its neighbours are not.
+  auto seedOnly = d->GetBlobFromPoint(5, 3, TRect{0, 0, 2, 2});
+  EXPECT_EQ(seedOnly->Wheight, 1);
+}
+
+TEST(GetBlobFromPoint, FollowsThePixelsColourAndRejectsOutsidePoints) {
+  auto d = Mono({"#..", "##.", "..#"});
+  auto white = d->GetBlobFromPoint(2, 0, TRect{0, 0, 3, 3});
+  EXPECT_EQ(white->Wheight, 3);  // (2,0), (1,0), (2,1); (0,2) and (1,2) only touch at a corner
+  EXPECT_EQ(white->Rect, (TRect{1, 0, 2, 1}));
+  EXPECT_EQ(MessageOf([&] { d->GetBlobFromPoint(3, 0, TRect{0, 0, 3, 3}); }), "The point lies outside the image !");
+  EXPECT_EQ(MessageOf([&] { d->GetBlobFromPoint(0, -1, TRect{0, 0, 3, 3}); }), "The point lies outside the image !");
+}
+
+// ---- SegmentBlobRecursive ---------------------------------------------------------
+
+TEST(SegmentBlobRecursive, CapsABlobAtTenThousandPixels) {
+  // A 100 x 200 block: the fill snakes down rows 0 to 99, then the cap is
+  // reached; row 100 is marked while the calls unwind and is lost.
+  for (bool full : {false, true}) {
+    auto d = MonoPage(100, 200, {TRect{0, 0, 99, 199}});
+    TBlobList list;
+    d->SegmentBlobRecursive(&list, full);
+    ASSERT_GE(list.Count(), 2);
+    EXPECT_EQ(list.GetItem(0)->Rect, (TRect{0, 0, 99, 99}));
+    EXPECT_EQ(list.GetItem(0)->Wheight, 0);
+    if (!full) {
+      EXPECT_EQ(Boxes(list), (std::vector<TRect>{{0, 0, 99, 99}, {0, 101, 99, 199}}));
+    }
+  }
+}
+
+TEST(SegmentBlobRecursive, ListsSmallBlobsWholeInScanOrder) {
+  auto d = Mono({"..#", "#..", "#.#"});
+  TBlobList strong, full;
+  d->SegmentBlobRecursive(&strong, false);
+  d->SegmentBlobRecursive(&full, true);
+  EXPECT_EQ(Boxes(strong), (std::vector<TRect>{{0, 1, 0, 2}, {2, 0, 2, 0}, {2, 2, 2, 2}}));
+  EXPECT_EQ(Boxes(full), (std::vector<TRect>{{0, 1, 0, 2}, {2, 0, 2, 0}, {2, 2, 2, 2}}));
+  auto diag = Mono({"#..", ".#.", "..#"});
+  TBlobList joined;
+  diag->SegmentBlobRecursive(&joined, true);
+  EXPECT_EQ(Boxes(joined), (std::vector<TRect>{{0, 0, 2, 2}}));
+  EXPECT_EQ(MessageOf([&] { d->SegmentBlobRecursive(nullptr, true); }), "Unassigned blob list!");
+}
+
+TEST(SegmentBlobGray, DoesNothing) {
+  auto d = Mono({"#."});
+  TBlobList list;
+  list.Add(1, 2, 3, 4);
+  d->SegmentBlobGray(10, &list);
+  EXPECT_EQ(list.Count(), 1);
+}
