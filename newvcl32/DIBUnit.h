@@ -200,10 +200,30 @@ public:
   // ==== Drawing and line primitives (container/drawing.cpp) ===============
   // Segment walks, runs and row shifts live in container/line_walk.cpp.
   // Pixels that fall outside the image are skipped, never written.
+  using TLineProc = void (*)(int32_t X, int32_t Y, void* CustomData);
+  void DrawHorzLine1Bit(int32_t X1, int32_t Y1, int32_t X2, int32_t Value);
+  void DrawVertLine1Bit(int32_t X1, int32_t Y1, int32_t Y2, int32_t Value);
+  void DrawHorzLine8Bit(int32_t X1, int32_t Y1, int32_t X2, int32_t Value);
   void DrawLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Color);
+  void ExecProcForPixelInLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TLineProc LineProc, void* CustomData) const;
+  void FindPixelInLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TPointList& PointList) const;
+  void InvertLine(uint32_t X1, uint32_t Y1, uint32_t X2, uint32_t Y2);
+  int32_t CountBlackPixelsLine(int32_t XStart, int32_t YStart, int32_t XInc, int32_t YInc) const;
+  int32_t FindBlackLeftPixel(int32_t Y) const;
+  int32_t FindBlackRightPixel(int32_t Y) const;
+  int32_t FindBlackTopLine() const;
+  int32_t FindBlackBottomLine() const;
   void ShiftLine(int32_t Y, int32_t Delta, int32_t ColorNewBackground);
   void DrawRect(const TRect& ARect, uint32_t Color);
+  void DrawRectList(const TBlobList& AList, uint32_t Color);
   void FillRect(const TRect& ARect, uint32_t Color);
+  void FillRectList(const TBlobList& AList, uint32_t Color);
+  void InvertRect(const TRect& ARect);
+  void DrawBlob(const TBlobItem& ABlob, uint32_t Color);
+  void DrawEllipse(TPoint Center, int32_t XRay, int32_t YRay, double Step, uint32_t Color);  // Step in degrees
+  void FillEllipse(TPoint Center, int32_t XRay, int32_t YRay, double Step, uint32_t Color);  // Step in radians
+  void FindPixelInEllipse(TPoint Center, int32_t XRay, int32_t YRay, TPointList& PointList, double Step) const;
+  void FloodFill(TPoint Point, uint32_t Color);
 
   // ==== Sub-images and merging (container/subimage.cpp) ===================
 
