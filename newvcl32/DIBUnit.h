@@ -354,10 +354,15 @@ public:
 
   // ==== Brightness, contrast and focus (analysis/measures.cpp) ============
   double CalcFocus() const;
-  double CalcContrastCMSLOnArea(const TRect& r) const;
-  double CalcContrastCMSLOnImage(double AreaPercent, TRect* MinContrastedArea, TRect* MaxContrastedArea) const;
   double CalcRowVariance(int32_t Y, int32_t XStart, int32_t XEnd) const;
   double CalcColVariance(int32_t X, int32_t YStart, int32_t YEnd) const;
+  // (analysis/contrast.cpp)
+  THistoValues CalcDeltaHisto(TConnectionType ConnectionType) const;
+  void CalcDeltaHistoFull(THistoValues& Histo) const;    // pf8bit
+  void CalcDeltaHistoStrong(THistoValues& Histo) const;  // pf8bit, pf24bit
+  double CalcContrast(TConnectionType ConnectionType, int32_t Delta, int32_t MinPixels) const;
+  double CalcContrastCMSLOnArea(const TRect& r) const;
+  double CalcContrastCMSLOnImage(double AreaPercent, TRect* MinContrastedArea, TRect* MaxContrastedArea) const;
 
   // ==== Connected components (analysis/components.cpp) ====================
   // Seeds are taken column by column (SegmentBlobRect: row by row); a nil list
