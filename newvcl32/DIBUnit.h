@@ -250,16 +250,36 @@ public:
   void Rotate(double DegAngle, bool CanResize, int32_t BackgroundColor);
 
   // ==== Gray histograms (analysis/histograms.cpp) =========================
+  // Left = Right and Top = Bottom: the whole image; other areas are clipped.
+  THistoValues CalcHisto(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, TGrayConversionMode Mode) const;
+  THistoValues CalcHistoOnPalette(const TRect& Area) const;
+  THistoValues CalcHistoOnPixels(const TRect& Area, TGrayConversionMode Mode) const;
+  void CalcHSLHisto(THistoValues& H, THistoValues& S, THistoValues& L) const;
 protected:
   // Threshold of the 8-bit bytes of Area from its 2 x 2 blocks (analysis/thresholds.cpp).
   int32_t UniformErrorThreshold(const TRect& Area) const;
 public:
 
   // ==== Global binarisation (analysis/threshold_global.cpp) ===============
+  // A byte above the threshold becomes HiVal, any other LoVal; pf1bit images are left as they are.
+  void Threshold(uint8_t Value, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
+  uint8_t CalcAutoThreshold(TThresholdMethod Method, uint8_t MinT, uint8_t MaxT);
+  int32_t AutoThreshold(TThresholdMethod Method, uint8_t MinT, uint8_t MaxT, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
+  void ThresholdRGB(uint8_t Value, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
+  void ThresholdPalette(uint8_t Value, uint8_t LoVal, uint8_t HiVal);  // entries above Value take LoVal
+protected:
+  int32_t ThresholdOfArea(TThresholdMethod Method, const TRect& Area) const;
+  static uint8_t ClampThreshold(int32_t T, uint8_t MinT, uint8_t MaxT);
+public:
 
   // ==== Tiled binarisation (analysis/threshold_tiled.cpp) =================
+  void MultiThreshold(TThresholdMethod Method, int32_t Columns, int32_t Rows, double OverlapPercentage, uint8_t MinT,
+                      uint8_t MaxT, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
 
   // ==== Error-spreading binarisation (analysis/threshold_spread.cpp) ======
+  int64_t SpreadThresholdError(uint8_t T, int32_t SpreadWindowSizeW, int32_t SpreadWindowSizeH,
+                               bool UseMeanValueNotMeanError, bool CorrectMeanWithVariance);
+  void ThresholdSpreadingError(uint8_t Value, int32_t SpreadWindowSize, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
 
   // ==== Pixel counters (analysis/counters.cpp) ============================
   // Runs are X..X+W-1 of row Y (H names) or Y..Y+H-1 of column X (V names);

@@ -38,6 +38,12 @@ int32_t MinimumErrorThreshold(const THistoValues& Histo);
 // First and last bins whose count exceeds Level; each left as it was when none does.
 void FindHistoLimits(const THistoValues& Histo, int32_t Level, int32_t& Low, int32_t& High);
 
+// Error spreading (threshold_spread.cpp): the sum of 1 / distance over the
+// offsets of a window (half sizes Width div 2, Height div 2), centre excluded;
+// 0 for a window of size 1 or less.
+double SpreadWeightSumWH(int32_t Width, int32_t Height);
+double SpreadWeightSum(int32_t Size);
+
 // ---- Tiled binarisation ------------------------------------------------
 
 // One tile of MultiThreshold: its threshold and the pixel at its centre.
