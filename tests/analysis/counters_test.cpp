@@ -213,3 +213,9 @@ TEST(PixelCounters, TestPatternBytesWritesAByteCheckerboard) {
   TDIB empty;
   EXPECT_THROW(empty.TestPatternBytes(), EIntOverflow);
 }
+
+TEST(PixelCounters, ImageWithoutRowsOverflows) {
+  auto dib = MakeImage(5, 0, pf1bit);
+  EXPECT_THROW(dib->CountVOnePixel1Bit(0), EIntOverflow);
+  EXPECT_THROW(dib->TestPatternBytes(), EIntOverflow);
+}

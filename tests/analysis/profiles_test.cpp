@@ -279,3 +279,10 @@ TEST(Profiles, SegmentsIntersection) {
   EXPECT_LE(double(x), 4.0);
   EXPECT_DOUBLE_EQ(double(y), 0.0);
 }
+
+TEST(Profiles, ImageWithoutRowsOrColumnsOverflows) {
+  auto noRows = MakeImage(5, 0, pf8bit);
+  EXPECT_THROW(noRows->CreateYHist8bitThresholded(0, 127, Rect(0, 0, 4, 0)), EIntOverflow);
+  auto noColumns = MakeImage(0, 5, pf8bit);
+  EXPECT_THROW(noColumns->CreateXHist8bitProportional(Rect(0, 0, 0, 4), true), EIntOverflow);
+}
