@@ -224,8 +224,13 @@ public:
   void FillEllipse(TPoint Center, int32_t XRay, int32_t YRay, double Step, uint32_t Color);  // Step in radians
   void FindPixelInEllipse(TPoint Center, int32_t XRay, int32_t YRay, TPointList& PointList, double Step) const;
   void FloodFill(TPoint Point, uint32_t Color);
+  void DrawHisto(HGLOBAL H, HGLOBAL V);  // blocks of int32_t, one per row and one per column
 
   // ==== Sub-images and merging (container/subimage.cpp) ===================
+  std::unique_ptr<TDIB> GetSubImage(const TRect& Rect, bool BlankIfOutside) const;
+  std::unique_ptr<TDIB> GetSubImage(const TBlobItem& Blob) const;
+  void Merge(const TDIB& Source, int32_t X, int32_t Y);
+  void MergeTransparent(const TDIB& Source, int32_t X, int32_t Y, int32_t Transparent);
 
   // ==== Resize, scale, resample (container/resize.cpp) ====================
   void Resize(int32_t NewWidth, int32_t NewHeight, uint8_t FillByte);
