@@ -1,4 +1,5 @@
-// Drawing primitives of TDIB: rectangles, blobs, ellipses and flood fill.
+// Drawing primitives of TDIB: rectangles, blobs, ellipses, flood fill and
+// histogram bars.
 // Segment walks and runs: container/line_walk.cpp.
 //
 //   TDIB::DrawRect, DrawRectList       outlines of inclusive rectangles
@@ -8,6 +9,7 @@
 //   TDIB::DrawEllipse, FillEllipse     axis-parallel ellipses by angle steps
 //   TDIB::FindPixelInEllipse           the points of an ellipse into a point list
 //   TDIB::FloodFill                    the 4-connected area of the seed's value
+//   TDIB::DrawHisto                    row and column histograms as bars
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -181,6 +183,46 @@ void TDIB::FloodFill(TPoint Point, uint32_t Color) {
       current.swap(next);
     }
   });
+}
+
+namespace {
+
+// A caller's block locked for the life of the object, unlocked also when the
+// operation fails.
+class LockedInts {
+public:
+  explicit LockedInts(HGLOBAL h) : FHandle(h), FData(static_cast<const int32_t*>(GlobalLock(h))) {}
+  ~LockedInts() { GlobalUnlock(FHandle); }
+  LockedInts(const LockedInts&) = delete;
+  LockedInts& operator=(const LockedInts&) = delete;
+  size_t Count() const { return GlobalSize(FHandle) / 4; }
+  int32_t operator[](size_t i) const { return FData[i]; }
+
+private:
+  HGLOBAL FHandle;
+  const int32_t* FData;
+};
+
+}  // namespace
+
+// DrawHisto
+//   H: one count per row, V: one per column. The image is blanked, then
+//   row y gets a black bar over columns 0 .. H[y] and column x a black bar
+//   over rows 0 .. V[x] - 1, each clipped to the image.
+void TDIB::DrawHisto(HGLOBAL H, HGLOBAL V) {
+  BlankAll();
+  const int32_t black = GetBlackValue();
+  const int64_t w = Width(), h = Height();
+  {
+    LockedInts rows(H);
+    if (rows.Count() != uint64_t(h)) throw Exception("Hist size different than Height !");
+    for (int32_t y = 0; y < h; ++y)
+      if (rows[size_t(y)] > 0) DrawLine(0, y, int32_t(std::min<int64_t>(rows[size_t(y)], w - 1)), y, black);
+  }
+  LockedInts cols(V);
+  if (cols.Count() != uint64_t(w)) throw Exception("Hist size different than Width !");
+  for (int32_t x = 0; x < w; ++x)
+    if (cols[size_t(x)] > 0) DrawLine(x, 0, x, int32_t(std::min<int64_t>(cols[size_t(x)], h) - 1), black);
 }
 
 }  // namespace newvcl32

@@ -50,6 +50,13 @@ std::string MessageOf(const std::function<void()>& f) {
   return "";
 }
 
+HGLOBAL IntBlock(const std::vector<int32_t>& values) {
+  HGLOBAL h = GlobalAlloc(GHND, values.size() * 4);
+  std::memcpy(GlobalLock(h), values.data(), values.size() * 4);
+  GlobalUnlock(h);
+  return h;
+}
+
 }  // namespace
 
 TEST(FillRect, OrdersAndClipsTheCorners) {
@@ -176,4 +183,23 @@ TEST(FloodFill, LargeAreasNeedNoRecursion) {
   auto d = Image(1500, 1500, pf8bit, 9);
   d->FloodFill(Point(700, 700), 4);
   EXPECT_EQ(CountOf(*d, 4), 1500u * 1500u);
+}
+
+TEST(DrawHisto, DrawsBarsClippedToTheImage) {
+  auto d = Image(5, 4, pf8bit, 77);
+  HGLOBAL h = IntBlock({0, 2, 9, -1});
+  HGLOBAL v = IntBlock({1, 0, 0, 6, 0});
+  d->DrawHisto(h, v);
+  EXPECT_EQ(Rows(*d, 0), (std::vector<std::string>{"#..#.", "####.", "#####", "...#."}));
+  EXPECT_EQ(CountOf(*d, 255), 20u - CountOf(*d, 0));  // the rest blanked
+  EXPECT_EQ(GlobalLockCount(h), 0u);
+  EXPECT_EQ(GlobalLockCount(v), 0u);
+  HGLOBAL shortV = IntBlock({1, 2});
+  EXPECT_EQ(MessageOf([&] { d->DrawHisto(h, shortV); }), "Hist size different than Width !");
+  EXPECT_EQ(MessageOf([&] { d->DrawHisto(shortV, v); }), "Hist size different than Height !");
+  EXPECT_EQ(GlobalLockCount(h), 0u);
+  EXPECT_EQ(GlobalLockCount(shortV), 0u);
+  GlobalFree(h);
+  GlobalFree(v);
+  GlobalFree(shortV);
 }
