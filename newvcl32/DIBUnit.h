@@ -413,8 +413,8 @@ public:
 
 
   // ==== Black share and page tests (analysis/black_share.cpp) =============
-  int32_t CountBlackPixels(TRect TheRect);
-  double CountBlackPixelsPercentage(TRect TheRect);
+  int32_t CountBlackPixels(TRect TheRect) const;
+  double CountBlackPixelsPercentage(TRect TheRect) const;
   bool IsBlank(float PercentualeMinimaBianco, int32_t MaxSizeBlackElement, int32_t SkipEdgePixel) const;
   bool IsBlack(float PercentualeMinimaNero, int32_t MaxSizeWhiteElement, int32_t SkipEdgePixel) const;
 
