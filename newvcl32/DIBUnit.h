@@ -286,6 +286,12 @@ public:
                                bool UseMeanValueNotMeanError, bool CorrectMeanWithVariance);
   void ThresholdSpreadingError(uint8_t Value, int32_t SpreadWindowSize, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
 
+  // ==== Dithering and gray-level reduction (analysis/dithering.cpp) =======
+  void DitherBayer(bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);  // pf8bit only
+  void DitherErrorDiffusion(bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
+  void DitherErrorDiffusion2(bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
+  void ReduceGrayLevels(int32_t GrayLevels);
+
   // ==== Pixel counters (analysis/counters.cpp) ============================
   // Runs are X..X+W-1 of row Y (H names) or Y..Y+H-1 of column X (V names);
   // a run of length <= 0 counts nothing. Runs must lie inside the image.
