@@ -292,6 +292,24 @@ public:
   void DitherErrorDiffusion2(bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
   void ReduceGrayLevels(int32_t GrayLevels);
 
+  // ==== Tone look-up tables and contrast correction (analysis/tone_luts.cpp)
+  // The Calc... builders read the gcWeighed histogram only; the others apply a table in place.
+  TGrayLut CalcStretchContrastLUT(int32_t MaxPixelToDelete) const;
+  void StretchContrast(int32_t MaxPixelsToDelete);
+  TGrayLut CalcContrastLUT1(double Percentage) const;
+  TGrayLut CalcContrastLUT2(double Percentage) const;
+  void ChangeContrast(double Percentage, bool PreserveGrays);
+  TGrayLut CalcBrightnessLUT(double Percentage) const;
+  void ChangeBrigthness(double Percentage);
+  TGrayLut CalcBrightnessLUTOnLUT(const TGrayLut& LUT, double Percentage) const;
+  TGrayLut CalcGammaLUT(double Gamma) const;
+  void ChangeGamma(double Gamma);
+  TGrayLut CalcEqualizeContrastLUT() const;
+  void EqualizeContrast();
+  void AutoContrast(double ExtreamaGrayPercentile);             // pf8bit, pf24bit (luminosity)
+  void AutoContrastMultiChannel(double ExtreamaGrayPercentile);  // pf24bit, per channel
+  void AutoWhiteBalance();                                       // pf8bit, pf24bit
+
   // ==== Pixel counters (analysis/counters.cpp) ============================
   // Runs are X..X+W-1 of row Y (H names) or Y..Y+H-1 of column X (V names);
   // a run of length <= 0 counts nothing. Runs must lie inside the image.
