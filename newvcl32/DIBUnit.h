@@ -310,6 +310,10 @@ public:
   void AutoContrastMultiChannel(double ExtreamaGrayPercentile);  // pf24bit, per channel
   void AutoWhiteBalance();                                       // pf8bit, pf24bit
 
+  // ==== Automatic colour equalisation (analysis/colour_equalisation.cpp) ==
+  // Method 0: every pixel, 1: a square window, other: the eight lines through the pixel.
+  void AutoColorEqualization(int32_t Method, double Slope);
+
   // ==== Pixel counters (analysis/counters.cpp) ============================
   // Runs are X..X+W-1 of row Y (H names) or Y..Y+H-1 of column X (V names);
   // a run of length <= 0 counts nothing. Runs must lie inside the image.
