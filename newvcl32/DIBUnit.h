@@ -200,12 +200,37 @@ public:
   // ==== Drawing and line primitives (container/drawing.cpp) ===============
   // Segment walks, runs and row shifts live in container/line_walk.cpp.
   // Pixels that fall outside the image are skipped, never written.
+  using TLineProc = void (*)(int32_t X, int32_t Y, void* CustomData);
+  void DrawHorzLine1Bit(int32_t X1, int32_t Y1, int32_t X2, int32_t Value);
+  void DrawVertLine1Bit(int32_t X1, int32_t Y1, int32_t Y2, int32_t Value);
+  void DrawHorzLine8Bit(int32_t X1, int32_t Y1, int32_t X2, int32_t Value);
   void DrawLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Color);
+  void ExecProcForPixelInLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TLineProc LineProc, void* CustomData) const;
+  void FindPixelInLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TPointList& PointList) const;
+  void InvertLine(uint32_t X1, uint32_t Y1, uint32_t X2, uint32_t Y2);
+  int32_t CountBlackPixelsLine(int32_t XStart, int32_t YStart, int32_t XInc, int32_t YInc) const;
+  int32_t FindBlackLeftPixel(int32_t Y) const;
+  int32_t FindBlackRightPixel(int32_t Y) const;
+  int32_t FindBlackTopLine() const;
+  int32_t FindBlackBottomLine() const;
   void ShiftLine(int32_t Y, int32_t Delta, int32_t ColorNewBackground);
   void DrawRect(const TRect& ARect, uint32_t Color);
+  void DrawRectList(const TBlobList& AList, uint32_t Color);
   void FillRect(const TRect& ARect, uint32_t Color);
+  void FillRectList(const TBlobList& AList, uint32_t Color);
+  void InvertRect(const TRect& ARect);
+  void DrawBlob(const TBlobItem& ABlob, uint32_t Color);
+  void DrawEllipse(TPoint Center, int32_t XRay, int32_t YRay, double Step, uint32_t Color);  // Step in degrees
+  void FillEllipse(TPoint Center, int32_t XRay, int32_t YRay, double Step, uint32_t Color);  // Step in radians
+  void FindPixelInEllipse(TPoint Center, int32_t XRay, int32_t YRay, TPointList& PointList, double Step) const;
+  void FloodFill(TPoint Point, uint32_t Color);
+  void DrawHisto(HGLOBAL H, HGLOBAL V);  // blocks of int32_t, one per row and one per column
 
   // ==== Sub-images and merging (container/subimage.cpp) ===================
+  std::unique_ptr<TDIB> GetSubImage(const TRect& Rect, bool BlankIfOutside) const;
+  std::unique_ptr<TDIB> GetSubImage(const TBlobItem& Blob) const;
+  void Merge(const TDIB& Source, int32_t X, int32_t Y);
+  void MergeTransparent(const TDIB& Source, int32_t X, int32_t Y, int32_t Transparent);
 
   // ==== Resize, scale, resample (container/resize.cpp) ====================
   void Resize(int32_t NewWidth, int32_t NewHeight, uint8_t FillByte);
@@ -230,24 +255,119 @@ public:
   void Rotate(double DegAngle, bool CanResize, int32_t BackgroundColor);
 
   // ==== Gray histograms (analysis/histograms.cpp) =========================
+  // Left = Right and Top = Bottom: the whole image; other areas are clipped.
+  THistoValues CalcHisto(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, TGrayConversionMode Mode) const;
+  THistoValues CalcHistoOnPalette(const TRect& Area) const;
+  THistoValues CalcHistoOnPixels(const TRect& Area, TGrayConversionMode Mode) const;
+  void CalcHSLHisto(THistoValues& H, THistoValues& S, THistoValues& L) const;
 protected:
   // Threshold of the 8-bit bytes of Area from its 2 x 2 blocks (analysis/thresholds.cpp).
   int32_t UniformErrorThreshold(const TRect& Area) const;
 public:
 
   // ==== Global binarisation (analysis/threshold_global.cpp) ===============
+  // A byte above the threshold becomes HiVal, any other LoVal; pf1bit images are left as they are.
+  void Threshold(uint8_t Value, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
+  uint8_t CalcAutoThreshold(TThresholdMethod Method, uint8_t MinT, uint8_t MaxT);
+  int32_t AutoThreshold(TThresholdMethod Method, uint8_t MinT, uint8_t MaxT, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
+  void ThresholdRGB(uint8_t Value, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
+  void ThresholdPalette(uint8_t Value, uint8_t LoVal, uint8_t HiVal);  // entries above Value take LoVal
+protected:
+  int32_t ThresholdOfArea(TThresholdMethod Method, const TRect& Area) const;
+  static uint8_t ClampThreshold(int32_t T, uint8_t MinT, uint8_t MaxT);
+public:
 
   // ==== Tiled binarisation (analysis/threshold_tiled.cpp) =================
+  void MultiThreshold(TThresholdMethod Method, int32_t Columns, int32_t Rows, double OverlapPercentage, uint8_t MinT,
+                      uint8_t MaxT, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
 
   // ==== Error-spreading binarisation (analysis/threshold_spread.cpp) ======
+  int64_t SpreadThresholdError(uint8_t T, int32_t SpreadWindowSizeW, int32_t SpreadWindowSizeH,
+                               bool UseMeanValueNotMeanError, bool CorrectMeanWithVariance);
+  void ThresholdSpreadingError(uint8_t Value, int32_t SpreadWindowSize, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
 
   // ==== Pixel counters (analysis/counters.cpp) ============================
+  // Runs are X..X+W-1 of row Y (H names) or Y..Y+H-1 of column X (V names);
+  // a run of length <= 0 counts nothing. Runs must lie inside the image.
+  int32_t CountHOnePixel1Bit(int32_t Y) const;
+  int32_t CountVOnePixel1Bit(int32_t X) const;
+  int32_t CountHOnePixel8Bit(int32_t Y, uint8_t T) const;
+  int32_t CountHPixelSegment1Bit(int32_t X, int32_t Y, int32_t W, uint8_t Color) const;
+  int32_t CountVPixelSegment1Bit(int32_t X, int32_t Y, int32_t H, uint8_t Color) const;
+  int32_t CountHPixelSegmentInRange8Bit(int32_t X, int32_t Y, int32_t W, uint8_t ColorStart, uint8_t ColorEnd) const;
+  int32_t CountVPixelSegmentInRange8Bit(int32_t X, int32_t Y, int32_t H, uint8_t ColorStart, uint8_t ColorEnd) const;
+  int32_t CountHPixelSegmentUnderThreshold8Bit(int32_t X, int32_t Y, int32_t W, uint8_t Threshold) const;
+  int32_t CountVPixelSegmentUnderThreshold8Bit(int32_t X, int32_t Y, int32_t H, uint8_t Threshold) const;
+  int32_t CountHPixelSegmentInRange24Bit(int32_t X, int32_t Y, int32_t W, uint8_t ColorStart, uint8_t ColorEnd,
+                                         TGrayConversionMode Mode) const;
+  int32_t CountVPixelSegmentInRange24Bit(int32_t X, int32_t Y, int32_t H, uint8_t ColorStart, uint8_t ColorEnd,
+                                         TGrayConversionMode Mode) const;
+  int32_t CountHPixelSegmentUnderThreshold24Bit(int32_t X, int32_t Y, int32_t W, uint8_t Threshold,
+                                                TGrayConversionMode Mode) const;
+  int32_t CountVPixelSegmentUnderThreshold24Bit(int32_t X, int32_t Y, int32_t H, uint8_t Threshold,
+                                                TGrayConversionMode Mode) const;
+  int32_t CountHBlackPixelSegment(int32_t X, int32_t Y, int32_t W) const;
+  int32_t CountVBlackPixelSegment(int32_t X, int32_t Y, int32_t H) const;
+  void SetHOnePixelSegment(int32_t X, int32_t Y, int32_t W);
+  void TestPatternBytes();
 
   // ==== Row and column projections (analysis/projections.cpp) =============
+  // Buffers hold Round(Height / Step) (horizontal) or Round(Width / Step)
+  // entries; the handle variants return an unlocked block the caller frees.
+  void CalcHorzProjectionsIntoBuffer(double Step, bool Cumulative, PInt64Array ProiezioniOrizzontali);
+  void CalcVertProjectionsIntoBuffer(double Step, bool Cumulative, PInt64Array ProiezioniVerticali);
+  HGLOBAL CalcHorzProjections(double Step, bool Cumulative);
+  HGLOBAL CalcVertProjections(double Step, bool Cumulative);
+  void CalcProjections(HGLOBAL& HandleProiezioneHorz, HGLOBAL& HandleProiezioneVert, double HorzStep, double VertStep,
+                       bool Cumulative);
+  TPoint FindOffsetProjections(TDIB& Target, int32_t XRange, int32_t YRange, double HorzStep, double VertStep);
+  TPoint FindCorrelationOffset(const TDIB& Target, int32_t XRange, int32_t YRange, int32_t& CorrelationCoefficient) const;
 
   // ==== Profile histograms (analysis/profiles.cpp) ========================
+  // A new profile per call: Right - Left + 1 entries for Y (entry k = column
+  // Left + k), Bottom - Top + 1 for X (entry k = row Top + k). Entries of rows
+  // or columns outside the image stay 0. Runs: profiles_runs.cpp; the
+  // slanted one: profiles_rotated.cpp.
+  PIntArray CreateYHist1Bit(int32_t Color, TRect TheRect) const;
+  PIntArray CreateXHist1Bit(bool OnePixels, TRect TheRect) const;
+  PIntArray CreateYHist1BitRotated(int32_t Color, TRect TheRect, int32_t Angle) const;
+  PIntArray CreateYHist8bitThresholded(int32_t MinColor, int32_t MaxColor, TRect TheRect) const;
+  PIntArray CreateXHist8bitThresholded(int32_t MinColor, int32_t MaxColor, TRect TheRect) const;
+  PIntArray CreateYHist24bitThresholded(int32_t MinColor, int32_t MaxColor, TRect TheRect) const;
+  PIntArray CreateXHist24bitThresholded(int32_t MinColor, int32_t MaxColor, TRect TheRect) const;
+  PIntArray CreateYHist8bitProportional(TRect TheRect) const;
+  PIntArray CreateXHist8bitProportional(TRect TheRect, bool Inverted) const;
+  PIntArray CreateYHist8BitBrightness(TRect TheRect) const;
+  PIntArray CreateXHist8BitBrightness(TRect TheRect) const;
+  PIntArray CreateYHist24BitBrightness(TRect TheRect) const;
+  PIntArray CreateXHist24BitBrightness(TRect TheRect) const;
+  PIntArray CreateYHistBrightness(TRect TheRect) const;  // nullptr for formats it does not serve
+  PIntArray CreateXHistBrightness(TRect TheRect) const;  // nullptr likewise
+  PIntArray CreateYHistBlack(TRect TheRect, bool Thresholded) const;  // nullptr likewise
+  PIntArray CreateXHistBlack(TRect TheRect, bool Thresholded) const;  // nullptr likewise
+  PIntArray CreateHorzSizesHist1Bit(bool OnePixels, TRect TheRect) const;  // index = run length
+  PIntArray CreateVertSizesHist1Bit(bool OnePixels, TRect TheRect) const;
+  PIntArray CreateYRLHist8bit(int32_t StartLine, int32_t EndLine) const;
+  PIntArray CreateXRLHist8bit(int32_t StartColumn, int32_t EndColumn) const;
 
   // ==== Profile tools (analysis/profile_tools.cpp) ========================
+  // They touch no pixel. Arrays handed out belong to the caller.
+  static void FreeHist(PIntArray& Hist);
+  static void SaveHist(const int32_t* Hist, int32_t HistSize, const std::string& FileName);
+  static void DerivateHist(int32_t* Hist, int32_t HistSize);
+  static void SmoothHist(int32_t* Hist, int32_t HistSize, int32_t SmoothSize);
+  static void SmoothHist(int64_t* Hist, int32_t HistSize, int32_t SmoothSize);
+  static void SmoothHistGaussian(int32_t* Hist, int32_t HistSize);
+  static void SmoothHistGaussian(int64_t* Hist, int32_t HistSize);
+  static void SmoothHistoGaussian(THistoValues& Histo);
+  static int32_t FindHistMedValue(const int32_t* Hist, int32_t HistSize);
+  static int32_t FindHistMaxValue(const int32_t* Hist, int32_t HistSize);
+  static int32_t FindHistMinValue(const int32_t* Hist, int32_t HistSize);
+  static void RasterizeHist(int32_t* Hist, int32_t HistSize, int32_t Threshold, int32_t LoVal, int32_t HiVal);
+  static void FindHistPicksAndValley(const int32_t* Hist, int32_t HistSize, PIntArray& PicksAndValley, bool GlobalOnly);
+  static void HistoFrequencies(const int32_t* Hist, int32_t HistSize, PIntArray& FrequenciesHist,
+                               int32_t& FrequenciesCount);
+  static void QuantizeBiLevelHist(const int32_t* Hist, int32_t HistSize, PIntArray& OBuf, int32_t& OLen);
 
   // ==== Sobel and Hough transforms (analysis/edges_hough.cpp) =============
   void Sobel(TDIB* Magnitude, TDIB* Angle, TDIB* Pseudo) const;
@@ -259,10 +379,15 @@ public:
 
   // ==== Brightness, contrast and focus (analysis/measures.cpp) ============
   double CalcFocus() const;
-  double CalcContrastCMSLOnArea(const TRect& r) const;
-  double CalcContrastCMSLOnImage(double AreaPercent, TRect* MinContrastedArea, TRect* MaxContrastedArea) const;
   double CalcRowVariance(int32_t Y, int32_t XStart, int32_t XEnd) const;
   double CalcColVariance(int32_t X, int32_t YStart, int32_t YEnd) const;
+  // (analysis/contrast.cpp)
+  THistoValues CalcDeltaHisto(TConnectionType ConnectionType) const;
+  void CalcDeltaHistoFull(THistoValues& Histo) const;    // pf8bit
+  void CalcDeltaHistoStrong(THistoValues& Histo) const;  // pf8bit, pf24bit
+  double CalcContrast(TConnectionType ConnectionType, int32_t Delta, int32_t MinPixels) const;
+  double CalcContrastCMSLOnArea(const TRect& r) const;
+  double CalcContrastCMSLOnImage(double AreaPercent, TRect* MinContrastedArea, TRect* MaxContrastedArea) const;
 
   // ==== Connected components (analysis/components.cpp) ====================
   // Seeds are taken column by column (SegmentBlobRect: row by row); a nil list

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "container/ImageTypes.h"
 
@@ -37,6 +38,12 @@ int32_t MinimumErrorThreshold(const THistoValues& Histo);
 // First and last bins whose count exceeds Level; each left as it was when none does.
 void FindHistoLimits(const THistoValues& Histo, int32_t Level, int32_t& Low, int32_t& High);
 
+// Error spreading (threshold_spread.cpp): the sum of 1 / distance over the
+// offsets of a window (half sizes Width div 2, Height div 2), centre excluded;
+// 0 for a window of size 1 or less.
+double SpreadWeightSumWH(int32_t Width, int32_t Height);
+double SpreadWeightSum(int32_t Size);
+
 // ---- Tiled binarisation ------------------------------------------------
 
 // One tile of MultiThreshold: its threshold and the pixel at its centre.
@@ -47,6 +54,35 @@ struct TThresholdInfo {
 };
 
 // ---- Profile histograms ------------------------------------------------
+
+// A profile: one signed 32-bit entry per row, column or run length, owned by
+// whoever receives it. Its length is not stored; the caller knows it from the
+// rectangle or image it asked about. Operations that only read or rewrite a
+// profile take a plain pointer and a length.
+using TIntArray = int32_t;
+using PIntArray = std::unique_ptr<int32_t[]>;
+// A projection buffer of 64-bit entries, owned by the caller.
+using PInt64Array = int64_t*;
+
+// Sum of squared deviations of Count values from their truncated mean.
+int64_t CalcHistSquaredDeviation(const int32_t* Values, int32_t Count);
+
+// Best offsets (and stretches) that align this image's projection blocks
+// (Source) with the target's. A negative range asks for a tenth (offsets) or
+// a twentieth (stretches) of the shorter profile.
+void MatchProjectionProfiles(HGLOBAL TargetHorz, HGLOBAL TargetVert, HGLOBAL SourceHorz, HGLOBAL SourceVert,
+                             int32_t XRange, int32_t YRange, int32_t XStretchRange, int32_t YStretchRange,
+                             int32_t& BestXOffset, int32_t& BestYOffset, int32_t& BestXStretch, int32_t& BestYStretch);
+
+// Moves the end points of the segment P1-P2 that lie outside R (by the
+// platform's half-open PtInRect) onto R's border; raises when the segment
+// meets no edge of R.
+void ForceLineInRect(int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2, const TRect& R);
+
+// Whether segments (X1, Y1)-(X2, Y2) and (X3, Y3)-(X4, Y4) meet, end points
+// included; if so, X and Y receive a point on both.
+bool SegmentsIntersection(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, Extended X4,
+                          Extended Y4, Extended& X, Extended& Y);
 
 // ---- Connected components ----------------------------------------------
 

@@ -305,4 +305,37 @@ void TDIB::CalcMaxAreaFast8Bit(TDIB& Dest, int32_t W, int32_t H) const {
   FastExtreme8Bit(*this, Dest, W, H, kGreater);
 }
 
+// ---- Area images ------------------------------------------------------------
+
+std::unique_ptr<TDIB> TDIB::GetMinArea(int32_t W, int32_t H) const {
+  if (PixelFormat() != pf8bit && PixelFormat() != pf24bit) throw Exception(kNeeds8Or24Bit);
+  RequireRowsAndColumns(*this);
+  std::unique_ptr<TDIB> result = Duplicate();
+  CalcMinArea(*result, W, H);
+  return result;
+}
+
+std::unique_ptr<TDIB> TDIB::GetMaxArea(int32_t W, int32_t H) const {
+  RequireRowsAndColumns(*this);
+  std::unique_ptr<TDIB> result = Duplicate();
+  CalcMaxArea(*result, W, H);
+  return result;
+}
+
+std::unique_ptr<TDIB> TDIB::GetMinMaxArea(int32_t W, int32_t H) const {
+  RequireRowsAndColumns(*this);
+  std::unique_ptr<TDIB> result = Duplicate();
+  CalcMinMaxArea(*result, W, H);
+  return result;
+}
+
+std::unique_ptr<TDIB> TDIB::GetMedArea(int32_t W, int32_t H) const {
+  if (PixelFormat() != pf8bit && PixelFormat() != pf24bit) throw Exception(kNeeds8Or24Bit);
+  RequireRowsAndColumns(*this);
+  std::unique_ptr<TDIB> result = Duplicate();
+  if (PixelFormat() == pf24bit) CalcMeanArea24Bit(*result, W, H);
+  else CalcMeanArea8Bit(*result, W, H);
+  return result;
+}
+
 }  // namespace newvcl32

@@ -2,8 +2,6 @@
 //
 //   TDIB::CalcFocus                          largest neighbour step, percent
 //                                            of the tonal range
-//   TDIB::CalcContrastCMSLOnArea, CalcContrastCMSLOnImage
-//                                            squared sums of neighbour differences
 //   TDIB::CalcRowVariance, CalcColVariance   sample variance of a run of pixels
 #include <algorithm>
 #include <cstdlib>
@@ -73,67 +71,6 @@ double TDIB::CalcFocus() const {
   TakeBrightest(hist, 64, sumBright, nBright);
   const double spread = MeanOf(sumBright, nBright) - MeanOf(sumDark, nDark);
   return double(FDiv(Extended(maxStep), Extended(spread) * 0.01L));
-}
-
-// CalcContrastCMSLOnArea
-//   Any depth; r (inclusive) must lie inside the image and hold a pixel, else
-//   "Invalid rect !". Per pixel s = the sum of |p - q| over the 4 direct
-//   neighbours q, a neighbour outside r counting as p; the result is the mean
-//   of s^2 over r (pixel values squared).
-double TDIB::CalcContrastCMSLOnArea(const TRect& r) const {
-  const int64_t w = Width(), h = Height();
-  if (r.Left < 0 || r.Top < 0 || r.Right < r.Left || r.Bottom < r.Top || r.Right >= w || r.Bottom >= h)
-    throw Exception("Invalid rect !");
-  int64_t total = 0;
-  DispatchBitCount(BitCount(), [&](auto px) {
-    for (int32_t y = r.Top; y <= r.Bottom; ++y) {
-      const uint8_t* row = ScanLine(y);
-      const uint8_t* up = y > r.Top ? ScanLine(y - 1) : row;
-      const uint8_t* down = y < r.Bottom ? ScanLine(y + 1) : row;
-      for (int32_t x = r.Left; x <= r.Right; ++x) {
-        const uint32_t ux = uint32_t(x);
-        const int64_t p = px.Get(row, ux);
-        int64_t s = std::abs(p - int64_t(px.Get(up, ux))) + std::abs(p - int64_t(px.Get(down, ux)));
-        if (x > r.Left) s += std::abs(p - int64_t(px.Get(row, ux - 1)));
-        if (x < r.Right) s += std::abs(p - int64_t(px.Get(row, ux + 1)));
-        total = CheckedAdd(total, CheckedMul(s, s));
-      }
-    }
-  });
-  const int64_t area = (int64_t(r.Right) - r.Left + 1) * (int64_t(r.Bottom) - r.Top + 1);
-  return double(Extended(total) / Extended(area));
-}
-
-// CalcContrastCMSLOnImage
-//   Rates windows of AreaPercent percent of the width and height (at least
-//   3 x 3), overlapping by half, cut at the image edges; returns the highest
-//   rating (0 for an image without pixels). The first window rated highest
-//   and the first rated lowest go to MaxContrastedArea and MinContrastedArea
-//   when given.
-double TDIB::CalcContrastCMSLOnImage(double AreaPercent, TRect* MinContrastedArea, TRect* MaxContrastedArea) const {
-  const int32_t w = CheckedCast<int32_t>(Width()), h = CheckedCast<int32_t>(Height());
-  int64_t aw = Round(Extended(w) * AreaPercent / 100);
-  int64_t ah = Round(Extended(AreaPercent) * h / 100);
-  if (aw < 3) aw = 3;
-  if (ah < 3) ah = 3;
-  const int64_t stepX = aw / 2, stepY = ah / 2;
-  double best = 0, lowest = 2147483647.0;
-  for (int64_t x = 0; x < w; x += stepX) {
-    for (int64_t y = 0; y < h; y += stepY) {
-      const TRect window = Rect(int32_t(x), int32_t(y), int32_t(std::min<int64_t>(x + aw - 1, w - 1)),
-                                int32_t(std::min<int64_t>(y + ah - 1, h - 1)));
-      const double rating = CalcContrastCMSLOnArea(window);
-      if (rating > best) {
-        best = rating;
-        if (MaxContrastedArea) *MaxContrastedArea = window;
-      }
-      if (rating < lowest) {
-        lowest = rating;
-        if (MinContrastedArea) *MinContrastedArea = window;
-      }
-    }
-  }
-  return best;
 }
 
 namespace {

@@ -102,4 +102,108 @@ void TDIB::CalcMeanArea24Bit(TDIB& Dest, int32_t W, int32_t H) const {
 }
 
 
+// ---- Wires --------------------------------------------------------------------
+
+namespace {
+
+// Runs the vertical pass (each pixel against its left and right neighbour)
+// and then the horizontal one (upper and lower), judging on a copy taken
+// before either, so no write influences a test. `change(p, a, b, out)`
+// decides; every write counts, so a pixel changed by both passes counts twice.
+template <class Change>
+int32_t WirePasses(TDIB& dib, bool horz, bool vert, Change change) {
+  const int32_t w = int32_t(dib.Width()), h = int32_t(dib.Height());
+  vert = vert && w >= 3;
+  horz = horz && h >= 3;
+  if (!vert && !horz) return 0;
+  const std::unique_ptr<TDIB> copy = dib.Duplicate();
+  int32_t writes = 0;
+  DispatchBitCount(dib.BitCount(), [&](auto px) {
+    uint32_t out = 0;
+    if (vert) {
+      for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* ref = copy->ScanLine(y);
+        uint8_t* row = dib.ScanLine(y);
+        for (int32_t x = 1; x <= w - 2; ++x)
+          if (change(px.Get(ref, uint32_t(x)), px.Get(ref, uint32_t(x - 1)), px.Get(ref, uint32_t(x + 1)), out)) {
+            px.Set(row, uint32_t(x), out);
+            ++writes;
+          }
+      }
+    }
+    if (horz) {
+      for (int32_t y = 1; y <= h - 2; ++y) {
+        const uint8_t* up = copy->ScanLine(y - 1);
+        const uint8_t* ref = copy->ScanLine(y);
+        const uint8_t* down = copy->ScanLine(y + 1);
+        uint8_t* row = dib.ScanLine(y);
+        for (int32_t x = 0; x < w; ++x)
+          if (change(px.Get(ref, uint32_t(x)), px.Get(up, uint32_t(x)), px.Get(down, uint32_t(x)), out)) {
+            px.Set(row, uint32_t(x), out);
+            ++writes;
+          }
+      }
+    }
+  });
+  return writes;
+}
+
+}  // namespace
+
+int32_t TDIB::RemoveBlackWires(bool Horz, bool Vert) {
+  const uint32_t white = uint32_t(GetWhiteValue());
+  return WirePasses(*this, Horz, Vert, [white](uint32_t p, uint32_t a, uint32_t b, uint32_t& out) {
+    out = white;
+    return p != white && a == white && b == white;
+  });
+}
+
+int32_t TDIB::RemoveWhiteWires(bool Horz, bool Vert) {
+  const uint32_t black = uint32_t(GetBlackValue());
+  return WirePasses(*this, Horz, Vert, [black](uint32_t p, uint32_t a, uint32_t b, uint32_t& out) {
+    out = black;
+    return p != black && a == black && b == black;
+  });
+}
+
+// A pixel unlike both neighbours takes the left (vertical pass) or upper
+// (horizontal pass) neighbour's value.
+int32_t TDIB::RemoveWires(bool Horz, bool Vert) {
+  return WirePasses(*this, Horz, Vert, [](uint32_t p, uint32_t a, uint32_t b, uint32_t& out) {
+    out = a;
+    return p != a && p != b;
+  });
+}
+
+// ---- Components -----------------------------------------------------------------
+
+// Components reaching into the page from its top or bottom edge that keep
+// less than a third of their box inside the core band are filled white.
+int32_t TDIB::RemoveIntrusions(double MaxPenetrationPercentFromBorder) {
+  const double p = std::min(MaxPenetrationPercentFromBorder, 49.0);
+  TBlobList blobs;
+  SegmentBlob(ctFull, 0, 0, 0, &blobs, -1);
+  const int32_t w = int32_t(Width()), h = int32_t(Height());
+  const int32_t margin = int32_t(Round(Extended(h) * p / 100));
+  const TRect band{0, margin, w - 1, h - margin};
+  const uint32_t white = uint32_t(GetWhiteValue());
+  int32_t removed = 0;
+  for (int32_t i = 0; i < blobs.Count(); ++i) {
+    TBlobItem& blob = *blobs.GetItem(i);
+    const TRect& b = blob.Rect;
+    const TRect in{std::max(b.Left, band.Left), std::max(b.Top, band.Top), std::min(b.Right, band.Right),
+                   std::min(b.Bottom, band.Bottom)};
+    if (in.Right > in.Left && in.Bottom > in.Top) {
+      const int32_t inside = CheckedMul(in.Right - in.Left + 1, in.Bottom - in.Top + 1);
+      const int32_t whole = CheckedMul(b.Right - b.Left + 1, b.Bottom - b.Top + 1);
+      if (inside >= whole / 3) continue;
+    }
+    if (b.Top == 0 || b.Bottom == h - 1) {
+      FillRect(b, white);
+      removed = CheckedAdd(removed, blob.Points.Count());
+    }
+  }
+  return removed;
+}
+
 }  // namespace newvcl32

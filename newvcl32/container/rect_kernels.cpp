@@ -4,6 +4,7 @@
 //   RectsOverlapPercent, RectInRect, RectsUnion
 //   CreateKernel, SetKernel3x3, FreeKernel
 //   TDIB::ImageRect
+//   CopyWithMask
 #include <algorithm>
 
 #include "DIBUnit.h"
@@ -134,6 +135,44 @@ void FreeKernel(TKernel& K) {
 TRect TDIB::ImageRect() const {
   return TRect{0, 0, CheckedCast<int32_t>(CheckedSub<uint32_t>(Width(), 1)),
                CheckedCast<int32_t>(CheckedSub<uint32_t>(Height(), 1))};
+}
+
+// ---- Masked copy -----------------------------------------------------------
+
+// Notes:
+//  1. A 24-bit copy by colour stores the same three bytes as a copy by pixel
+//     value, so every depth copies raw values, bound once per image.
+//  2. The mask may be smaller than the copied area: pixels it does not cover
+//     count as unset instead of being read past its rows.
+std::unique_ptr<TDIB> CopyWithMask(const TDIB& Source, const TDIB* Mask, const TRect& Area) {
+  auto result = std::make_unique<TDIB>();
+  result->New(CheckedSub<int32_t>(Area.Right, Area.Left), CheckedSub<int32_t>(Area.Bottom, Area.Top),
+              Source.PixelFormat(), Source.XResolution(), Source.YResolution());
+  result->FillAll(255);
+  const uint32_t w = std::min(Source.Width(), result->Width());
+  const uint32_t h = std::min(Source.Height(), result->Height());
+  if (w == 0 || h == 0) return result;
+  const uint32_t white = Source.BitCount() == 24 ? 0xFFFFFFu : 255u;
+  const bool hasMask = Mask != nullptr && !Mask->Empty() && Mask->Width() > 0;
+  const uint32_t maskH = hasMask ? std::min(h, Mask->Height()) : 0;
+  const uint32_t maskW = hasMask ? std::min(w, Mask->Width()) : 0;
+  DispatchBitCount(Source.BitCount(), [&](auto px) {
+    auto copyRows = [&](auto maskPx) {
+      for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* src = Source.ScanLine(int32_t(y));
+        uint8_t* dst = result->ScanLine(int32_t(y));
+        const uint8_t* mrow = y < maskH ? Mask->ScanLine(int32_t(y)) : nullptr;
+        const uint32_t mw = mrow ? maskW : 0;
+        for (uint32_t x = 0; x < w; ++x) {
+          const bool masked = x < mw && maskPx.Get(mrow, x) != 0;
+          px.Set(dst, x, masked ? white : px.Get(src, x));
+        }
+      }
+    };
+    if (hasMask) DispatchBitCount(Mask->BitCount(), copyRows);
+    else copyRows(PixelRow<8>{});
+  });
+  return result;
 }
 
 }  // namespace newvcl32

@@ -229,3 +229,63 @@ TEST(FastExtremes, RefuseOtherFormats) {
   auto dest = fixtures::Mono({"..", ".."});
   EXPECT_EQ(MessageOf([&] { mono->CalcMaxAreaFast8Bit(*dest, 3, 3); }), kNeeds8Bit);
 }
+
+// ---- Area images ----------------------------------------------------------------
+
+TEST(AreaImages, SizeOneIsAnUnchangedCopyAndTwoActsAsThree) {
+  auto src = Gray(9, 6, [](int32_t x, int32_t y) { return Noise(x, y, 4); });
+  for (int32_t size : {0, 1}) {
+    auto mn = src->GetMinArea(size, size), mx = src->GetMaxArea(size, size), mid = src->GetMinMaxArea(size, size);
+    for (int32_t y = 0; y < 6; ++y)
+      for (int32_t x = 0; x < 9; ++x) {
+        EXPECT_EQ(mn->GetPixelValue(x, y), src->GetPixelValue(x, y));
+        EXPECT_EQ(mx->GetPixelValue(x, y), src->GetPixelValue(x, y));
+        EXPECT_EQ(mid->GetPixelValue(x, y), src->GetPixelValue(x, y));
+      }
+  }
+  auto two = src->GetMinArea(2, 2), three = src->GetMinArea(3, 3);
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 9; ++x) EXPECT_EQ(two->GetPixelValue(x, y), three->GetPixelValue(x, y));
+}
+
+TEST(AreaImages, MinimumOfTwentyFourBitsIsGrayAndTheSourceIsKept) {
+  auto src = fixtures::Image(pf24bit, 2, 1, [](int32_t x, int32_t) { return x ? 0x102030 : 0x405060; });
+  auto mn = src->GetMinArea(1, 1);
+  EXPECT_EQ(mn->PixelFormat(), pf24bit);
+  EXPECT_EQ(mn->GetPixelValue(0, 0), 0x404040);
+  EXPECT_EQ(mn->GetPixelValue(1, 0), 0x101010);
+  EXPECT_EQ(src->GetPixelValue(1, 0), 0x102030);
+}
+
+TEST(AreaImages, MaxAreaServesEveryFormat) {
+  auto mono = fixtures::Mono({"#..", "...", "..#"});
+  auto mx = mono->GetMaxArea(3, 3);
+  EXPECT_EQ(mx->PixelFormat(), pf1bit);
+  EXPECT_EQ(mx->GetPixelValue(0, 0), 1);  // white (1) wins over black (0)
+  auto black = fixtures::Mono({"###", "###"});
+  EXPECT_EQ(black->GetMinMaxArea(3, 3)->GetPixelValue(1, 1), 0);
+}
+
+TEST(AreaImages, MeanUsesTheBoxMeansOfTheFormat) {
+  auto src = Gray(10, 7, [](int32_t x, int32_t y) { return Noise(x, y, 8); });
+  auto mean = src->GetMedArea(3, 1);
+  auto expected = Blank8(*src);
+  src->CalcMeanArea8Bit(*expected, 3, 1);
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 10; ++x) ASSERT_EQ(mean->GetPixelValue(x, y), expected->GetPixelValue(x, y));
+  auto rgb = fixtures::Image(pf24bit, 3, 1, [](int32_t x, int32_t) { return x == 1 ? 0x030303 : 0; });
+  EXPECT_EQ(rgb->GetMedArea(0, 0)->GetPixelValue(0, 0), 0x020202);  // 3 / 2 = 1.5 -> 2
+}
+
+TEST(AreaImages, RefuseFormatsTheirRowsDoNotFit) {
+  const std::string message = "This operation requires 8 or 24 bit per pixel bitmap !";
+  for (TPixelFormat f : {pf1bit, pf4bit, pf16bit, pf32bit}) {
+    TDIB d;
+    d.New(5, 5, f, 0, 0);
+    EXPECT_EQ(MessageOf([&] { d.GetMinArea(3, 3); }), message);
+    EXPECT_EQ(MessageOf([&] { d.GetMedArea(3, 3); }), message);
+  }
+  TDIB empty;
+  empty.New(0, 0, pf8bit, 0, 0);
+  EXPECT_THROW(empty.GetMaxArea(3, 3), EIntOverflow);
+}

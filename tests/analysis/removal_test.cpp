@@ -98,3 +98,61 @@ TEST(BoxMeans, CheckTheirImages) {
   emptyDest.New(0, 3, pf8bit, 0, 0);
   EXPECT_THROW(empty.CalcMeanArea8Bit(emptyDest, 1, 1), EIntOverflow);
 }
+
+// ---- Wires ----------------------------------------------------------------------
+
+TEST(Wires, WhiteGapsBetweenBlackCloseAndCountEachWrite) {
+  auto row = fixtures::Mono({"#.#"});
+  EXPECT_EQ(row->RemoveWhiteWires(true, true), 1);
+  EXPECT_EQ(row->GetPixelValue(1, 0), row->GetBlackValue());
+  // Black on all four sides: written by both passes.
+  auto cross = fixtures::Mono({".#.", "#.#", ".#."}, true);
+  EXPECT_EQ(cross->RemoveWhiteWires(true, true), 2);
+  EXPECT_EQ(cross->GetPixelValue(1, 1), cross->GetBlackValue());
+  // Tests read the image as it was: a filled gap does not close the next one.
+  auto two = fixtures::Mono({"#..#"});
+  EXPECT_EQ(two->RemoveWhiteWires(true, true), 0);
+}
+
+TEST(Wires, BlackLinesOneWideVanishInTheVerticalPass) {
+  auto d = fixtures::Mono({"#.#..##.", "#.#..##.", "#.#..##."});
+  EXPECT_EQ(d->RemoveBlackWires(false, true), 3);
+  // Column 2 is gone; columns 5-6 (two wide) and column 0 (never tested) stay.
+  for (int32_t y = 0; y < 3; ++y) {
+    EXPECT_EQ(d->GetPixelValue(2, y), d->GetWhiteValue());
+    EXPECT_EQ(d->GetPixelValue(0, y), d->GetBlackValue());
+    EXPECT_EQ(d->GetPixelValue(5, y), d->GetBlackValue());
+    EXPECT_EQ(d->GetPixelValue(6, y), d->GetBlackValue());
+  }
+  auto horizontal = fixtures::Mono({"....", "####", "...."});
+  EXPECT_EQ(horizontal->RemoveBlackWires(true, false), 4);
+  EXPECT_EQ(horizontal->RemoveBlackWires(true, true), 0);
+}
+
+TEST(Wires, RemoveWiresTakesTheLeftOrUpperNeighbour) {
+  auto d = Gray(3, 1, [](int32_t x, int32_t) { return x + 1; });
+  EXPECT_EQ(d->RemoveWires(true, true), 1);
+  EXPECT_EQ(d->GetPixelValue(1, 0), 1);
+  auto column = Gray(1, 3, [](int32_t, int32_t y) { return 10 * y + 5; });
+  EXPECT_EQ(column->RemoveWires(true, true), 1);
+  EXPECT_EQ(column->GetPixelValue(0, 1), 5);
+  auto narrow = fixtures::Mono({"#.", ".#"});
+  EXPECT_EQ(narrow->RemoveWires(true, true), 0);
+}
+
+TEST(Intrusions, OnlyComponentsFromTheTopOrBottomEdgeLeavingTheBandGo) {
+  struct Case {
+    TRect bar;
+    double percent;
+    int32_t removed;
+  };
+  // Band rows 30 to 70 for P = 30; 60 works as 49 (band rows 49 to 51).
+  for (Case c : {Case{TRect{10, 0, 20, 24}, 30, 275}, Case{TRect{10, 0, 20, 49}, 30, 0},
+                 Case{TRect{10, 40, 20, 60}, 30, 0}, Case{TRect{10, 80, 20, 99}, 30, 220},
+                 Case{TRect{10, 0, 20, 49}, 60, 550}}) {
+    auto d = fixtures::MonoPage(50, 100, {c.bar});
+    EXPECT_EQ(d->RemoveIntrusions(c.percent), c.removed) << c.bar.Top << "-" << c.bar.Bottom;
+    EXPECT_EQ(d->GetPixelValue(15, c.bar.Top) == d->GetWhiteValue(), c.removed > 0);
+  }
+}
+
