@@ -30,19 +30,18 @@ inline void AddDitherError(uint8_t& Byte, int32_t Error, int32_t Weight) {
 }
 
 // The levels both diffusions decide by: T = (Lo + Hi) div 2, Lo and Hi the
-// lowest and highest occupied levels (0 each when nothing is counted).
+// lowest and highest occupied levels of the gcWeighed histogram.
 struct TDitherLevels {
   int32_t Lo = 0, Hi = 0, T = 0;
 };
 
-TDitherLevels OccupiedLevels(const THistoValues& Histo) {
-  TDitherLevels L;
-  const auto first = std::find_if(Histo.begin(), Histo.end(), [](int64_t c) { return c > 0; });
-  if (first == Histo.end()) return L;
-  L.Lo = int32_t(first - Histo.begin());
-  L.Hi = int32_t(std::find_if(Histo.rbegin(), Histo.rend(), [](int64_t c) { return c > 0; }).base() - Histo.begin()) - 1;
-  L.T = (L.Lo + L.Hi) / 2;
-  return L;
+// An empty histogram gives Lo = Hi = T = 0 when ZeroIfEmpty, else the
+// min-max threshold's own answer (Lo 255, Hi 0, T 127).
+TDitherLevels OccupiedLevels(const TDIB& Dib, bool ZeroIfEmpty) {
+  uint8_t lo = 0, hi = 0;
+  const int32_t T = MinMaxThreshold(Dib.CalcHisto(0, 0, 0, 0, gcWeighed), &lo, &hi);
+  if (ZeroIfEmpty && lo > hi) return TDitherLevels{};
+  return TDitherLevels{lo, hi, T};
 }
 
 }  // namespace
@@ -72,7 +71,7 @@ void TDIB::DitherErrorDiffusion(bool Convert1Bit, uint8_t LoVal, uint8_t HiVal) 
   const int32_t lastInnerRow = int32_t(CheckedSub<uint32_t>(Height(), 2));
   const int32_t w = int32_t(CheckedSub<uint32_t>(Width(), 1)) + 1;
   SetPixelFormat(pf8bit);
-  const TDitherLevels L = OccupiedLevels(CalcHisto(0, 0, 0, 0, gcWeighed));
+  const TDitherLevels L = OccupiedLevels(*this, false);
   const auto decide = [&](uint8_t& p) { p = p > L.T ? HiVal : LoVal; };
   for (int32_t y = 0; y <= lastInnerRow; ++y) {
     uint8_t* row = ScanLine(y);
@@ -112,7 +111,7 @@ void TDIB::DitherErrorDiffusion2(bool Convert1Bit, uint8_t LoVal, uint8_t HiVal)
   const int32_t lastInnerRow = int32_t(CheckedSub<uint32_t>(Height(), 2));
   const int32_t w = int32_t(CheckedSub<uint32_t>(Width(), 1)) + 1;
   SetPixelFormat(pf8bit);
-  const TDitherLevels L = OccupiedLevels(CalcHisto(0, 0, 0, 0, gcWeighed));
+  const TDitherLevels L = OccupiedLevels(*this, true);
   int64_t best = 2147483647;
   for (int pass = 0; pass < 6; ++pass) {
     const std::unique_ptr<TDIB> start = Duplicate();
