@@ -47,4 +47,16 @@ void BM_CalcFocus(benchmark::State& state) {
 }
 BENCHMARK(BM_CalcFocus)->Unit(benchmark::kMillisecond);
 
+void BM_CalcContrastAndBrightnessOnChecks(benchmark::State& state) {
+  TDIB& page = ChequePage();
+  double brightness = 0, contrast = 0;
+  for (auto _ : state) {
+    page.CalcContrastAndBrightnessOnChecks(brightness, contrast);
+    benchmark::DoNotOptimize(brightness);
+    benchmark::DoNotOptimize(contrast);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(page.Width()) * page.Height());
+}
+BENCHMARK(BM_CalcContrastAndBrightnessOnChecks)->Unit(benchmark::kMillisecond);
+
 }  // namespace

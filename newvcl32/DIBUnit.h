@@ -378,7 +378,10 @@ public:
                                               int32_t CenterLimitBottom) const;
 
   // ==== Brightness, contrast and focus (analysis/measures.cpp) ============
+  double CalcBrightness() const;
+  void CalcContrastAndBrightnessOnChecks(double& Brightness, double& Contrast) const;
   double CalcFocus() const;
+  double CalcVariance() const;
   double CalcRowVariance(int32_t Y, int32_t XStart, int32_t XEnd) const;
   double CalcColVariance(int32_t X, int32_t YStart, int32_t YEnd) const;
   // (analysis/contrast.cpp)
@@ -388,6 +391,8 @@ public:
   double CalcContrast(TConnectionType ConnectionType, int32_t Delta, int32_t MinPixels) const;
   double CalcContrastCMSLOnArea(const TRect& r) const;
   double CalcContrastCMSLOnImage(double AreaPercent, TRect* MinContrastedArea, TRect* MaxContrastedArea) const;
+  double CalcContrastByEdges() const;
+  double CalcContrastByThreshold(const TDIB* ThresholdedImage) const;
 
   // ==== Connected components (analysis/components.cpp) ====================
   // Seeds are taken column by column (SegmentBlobRect: row by row); a nil list
@@ -408,8 +413,8 @@ public:
 
 
   // ==== Black share and page tests (analysis/black_share.cpp) =============
-  int32_t CountBlackPixels(TRect TheRect);
-  double CountBlackPixelsPercentage(TRect TheRect);
+  int32_t CountBlackPixels(TRect TheRect) const;
+  double CountBlackPixelsPercentage(TRect TheRect) const;
   bool IsBlank(float PercentualeMinimaBianco, int32_t MaxSizeBlackElement, int32_t SkipEdgePixel) const;
   bool IsBlack(float PercentualeMinimaNero, int32_t MaxSizeWhiteElement, int32_t SkipEdgePixel) const;
 

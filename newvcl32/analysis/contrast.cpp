@@ -5,6 +5,8 @@
 //   TDIB::CalcContrast                    mean neighbour difference above Delta
 //   TDIB::CalcContrastCMSLOnArea, CalcContrastCMSLOnImage
 //                                         squared sums of neighbour differences
+//   TDIB::CalcContrastByEdges             mean Sobel strength of edge pixels
+//   TDIB::CalcContrastByThreshold         distance of the light and dark means
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -181,6 +183,75 @@ double TDIB::CalcContrastCMSLOnImage(double AreaPercent, TRect* MinContrastedAre
     }
   }
   return best;
+}
+
+// CalcContrastByEdges
+//   pf8bit (else Sobel's message). The mean Sobel magnitude of the pixels
+//   above the magnitudes' Otsu threshold, divided by 255; 0 when none is.
+double TDIB::CalcContrastByEdges() const {
+  TDIB edges;
+  edges.New(CheckedCast<int32_t>(Width()), CheckedCast<int32_t>(Height()), pf8bit, XResolution(), YResolution());
+  Sobel(&edges, nullptr, nullptr);
+  const int32_t t = OtsuThreshold(edges.CalcHisto(0, 0, 0, 0, gcWeighed), 0);
+  int64_t sum = 0, count = 0;
+  for (uint32_t y = 0; y < edges.Height(); ++y) {
+    const uint8_t* row = edges.ScanLine(int32_t(y));
+    for (uint32_t x = 0; x < edges.Width(); ++x) {
+      if (row[x] > t) {
+        sum += row[x];
+        ++count;
+      }
+    }
+  }
+  if (count == 0) return 0;
+  return double(Extended(sum) / count / 255);
+}
+
+// CalcContrastByThreshold
+//   With ThresholdedImage (1-bit, at least this image's size, else an
+//   Exception): its white pixels mark the light class. Without it the Otsu
+//   threshold of the gray histogram splits the levels (the threshold level
+//   is dark). Pixels count by their byte on pf8bit, else by their gray level
+//   (gcWeighed; the palette entry's red for palette images). The result is
+//   |light mean - dark mean| / 255, or 0 when a class is empty.
+double TDIB::CalcContrastByThreshold(const TDIB* ThresholdedImage) const {
+  int64_t sumLight = 0, nLight = 0, sumDark = 0, nDark = 0;
+  if (ThresholdedImage) {
+    const TDIB& mask = *ThresholdedImage;
+    if (mask.Width() < Width() || mask.Height() < Height())
+      throw Exception("The thresholded image must be at least as large as the image !");
+    const uint32_t white = uint32_t(mask.GetWhiteValue()) & 1u;
+    const bool bytes = PixelFormat() == pf8bit;
+    for (uint32_t y = 0; y < Height(); ++y) {
+      const uint8_t* maskRow = mask.ScanLine(int32_t(y));
+      const uint8_t* row = ScanLine(int32_t(y));
+      for (uint32_t x = 0; x < Width(); ++x) {
+        const int64_t v = bytes ? row[x] : GetPixelGray(int32_t(x), int32_t(y), gcWeighed);
+        if (PixelRow<1>::Get(maskRow, x) == white) {
+          sumLight += v;
+          ++nLight;
+        } else {
+          sumDark += v;
+          ++nDark;
+        }
+      }
+    }
+  } else {
+    const THistoValues h = CalcHisto(0, 0, 0, 0, gcWeighed);
+    const int32_t t = OtsuThreshold(h, 0);
+    for (int32_t i = 0; i < 256; ++i) {
+      if (i <= t) {
+        sumDark = CheckedAdd(sumDark, CheckedMul<int64_t>(i, h[i]));
+        nDark = CheckedAdd<int64_t>(nDark, h[i]);
+      } else {
+        sumLight = CheckedAdd(sumLight, CheckedMul<int64_t>(i, h[i]));
+        nLight = CheckedAdd<int64_t>(nLight, h[i]);
+      }
+    }
+  }
+  if (nLight == 0 || nDark == 0) return 0;
+  const Extended light = Extended(sumLight) / nLight, dark = Extended(sumDark) / nDark;
+  return double(std::abs(light - dark) / 255);
 }
 
 }  // namespace newvcl32

@@ -1,7 +1,10 @@
-// Brightness, contrast, focus and variance measures.
+// Tone, focus and variance measures.
 //
+//   TDIB::CalcBrightness                     mean gray level
+//   TDIB::CalcContrastAndBrightnessOnChecks  the cheque tone measure (percent)
 //   TDIB::CalcFocus                          largest neighbour step, percent
 //                                            of the tonal range
+//   TDIB::CalcVariance                       gray variance
 //   TDIB::CalcRowVariance, CalcColVariance   sample variance of a run of pixels
 #include <algorithm>
 #include <cstdlib>
@@ -41,9 +44,45 @@ void TakeBrightest(Histo& hist, int64_t k, int64_t& sum, int64_t& n) {
   }
 }
 
+int32_t PixelCount(const TDIB& dib) {
+  return CheckedMul(CheckedCast<int32_t>(dib.Width()), CheckedCast<int32_t>(dib.Height()));
+}
+
 double MeanOf(int64_t sum, int64_t n) { return double(Extended(sum) / Extended(std::max<int64_t>(n, 1))); }
 
 }  // namespace
+
+// CalcBrightness
+//   Any format with a gray histogram. With a palette of 1 to 256 entries the
+//   histogram bins are weighted by the red component of the entry of the same
+//   index, otherwise by the bin's level. Divides by Width x Height.
+double TDIB::CalcBrightness() const {
+  const THistoValues h = CalcHisto(0, 0, 0, 0, gcWeighed);
+  int64_t sum = 0;
+  const int32_t colors = Colors();
+  if (colors >= 1 && colors <= 256 && Palette() != nullptr) {
+    for (int32_t k = 0; k < colors; ++k) sum = CheckedAdd(sum, CheckedMul<int64_t>(h[k], Palette()[k].rgbRed));
+  } else {
+    for (int32_t i = 0; i < 256; ++i) sum = CheckedAdd(sum, CheckedMul<int64_t>(h[i], i));
+  }
+  return double(FDiv(Extended(sum), Extended(PixelCount(*this))));
+}
+
+// CalcContrastAndBrightnessOnChecks
+//   The brightest 80 % of the pixels give the paper's level (Brightness, in
+//   percent of 255); the darkest 20 % of what remains the ink's, and their
+//   distance is Contrast. A side that takes no pixel counts as level 0.
+void TDIB::CalcContrastAndBrightnessOnChecks(double& Brightness, double& Contrast) const {
+  THistoValues h = CalcHisto(0, 0, 0, 0, gcWeighed);
+  const int32_t n = PixelCount(*this);
+  int64_t sumBright = 0, nBright = 0, sumDark = 0, nDark = 0;
+  TakeBrightest(h, Round(Extended(n) * 0.8L), sumBright, nBright);
+  TakeDarkest(h, Round(Extended(n) * 0.2L), sumDark, nDark);
+  const double meanBright = MeanOf(sumBright, nBright);
+  const double meanDark = MeanOf(sumDark, nDark);
+  Brightness = double(Extended(meanBright) * 100 / 255);
+  Contrast = double((Extended(meanBright) - meanDark) * 100 / 255);
+}
 
 // CalcFocus
 //   pf8bit only ("This operation requires 8 bits images !"); at least 2 x 2
@@ -71,6 +110,23 @@ double TDIB::CalcFocus() const {
   TakeBrightest(hist, 64, sumBright, nBright);
   const double spread = MeanOf(sumBright, nBright) - MeanOf(sumDark, nDark);
   return double(FDiv(Extended(maxStep), Extended(spread) * 0.01L));
+}
+
+// CalcVariance
+//   The population variance of the gray histogram; each level's term is
+//   rounded to an integer before summing. Divides by Width x Height.
+double TDIB::CalcVariance() const {
+  const THistoValues h = CalcHisto(0, 0, 0, 0, gcWeighed);
+  const int32_t n = PixelCount(*this);
+  int64_t moment = 0;
+  for (int32_t i = 0; i < 256; ++i) moment = CheckedAdd(moment, CheckedMul<int64_t>(i, h[i]));
+  const double mean = double(FDiv(Extended(moment), Extended(n)));
+  int64_t sum = 0;
+  for (int32_t i = 0; i < 256; ++i) {
+    const Extended dev = Extended(i) - mean;
+    sum = CheckedAdd(sum, Round(dev * dev * Extended(h[i])));
+  }
+  return double(FDiv(Extended(sum), Extended(n)));
 }
 
 namespace {

@@ -102,6 +102,53 @@ void TDIB::CalcMeanArea24Bit(TDIB& Dest, int32_t W, int32_t H) const {
 }
 
 
+// ---- Background ---------------------------------------------------------------
+
+// A pixel whose darkest 4-neighbour is at least its local 9 x 9 mean, or
+// which is lighter than four fifths of the level range, is background: it
+// turns white and hands the darkness it loses, in equal eighths, to its 8
+// neighbours. Passes run in place until one changes nothing (at most 51).
+void TDIB::RemoveBackground() {
+  if (PixelFormat() != pf8bit) throw Exception(kNeeds8Bit);
+  if (Width() < 2 || Height() < 2) throw EIntOverflow();  // its inner loops end at Width - 2, Height - 2
+  const THistoValues histo = CalcHisto(0, 0, 0, 0, gcWeighed);
+  int32_t lo = 0, hi = 255;
+  while (lo < 255 && histo[size_t(lo)] == 0) ++lo;
+  while (hi > 0 && histo[size_t(hi)] == 0) --hi;
+  const float limit = float(Extended(hi - lo) / 5 * 4 + lo);
+
+  const int32_t w = int32_t(Width()), h = int32_t(Height());
+  TDIB means;
+  means.New(w, h, pf8bit, 100, 100);
+  CalcMeanArea8Bit(means, 8, 8);
+
+  const int32_t white = GetWhiteValue();
+  static constexpr int kDx[8] = {1, -1, 0, 0, 1, 1, -1, -1};
+  static constexpr int kDy[8] = {0, 0, 1, -1, 1, -1, 1, -1};
+  constexpr int kMaxPasses = 51;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    bool changed = false;
+    for (int32_t y = 1; y <= h - 2; ++y) {
+      const uint8_t* mean = means.ScanLine(y);
+      for (int32_t x = 1; x <= w - 2; ++x) {
+        uint8_t* row = ScanLine(y);
+        const int32_t v = row[x];
+        const int32_t mn = std::min({row[x - 1], row[x + 1], ScanLine(y + 1)[x], ScanLine(y - 1)[x]});
+        if (!(mn >= mean[x] || float(v) > limit)) continue;
+        row[x] = uint8_t(white);
+        const float f = float(v - white) / 8;
+        if (f == 0) continue;
+        for (int k = 0; k < 8; ++k) {
+          uint8_t& q = ScanLine(y + kDy[k])[x + kDx[k]];
+          q = uint8_t(std::clamp<int64_t>(Round(Extended(q) + f), 0, 255));
+        }
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+}
+
 // ---- Wires --------------------------------------------------------------------
 
 namespace {
@@ -204,6 +251,71 @@ int32_t TDIB::RemoveIntrusions(double MaxPenetrationPercentFromBorder) {
     }
   }
   return removed;
+}
+
+namespace {
+
+// Paints white every item that `selected` picks: its box or its own pixels.
+template <class Selected>
+void PaintSelected(TDIB& dib, TBlobList& list, bool boundBoxes, Selected selected) {
+  const uint32_t white = uint32_t(dib.GetWhiteValue());
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    TBlobItem& item = *list.GetItem(i);
+    if (!selected(item)) continue;
+    if (boundBoxes) dib.FillRect(item.Rect, white);
+    else dib.DrawBlob(item, white);
+  }
+}
+
+int32_t BoxWidth(const TBlobItem& item) { return item.Rect.Right - item.Rect.Left + 1; }
+int32_t BoxHeight(const TBlobItem& item) { return item.Rect.Bottom - item.Rect.Top + 1; }
+
+}  // namespace
+
+// A caller's list is used as it is and stays the caller's; without one, the
+// image's own components are segmented into a list freed on the way out.
+void TDIB::RemoveSmallElements(int32_t WidthLimit, int32_t HeightLimit, int32_t Color, bool BoundBoxes,
+                               TBlobList* BlobList) {
+  TBlobList own;
+  if (BlobList == nullptr) {
+    SegmentBlobFullConnected(0, 0, 0, &own, Color);
+    BlobList = &own;
+  }
+  PaintSelected(*this, *BlobList, BoundBoxes, [&](const TBlobItem& item) {
+    return BoxWidth(item) <= WidthLimit && BoxHeight(item) <= HeightLimit;
+  });
+}
+
+void TDIB::RemoveLargeElements(int32_t WidthLimit, int32_t HeightLimit, int32_t Color, bool BoundBoxes,
+                               TBlobList* BlobList) {
+  TBlobList own;
+  if (BlobList == nullptr) {
+    constexpr int32_t kMaxInt = std::numeric_limits<int32_t>::max();
+    SegmentBlob2(WidthLimit, HeightLimit, 0, kMaxInt, kMaxInt, kMaxInt, &own, TRect{0, 0, 0, 0});
+    BlobList = &own;
+  }
+  PaintSelected(*this, *BlobList, BoundBoxes, [&](const TBlobItem& item) {
+    return BoxWidth(item) > WidthLimit && BoxHeight(item) > HeightLimit;
+  });
+}
+
+void TDIB::RemoveLightElements(int32_t WeightLimit, bool BoundBoxes, TBlobList* BlobList) {
+  TBlobList own;
+  if (BlobList == nullptr) {
+    SegmentBlobFullConnected(0, 0, 0, &own, GetBlackValue());
+    BlobList = &own;
+  }
+  PaintSelected(*this, *BlobList, BoundBoxes,
+                [&](const TBlobItem& item) { return item.Wheight > 0 && item.Wheight <= WeightLimit; });
+}
+
+void TDIB::RemoveDarkElements(int32_t WeightLimit, bool BoundBoxes, TBlobList* BlobList) {
+  TBlobList own;
+  if (BlobList == nullptr) {
+    SegmentBlobFullConnected(0, 0, 0, &own, GetBlackValue());
+    BlobList = &own;
+  }
+  PaintSelected(*this, *BlobList, BoundBoxes, [&](const TBlobItem& item) { return item.Wheight >= WeightLimit; });
 }
 
 }  // namespace newvcl32

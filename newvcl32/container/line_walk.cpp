@@ -241,6 +241,7 @@ int32_t TDIB::FindBlackBottomLine() const {
 
 // ShiftLine
 //   Formats 1, 4, 8, 16, 24 and 32 bits; any other raises (also for Delta 0).
+//   A row Y outside the image is left alone.
 //   Positive Delta moves the row right. The whole stride moves, padding
 //   included: on a left shift the pixels entering at the right end come from
 //   the padding bytes first and only then from the background byte, which is
@@ -269,7 +270,7 @@ void TDIB::ShiftLine(int32_t Y, int32_t Delta, int32_t ColorNewBackground) {
     case pf32bit: bytes = CheckedMul<uint32_t>(a, 4); break;
     default: throw Exception("Bit depht not supported for ShiftLine !");
   }
-  if (Delta == 0) return;
+  if (Delta == 0 || Y < 0 || int64_t(Y) >= int64_t(Height())) return;
   uint8_t* row = ScanLine(Y);
   const uint32_t s = FBytesPerLine;
   const uint32_t moved = std::min(bytes, s);

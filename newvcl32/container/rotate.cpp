@@ -87,6 +87,7 @@ void TDIB::SwapRedAndBlue() {
 void TDIB::FlipVertical() {
   const uint32_t h = Height();
   if (h == 0) throw EIntOverflow();
+  if (FBytesPerLine == 0) return;  // rows without bytes: nothing to exchange
   std::vector<uint8_t> buffer(FBytesPerLine);
   for (uint32_t i = 0; i < h / 2; ++i) {
     uint8_t* a = ScanLine(int32_t(i));

@@ -262,3 +262,56 @@ TEST(SegmentBlobGray, DoesNothing) {
   d->SegmentBlobGray(10, &list);
   EXPECT_EQ(list.Count(), 1);
 }
+
+// ---- Gray regions -----------------------------------------------------------------
+
+TEST(SegmentBlobFullConnectedGray, FlattensRegionsWithinTheTolerance) {
+  // Left half 100 with one 101 and one 102, right half 160. The neighbour
+  // differences are 0, 1, 2 and 60, so Otsu's tolerance is 2: the 101 joins
+  // its region (difference 1), the 102 does not (2 is not below 2).
+  auto make = [] {
+    return fixtures::Gray(12, 12, [](int32_t x, int32_t y) {
+      if (x == 2 && y == 2) return 101;
+      if (x == 3 && y == 9) return 102;
+      return x < 6 ? 100 : 160;
+    });
+  };
+  auto d = make();
+  THistoValues deltas;
+  d->CalcDeltaHistoFull(deltas);
+  ASSERT_EQ(OtsuThreshold(deltas, 0), 2);
+  TBlobList list;
+  d->SegmentBlobFullConnectedGray(0, 0, 0, &list);
+  EXPECT_EQ(d->GetPixelValue(2, 2), 100);
+  EXPECT_EQ(d->GetPixelValue(3, 9), 102);
+  EXPECT_EQ(d->GetPixelValue(8, 4), 160);
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.GetItem(0)->Rect, (TRect{0, 0, 5, 11}));
+  EXPECT_EQ(list.GetItem(0)->Wheight, 71);
+  EXPECT_EQ(list.GetItem(1)->Rect, (TRect{3, 9, 3, 9}));
+  EXPECT_EQ(list.GetItem(2)->Rect, (TRect{6, 0, 11, 11}));
+  EXPECT_EQ(list.GetItem(2)->XCentroid, 8);  // mean 8.5 rounds to even
+  EXPECT_EQ(list.GetItem(2)->Points.Count(), 0);
+
+  // Regions below PMin are neither painted nor listed; size limits only filter the list.
+  auto small = make();
+  TBlobList big;
+  small->SegmentBlobFullConnectedGray(7, 0, 2, &big);
+  EXPECT_EQ(small->GetPixelValue(2, 2), 100);
+  EXPECT_EQ(big.Count(), 0);
+  auto unlisted = make();
+  unlisted->SegmentBlobFullConnectedGray(0, 0, 72, nullptr);
+  EXPECT_EQ(unlisted->GetPixelValue(2, 2), 101);
+}
+
+TEST(SegmentBlobFullConnectedGray, ZeroToleranceChangesNothing) {
+  auto d = fixtures::Gray(8, 8, [](int32_t x, int32_t y) { return (x + y) % 2 ? 200 : 0; });
+  TBlobList list;
+  d->SegmentBlobFullConnectedGray(0, 0, 0, &list);
+  EXPECT_EQ(list.Count(), 64);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(d->GetPixelValue(x, y), (x + y) % 2 ? 200 : 0);
+  auto mono = fixtures::Mono({"#."});
+  EXPECT_EQ(MessageOf([&] { mono->SegmentBlobFullConnectedGray(0, 0, 0, nullptr); }),
+            "This operation requires 8 bit per pixel bitmap !");
+}

@@ -182,3 +182,52 @@ TEST(CalcContrastCMSL, CutWindowsAtTheEdgeAndTiesKeepTheFirst) {
   auto tiny = Gray(4, 4, [](int, int) { return 0; });
   EXPECT_DOUBLE_EQ(tiny->CalcContrastCMSLOnImage(1, nullptr, nullptr), 0.0);
 }
+
+// ---- CalcContrastByEdges --------------------------------------------------------
+
+TEST(CalcContrastByEdges, MeanStrongEdgeOverFullScale) {
+  // A 0 -> 50 step: magnitude 200 on the two columns beside it, 0 elsewhere.
+  auto step = Gray(8, 6, [](int x, int) { return x < 4 ? 0 : 50; });
+  EXPECT_DOUBLE_EQ(step->CalcContrastByEdges(), 200.0 / 255);
+  auto flat = Gray(8, 6, [](int, int) { return 90; });
+  EXPECT_DOUBLE_EQ(flat->CalcContrastByEdges(), 0.0);
+  TDIB rgb;
+  rgb.New(8, 6, pf24bit, 300, 300);
+  ExpectMessage([&] { rgb.CalcContrastByEdges(); }, "Sobel requires 8 bits per pixel !");
+}
+
+// ---- CalcContrastByThreshold ------------------------------------------------------
+
+TEST(CalcContrastByThreshold, OtsuSplitOrGivenMask) {
+  auto page = Gray(10, 4, [](int x, int) { return x < 3 ? 50 : 200; });
+  EXPECT_DOUBLE_EQ(page->CalcContrastByThreshold(nullptr), 150.0 / 255);
+  for (bool whiteFirst : {false, true}) {
+    TDIB mask;
+    mask.New(12, 5, pf1bit, 300, 300);  // larger than the image: allowed
+    if (whiteFirst) std::swap(mask.Palette()[0], mask.Palette()[1]);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 12; ++x) mask.SetPixelValue(x, y, x < 3 ? mask.GetBlackValue() : mask.GetWhiteValue());
+    EXPECT_DOUBLE_EQ(page->CalcContrastByThreshold(&mask), 150.0 / 255) << whiteFirst;
+    // Every pixel light: the dark class is empty.
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 12; ++x) mask.SetPixelValue(x, y, mask.GetWhiteValue());
+    EXPECT_DOUBLE_EQ(page->CalcContrastByThreshold(&mask), 0.0);
+  }
+  EXPECT_DOUBLE_EQ(Gray(4, 4, [](int, int) { return 9; })->CalcContrastByThreshold(nullptr), 0.0);
+}
+
+TEST(CalcContrastByThreshold, ColourPixelsAndSmallMasks) {
+  TDIB rgb, mask;
+  rgb.New(2, 1, pf24bit, 300, 300);
+  rgb.SetPixelValue(1, 0, 0xFFFFFF);  // gray 254 beside black
+  mask.New(2, 1, pf1bit, 300, 300);
+  mask.SetPixelValue(0, 0, mask.GetBlackValue());
+  mask.SetPixelValue(1, 0, mask.GetWhiteValue());
+  EXPECT_DOUBLE_EQ(rgb.CalcContrastByThreshold(&mask), 254.0 / 255);
+  auto page = Gray(10, 4, [](int x, int) { return x; });
+  TDIB narrow, low;
+  narrow.New(9, 4, pf1bit, 300, 300);
+  low.New(10, 3, pf1bit, 300, 300);
+  EXPECT_THROW(page->CalcContrastByThreshold(&narrow), Exception);
+  EXPECT_THROW(page->CalcContrastByThreshold(&low), Exception);
+}

@@ -1,9 +1,13 @@
 // Gray histograms: pixel and palette paths, areas, HSL histograms.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <numeric>
+#include <vector>
 
 #include "DIBUnit.h"
+#include "TestSupport.h"
 
 using namespace newvcl32;
 
@@ -173,6 +177,45 @@ TEST(UniformErrorThreshold, RaisesWithoutBlocksOrOnANegativeRatio) {
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 5; ++x) d.SetPixelValue(x, y, rows[y][x]);
   EXPECT_THROW(d.UniformErrorThreshold(Rect(0, 0, 4, 2)), EInvalidOp);  // ratio < 0 at T = 63
+}
+
+}  // namespace
+
+namespace {
+
+// A bitmap file of the test data, read whole; the image reads its pixels in place.
+struct TBitmapFile {
+  std::vector<char> Bytes;
+  TDIB Dib;
+  explicit TBitmapFile(const std::string& name) {
+    std::ifstream in(TestDataPath("bmp/g/" + name), std::ios::binary);
+    Bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Dib.InitFromFilePointer(Bytes.data());
+  }
+};
+
+TEST(Histograms, RealBitmapsAgreeWithPixelByPixelCounts) {
+  for (const char* name : {"pal1.bmp", "pal4.bmp", "pal8gs.bmp", "pal8.bmp", "rgb24.bmp"}) {
+    SCOPED_TRACE(name);
+    TBitmapFile f(name);
+    const TDIB& d = f.Dib;
+    const int w = int(d.Width()), h = int(d.Height());
+    THistoValues byPalette{}, byGray{};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (d.Colors() > 0) ++byPalette[d.Palette()[d.GetPixelValue(x, y)].rgbBlue];
+        if (d.PixelFormat() == pf24bit) ++byGray[d.GetPixelGray(x, y, gcWeighed)];
+      }
+    if (d.Colors() > 0)
+      EXPECT_EQ(d.CalcHistoOnPalette(Rect(0, 0, 0, 0)), byPalette);
+    else
+      EXPECT_EQ(d.CalcHisto(0, 0, 0, 0, gcWeighed), byGray);
+    EXPECT_EQ(Total(d.CalcHisto(0, 0, 0, 0, gcWeighed)), int64_t(w) * h);
+    THistoValues hh, ss, ll;
+    d.CalcHSLHisto(hh, ss, ll);
+    EXPECT_EQ(Total(hh), int64_t(w) * h);
+    EXPECT_EQ(Total(ll), int64_t(w) * h);
+  }
 }
 
 }  // namespace

@@ -156,3 +156,79 @@ TEST(Intrusions, OnlyComponentsFromTheTopOrBottomEdgeLeavingTheBandGo) {
   }
 }
 
+
+// ---- Elements -------------------------------------------------------------------
+
+TEST(Elements, SmallSpecksVanishWholeBoxes) {
+  auto d = fixtures::MonoPage(20, 12, {TRect{1, 1, 3, 3}, TRect{8, 1, 11, 3}, TRect{15, 8, 16, 8}});
+  d->RemoveSmallElements(3, 3, -1, true, nullptr);
+  TBlobList left;
+  d->SegmentBlobFullConnected(0, 0, 0, &left, -1);
+  ASSERT_EQ(left.Count(), 1);
+  EXPECT_EQ(left.GetItem(0)->Rect, (TRect{8, 1, 11, 3}));
+}
+
+TEST(Elements, WhiteColourBoxFillsEraseBlackInsideTheBox) {
+  // Two white pixels touching at a corner form one small white component
+  // whose box also holds two black pixels: the fill turns them white.
+  auto d = fixtures::Mono({"####", "#.##", "##.#", "####"});
+  d->RemoveSmallElements(3, 3, d->GetWhiteValue(), true, nullptr);
+  EXPECT_EQ(d->GetPixelValue(2, 1), d->GetWhiteValue());
+  EXPECT_EQ(d->GetPixelValue(1, 2), d->GetWhiteValue());
+  EXPECT_EQ(d->GetPixelValue(0, 0), d->GetBlackValue());
+}
+
+TEST(Elements, LargeElementsNeedBothSidesAboveTheLimits) {
+  auto d = fixtures::MonoPage(20, 12, {TRect{1, 1, 3, 5}, TRect{8, 1, 11, 4}});
+  d->RemoveLargeElements(3, 3, 0, true, nullptr);
+  EXPECT_EQ(d->GetPixelValue(2, 2), d->GetBlackValue());  // 3 x 5 stays
+  EXPECT_EQ(d->GetPixelValue(9, 2), d->GetWhiteValue());  // 4 x 4 goes
+}
+
+TEST(Elements, LightAndDarkByPixelCount) {
+  // Components of 9, 10 and 11 pixels.
+  auto page = [] { return fixtures::MonoPage(40, 5, {TRect{0, 0, 8, 0}, TRect{12, 0, 21, 0}, TRect{25, 0, 35, 0}}); };
+  auto light = page();
+  light->RemoveLightElements(10, false, nullptr);
+  EXPECT_EQ(light->GetPixelValue(0, 0), light->GetWhiteValue());
+  EXPECT_EQ(light->GetPixelValue(12, 0), light->GetWhiteValue());
+  EXPECT_EQ(light->GetPixelValue(25, 0), light->GetBlackValue());
+  auto dark = page();
+  dark->RemoveDarkElements(10, false, nullptr);
+  EXPECT_EQ(dark->GetPixelValue(0, 0), dark->GetBlackValue());
+  EXPECT_EQ(dark->GetPixelValue(12, 0), dark->GetWhiteValue());
+  EXPECT_EQ(dark->GetPixelValue(25, 0), dark->GetWhiteValue());
+}
+
+TEST(Elements, ACallersListIsUsedAndKept) {
+  auto d = fixtures::MonoPage(10, 4, {TRect{0, 0, 1, 1}, TRect{5, 0, 9, 3}});
+  TBlobList list;
+  list.AddRect(TRect{0, 0, 1, 1}, 4, 0, 0, 0, 0);
+  d->RemoveSmallElements(2, 2, -1, true, &list);
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(d->GetPixelValue(1, 1), d->GetWhiteValue());
+  // Without points only boxes can be painted.
+  EXPECT_EQ(MessageOf([&] { d->RemoveSmallElements(2, 2, -1, false, &list); }), "No point in the blob list to draw!");
+  auto gray = Gray(4, 4, [](int32_t, int32_t) { return 0; });
+  EXPECT_EQ(MessageOf([&] { gray->RemoveSmallElements(2, 2, -1, true, nullptr); }),
+            "This operation requires 1 bit per pixel bitmap !");
+}
+
+// ---- Background -----------------------------------------------------------------
+
+TEST(Background, LightPaperTurnsWhiteAndInkStays) {
+  auto d = Gray(30, 30, [](int32_t x, int32_t y) { return x >= 12 && x <= 17 && y >= 12 && y <= 17 ? 20 : 200; });
+  d->RemoveBackground();
+  EXPECT_EQ(d->GetPixelValue(3, 3), 255);
+  EXPECT_EQ(d->GetPixelValue(26, 20), 255);
+  EXPECT_LT(d->GetPixelValue(14, 14), 128);
+}
+
+TEST(Background, TwoPixelImagesHaveNoInnerPixels) {
+  auto two = Gray(2, 5, [](int32_t x, int32_t y) { return 50 + x + y; });
+  two->RemoveBackground();
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 2; ++x) EXPECT_EQ(two->GetPixelValue(x, y), 50 + x + y);
+  auto one = Gray(1, 5, [](int32_t, int32_t) { return 9; });
+  EXPECT_THROW(one->RemoveBackground(), EIntOverflow);
+}

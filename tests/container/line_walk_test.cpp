@@ -231,6 +231,13 @@ TEST(ShiftLine, WholeWidthFillsTheRow) {
   EXPECT_EQ(rgb->GetPixelValue(1, 0), 0x010203);
 }
 
+TEST(ShiftLine, RowsOutsideTheImageAreLeftAlone) {
+  auto d = Image(8, 2, pf8bit, 5);
+  d->ShiftLine(-1, 3, 0);
+  d->ShiftLine(2, 3, 0);
+  EXPECT_EQ(Holding(*d, 5).size(), 16u);
+}
+
 TEST(ShiftLine, FifteenBitsAreNotSupported) {
   auto d = Image(4, 1, pf15bit);
   EXPECT_EQ(MessageOf([&] { d->ShiftLine(0, 0, 0); }), "Bit depht not supported for ShiftLine !");

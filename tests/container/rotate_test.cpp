@@ -183,6 +183,15 @@ TEST(FlipVertical, ExchangesRowsAndKeepsTheMiddle) {
     for (int32_t x = 0; x < 7; ++x) EXPECT_EQ(uint32_t(d->GetPixelValue(x, y)), f(x, 4 - y));
 }
 
+// Rows of no bytes: nothing to exchange, and no copy through an empty buffer.
+TEST(FlipVertical, ImageWithoutColumnsIsLeftAsItIs) {
+  TDIB d;
+  d.New(0, 3, pf8bit, 300, 300);
+  EXPECT_NO_THROW(d.FlipVertical());
+  EXPECT_EQ(d.Width(), 0u);
+  EXPECT_EQ(d.Height(), 3u);
+}
+
 TEST(FlipHorizontal, MirrorsEveryFormat) {
   for (TPixelFormat pf : AllFormats) {
     for (int32_t w : {1, 3, 10, 33}) {
