@@ -24,6 +24,7 @@
 #include "container/PointLists.h"
 #include "container/BlobList.h"
 #include "analysis/AnalysisTypes.h"
+#include "support/RansacLine.h"
 
 namespace newvcl32 {
 
