@@ -24,6 +24,7 @@
 #include "container/PointLists.h"
 #include "container/BlobList.h"
 #include "analysis/AnalysisTypes.h"
+#include "support/RansacLine.h"
 
 namespace newvcl32 {
 
@@ -476,6 +477,7 @@ protected:
   void* FDCBits = nullptr;
   HBITMAP FDCBitmap = 0;
   HGDIOBJ FDCOldBitmap = 0;
+  size_t FDCBytes = 0;  // pixel bytes of the section, as copied by GetDC
 
   void BindPixelAccess(int32_t bitCount);
   // Raises unless the header's layout fits in `available` bytes.

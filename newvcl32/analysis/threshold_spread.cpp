@@ -21,7 +21,7 @@ double SpreadWeightSumWH(int32_t Width, int32_t Height) {
   double sum = 0;
   for (int32_t dx = -hw; dx <= hw; ++dx)
     for (int32_t dy = -hh; dy <= hh; ++dy)
-      if (dx != 0 || dy != 0) sum += 1 / std::sqrt(double(dx * dx + dy * dy));
+      if (dx != 0 || dy != 0) sum += 1 / std::sqrt(double(dx) * dx + double(dy) * dy);  // wide windows square past 32 bits
   return sum;
 }
 
@@ -45,7 +45,7 @@ public:
     FDistance.resize(size_t(ww) * size_t(wh));
     for (int32_t dy = -FHalfH; dy <= FHalfH; ++dy)
       for (int32_t dx = -FHalfW; dx <= FHalfW; ++dx)
-        FDistance[size_t((dy + FHalfH) * ww + dx + FHalfW)] = std::sqrt(double(dx * dx + dy * dy));
+        FDistance[size_t((dy + FHalfH) * ww + dx + FHalfW)] = std::sqrt(double(dx) * dx + double(dy) * dy);
   }
 
   // Visits the pixels by level pairs (0 and 255, 1 and 254, ... 127 and

@@ -32,14 +32,16 @@ struct TMoments {
 };
 
 // Moments of the levels First..Last (clipped to 0..255), 64-bit and checked.
-TMoments MomentsOf(const THistoValues& h, int64_t First, int64_t Last) {
+// The squares are summed only when asked for, so that a routine that does not
+// use them cannot fail on their overflow.
+TMoments MomentsOf(const THistoValues& h, int64_t First, int64_t Last, bool WithSquares = true) {
   TMoments m;
   First = std::max<int64_t>(First, 0);
   Last = std::min<int64_t>(Last, 255);
   for (int64_t i = First; i <= Last; ++i) {
     m.Count = CheckedAdd(m.Count, h[size_t(i)]);
     m.Sum = CheckedAdd(m.Sum, CheckedMul(i, h[size_t(i)]));
-    m.Squares = CheckedAdd(m.Squares, CheckedMul(i * i, h[size_t(i)]));
+    if (WithSquares) m.Squares = CheckedAdd(m.Squares, CheckedMul(i * i, h[size_t(i)]));
   }
   return m;
 }
@@ -119,13 +121,15 @@ int32_t LloydThreshold(const THistoValues& Histo) {
 }
 
 int32_t RidlerCalvardThreshold(const THistoValues& Histo) {
-  const TMoments all = MomentsOf(Histo, 0, 255);
+  const TMoments all = MomentsOf(Histo, 0, 255, false);
   if (all.Count == 0) return 127;
   int64_t T = Round(double(all.Sum) / double(all.Count));
   for (int32_t changes = 0; changes < 256; ++changes) {
-    const double mu1 = ClassMean(MomentsOf(Histo, 0, T), double(T));
-    const double mu2 = ClassMean(MomentsOf(Histo, T + 1, 255), double(T));
-    const int64_t newT = Round((mu1 + mu2) / 2);
+    const double mu1 = ClassMean(MomentsOf(Histo, 0, T, false), double(T));
+    const double mu2 = ClassMean(MomentsOf(Histo, T + 1, 255, false), double(T));
+    // The means are doubles; their sum is formed in extended precision, so a
+    // midpoint just below a half is not rounded up to it first.
+    const int64_t newT = Round((Extended(mu1) + mu2) / 2);
     if (newT == T) break;
     T = newT;
   }
@@ -143,11 +147,13 @@ int32_t KneeThreshold(const THistoValues& Histo) {
   tallest[255] = std::numeric_limits<int64_t>::min();
   for (int32_t i = 254; i >= 0; --i) tallest[size_t(i)] = std::max(tallest[size_t(i) + 1], Histo[size_t(i) + 1]);
 
-  const int64_t r0 = Round(double(Histo[0]) * s);
+  // The scale is a double; each product with it is formed in extended
+  // precision, so that it is not rounded onto a half before Round sees it.
+  const int64_t r0 = Round(Extended(Histo[0]) * s);
   int64_t D = r0 * r0;
   int32_t result = 0;
   for (int32_t i = 1; i < 256; ++i) {
-    const int64_t r = Round(double(Histo[size_t(i)]) * s);
+    const int64_t r = Round(Extended(Histo[size_t(i)]) * s);
     const int64_t d = r * r + int64_t(i) * i;
     if ((d < D || D == 0) && tallest[size_t(i)] <= CheckedMul<int64_t>(3, Histo[size_t(i)])) {
       D = d;
@@ -185,9 +191,10 @@ int32_t LeastSquaresThreshold(const THistoValues& Histo) {
 
   // below[t]: the dark part of E(t), levels lo..t-1; above[t]: the bright
   // part, levels t..hi. Each partial sum is part of some E(t), so a partial
-  // sum overflows only where that E(t) would.
+  // sum overflows only where that E(t) would (below stops at hi: level hi is
+  // never dark).
   std::array<int64_t, 257> below{}, above{};
-  for (int32_t i = lo; i <= hi; ++i)
+  for (int32_t i = lo; i < hi; ++i)
     below[size_t(i) + 1] = CheckedAdd(below[size_t(i)], CheckedMul<int64_t>(int64_t(i - lo) * (i - lo), Histo[size_t(i)]));
   for (int32_t i = hi; i >= lo; --i)
     above[size_t(i)] = CheckedAdd(above[size_t(i) + 1], CheckedMul<int64_t>(int64_t(hi - i) * (hi - i), Histo[size_t(i)]));

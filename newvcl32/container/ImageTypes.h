@@ -2,7 +2,7 @@
 //
 //   TBlockHandle    a movable-memory handle passed to TDIB::New for a copy
 //   TPaperFormat, PaperFormats, FindPaperFormat
-//   CalcDIBLayout, IntPower, IntMax, IntMin
+//   CalcDIBLayout, MaxDIBRows, IntPower, IntMax, IntMin
 //   TGrayConversionMode, GrayOfColor, THSL, THSLByte, RGBToHSL, HSLToRGB
 //   WeighedGrayRed/Green/Blue, IntSqrtTable     tables fixed before first use
 //   Color555ToRGB, RGBToColor555                the 5-5-5 word of 15/16-bit images
@@ -38,6 +38,10 @@ struct TPaperFormat {
 extern const TPaperFormat PaperFormats[11];
 
 bool FindPaperFormat(const std::string& Name, double& Width, double& Height);
+
+// The most rows an image may have: its row table (one address per row) must
+// fit in a block, even when zero-width rows take no pixel bytes.
+constexpr uint32_t MaxDIBRows = uint32_t(GlobalMaxBlockSize / sizeof(uint8_t*));
 
 // The layout New would give; raises a clear Exception when the sizes do not
 // fit in 32 bits. Leaves its outputs untouched for pfDevice and pfCustom.

@@ -37,6 +37,16 @@ namespace {
   throw Exception(Format("This operation requires %d bit per pixel bitmap !", bits));
 }
 
+void RequireImage(const TDIB& dib) {
+  if (dib.Empty()) throw Exception("Unable to convert an empty DIB !");
+}
+
+// A released image keeps its last format but has no palette or rows left.
+void RequireSource(const TDIB& dib, TPixelFormat format, int bits) {
+  if (dib.PixelFormat() != format) RequireBits(bits);
+  RequireImage(dib);
+}
+
 std::vector<RGBQUAD> PaletteFor(TPixelFormat target) {
   switch (target) {
     case pf1bit: return {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
@@ -74,7 +84,7 @@ uint8_t NearestRamp17(uint8_t gray) { return uint8_t((gray + 8) / 17); }
 // buffer of the target layout, then rebuilds the block around it.
 template <class RowFn>
 void ConvertRows(TDIB& dib, TPixelFormat target, RowFn&& rowFn) {
-  if (dib.Empty()) throw Exception("Unable to convert an empty DIB !");
+  RequireImage(dib);
   uint32_t stride = 0, used = 0, total = 0;
   CalcDIBLayout(dib.Width(), int32_t(dib.Height()), target, stride, used, total);
   const uint32_t width = dib.Width(), height = dib.Height();
@@ -148,6 +158,7 @@ void TDIB::SetPixelFormat(TPixelFormat Value) {
   if (Value == FPixelFormat) return;
   if (Value == pfDevice || Value == pf15bit || Value == pf32bit || Value == pfCustom)
     throw Exception("Function not available :-(");
+  RequireImage(*this);
   const TPixelFormat start = FPixelFormat;
   switch (Value) {
     case pf1bit:
@@ -190,7 +201,7 @@ void TDIB::SetPixelFormat(TPixelFormat Value) {
 
 // The word holds red in its low byte; 24-bit pixels are stored blue, green, red.
 void TDIB::TrueColor32ToTrueColor() {
-  if (FPixelFormat != pf32bit) RequireBits(32);
+  RequireSource(*this, pf32bit, 32);
   ConvertRows(*this, pf24bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x) {
       dst[3 * x] = src[4 * x + 2];
@@ -204,7 +215,7 @@ void TDIB::TrueColor32ToTrueColor() {
 // a component mode that comes later (gcBlueComponent with only RedChannel
 // gives red).
 void TDIB::TrueColorToGray256(TGrayConversionMode Mode, bool RedChannel, bool GreenChannel, bool BlueChannel) {
-  if (FPixelFormat != pf24bit) RequireBits(24);
+  RequireSource(*this, pf24bit, 24);
   const int selected = int(RedChannel) + int(GreenChannel) + int(BlueChannel);
   const bool onlyRed = RedChannel && selected == 1;
   const bool onlyGreen = GreenChannel && selected == 1;
@@ -244,7 +255,7 @@ void TDIB::TrueColorToGray256(TGrayConversionMode Mode, bool RedChannel, bool Gr
 }
 
 void TDIB::TrueColorToTwoByte() {
-  if (FPixelFormat != pf24bit) RequireBits(24);
+  RequireSource(*this, pf24bit, 24);
   ConvertRows(*this, pf16bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x)
       PixelRow<16>::Set(dst, x, RGBToColor555(src[3 * x + 2], src[3 * x + 1], src[3 * x]));
@@ -256,7 +267,7 @@ void TDIB::TrueColorToTwoByte() {
 // The word is a 5-5-5 colour, so its gray is the weighed gray of the widened
 // components (white 32767 gives 254, like white at 24 bits).
 void TDIB::TwoByteToGray256() {
-  if (FPixelFormat != pf16bit) RequireBits(16);
+  RequireSource(*this, pf16bit, 16);
   ConvertRows(*this, pf8bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x) {
       RGBQUAD c = Color555ToRGB(PixelRow<16>::Get(src, x));
@@ -268,7 +279,7 @@ void TDIB::TwoByteToGray256() {
 // ---- From 8 bits -------------------------------------------------------
 
 void TDIB::Gray256ToTwoByte() {
-  if (FPixelFormat != pf8bit) RequireBits(8);
+  RequireSource(*this, pf8bit, 8);
   uint16_t words[256];
   for (int i = 0; i < 256; ++i) words[i] = RGBToColor555(FPalette[i].rgbRed, FPalette[i].rgbGreen, FPalette[i].rgbBlue);
   ConvertRows(*this, pf16bit, [&words](const uint8_t* src, uint8_t* dst, uint32_t width) {
@@ -277,7 +288,7 @@ void TDIB::Gray256ToTwoByte() {
 }
 
 void TDIB::Gray256ToTrueColor() {
-  if (FPixelFormat != pf8bit) RequireBits(8);
+  RequireSource(*this, pf8bit, 8);
   std::vector<RGBQUAD> pal(FPalette, FPalette + 256);
   ConvertRows(*this, pf24bit, [&pal](const uint8_t* src, uint8_t* dst, uint32_t width) {
     PaletteToTrueColorRow<8>(pal.data(), src, dst, width);
@@ -286,14 +297,14 @@ void TDIB::Gray256ToTrueColor() {
 
 // The palette is not consulted: an index of 128 or more is 1.
 void TDIB::Gray256ToMono() {
-  if (FPixelFormat != pf8bit) RequireBits(8);
+  RequireSource(*this, pf8bit, 8);
   ConvertRows(*this, pf1bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
     PackBits(dst, width, [src](uint32_t x) { return src[x] >= 128; });
   });
 }
 
 void TDIB::Gray256ToGray16() {
-  if (FPixelFormat != pf8bit) RequireBits(8);
+  RequireSource(*this, pf8bit, 8);
   ConvertRows(*this, pf4bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x) PixelRow<4>::Set(dst, x, src[x] >> 4);
   });
@@ -302,7 +313,7 @@ void TDIB::Gray256ToGray16() {
 // ---- From 4 bits -------------------------------------------------------
 
 void TDIB::Gray16ToTrueColor() {
-  if (FPixelFormat != pf4bit) RequireBits(4);
+  RequireSource(*this, pf4bit, 4);
   std::vector<RGBQUAD> pal(FPalette, FPalette + 16);
   ConvertRows(*this, pf24bit, [&pal](const uint8_t* src, uint8_t* dst, uint32_t width) {
     PaletteToTrueColorRow<4>(pal.data(), src, dst, width);
@@ -310,14 +321,14 @@ void TDIB::Gray16ToTrueColor() {
 }
 
 void TDIB::Gray16ToMono() {
-  if (FPixelFormat != pf4bit) RequireBits(4);
+  RequireSource(*this, pf4bit, 4);
   ConvertRows(*this, pf1bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
     PackBits(dst, width, [src](uint32_t x) { return PixelRow<4>::Get(src, x) != 0; });
   });
 }
 
 void TDIB::Gray16ToGray256() {
-  if (FPixelFormat != pf4bit) RequireBits(4);
+  RequireSource(*this, pf4bit, 4);
   uint8_t gray[16];
   for (int i = 0; i < 16; ++i) gray[i] = AverageOfEntry(FPalette[i]);
   ConvertRows(*this, pf8bit, [&gray](const uint8_t* src, uint8_t* dst, uint32_t width) {
@@ -328,7 +339,7 @@ void TDIB::Gray16ToGray256() {
 // ---- From 1 bit --------------------------------------------------------
 
 void TDIB::MonoToGray256() {
-  if (FPixelFormat != pf1bit) RequireBits(1);
+  RequireSource(*this, pf1bit, 1);
   const uint8_t gray[2] = {AverageOfEntry(FPalette[0]), AverageOfEntry(FPalette[1])};
   ConvertRows(*this, pf8bit, [&gray](const uint8_t* src, uint8_t* dst, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x) dst[x] = gray[PixelRow<1>::Get(src, x)];
@@ -336,7 +347,7 @@ void TDIB::MonoToGray256() {
 }
 
 void TDIB::MonoToGray16() {
-  if (FPixelFormat != pf1bit) RequireBits(1);
+  RequireSource(*this, pf1bit, 1);
   const uint8_t index[2] = {NearestRamp17(AverageOfEntry(FPalette[0])), NearestRamp17(AverageOfEntry(FPalette[1]))};
   ConvertRows(*this, pf4bit, [&index](const uint8_t* src, uint8_t* dst, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x) PixelRow<4>::Set(dst, x, index[PixelRow<1>::Get(src, x)]);

@@ -39,12 +39,15 @@ void TDIB::ApplyLUT(const TGrayLut& LUT) {
 // Only the Colors entries of the palette are written, so 1- and 4-bit
 // images take the first 2 or 16 table values and their pixels stay intact.
 void TDIB::ApplyLUTOnPalette(const TGrayLut& LUT) {
-  for (int32_t i = 0; i < FColors; ++i) FPalette[i] = RGBQUAD{LUT[size_t(i)], LUT[size_t(i)], LUT[size_t(i)], 0};
+  const int32_t colors = FPalette ? FColors : 0;  // a released image has none
+  for (int32_t i = 0; i < colors; ++i) FPalette[i] = RGBQUAD{LUT[size_t(i)], LUT[size_t(i)], LUT[size_t(i)], 0};
 }
 
 // The gray of an old entry is its blue component. At 4 bits a gray between
 // two levels of the ramp 0, 17 .. 255 goes to the nearest (17 is odd: no ties).
 void TDIB::FixGrayPalette() {
+  if ((FPixelFormat == pf8bit || FPixelFormat == pf4bit) && Empty())
+    throw Exception("Unable to convert an empty DIB !");
   TGrayLut lut{};
   if (FPixelFormat == pf8bit) {
     for (int i = 0; i < 256; ++i) {
@@ -64,6 +67,7 @@ void TDIB::FixGrayPalette() {
 
 void TDIB::FixMonoPalette() {
   if (FPixelFormat != pf1bit) throw Exception("This operation requires 1 bit per pixel bitmap !");
+  if (Empty()) throw Exception("Unable to convert an empty DIB !");
   const RGBQUAD white{255, 255, 255, 0}, black{0, 0, 0, 0};
   if (GetBlackValue() == GetWhiteValue()) {
     FPalette[0] = white;

@@ -130,7 +130,13 @@ void TDIB::New(TBlockHandle CopyFromHandle) {
     GlobalFree(copy);
     throw;
   }
-  SetHandle(copy);
+  try {
+    SetHandle(copy);
+  } catch (...) {
+    // The object holds the copy now; it is ours to free whatever FreeMemory said.
+    FFreeMemory = true;
+    throw;
+  }
   FFreeMemory = true;
 }
 
@@ -169,6 +175,8 @@ void TDIB::InitFromDIBPointer(void* FilePointer) {
 
 void TDIB::ParseHeader(int32_t BitsOffset) {
   FInfoHeader = nullptr;
+  if (FHandle != 0 && GlobalSize(FHandle) < sizeof(BITMAPINFOHEADER))
+    throw Exception("BMP error: the bitmap is larger than its memory block !");
   auto* h = reinterpret_cast<BITMAPINFOHEADER*>(FPointer);
   if (h->biSize < 40) throw Exception("BMP error: invalid BitmapInfoHeader size !");
   if (h->biCompression != BI_RGB) throw Exception("BMP error: usupported BitmapInfoHeader compression !");
@@ -185,11 +193,17 @@ void TDIB::ParseHeader(int32_t BitsOffset) {
   uint64_t stride = ((bits + 31) / 32) * 4;
   uint64_t bitsStart = uint64_t(h->biSize) + 4u * uint32_t(FColors);
   if (BitsOffset > 0 && uint64_t(BitsOffset) > 54u + 4u * uint32_t(FColors)) bitsStart = uint64_t(BitsOffset) - 14;
-  uint64_t needed = bitsStart + uint64_t(uint32_t(h->biHeight)) * stride;
+  const uint64_t rows = uint32_t(h->biHeight);
+  uint64_t needed = bitsStart + rows * stride;
+  // 15-bit rows are packed at 15 bits but read as 16-bit words, so the top
+  // row (stored last) reaches up to 2 x Width bytes past its start.
+  const uint64_t reach = h->biBitCount == 15 ? uint64_t(uint32_t(h->biWidth)) * 2 : stride;
+  const uint64_t reached = rows == 0 || reach <= stride ? needed : needed - stride + reach;
   // The header may come from anywhere: a layout past 32 bits, or past the
   // block it lives in, would send every pixel access outside the block.
-  if (needed > 0xFFFFFFFFu) throw Exception("BMP error: invalid bitmap size !");
-  if (FHandle != 0 && needed > GlobalSize(FHandle))
+  if (needed > 0xFFFFFFFFu || stride > 0xFFFFFFFFu || rows > MaxDIBRows)
+    throw Exception("BMP error: invalid bitmap size !");
+  if (FHandle != 0 && reached > GlobalSize(FHandle))
     throw Exception("BMP error: the bitmap is larger than its memory block !");
 
   FBytesPerLine = uint32_t(stride);
@@ -220,7 +234,8 @@ void TDIB::BuildLineTable() {
 }
 
 void TDIB::NormalizeHeader() {
-  if (!FInfoHeader || FInfoHeader->biSize <= 40) return;
+  // A view of caller memory is never rearranged (nor has a block to shrink).
+  if (!FInfoHeader || FHandle == 0 || FInfoHeader->biSize <= 40) return;
   uint32_t d = FInfoHeader->biSize - 40;
   size_t payload = 4u * size_t(FColors) + size_t(Height()) * FBytesPerLine;
   std::memmove(FPointer + 40, FPointer + FInfoHeader->biSize, payload);
@@ -262,12 +277,15 @@ HDC TDIB::GetDC() {
     if (!bits) throw EOSError(12);
     FDCBits = bits;
   } catch (...) {
+    if (FDCBitmap != 0) DeleteObject(FDCBitmap);
+    FDCBitmap = 0;
     DeleteDC(dc);
     throw;
   }
   FDCHandle = dc;
   FDCOldBitmap = SelectObject(dc, FDCBitmap);
-  std::memcpy(FDCBits, FBits, size_t(Height()) * FBytesPerLine);
+  FDCBytes = size_t(Height()) * FBytesPerLine;
+  std::memcpy(FDCBits, FBits, FDCBytes);
   return FDCHandle;
 }
 
@@ -275,7 +293,10 @@ void TDIB::ReleaseDC() {
   if (FDCHandle == 0) return;
   SelectObject(FDCHandle, FDCOldBitmap);
   FDCOldBitmap = 0;
-  if (FBits) std::memcpy(FBits, FDCBits, size_t(Height()) * FBytesPerLine);
+  // An image rebuilt while the context was open (new size or format) has
+  // rows the section does not match: they are kept, not overwritten.
+  if (FBits && size_t(Height()) * FBytesPerLine == FDCBytes) std::memcpy(FBits, FDCBits, FDCBytes);
+  FDCBytes = 0;
   DeleteObject(FDCBitmap);
   FDCBitmap = 0;
   FDCBits = nullptr;

@@ -19,6 +19,10 @@ namespace newvcl32 {
 
 namespace {
 
+// The palette entries that exist: a released image keeps its format and
+// Colors but has no palette left.
+int32_t EntriesOf(const TDIB& dib) { return dib.Palette() ? dib.Colors() : 0; }
+
 bool IsGrayEntry(const RGBQUAD& e, uint8_t level) {
   return e.rgbRed == level && e.rgbGreen == level && e.rgbBlue == level;
 }
@@ -77,7 +81,7 @@ void TDIB::SetPaletteEntry(int32_t AIndex, RGBQUAD AColor) { FPalette[AIndex] = 
 // Colour maps come from files: entries beyond the image's palette would
 // land on the pixel rows, so they are not taken.
 void TDIB::SetPaletteFromLogPalette(const LOGPALETTE* Pal) {
-  const int32_t n = Pal->palNumEntries < FColors ? Pal->palNumEntries : FColors;
+  const int32_t n = Pal->palNumEntries < EntriesOf(*this) ? Pal->palNumEntries : EntriesOf(*this);
   const uint8_t* entries = reinterpret_cast<const uint8_t*>(Pal) + offsetof(LOGPALETTE, palPalEntry);
   for (int32_t i = 0; i < n; ++i) {
     PALETTEENTRY e;
@@ -91,7 +95,7 @@ bool TDIB::IsPaletteGray() const {
     case pf1bit: return true;
     case pf4bit:
     case pf8bit:
-      for (int32_t i = 0; i < FColors; ++i) {
+      for (int32_t i = 0; i < EntriesOf(*this); ++i) {
         const RGBQUAD& e = FPalette[i];
         if (e.rgbBlue != e.rgbRed || e.rgbRed != e.rgbGreen) return false;
       }
@@ -101,6 +105,7 @@ bool TDIB::IsPaletteGray() const {
 }
 
 bool TDIB::IsPaletteNormalized() const {
+  if (EntriesOf(*this) == 0) return true;  // nothing to normalize
   switch (FPixelFormat) {
     case pf1bit: return IsGrayEntry(FPalette[0], 255) && IsGrayEntry(FPalette[1], 0);
     case pf4bit:
@@ -118,7 +123,7 @@ bool TDIB::IsPaletteNormalized() const {
 // The low six bits of a gray pick one of 64 colours of components 0, 64,
 // 128 and 192: bits 0-1 blue, 2-3 red, 4-5 green.
 void TDIB::GrayToPseudoColors() {
-  for (int32_t i = 0; i < FColors; ++i) {
+  for (int32_t i = 0; i < EntriesOf(*this); ++i) {
     RGBQUAD& e = FPalette[i];
     uint8_t v = e.rgbBlue;
     e.rgbBlue = uint8_t((v & 3) * 64);

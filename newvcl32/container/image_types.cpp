@@ -64,7 +64,7 @@ void CalcDIBLayout(uint32_t Width, int32_t Height, TPixelFormat PixelFormat, uin
   // Sizes come from callers and file headers: a layout that does not fit in
   // 32 bits would give a short block and writes past its end.
   uint32_t stride, used;
-  if (Height < 0 || !ComputeRowLayout(Width, bpp, stride, used) ||
+  if (Height < 0 || uint32_t(Height) > MaxDIBRows || !ComputeRowLayout(Width, bpp, stride, used) ||
       uint64_t(header) + uint64_t(uint32_t(Height)) * stride > 0xFFFFFFFFu)
     throw Exception(Format("Invalid image size: %u x %d pixels", Width, Height));
   BytesPerLine = stride;

@@ -63,6 +63,20 @@ TEST(SpreadWeightSum, Windows) {
   EXPECT_EQ(SpreadWeightSum(0), 0);
   EXPECT_DOUBLE_EQ(SpreadWeightSumWH(5, 1), 3.0);  // 2 x (1 + 1/2)
   EXPECT_DOUBLE_EQ(SpreadWeightSumWH(4, 4), SpreadWeightSum(5));  // half sizes 2
+  // A wide window: offsets up to 50000, whose squares pass 32 bits.
+  double harmonic = 0;
+  for (int k = 1; k <= 50000; ++k) harmonic += 1.0 / k;
+  EXPECT_NEAR(SpreadWeightSumWH(100001, 1), 2 * harmonic, 1e-9);
+}
+
+TEST(SpreadThresholdError, WideWindowReachesAcrossTheImage) {
+  // Half width 50000 (S = 22.794...): the one dark pixel, at distance 100
+  // from T like the bright ones, errs by 100 and reaches the whole row with
+  // 100 / (S x d): 4.39, 2.19, 1.46, 1.10, 0.88.
+  auto d = Image(6, 1, pf8bit, [](int x, int) { return x == 0 ? 0 : 200; });
+  EXPECT_EQ(d->SpreadThresholdError(100, 100001, 1, false, false), 4 + 2 + 1 + 1 + 1);
+  const int expected[6] = {0, 204, 202, 201, 201, 201};
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(d->GetPixelValue(x, 0), expected[x]) << x;
 }
 
 TEST(SpreadThresholdError, BlackAndWhitePage) {

@@ -100,6 +100,27 @@ TEST(Thresholds, LeastSquaresHoldsForLargeSums) {
   EXPECT_EQ(LeastSquaresThreshold(page), expected);
   // Sums past 64 bits raise instead of wrapping.
   EXPECT_THROW(LeastSquaresThreshold(Histo({{0, int64_t(1) << 60}, {255, int64_t(1) << 60}})), EIntOverflow);
+  // 255^2 x 2^48 would overflow, but level 255 is never dark: every E(t) of
+  // t = 1..255 is 0 and the first of them wins.
+  EXPECT_EQ(LeastSquaresThreshold(Histo({{0, 1}, {255, int64_t(1) << 48}})), 1);
+}
+
+TEST(Thresholds, RidlerCalvardNeedsNoSquares) {
+  // The sums of i^2 x h[i] would pass 64 bits; the routine uses only the
+  // counts and the sums of i x h[i]: Round(127.5) = 128, then (0 + 255) / 2.
+  EXPECT_EQ(RidlerCalvardThreshold(Histo({{0, int64_t(1) << 50}, {255, int64_t(1) << 50}})), 128);
+}
+
+TEST(Thresholds, RoundingOfDoubleProductsAndSums) {
+  // Knee: s = 256 / 1536 is a double just below 1/6; 9 x s lies just below
+  // 1.5 and rounds to 1, so level 1 scores 1 + 1 = 2 and level 2 (score 4)
+  // does not beat it. A product rounded to a double first would give 1.5,
+  // round to 2 and let level 2 win.
+  EXPECT_EQ(KneeThreshold(Histo({{0, 1536}, {1, 9}})), 1);
+  // Ridler-Calvard: T = 94, class means 282 / 9 and 1126 / 6 as doubles sum
+  // to just below 219, so the midpoint just below 109.5 gives 109, which
+  // holds on the next pass.
+  EXPECT_EQ(RidlerCalvardThreshold(Histo({{25, 8}, {82, 1}, {162, 4}, {239, 2}})), 109);
 }
 
 TEST(Thresholds, LloydLeavingTheLevelRange) {

@@ -274,3 +274,24 @@ TEST(Convert, ViewOfCallerMemoryCannotBeResized) {
   EXPECT_EQ(view.PixelFormat(), pf24bit);
   EXPECT_EQ(view.Width(), 4u);
 }
+
+// An object without a block has no palette to read: conversions refuse it
+// instead of reading through a null palette.
+TEST(Convert, EmptyImagesAreRefused) {
+  for (TPixelFormat target : {pf1bit, pf4bit, pf16bit, pf24bit}) {
+    TDIB empty;
+    EXPECT_THROW(empty.SetPixelFormat(target), Exception) << int(target);
+  }
+  TDIB empty;
+  EXPECT_THROW(empty.ConvertToSepia(20), Exception);
+  EXPECT_THROW(empty.FixGrayPalette(), Exception);
+  for (TPixelFormat pf : {pf1bit, pf4bit, pf8bit}) {
+    TDIB released;
+    released.New(3, 3, pf, 300, 300);
+    released.Deallocate();
+    EXPECT_THROW(released.SetPixelFormat(pf == pf1bit ? pf24bit : pf1bit), Exception);
+    if (pf == pf1bit) {
+      EXPECT_THROW(released.FixMonoPalette(), Exception);
+    }
+  }
+}

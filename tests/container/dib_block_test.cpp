@@ -299,3 +299,84 @@ TEST(Resolution, StoredAsPixelsPerMetreRoundedHalfToEven) {
   EXPECT_EQ(empty.XResolution(), 0);
   EXPECT_EQ(empty.BitCount(), 0);
 }
+
+TEST(SetHandle, BlockShorterThanAHeaderIsRefused) {
+  size_t live = GlobalMemoryTesting::LiveBlocks();
+  {
+    TDIB d;
+    HGLOBAL tiny = GlobalAlloc(GHND, 8);
+    static_cast<uint32_t*>(GlobalLock(tiny))[0] = 40;  // claims a full header
+    GlobalUnlock(tiny);
+    EXPECT_THROW(d.SetHandle(tiny), Exception);
+    EXPECT_TRUE(d.Empty());
+    HGLOBAL empty = GlobalAlloc(GHND, 0);
+    EXPECT_THROW(d.New(TBlockHandle(empty)), Exception);
+    GlobalFree(empty);
+  }
+  EXPECT_EQ(GlobalMemoryTesting::LiveBlocks(), live);
+}
+
+// A 15-bit header packs rows at 15 bits per pixel, but its pixels are read
+// as 16-bit words: the top row (the last one stored) must still fit.
+TEST(SetHandle, FifteenBitWordsMustFitInTheBlock) {
+  TDIB d;
+  EXPECT_THROW(d.SetHandle(MakePackedBitmap(40, 17, 2, 15)), Exception);  // 32-byte rows, 34 bytes read
+  HGLOBAL roomy = MakePackedBitmap(40, 17, 2, 15);
+  roomy = GlobalReAlloc(roomy, GlobalSize(roomy) + 2, GHND);
+  d.SetHandle(roomy);
+  EXPECT_EQ(d.PixelFormat(), pf15bit);
+  d.SetPixelValue(16, 0, 0x7FFF);
+  EXPECT_EQ(d.GetPixelValue(16, 0), 0x7FFF);
+}
+
+TEST(SetHandle, RowsBeyondAnyRowTableAreRefused) {
+  TDIB d;
+  HGLOBAL tall = MakePackedBitmap(40, 0, 0, 8);
+  static_cast<BITMAPINFOHEADER*>(GlobalLock(tall))->biHeight = 0x7FFFFFFF;  // zero-width rows
+  GlobalUnlock(tall);
+  EXPECT_THROW(d.SetHandle(tall), Exception);
+  EXPECT_THROW(d.New(0, 0x7FFFFFFF, pf8bit, 300, 300), Exception);
+  d.New(0, 1000, pf8bit, 300, 300);  // zero width is still an image
+  EXPECT_EQ(d.Height(), 1000u);
+}
+
+TEST(NewFromHandle, RejectedCopyIsFreedEvenWhenTheOldBlockWasNotOurs) {
+  size_t live = GlobalMemoryTesting::LiveBlocks();
+  HGLOBAL bad = MakePackedBitmap(40, 4, 4, 8, 3);  // compressed
+  {
+    TDIB d;
+    d.SetFreeMemory(false);
+    EXPECT_THROW(d.New(TBlockHandle(bad)), Exception);
+  }
+  GlobalFree(bad);
+  EXPECT_EQ(GlobalMemoryTesting::LiveBlocks(), live);
+}
+
+TEST(DeviceContext, ReleaseAfterTheLayoutChangedLeavesTheNewPixels) {
+  size_t live = LiveDeviceObjects();
+  TDIB d;
+  d.New(4, 2, pf8bit, 300, 300);
+  HDC dc = d.GetDC();
+  static_cast<uint8_t*>(GetSectionBits(dc))[0] = 77;
+  d.New(40, 20, pf24bit, 300, 300);  // the section no longer matches the rows
+  d.SetPixelValue(39, 19, 0x123456);
+  d.ReleaseDC();
+  EXPECT_EQ(d.GetPixelValue(39, 19), 0x123456);
+  EXPECT_EQ(d.GetPixelValue(0, 19), 0);
+  EXPECT_EQ(LiveDeviceObjects(), live);
+}
+
+TEST(Views, NormalizeHeaderLeavesCallerMemoryAlone) {
+  HGLOBAL block = MakePackedBitmap(124, 4, 4, 8);
+  auto* p = static_cast<uint8_t*>(GlobalLock(block));
+  std::vector<uint8_t> before(p, p + GlobalSize(block));
+  {
+    TDIB v;
+    v.InitFromDIBPointer(p);
+    v.NormalizeHeader();
+    EXPECT_EQ(v.Header()->biSize, 124u);
+  }
+  EXPECT_EQ(std::memcmp(p, before.data(), before.size()), 0);
+  GlobalUnlock(block);
+  GlobalFree(block);
+}

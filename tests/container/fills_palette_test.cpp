@@ -149,3 +149,24 @@ TEST(Palette, SetPaletteFromLogPaletteTakesAtMostThePaletteSize) {
   EXPECT_EQ(e.rgbReserved, 0);
   EXPECT_EQ(d1->Bits()[0], 0x5A);  // the third entry did not reach the pixels
 }
+
+// A released image keeps its format but has no palette left to look at.
+TEST(Palette, ReleasedImagesHaveNoEntriesToTest) {
+  for (TPixelFormat pf : {pf1bit, pf4bit, pf8bit}) {
+    TDIB d;
+    d.New(3, 3, pf, 300, 300);
+    d.Deallocate();
+    EXPECT_TRUE(d.IsPaletteGray());
+    EXPECT_TRUE(d.IsPaletteNormalized());
+    d.GrayToPseudoColors();
+    TGrayLut lut{};
+    d.ApplyLUTOnPalette(lut);
+    d.ConvertToGrayScale();
+    EXPECT_EQ(d.GetWhiteValue(), 0);
+    struct {
+      uint16_t version = 0x300, count = 1;
+      PALETTEENTRY entries[1] = {{10, 20, 30, 0}};
+    } log;
+    d.SetPaletteFromLogPalette(reinterpret_cast<const LOGPALETTE*>(&log));
+  }
+}
