@@ -10,6 +10,7 @@
 //   SegmentBlobRecursive         depth-first fill capped at 10000 pixels a blob
 //   SegmentBlobFullConnectedGray regions of similar gray flattened to their mean (8-bit)
 //   SegmentBlobGray              no effect
+//   components::ForEachFullConnected   the 8-connected engine without a list
 //
 // Notes
 //  1. All members share one scheme: a visited map, seeds in a fixed scan

@@ -15,6 +15,10 @@
 //  2. The box means check both images: the source and Dest of the same size,
 //     both 8-bit (24-bit). Their rows are read and written as bytes, so any
 //     other layout would run past the rows.
+//  3. Without a caller's list, the element removals take the image's own
+//     components straight from the segmentation engine: nothing outside the
+//     call could see the list, and a page's background alone holds millions
+//     of points. Selected pieces are painted once the segmentation is over.
 #include <algorithm>
 #include <limits>
 #include <vector>

@@ -330,8 +330,9 @@ namespace {
 
 // The growth scheme written out pixel by pixel: seeds column by column, the
 // 3 x 3 block column by column (or left, right, upper, lower), list order.
-std::vector<std::vector<TPoint>> ReferenceBlobs(const TDIB& d, int32_t color, bool full) {
+std::vector<std::vector<TPoint>> ReferenceBlobs(const TDIB& d, int32_t color, bool full, TRect seeds = {0, 0, -1, -1}) {
   const int32_t w = int32_t(d.Width()), h = int32_t(d.Height());
+  if (seeds.Right < 0) seeds = TRect{0, 0, w - 1, h - 1};
   std::vector<char> seen(size_t(w) * size_t(h), 0);
   std::vector<std::vector<TPoint>> blobs;
   auto visit = [&](int32_t x, int32_t y, std::vector<TPoint>& pts) {
@@ -339,8 +340,8 @@ std::vector<std::vector<TPoint>> ReferenceBlobs(const TDIB& d, int32_t color, bo
     seen[size_t(y) * w + x] = 1;
     pts.push_back(Point(x, y));
   };
-  for (int32_t x = 0; x < w; ++x)
-    for (int32_t y = 0; y < h; ++y) {
+  for (int32_t x = seeds.Left; x <= seeds.Right; ++x)
+    for (int32_t y = seeds.Top; y <= seeds.Bottom; ++y) {
       if (seen[size_t(y) * w + x] || d.GetPixelValue(x, y) != color) continue;
       std::vector<TPoint> pts;
       visit(x, y, pts);
@@ -382,4 +383,19 @@ TEST(SegmentBlob, MatchesThePlainSchemePointForPoint) {
         }
       }
     }
+}
+
+TEST(SegmentBlob2, MatchesThePlainSchemeForARoiAcrossWords) {
+  auto d = fixtures::Image(pf1bit, 37, 150, [](int32_t x, int32_t y) { return fixtures::Noise(x, y, 12) < 100 ? 0 : 1; });
+  for (TRect roi : {TRect{5, 60, 20, 130}, TRect{0, 63, 36, 64}, TRect{36, 149, 36, 149}, TRect{3, 1, 3, 127}}) {
+    TBlobList list;
+    d->SegmentBlob2(0, 0, 0, INT_MAX, INT_MAX, INT_MAX, &list, roi);
+    const auto expected = ReferenceBlobs(*d, d->GetBlackValue(), true, roi);
+    ASSERT_EQ(size_t(list.Count()), expected.size());
+    for (size_t b = 0; b < expected.size(); ++b) {
+      ASSERT_EQ(list.GetItem(int32_t(b))->Wheight, int32_t(expected[b].size()));
+      ASSERT_EQ(list.GetItem(int32_t(b))->Points.GetPoint(0).X, expected[b][0].X);
+      ASSERT_EQ(list.GetItem(int32_t(b))->Points.GetPoint(0).Y, expected[b][0].Y);
+    }
+  }
 }
