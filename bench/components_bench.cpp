@@ -68,3 +68,20 @@ void BM_IntegralImageTextPage(benchmark::State& state) {
 BENCHMARK(BM_IntegralImageTextPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// The clean-up after a quick binarisation: small white regions filled.
+void BM_RemoveSmallWhiteElementsTextPage(benchmark::State& state) {
+  const auto page = TextPage();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto work = page->Duplicate();
+    state.ResumeTiming();
+    work->RemoveSmallElements(12, 12, work->GetWhiteValue(), true, nullptr);
+    benchmark::DoNotOptimize(work.get());
+  }
+}
+BENCHMARK(BM_RemoveSmallWhiteElementsTextPage)->Unit(benchmark::kMillisecond);
+
+}  // namespace

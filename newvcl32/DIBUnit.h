@@ -440,18 +440,15 @@ public:
   void SegmentBlobFullConnectedGray(int32_t WMin, int32_t HMin, int32_t PMin, TBlobList* ListaBlob);
   void SegmentBlobGray(int32_t Threshold, TBlobList* ListBlob) const;  // no effect
 
-
   // ==== Black share and page tests (analysis/black_share.cpp) =============
   int32_t CountBlackPixels(TRect TheRect) const;
   double CountBlackPixelsPercentage(TRect TheRect) const;
   bool IsBlank(float PercentualeMinimaBianco, int32_t MaxSizeBlackElement, int32_t SkipEdgePixel) const;
   bool IsBlack(float PercentualeMinimaNero, int32_t MaxSizeWhiteElement, int32_t SkipEdgePixel) const;
 
-
   // ==== Gray similarity and centroid (analysis/similarity.cpp) ============
   double GraySimilarity(const TDIB& Template) const;
   TPoint CalcCentroid() const;
-
 
   // ==== Element, wire and background removal (analysis/removal.cpp) =======
   // Box means over (2 x max((W + 1) div 2, 1) + 1)-wide windows, clipped at the edges.
@@ -466,7 +463,6 @@ public:
   void RemoveLargeElements(int32_t WidthLimit, int32_t HeightLimit, int32_t Color, bool BoundBoxes, TBlobList* BlobList);
   void RemoveLightElements(int32_t WeightLimit, bool BoundBoxes, TBlobList* BlobList);
   void RemoveDarkElements(int32_t WeightLimit, bool BoundBoxes, TBlobList* BlobList);
-
 
   // ==== Area images (analysis/area_images.cpp) ============================
   std::unique_ptr<TDIB> GetRunningSum() const;   // 8-bit only; pf24bit, modulo 2^24
@@ -483,7 +479,6 @@ public:
   // Whole windows kept inside the image (shifted inward at the edges); 8-bit only.
   void CalcMinAreaFast8Bit(TDIB& Dest, int32_t W, int32_t H) const;
   void CalcMaxAreaFast8Bit(TDIB& Dest, int32_t W, int32_t H) const;
-
 
 protected:
   // ---- Fields of the block ----------------------------------------------

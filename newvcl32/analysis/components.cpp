@@ -10,6 +10,7 @@
 //   SegmentBlobRecursive         depth-first fill capped at 10000 pixels a blob
 //   SegmentBlobFullConnectedGray regions of similar gray flattened to their mean (8-bit)
 //   SegmentBlobGray              no effect
+//   components::ForEachFullConnected   the 8-connected engine without a list
 //
 // Notes
 //  1. All members share one scheme: a visited map, seeds in a fixed scan
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "analysis/components_engine.h"
 
 namespace newvcl32 {
 
@@ -65,6 +67,14 @@ public:
   }
   // Word k of column x: rows y0 + 64k onwards, lowest bit first.
   uint64_t Word(int32_t x, size_t k) const { return bits_[size_t(x - x0_) * stride_ + k]; }
+  // The bits of rows ya .. yb (at most 3 rows, inside the area) of column x, row ya lowest.
+  uint32_t Rows3(int32_t x, int32_t ya, int32_t yb) const {
+    const size_t j = size_t(ya - y0_), k = j >> 6, off = j & 63;
+    const uint64_t* col = bits_.data() + size_t(x - x0_) * stride_;
+    uint64_t v = col[k] >> off;
+    if (off > 61 && (size_t(yb - y0_) >> 6) > k) v |= col[k + 1] << (64 - off);
+    return uint32_t(v & ((1u << (yb - ya + 1)) - 1));
+  }
   int32_t Y0() const { return y0_; }
 
 private:
@@ -134,6 +144,27 @@ void Grow8(int32_t sx, int32_t sy, const Bounds& b, VisitedMap& visited, Same sa
           visited.Set(x, y);
           points.push_back(Point(x, y));
         }
+  }
+}
+
+// Grow8 over a colour mask: each column of the 3 x 3 block is read as one
+// group of bits, taken in increasing Y, so the order of discovery is the same.
+inline void Grow8Masked(int32_t sx, int32_t sy, const Bounds& b, VisitedMap& visited, const PixelMask& colour,
+                        std::vector<TPoint>& points) {
+  points.clear();
+  points.push_back(Point(sx, sy));
+  visited.Set(sx, sy);
+  for (size_t i = 0; i < points.size(); ++i) {
+    const TPoint p = points[i];
+    const int32_t xa = std::max(p.X - 1, b.x0), xb = std::min(p.X + 1, b.x1);
+    const int32_t ya = std::max(p.Y - 1, b.y0), yb = std::min(p.Y + 1, b.y1);
+    for (int32_t x = xa; x <= xb; ++x) {
+      for (uint32_t m = colour.Rows3(x, ya, yb) & ~visited.Rows3(x, ya, yb); m != 0; m &= m - 1) {
+        const int32_t y = ya + __builtin_ctz(m);
+        visited.Set(x, y);
+        points.push_back(Point(x, y));
+      }
+    }
   }
 }
 
@@ -217,7 +248,7 @@ void SegmentMono(const TDIB& dib, uint32_t color, const Bounds& seeds, const Bou
   const auto same = [&](int32_t x, int32_t y) { return colour.Test(x, y); };
   std::vector<TPoint> points;
   ScanColumns(colour, visited, seeds, [&](int32_t x, int32_t y) {
-    if constexpr (Full) Grow8(x, y, growth, visited, same, points);
+    if constexpr (Full) Grow8Masked(x, y, growth, visited, colour, points);
     else Grow4(x, y, growth, visited, same, points);
     done(points);
   });
@@ -235,6 +266,12 @@ Shape ShapeOf(const std::vector<TPoint>& points) {
 }
 
 }  // namespace
+
+void components::ForEachFullConnected(const TDIB& dib, uint32_t color,
+                                      const std::function<void(const std::vector<TPoint>&)>& visit) {
+  const Bounds image = ImageBounds(dib);
+  SegmentMono<true>(dib, color, image, image, visit);
+}
 
 // ---- Dispatch and the two whole-image workers ---------------------------------
 

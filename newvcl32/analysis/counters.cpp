@@ -159,7 +159,7 @@ int32_t TDIB::CountHOnePixel1Bit(int32_t Y) const {
 
 int32_t TDIB::CountVOnePixel1Bit(int32_t X) const {
   RequireFormat(*this, pf1bit, 1);
-  if (Height() == 0) throw EIntOverflow();
+  if (Height() == 0 || Width() == 0) throw EIntOverflow();
   CheckColumn(*this, X);
   size_t byte = size_t(X) >> 3;
   uint8_t mask = uint8_t(0x80u >> (X & 7));

@@ -147,13 +147,14 @@ double SampleVariance(const std::vector<double>& v) {
 // CalcRowVariance / CalcColVariance
 //   Any depth; the run (inclusive) is clamped to the image; the row or
 //   column must lie inside it (else ERangeError). The sample variance of the
-//   pixel values; a run of fewer than 2 pixels raises the floating-point
-//   error.
+//   pixel values; a run of fewer than 2 pixels (also an empty one, or any run
+//   of an image without columns or rows) raises the floating-point error.
 double TDIB::CalcRowVariance(int32_t Y, int32_t XStart, int32_t XEnd) const {
   const int64_t w = Width();
   if (Y < 0 || Y >= int64_t(Height())) throw ERangeError();
-  const int64_t from = std::clamp<int64_t>(XStart, 0, w - 1), to = std::clamp<int64_t>(XEnd, 0, w - 1);
   std::vector<double> values;
+  if (w == 0) return SampleVariance(values);  // no column to clamp the run to
+  const int64_t from = std::clamp<int64_t>(XStart, 0, w - 1), to = std::clamp<int64_t>(XEnd, 0, w - 1);
   DispatchBitCount(BitCount(), [&](auto px) {
     const uint8_t* row = ScanLine(Y);
     for (int64_t x = from; x <= to; ++x) values.push_back(double(px.Get(row, uint32_t(x))));
@@ -164,8 +165,9 @@ double TDIB::CalcRowVariance(int32_t Y, int32_t XStart, int32_t XEnd) const {
 double TDIB::CalcColVariance(int32_t X, int32_t YStart, int32_t YEnd) const {
   const int64_t h = Height();
   if (X < 0 || X >= int64_t(Width())) throw ERangeError();
-  const int64_t from = std::clamp<int64_t>(YStart, 0, h - 1), to = std::clamp<int64_t>(YEnd, 0, h - 1);
   std::vector<double> values;
+  if (h == 0) return SampleVariance(values);  // no row to clamp the run to
+  const int64_t from = std::clamp<int64_t>(YStart, 0, h - 1), to = std::clamp<int64_t>(YEnd, 0, h - 1);
   DispatchBitCount(BitCount(), [&](auto px) {
     for (int64_t y = from; y <= to; ++y) values.push_back(double(px.Get(ScanLine(int32_t(y)), uint32_t(X))));
   });

@@ -85,7 +85,8 @@ void SearchProfile(const int64_t* T, int32_t nT, const int64_t* S, int32_t nS, i
   std::vector<int64_t> stretched;
   for (int64_t s = -int64_t(stretchRange); s <= stretchRange;) {
     int64_t L = int64_t(nS) + s;
-    if (L > 0) {
+    // An empty profile has nothing to stretch.
+    if (L > 0 && nS > 0) {
       stretched.resize(size_t(L));
       for (int64_t k = 0; k < L; ++k) {
         int64_t idx = Round(Extended(k) * nS / L);

@@ -15,16 +15,22 @@
 //  2. The box means check both images: the source and Dest of the same size,
 //     both 8-bit (24-bit). Their rows are read and written as bytes, so any
 //     other layout would run past the rows.
+//  3. Without a caller's list, the element removals take the image's own
+//     components straight from the segmentation engine: nothing outside the
+//     call could see the list, and a page's background alone holds millions
+//     of points. Selected pieces are painted once the segmentation is over.
 #include <algorithm>
 #include <limits>
 #include <vector>
 
 #include "DIBUnit.h"
+#include "analysis/components_engine.h"
 
 namespace newvcl32 {
 
 namespace {
 
+constexpr const char* kNeeds1Bit = "This operation requires 1 bit per pixel bitmap !";
 constexpr const char* kNeeds8Bit = "This operation requires 8 bit per pixel bitmap !";
 constexpr const char* kNeeds24Bit = "This operation requires 24 bit per pixel bitmap !";
 constexpr const char* kSameSize = "This operation requires same size bitmaps !";
@@ -255,35 +261,60 @@ int32_t TDIB::RemoveIntrusions(double MaxPenetrationPercentFromBorder) {
 
 namespace {
 
-// Paints white every item that `selected` picks: its box or its own pixels.
+int32_t BoxWidth(const TRect& r) { return r.Right - r.Left + 1; }
+int32_t BoxHeight(const TRect& r) { return r.Bottom - r.Top + 1; }
+
+// Paints white every item of a caller's list that `selected` picks: its box,
+// or its own pixels (which the item must hold).
 template <class Selected>
-void PaintSelected(TDIB& dib, TBlobList& list, bool boundBoxes, Selected selected) {
+void PaintListed(TDIB& dib, const TBlobList& list, bool boundBoxes, Selected selected) {
   const uint32_t white = uint32_t(dib.GetWhiteValue());
   for (int32_t i = 0; i < list.Count(); ++i) {
-    TBlobItem& item = *list.GetItem(i);
-    if (!selected(item)) continue;
+    const TBlobItem& item = *list.GetItem(i);
+    if (!selected(item.Rect, item.Wheight)) continue;
     if (boundBoxes) dib.FillRect(item.Rect, white);
     else dib.DrawBlob(item, white);
   }
 }
 
-int32_t BoxWidth(const TBlobItem& item) { return item.Rect.Right - item.Rect.Left + 1; }
-int32_t BoxHeight(const TBlobItem& item) { return item.Rect.Bottom - item.Rect.Top + 1; }
+// The same over the image's own 8-connected components of `color`, which
+// need no list: the selected boxes (or pixels) are gathered in component
+// order and painted once the segmentation is over.
+template <class Selected>
+void PaintOwn(TDIB& dib, uint32_t color, bool boundBoxes, Selected selected) {
+  if (dib.PixelFormat() != pf1bit) throw Exception(kNeeds1Bit);
+  std::vector<TRect> boxes;
+  std::vector<TPoint> pixels;
+  components::ForEachFullConnected(dib, color, [&](const std::vector<TPoint>& points) {
+    TRect box{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(), 0, 0};
+    for (const TPoint& p : points) {
+      box.Left = std::min(box.Left, p.X);
+      box.Top = std::min(box.Top, p.Y);
+      box.Right = std::max(box.Right, p.X);
+      box.Bottom = std::max(box.Bottom, p.Y);
+    }
+    if (!selected(box, int32_t(points.size()))) return;
+    if (boundBoxes) boxes.push_back(box);
+    else pixels.insert(pixels.end(), points.begin(), points.end());
+  });
+  const uint32_t white = uint32_t(dib.GetWhiteValue());
+  for (const TRect& box : boxes) dib.FillRect(box, white);
+  for (const TPoint& p : pixels) dib.SetPixelValue(p.X, p.Y, int32_t(white));
+}
+
+uint32_t ResolveColor(const TDIB& dib, int32_t color) {
+  return uint32_t(color == -1 ? dib.GetBlackValue() : color);
+}
 
 }  // namespace
 
 // A caller's list is used as it is and stays the caller's; without one, the
-// image's own components are segmented into a list freed on the way out.
+// image's own components are taken.
 void TDIB::RemoveSmallElements(int32_t WidthLimit, int32_t HeightLimit, int32_t Color, bool BoundBoxes,
                                TBlobList* BlobList) {
-  TBlobList own;
-  if (BlobList == nullptr) {
-    SegmentBlobFullConnected(0, 0, 0, &own, Color);
-    BlobList = &own;
-  }
-  PaintSelected(*this, *BlobList, BoundBoxes, [&](const TBlobItem& item) {
-    return BoxWidth(item) <= WidthLimit && BoxHeight(item) <= HeightLimit;
-  });
+  const auto small = [&](const TRect& r, int32_t) { return BoxWidth(r) <= WidthLimit && BoxHeight(r) <= HeightLimit; };
+  if (BlobList) PaintListed(*this, *BlobList, BoundBoxes, small);
+  else PaintOwn(*this, ResolveColor(*this, Color), BoundBoxes, small);
 }
 
 void TDIB::RemoveLargeElements(int32_t WidthLimit, int32_t HeightLimit, int32_t Color, bool BoundBoxes,
@@ -294,28 +325,20 @@ void TDIB::RemoveLargeElements(int32_t WidthLimit, int32_t HeightLimit, int32_t 
     SegmentBlob2(WidthLimit, HeightLimit, 0, kMaxInt, kMaxInt, kMaxInt, &own, TRect{0, 0, 0, 0});
     BlobList = &own;
   }
-  PaintSelected(*this, *BlobList, BoundBoxes, [&](const TBlobItem& item) {
-    return BoxWidth(item) > WidthLimit && BoxHeight(item) > HeightLimit;
-  });
+  PaintListed(*this, *BlobList, BoundBoxes,
+              [&](const TRect& r, int32_t) { return BoxWidth(r) > WidthLimit && BoxHeight(r) > HeightLimit; });
 }
 
 void TDIB::RemoveLightElements(int32_t WeightLimit, bool BoundBoxes, TBlobList* BlobList) {
-  TBlobList own;
-  if (BlobList == nullptr) {
-    SegmentBlobFullConnected(0, 0, 0, &own, GetBlackValue());
-    BlobList = &own;
-  }
-  PaintSelected(*this, *BlobList, BoundBoxes,
-                [&](const TBlobItem& item) { return item.Wheight > 0 && item.Wheight <= WeightLimit; });
+  const auto light = [&](const TRect&, int32_t weight) { return weight > 0 && weight <= WeightLimit; };
+  if (BlobList) PaintListed(*this, *BlobList, BoundBoxes, light);
+  else PaintOwn(*this, uint32_t(GetBlackValue()), BoundBoxes, light);
 }
 
 void TDIB::RemoveDarkElements(int32_t WeightLimit, bool BoundBoxes, TBlobList* BlobList) {
-  TBlobList own;
-  if (BlobList == nullptr) {
-    SegmentBlobFullConnected(0, 0, 0, &own, GetBlackValue());
-    BlobList = &own;
-  }
-  PaintSelected(*this, *BlobList, BoundBoxes, [&](const TBlobItem& item) { return item.Wheight >= WeightLimit; });
+  const auto dark = [&](const TRect&, int32_t weight) { return weight >= WeightLimit; };
+  if (BlobList) PaintListed(*this, *BlobList, BoundBoxes, dark);
+  else PaintOwn(*this, uint32_t(GetBlackValue()), BoundBoxes, dark);
 }
 
 }  // namespace newvcl32

@@ -124,11 +124,15 @@ void TDIB::DrawEllipse(TPoint Center, int32_t XRay, int32_t YRay, double Step, u
 
 // FillEllipse
 //   Step in radians; Step <= 0 takes (pi / 2) / (2 x max(XRay, YRay)), so
-//   both radii 0 raise the floating-point division error. Each used offset
-//   draws the two horizontal spans at cy + dy and cy - dy, clipped.
+//   both radii 0 raise the floating-point division error, and both radii
+//   negative draw nothing. Each used offset draws the two horizontal spans
+//   at cy + dy and cy - dy, clipped.
 void TDIB::FillEllipse(TPoint Center, int32_t XRay, int32_t YRay, double Step, uint32_t Color) {
   const double step =
       Step > 0 ? Step : double(FDiv(kPi / 2, Extended(2) * Extended(std::max(XRay, YRay))));
+  // Two negative radii make that step negative: the walk would never reach
+  // pi / 2, and no offset of such an ellipse passes the test anyway.
+  if (step < 0) return;
   const int32_t cx = Center.X, cy = Center.Y, c = int32_t(Color);
   WalkQuadrant(*this, XRay, YRay, step, [&](int32_t dx, int32_t dy, int32_t, int32_t) {
     const int32_t left = CheckedSub(cx, dx), right = CheckedAdd(cx, dx);

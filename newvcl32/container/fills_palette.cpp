@@ -81,7 +81,7 @@ void TDIB::SetPaletteEntry(int32_t AIndex, RGBQUAD AColor) { FPalette[AIndex] = 
 // Colour maps come from files: entries beyond the image's palette would
 // land on the pixel rows, so they are not taken.
 void TDIB::SetPaletteFromLogPalette(const LOGPALETTE* Pal) {
-  const int32_t n = Pal->palNumEntries < FColors ? Pal->palNumEntries : FColors;
+  const int32_t n = Pal->palNumEntries < EntriesOf(*this) ? Pal->palNumEntries : EntriesOf(*this);
   const uint8_t* entries = reinterpret_cast<const uint8_t*>(Pal) + offsetof(LOGPALETTE, palPalEntry);
   for (int32_t i = 0; i < n; ++i) {
     PALETTEENTRY e;

@@ -125,9 +125,10 @@ void Paste(TDIB& dst, const TDIB& src, int32_t X, int32_t Y, const uint32_t* tra
   const int64_t j0 = std::max<int64_t>(0, -int64_t(X)), j1 = std::min<int64_t>(sw, w - X);
   if (j1 <= j0) return;
   if (!transparent && src.BitCount() == dst.BitCount() && src.BitCount() >= 8) {
+    // memmove: an image pasted into itself overlaps its own rows.
     const int64_t bytes = src.BitCount() == 15 ? 2 : src.BitCount() / 8;
     for (int64_t i = i0; i < i1; ++i)
-      std::memcpy(dst.ScanLine(int32_t(Y + i)) + (X + j0) * bytes, src.ScanLine(int32_t(i)) + j0 * bytes,
+      std::memmove(dst.ScanLine(int32_t(Y + i)) + (X + j0) * bytes, src.ScanLine(int32_t(i)) + j0 * bytes,
                   size_t((j1 - j0) * bytes));
     return;
   }

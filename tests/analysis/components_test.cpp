@@ -315,3 +315,87 @@ TEST(SegmentBlobFullConnectedGray, ZeroToleranceChangesNothing) {
   EXPECT_EQ(MessageOf([&] { mono->SegmentBlobFullConnectedGray(0, 0, 0, nullptr); }),
             "This operation requires 8 bit per pixel bitmap !");
 }
+
+TEST(SegmentBlobFullConnectedGray, ListedCoordinateSumsAre32Bit) {
+  // One flat region 70000 pixels wide: its column sum passes 2^31.
+  auto wide = fixtures::Gray(70000, 3, [](int32_t, int32_t) { return 90; });
+  TBlobList list;
+  EXPECT_THROW(wide->SegmentBlobFullConnectedGray(0, 0, 0, &list), EIntOverflow);
+  EXPECT_NO_THROW(wide->SegmentBlobFullConnectedGray(0, 0, 0, nullptr));
+}
+
+// ---- Against a plain reference ------------------------------------------------------
+
+namespace {
+
+// The growth scheme written out pixel by pixel: seeds column by column, the
+// 3 x 3 block column by column (or left, right, upper, lower), list order.
+std::vector<std::vector<TPoint>> ReferenceBlobs(const TDIB& d, int32_t color, bool full, TRect seeds = {0, 0, -1, -1}) {
+  const int32_t w = int32_t(d.Width()), h = int32_t(d.Height());
+  if (seeds.Right < 0) seeds = TRect{0, 0, w - 1, h - 1};
+  std::vector<char> seen(size_t(w) * size_t(h), 0);
+  std::vector<std::vector<TPoint>> blobs;
+  auto visit = [&](int32_t x, int32_t y, std::vector<TPoint>& pts) {
+    if (x < 0 || y < 0 || x >= w || y >= h || seen[size_t(y) * w + x] || d.GetPixelValue(x, y) != color) return;
+    seen[size_t(y) * w + x] = 1;
+    pts.push_back(Point(x, y));
+  };
+  for (int32_t x = seeds.Left; x <= seeds.Right; ++x)
+    for (int32_t y = seeds.Top; y <= seeds.Bottom; ++y) {
+      if (seen[size_t(y) * w + x] || d.GetPixelValue(x, y) != color) continue;
+      std::vector<TPoint> pts;
+      visit(x, y, pts);
+      for (size_t i = 0; i < pts.size(); ++i) {
+        const TPoint p = pts[i];
+        if (full) {
+          for (int32_t dx = -1; dx <= 1; ++dx)
+            for (int32_t dy = -1; dy <= 1; ++dy) visit(p.X + dx, p.Y + dy, pts);
+        } else {
+          visit(p.X - 1, p.Y, pts);
+          visit(p.X + 1, p.Y, pts);
+          visit(p.X, p.Y - 1, pts);
+          visit(p.X, p.Y + 1, pts);
+        }
+      }
+      blobs.push_back(pts);
+    }
+  return blobs;
+}
+
+}  // namespace
+
+TEST(SegmentBlob, MatchesThePlainSchemePointForPoint) {
+  // Tall enough for columns of several 64-row words.
+  auto d = fixtures::Image(pf1bit, 37, 150, [](int32_t x, int32_t y) { return fixtures::Noise(x, y, 11) < 110 ? 0 : 1; });
+  for (bool full : {true, false})
+    for (int32_t color : {0, 1}) {
+      TBlobList list;
+      d->SegmentBlob(full ? ctFull : ctStrong, 0, 0, 0, &list, color);
+      const auto expected = ReferenceBlobs(*d, color, full);
+      ASSERT_EQ(size_t(list.Count()), expected.size()) << full << color;
+      for (size_t b = 0; b < expected.size(); ++b) {
+        const TBlobItem& item = *list.GetItem(int32_t(b));
+        ASSERT_EQ(size_t(item.Points.Count()), expected[b].size());
+        ASSERT_EQ(item.Wheight, int32_t(expected[b].size()));
+        for (size_t i = 0; i < expected[b].size(); ++i) {
+          ASSERT_EQ(item.Points.GetPoint(int32_t(i)).X, expected[b][i].X) << "blob " << b << " point " << i;
+          ASSERT_EQ(item.Points.GetPoint(int32_t(i)).Y, expected[b][i].Y) << "blob " << b << " point " << i;
+        }
+      }
+    }
+}
+
+TEST(SegmentBlob2, MatchesThePlainSchemeForARoiAcrossWords) {
+  auto d = fixtures::Image(pf1bit, 37, 150, [](int32_t x, int32_t y) { return fixtures::Noise(x, y, 12) < 100 ? 0 : 1; });
+  for (TRect roi : {TRect{5, 60, 20, 130}, TRect{0, 63, 36, 64}, TRect{36, 149, 36, 149}, TRect{3, 1, 3, 127}}) {
+    TBlobList list;
+    d->SegmentBlob2(0, 0, 0, INT_MAX, INT_MAX, INT_MAX, &list, roi);
+    const auto expected = ReferenceBlobs(*d, d->GetBlackValue(), true, roi);
+    ASSERT_EQ(size_t(list.Count()), expected.size());
+    for (size_t b = 0; b < expected.size(); ++b) {
+      ASSERT_EQ(list.GetItem(int32_t(b))->Wheight, int32_t(expected[b].size()));
+      ASSERT_EQ(list.GetItem(int32_t(b))->Points.GetPoint(0).X, expected[b][0].X);
+      ASSERT_EQ(list.GetItem(int32_t(b))->Points.GetPoint(0).Y, expected[b][0].Y);
+    }
+  }
+}

@@ -214,8 +214,10 @@ TEST(PixelCounters, TestPatternBytesWritesAByteCheckerboard) {
   EXPECT_THROW(empty.TestPatternBytes(), EIntOverflow);
 }
 
-TEST(PixelCounters, ImageWithoutRowsOverflows) {
-  auto dib = MakeImage(5, 0, pf1bit);
-  EXPECT_THROW(dib->CountVOnePixel1Bit(0), EIntOverflow);
-  EXPECT_THROW(dib->TestPatternBytes(), EIntOverflow);
+TEST(PixelCounters, ImageWithoutRowsOrColumnsOverflows) {
+  for (auto [w, h] : {std::pair{5, 0}, std::pair{0, 5}}) {
+    auto dib = MakeImage(w, h, pf1bit);
+    EXPECT_THROW(dib->CountVOnePixel1Bit(0), EIntOverflow) << w << "x" << h;
+    EXPECT_THROW(dib->TestPatternBytes(), EIntOverflow) << w << "x" << h;
+  }
 }

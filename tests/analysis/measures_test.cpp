@@ -157,3 +157,14 @@ TEST(CalcRowColVariance, ShortRunsAndOutsideLinesRaise) {
   EXPECT_THROW(d->CalcRowVariance(10, 0, 9), ERangeError);
   EXPECT_THROW(d->CalcColVariance(-1, 0, 9), ERangeError);
 }
+
+TEST(CalcRowColVariance, ImagesWithoutColumnsOrRowsGiveAnEmptyRun) {
+  // Nothing to clamp the run to: an empty run, never a read outside the row.
+  TDIB noColumns, noRows;
+  noColumns.New(0, 3, pf8bit, 300, 300);
+  noRows.New(3, 0, pf8bit, 300, 300);
+  EXPECT_THROW(noColumns.CalcRowVariance(1, 0, 5), EInvalidOp);
+  EXPECT_THROW(noColumns.CalcRowVariance(1, -2, -1), EInvalidOp);
+  EXPECT_THROW(noRows.CalcColVariance(1, 0, 5), EInvalidOp);
+  EXPECT_THROW(noRows.CalcColVariance(1, 2, 2), EInvalidOp);
+}

@@ -170,6 +170,16 @@ TEST(Projections, MatchPrefersTheSmallerThenTheNegativeOffset) {
   for (HGLOBAL h : {t, s, flat}) GlobalFree(h);
 }
 
+TEST(Projections, MatchWithAnEmptyProfileStretchesNothing) {
+  HGLOBAL empty = GlobalAlloc(GHND, 0);
+  HGLOBAL t = GlobalAlloc(GHND, 5 * 8);
+  int32_t x = -9, y = -9, xs = -9, ys = -9;
+  MatchProjectionProfiles(t, t, empty, empty, 2, 2, 3, 3, x, y, xs, ys);
+  EXPECT_EQ((std::vector<int32_t>{x, y, xs, ys}), (std::vector<int32_t>{0, 0, 0, 0}));
+  GlobalFree(empty);
+  GlobalFree(t);
+}
+
 TEST(Projections, FindCorrelationOffset) {
   auto target = MakeImage(20, 16, pf8bit);
   std::mt19937 rng(5);

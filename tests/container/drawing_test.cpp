@@ -146,6 +146,14 @@ TEST(FillEllipse, FillsSpansAndRaisesForZeroRadii) {
   EXPECT_THROW(d->FillEllipse(Point(5, 5), 0, 0, 0, 1), EZeroDivide);
 }
 
+TEST(FillEllipse, NegativeRadiiDrawNothingAndReturn) {
+  // The default step is then negative; the angle walk must still end.
+  auto d = Image(21, 15, pf8bit);
+  d->FillEllipse(Point(10, 7), -8, -5, 0, 1);
+  d->FillEllipse(Point(10, 7), -8, -5, -1, 1);
+  EXPECT_EQ(CountOf(*d, 1), 0u);
+}
+
 TEST(FindPixelInEllipse, NinetyDegreesGiveFourPoints) {
   auto d = Image(3, 3, pf8bit);
   TPointList list;

@@ -163,5 +163,10 @@ TEST(Palette, ReleasedImagesHaveNoEntriesToTest) {
     d.ApplyLUTOnPalette(lut);
     d.ConvertToGrayScale();
     EXPECT_EQ(d.GetWhiteValue(), 0);
+    struct {
+      uint16_t version = 0x300, count = 1;
+      PALETTEENTRY entries[1] = {{10, 20, 30, 0}};
+    } log;
+    d.SetPaletteFromLogPalette(reinterpret_cast<const LOGPALETTE*>(&log));
   }
 }

@@ -149,3 +149,15 @@ TEST(Merge, SourceWithoutRowsOrColumnsRaises) {
   EXPECT_THROW(d->Merge(noCols, 0, 0), EIntOverflow);
   EXPECT_NO_THROW(d->Merge(noCols, 0, 10));  // no row falls inside
 }
+
+TEST(Merge, AnImagePastedIntoItselfCopiesEachRowAsItWas) {
+  // Each row span is read whole before it is written, never smeared.
+  TDIB d;
+  d.New(5, 1, pf8bit, 300, 300);
+  for (int32_t x = 0; x < 5; ++x) d.SetPixelValue(x, 0, x + 1);
+  d.Merge(d, 1, 0);
+  for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(d.GetPixelValue(x, 0), x == 0 ? 1 : x) << x;
+  d.Merge(d, -2, 0);
+  const int32_t left[5] = {2, 3, 4, 3, 4};
+  for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(d.GetPixelValue(x, 0), left[x]) << x;
+}
