@@ -1,9 +1,14 @@
 // Pixel-format conversion: the setter's chains and the one-step converters.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "DIBUnit.h"
+#include "TestSupport.h"
 
 using namespace newvcl32;
 
@@ -43,6 +48,20 @@ void ExpectLayoutOf(const TDIB& dib, TPixelFormat pf) {
   EXPECT_EQ(dib.Header()->biClrUsed, uint32_t(dib.Colors()));
   EXPECT_EQ(dib.XResolution(), 300);
   EXPECT_EQ(dib.YResolution(), 150);
+}
+
+// A bitmap file of the test data, read whole and copied into a block of its
+// own, since a view of the file's bytes cannot be converted in place.
+std::unique_ptr<TDIB> LoadBitmap(const std::string& name) {
+  std::ifstream in(TestDataPath("bmp/g/" + name), std::ios::binary);
+  std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  TDIB view;
+  view.InitFromFilePointer(bytes.data());
+  return view.Duplicate();
+}
+
+bool SameColour(const RGBQUAD& a, const RGBQUAD& b) {
+  return a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen && a.rgbBlue == b.rgbBlue;
 }
 
 }  // namespace
@@ -294,4 +313,45 @@ TEST(Convert, EmptyImagesAreRefused) {
       EXPECT_THROW(released.FixMonoPalette(), Exception);
     }
   }
+}
+
+// Real files of every depth: 24 bits shows the colour each pixel had, 8 bits
+// its gray (a 1-bit palette colour by its mean, a colour pixel by the weighed
+// tables). pal1wb.bmp is pal1.bmp with the white-first palette.
+TEST(Convert, RealBitmapsKeepTheirColours) {
+  struct Case {
+    const char* file;
+    TPixelFormat format;
+  };
+  const Case cases[] = {{"pal1.bmp", pf1bit},  {"pal1wb.bmp", pf1bit}, {"pal1bg.bmp", pf1bit}, {"pal8-0.bmp", pf8bit},
+                        {"rgb16.bmp", pf16bit}, {"rgb24.bmp", pf24bit}, {"rgb32.bmp", pf32bit}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto src = LoadBitmap(c.file);
+    ASSERT_EQ(src->PixelFormat(), c.format);
+    const int w = int(src->Width()), h = int(src->Height());
+    auto colour = src->Duplicate();
+    colour->SetPixelFormat(pf24bit);
+    auto gray = src->Duplicate();
+    gray->SetPixelFormat(pf8bit);
+    EXPECT_EQ(colour->PixelFormat(), c.format == pf16bit ? pf16bit : pf24bit);  // 16 to 24 is not converted
+    EXPECT_EQ(gray->IsPaletteNormalized(), c.format != pf8bit);  // the current format is left alone
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const RGBQUAD was = src->GetPixelRGB(x, y);
+        const uint8_t mean = uint8_t((was.rgbRed + was.rgbGreen + was.rgbBlue) / 3);
+        // 1 bit reaches 24 bits through 8-bit gray: its colours become their mean.
+        const RGBQUAD shown = c.format == pf1bit ? RGBQUAD{mean, mean, mean, 0} : was;
+        ASSERT_TRUE(SameColour(colour->GetPixelRGB(x, y), shown)) << x << "," << y;
+        if (c.format == pf8bit) continue;
+        const int expected = c.format == pf1bit ? mean : src->GetPixelGray(x, y, gcWeighed);
+        ASSERT_EQ(gray->GetPixelValue(x, y), expected) << x << "," << y;
+      }
+  }
+  auto blackFirst = LoadBitmap("pal1.bmp"), whiteFirst = LoadBitmap("pal1wb.bmp");
+  ASSERT_EQ(whiteFirst->GetWhiteValue(), 0);
+  blackFirst->SetPixelFormat(pf8bit);
+  whiteFirst->SetPixelFormat(pf8bit);
+  ASSERT_EQ(blackFirst->MemorySize(), whiteFirst->MemorySize());
+  EXPECT_EQ(std::memcmp(blackFirst->Bits(), whiteFirst->Bits(), size_t(blackFirst->Height()) * blackFirst->BytesPerLine()), 0);
 }
