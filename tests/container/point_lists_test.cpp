@@ -188,6 +188,20 @@ TEST(ElementsList, AssignCopiesAndSelfAssignKeepsTheList) {
   EXPECT_EQ(plain.Count(), 20);
 }
 
+// A plain list has elements of size 0: it counts them and holds no bytes.
+TEST(ElementsList, ZeroSizeElementsAreCountedOnly) {
+  TElementsList plain, copy;
+  const int32_t dummy = 5;
+  EXPECT_EQ(plain.Add(&dummy), 1);
+  plain.Insert(0, &dummy);
+  EXPECT_EQ(plain.Count(), 2);
+  copy.Assign(plain);
+  EXPECT_EQ(copy.Count(), 2);
+  EXPECT_EQ(copy.ElementSize(), 0);
+  copy.Delete(1);
+  EXPECT_EQ(copy.Count(), 1);
+}
+
 TEST(ElementsList, PackAndClear) {
   TPointElementsList l;
   for (int i = 0; i < 10; ++i) l.Add(i, i, false);
