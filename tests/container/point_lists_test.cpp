@@ -202,6 +202,22 @@ TEST(ElementsList, ZeroSizeElementsAreCountedOnly) {
   EXPECT_EQ(copy.Count(), 1);
 }
 
+// A point list that took other elements through Assign holds nothing that
+// reads as points: reading or writing them would pass the elements' ends.
+TEST(PointElementsList, OtherElementSizesAreNotReadAsPoints) {
+  TElementsList plain;
+  const int32_t dummy = 5;
+  plain.Add(&dummy);
+  TPointElementsList points;
+  points.Assign(plain);
+  ASSERT_EQ(points.Count(), 1);
+  const std::string msg = "Index out of bounds!";
+  ExpectMessage<Exception>([&] { points.GetPoint(0); }, msg);
+  ExpectMessage<Exception>([&] { points.SetPoint(0, TPointItem{1, 2, true}); }, msg);
+  ExpectMessage<Exception>([&] { points.Add(1, 2, false); }, msg);
+  EXPECT_EQ(points.Count(), 1);
+}
+
 TEST(ElementsList, PackAndClear) {
   TPointElementsList l;
   for (int i = 0; i < 10; ++i) l.Add(i, i, false);
