@@ -214,7 +214,12 @@ int32_t CutPair(TRect& A, TRect& B, int32_t HT, int32_t VT) {
 // catches a pass that leaves everything as it was at once). Lists that
 // settle get exactly the count of changes they always had; a list caught in
 // a cycle returns the changes counted up to the moment it is detected.
+// Every value a pass writes is one the list already held (or 0), so the
+// states are finitely many and the search always ends; the pass ceiling
+// only caps the time a pathologically long cycle could take. Lists that
+// settle do so within a handful of passes.
 int32_t TBlobList::Resize3SidesTouching(int32_t HTollerance, int32_t VTollerance) {
+  constexpr int32_t MaxPasses = 1 << 16;
   auto snapshot = [this] {
     std::vector<TRect> s;
     s.reserve(FItems.size());
@@ -224,7 +229,7 @@ int32_t TBlobList::Resize3SidesTouching(int32_t HTollerance, int32_t VTollerance
   int32_t result = 0;
   std::vector<TRect> checkpoint;
   int32_t power = 1, sinceCheckpoint = 0;
-  for (;;) {
+  for (int32_t pass = 1;; ++pass) {
     std::vector<TRect> before = snapshot();
     bool changed = false;
     const int32_t n = Count();
@@ -244,7 +249,7 @@ int32_t TBlobList::Resize3SidesTouching(int32_t HTollerance, int32_t VTollerance
     }
     if (!changed) return result;
     std::vector<TRect> after = snapshot();
-    if (after == before || after == checkpoint) return result;
+    if (after == before || after == checkpoint || pass == MaxPasses) return result;
     if (++sinceCheckpoint == power) {
       checkpoint = std::move(after);
       power *= 2;

@@ -145,9 +145,9 @@ void TElementsList::Assign(const TElementsList& Source) {
   Clear();
   FElementSize = Source.FElementSize;
   SetCapacity(Source.FElementsCount);
-  if (Source.FElementsCount > 0)
-    std::memcpy(FElementsBuffer.data(), Source.FElementsBuffer.data(),
-                size_t(Source.FElementsCount) * size_t(FElementSize));
+  // Elements of size 0 have no buffer to copy from.
+  const size_t bytes = size_t(Source.FElementsCount) * size_t(FElementSize);
+  if (bytes > 0) std::memcpy(FElementsBuffer.data(), Source.FElementsBuffer.data(), bytes);
   FElementsCount = Source.FElementsCount;
 }
 

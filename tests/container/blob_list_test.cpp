@@ -192,6 +192,8 @@ TEST(BlobList, AddingAndOwnership) {
   EXPECT_EQ(l.AddBlob(handed, false), 4);  // the list takes it over
   EXPECT_EQ(l.GetItem(4), handed);
   EXPECT_EQ(l.AddBlob(std::make_unique<TBlobItem>()), 5);
+  EXPECT_THROW(l.AddBlob(nullptr, false), Exception);  // no empty slot in the list
+  EXPECT_EQ(l.Count(), 6);
 
   l.Delete(0);
   EXPECT_EQ(l.Count(), 5);

@@ -54,6 +54,16 @@ TEST(MergeOverlapped, PercentageOfTheSmaller) {
   EXPECT_EQ(Rects(l), (std::vector<TRect>{Rect(0, 0, 19, 9), Rect(100, 0, 114, 9)}));
 }
 
+// With a percentage each union ends the pass, and the next pass starts
+// again from the first item; scanning on would take in (7, 3, 21, 15) at
+// 36 % of the grown first item, before it has grown further.
+TEST(MergeOverlapped, WithAPercentageOneUnionPerPass) {
+  TBlobList l;
+  Fill(l, {Rect(6, 11, 13, 16), Rect(7, 3, 21, 15), Rect(9, 11, 12, 22), Rect(1, 15, 10, 22), Rect(1, 14, 3, 21)});
+  l.MergeOverlapped(30);
+  EXPECT_EQ(Rects(l), (std::vector<TRect>{Rect(1, 11, 13, 22), Rect(7, 3, 21, 15)}));
+}
+
 TEST(MergeOverlapped, NegativePercentageCollapsesTheList) {
   TBlobList l;
   Fill(l, {Rect(0, 0, 1, 1), Rect(50, 60, 51, 61), Rect(-5, 10, 0, 12)});
@@ -107,6 +117,15 @@ TEST(MergeSameVertical, LimitRules) {
   EXPECT_EQ(Rects(near), (std::vector<TRect>{Rect(0, 0, 9, 20), Rect(0, 40, 9, 50)}));
 }
 
+// After a change the outer scan goes on with the next item, which takes in
+// its own neighbour before the first item has grown towards it.
+TEST(MergeSameVertical, TheOuterScanGoesOnAfterAChange) {
+  TBlobList l;
+  Fill(l, {Rect(3, 4, 5, 18), Rect(1, 20, 3, 23), Rect(3, 13, 5, 26), Rect(3, 26, 4, 28)});
+  l.MergeSameVertical(5);
+  EXPECT_EQ(Rects(l), (std::vector<TRect>{Rect(1, 4, 5, 23), Rect(3, 13, 5, 28)}));
+}
+
 TEST(MergeSameVertical, UsesItemMerge) {
   TBlobList l;
   l.AddRect(Rect(0, 0, 9, 9), 10, 0, 0, 0, 0);
@@ -135,6 +154,16 @@ TEST(MergeSameHorizontal, StrictDistanceAndLimits) {
   Fill(anyDistance, {Rect(0, 0, 9, 9), Rect(1000, 9, 1010, 20), Rect(0, 30, 5, 40)});
   anyDistance.MergeSameHorizontal(0);
   EXPECT_EQ(Rects(anyDistance), (std::vector<TRect>{Rect(0, 0, 1010, 20), Rect(0, 30, 5, 40)}));
+}
+
+// After a change the pass ends and the next one starts again from the first
+// item, so the grown first item takes in (0, 2, 4, 3) before the second item
+// could.
+TEST(MergeSameHorizontal, AChangeEndsThePass) {
+  TBlobList l;
+  Fill(l, {Rect(10, 1, 21, 5), Rect(4, 3, 16, 5), Rect(0, 2, 7, 6), Rect(0, 2, 4, 3)});
+  l.MergeSameHorizontal(5);
+  EXPECT_EQ(Rects(l), (std::vector<TRect>{Rect(0, 1, 21, 6), Rect(4, 3, 16, 5)}));
 }
 
 TEST(MergeSameHorizontalMaxH, InclusiveDistanceAndHeightLimit) {

@@ -188,6 +188,36 @@ TEST(ElementsList, AssignCopiesAndSelfAssignKeepsTheList) {
   EXPECT_EQ(plain.Count(), 20);
 }
 
+// A plain list has elements of size 0: it counts them and holds no bytes.
+TEST(ElementsList, ZeroSizeElementsAreCountedOnly) {
+  TElementsList plain, copy;
+  const int32_t dummy = 5;
+  EXPECT_EQ(plain.Add(&dummy), 1);
+  plain.Insert(0, &dummy);
+  EXPECT_EQ(plain.Count(), 2);
+  copy.Assign(plain);
+  EXPECT_EQ(copy.Count(), 2);
+  EXPECT_EQ(copy.ElementSize(), 0);
+  copy.Delete(1);
+  EXPECT_EQ(copy.Count(), 1);
+}
+
+// A point list that took other elements through Assign holds nothing that
+// reads as points: reading or writing them would pass the elements' ends.
+TEST(PointElementsList, OtherElementSizesAreNotReadAsPoints) {
+  TElementsList plain;
+  const int32_t dummy = 5;
+  plain.Add(&dummy);
+  TPointElementsList points;
+  points.Assign(plain);
+  ASSERT_EQ(points.Count(), 1);
+  const std::string msg = "Index out of bounds!";
+  ExpectMessage<Exception>([&] { points.GetPoint(0); }, msg);
+  ExpectMessage<Exception>([&] { points.SetPoint(0, TPointItem{1, 2, true}); }, msg);
+  ExpectMessage<Exception>([&] { points.Add(1, 2, false); }, msg);
+  EXPECT_EQ(points.Count(), 1);
+}
+
 TEST(ElementsList, PackAndClear) {
   TPointElementsList l;
   for (int i = 0; i < 10; ++i) l.Add(i, i, false);

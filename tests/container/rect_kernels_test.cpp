@@ -116,6 +116,8 @@ TEST(Kernels, PresetsAreSetColumnByColumn) {
 TEST(Kernels, SetKernel3x3AndFree) {
   TKernel k;
   CreateKernel(k, 3, 3, 7);
+  for (int x = 0; x < 3; ++x)
+    for (int y = 0; y < 3; ++y) EXPECT_EQ(k.Values[x][y], 0.0);
   SetKernel3x3(k, 1, 2, 3, 4, 5, 6, 7, 8, 9);
   EXPECT_EQ(k.Values[0][0], 1);
   EXPECT_EQ(k.Values[0][2], 3);
