@@ -1,4 +1,5 @@
-// 1-bit counters and projections on an A4 page at 300 dpi (2481 x 3507).
+// 1-bit counters, projections and black profiles on an A4 page at 300 dpi
+// (2481 x 3507).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -86,5 +87,22 @@ void BM_VertProjections(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * dib.Width() * dib.Height());
 }
 BENCHMARK(BM_VertProjections);
+
+// The black profiles of the whole page, as the layout finders take them.
+void BM_CreateXHistBlack(benchmark::State& state) {
+  TDIB& dib = Page();
+  TRect all = Rect(0, 0, int32_t(dib.Width()) - 1, int32_t(dib.Height()) - 1);
+  for (auto _ : state) benchmark::DoNotOptimize(dib.CreateXHistBlack(all, true));
+  state.SetItemsProcessed(int64_t(state.iterations()) * dib.Width() * dib.Height());
+}
+BENCHMARK(BM_CreateXHistBlack);
+
+void BM_CreateYHistBlack(benchmark::State& state) {
+  TDIB& dib = Page();
+  TRect all = Rect(0, 0, int32_t(dib.Width()) - 1, int32_t(dib.Height()) - 1);
+  for (auto _ : state) benchmark::DoNotOptimize(dib.CreateYHistBlack(all, true));
+  state.SetItemsProcessed(int64_t(state.iterations()) * dib.Width() * dib.Height());
+}
+BENCHMARK(BM_CreateYHistBlack);
 
 }  // namespace

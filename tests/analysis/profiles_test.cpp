@@ -252,6 +252,15 @@ TEST(Profiles, ForceLineInRect) {
       {-2, 4, 12, 4, 0, 4, 10, 4},     // left and right
       {-1, 4, 4, -1, 0, 3, 3, 0},      // top and left: P1 left, P2 top
       {2, 2, 10, 4, 2, 2, 10, 4},      // P2 on the right column counts as outside
+      // The case decides which end point gets which edge, not the geometry.
+      {4, -1, -1, 4, 0, 3, 3, 0},      // top and left: P1 left, P2 top
+      {6, -2, 12, 4, 8, 0, 10, 2},     // top and right: P1 top, P2 right
+      {4, 12, -2, 6, 0, 8, 2, 10},     // bottom and left: P1 left, P2 bottom
+      {13, 6, 6, 13, 9, 10, 10, 9},    // bottom and right: P1 bottom, P2 right
+      {5, 5, 5, -5, 5, 5, 5, 0},       // only the top, P1 inside: P2 moves
+      {5, -5, 5, 5, 5, 0, 5, 5},       // only the top, P1 outside: P1 moves
+      {12, 5, 5, 5, 10, 5, 5, 5},      // only the right
+      {-3, 1, 3, 4, 0, 2, 3, 4},       // meeting point (0, 2.5) rounds to even
   };
   for (const Case& c : cases) {
     int32_t x1 = c.x1, y1 = c.y1, x2 = c.x2, y2 = c.y2;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -132,6 +133,25 @@ TEST(Projections, StepBelowOneClampsTheLastSampleToTheImage) {
   EXPECT_EQ(v[7], 255 * 4);
 }
 
+TEST(Projections, RunningSumOverflowRaises) {
+  auto dib = MakeImage(2, 2, pf24bit);  // entries left as they are
+  int64_t h[2] = {std::numeric_limits<int64_t>::max(), 1};
+  EXPECT_THROW(dib->CalcHorzProjectionsIntoBuffer(1.0, true, h), EIntOverflow);
+}
+
+TEST(Projections, FailedAllocationRaisesAndLeavesNoBlock) {
+  auto dib = Page(0, 0);
+  auto target = Page(0, 0);
+  size_t live = GlobalMemoryTesting::LiveBlocks();
+  GlobalMemoryTesting::FailAfter(0);
+  EXPECT_THROW(dib->CalcHorzProjections(1.0, false), EOSError);
+  // The third of the four projection blocks fails: the two made are freed.
+  GlobalMemoryTesting::FailAfter(2);
+  EXPECT_THROW(dib->FindOffsetProjections(*target, 10, 10, 1.0, 1.0), EOSError);
+  GlobalMemoryTesting::FailAfter(-1);
+  EXPECT_EQ(GlobalMemoryTesting::LiveBlocks(), live);
+}
+
 TEST(Projections, CalcProjectionsReturnsBothBlocks) {
   auto dib = MakeImage(6, 4, pf1bit);
   HGLOBAL hh = 0, hv = 0;
@@ -167,7 +187,34 @@ TEST(Projections, MatchPrefersTheSmallerThenTheNegativeOffset) {
   EXPECT_EQ(y, 0);
   EXPECT_EQ(xs, 0);
   EXPECT_EQ(ys, 0);
-  for (HGLOBAL h : {t, s, flat}) GlobalFree(h);
+  // Equal scores everywhere: the offset nearest to 0 wins.
+  HGLOBAL zero = block({0, 0, 0, 0, 0});
+  MatchProjectionProfiles(zero, zero, zero, zero, 3, 3, 0, 0, x, y, xs, ys);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  for (HGLOBAL h : {t, s, flat, zero}) GlobalFree(h);
+}
+
+TEST(Projections, MatchFindsTheStretchThatResamplesTheProfile) {
+  // The target is this profile of 22 entries resampled to 20 (entry k =
+  // source entry Round(k x 22 / 20)): stretch -2 at offset 0 fits exactly.
+  std::vector<int64_t> source(22), target(20);
+  std::mt19937 rng(11);
+  for (int64_t& v : source) v = int64_t(rng() % 1000);
+  for (size_t k = 0; k < target.size(); ++k) target[k] = source[size_t(Round(Extended(k) * 22 / 20))];
+  auto block = [](const std::vector<int64_t>& v) {
+    HGLOBAL h = GlobalAlloc(GHND, v.size() * 8);
+    std::copy(v.begin(), v.end(), static_cast<int64_t*>(GlobalLock(h)));
+    GlobalUnlock(h);
+    return h;
+  };
+  HGLOBAL t = block(target), s = block(source);
+  int32_t x = -9, y = -9, xs = -9, ys = -9;
+  MatchProjectionProfiles(t, t, s, s, 3, 3, 3, 0, x, y, xs, ys);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(xs, -2);
+  EXPECT_EQ(ys, 0);
+  for (HGLOBAL h : {t, s}) GlobalFree(h);
 }
 
 TEST(Projections, MatchWithAnEmptyProfileStretchesNothing) {
