@@ -180,14 +180,28 @@ std::unique_ptr<TDIB> TDIB::HoughtTransform(int32_t StartAngle, int32_t EndAngle
   }
   const size_t nA = thetas.size();
 
-  // xcos[x * nA + k] = x cos(theta_k); ysin likewise: a vote is one addition.
-  const uint32_t dim = std::max(w, h);
-  std::vector<double> xcos(size_t(dim) * nA), ysin(size_t(dim) * nA);
+  // The products are tabled per distinct theta (at most 180 of them), so a
+  // range that repeats angles costs no more table than one half turn.
+  // slot[k] is the table column of the k-th angle tried.
+  std::vector<int32_t> column(180, -1), slot(nA), distinct;
   for (size_t k = 0; k < nA; ++k) {
-    const double c = CosDeg(thetas[k]), s = SinDeg(thetas[k]);
+    int32_t& c = column[size_t(thetas[k])];
+    if (c < 0) {
+      c = int32_t(distinct.size());
+      distinct.push_back(thetas[k]);
+    }
+    slot[k] = c;
+  }
+  const size_t nT = distinct.size();
+
+  // xcos[x * nT + j] = x cos(theta_j); ysin likewise: a vote is one addition.
+  const uint32_t dim = std::max(w, h);
+  std::vector<double> xcos(size_t(dim) * nT), ysin(size_t(dim) * nT);
+  for (size_t j = 0; j < nT; ++j) {
+    const double c = CosDeg(distinct[j]), s = SinDeg(distinct[j]);
     for (uint32_t i = 0; i < dim; ++i) {
-      xcos[i * nA + k] = double(Extended(i) * c);
-      ysin[i * nA + k] = double(Extended(i) * s);
+      xcos[i * nT + j] = double(Extended(i) * c);
+      ysin[i * nT + j] = double(Extended(i) * s);
     }
   }
 
@@ -197,12 +211,13 @@ std::unique_ptr<TDIB> TDIB::HoughtTransform(int32_t StartAngle, int32_t EndAngle
   const int32_t offset = d + 1;
   for (uint32_t y = 0; y < h && nA > 0; ++y) {
     const uint8_t* row = ScanLine(int32_t(y));
-    const double* ys = &ysin[size_t(y) * nA];
+    const double* ys = &ysin[size_t(y) * nT];
     for (uint32_t x = 0; x < w; ++x) {
       if (PixelRow<1>::Get(row, x) != black) continue;
-      const double* xc = &xcos[size_t(x) * nA];
+      const double* xc = &xcos[size_t(x) * nT];
       for (size_t k = 0; k < nA; ++k) {
-        const Extended v = Extended(xc[k]) + ys[k];
+        const size_t j = size_t(slot[k]);
+        const Extended v = Extended(xc[j]) + ys[j];
         const int64_t rho = v >= 0 ? Trunc(v + 0.5L) : Trunc(v - 0.5L);
         ++acc[size_t(rho + offset) * 180 + size_t(thetas[k])];
       }

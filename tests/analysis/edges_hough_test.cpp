@@ -88,6 +88,24 @@ TEST(Sobel, DirectionFollowsTheAngleAroundTheCircle) {
   }
 }
 
+// One plane per octant and on each diagonal, with the exact byte: the
+// octant constants (63, 127, 191, 255 minus the table; 64, 128, 192 plus it)
+// and the truncated table index leave the diagonals uneven (31, 96, 159, 224).
+TEST(Sobel, DirectionByteOfEachOctant) {
+  struct Case { int a, b, angle; };  // Gx = 8a, Gy = 8b
+  const Case cases[] = {
+      {3, 1, 13},   {1, 3, 50},   {-3, 1, 114}, {-1, 3, 77},  {-3, -1, 141}, {-1, -3, 178},
+      {3, -1, 242}, {1, -3, 205}, {2, 2, 31},   {-2, 2, 96},  {-2, -2, 159}, {2, -2, 224},
+      {5, 0, 0},    {0, 5, 64},   {-5, 0, 128}, {0, -5, 192}, {12, 11, 30},  {11, 12, 33},
+  };
+  for (const auto& c : cases) {
+    auto src = Gray(3, 3, [&](int x, int y) { return 128 + c.a * (x - 1) + c.b * (y - 1); });
+    auto ang = Blank8(*src);
+    src->Sobel(nullptr, ang.get(), nullptr);
+    EXPECT_EQ(ang->ScanLine(1)[1], c.angle) << "a=" << c.a << " b=" << c.b;
+  }
+}
+
 TEST(Sobel, BorderRowsAndColumnsReadTheEdgeAndMagnitudeIsCapped) {
   // A black-to-white step: |Gx| = 1020 is written as 255, also on the first
   // and last rows, which read themselves in place of the missing neighbours.
@@ -259,6 +277,19 @@ TEST(HoughtTransform, AnglesAreReducedIntoHalfATurn) {
     EXPECT_EQ(Cell(*all, t, 0), 0);
     EXPECT_EQ(Cell(*all, t, 1), 0);
   }
+}
+
+TEST(HoughtTransform, RepeatedAnglesVoteLikeTheirHalfTurnTwin) {
+  // -360..360 tries theta 0 five times (-360, -180, 0, 180, 360) and every
+  // other theta four times, each time at the same rho as 0..179 does.
+  auto d = Mono(13, 9, [](int x, int y) { return (x * 5 + y * 3) % 7 == 0; });
+  auto once = d->HoughtTransform(0, 179);
+  auto many = d->HoughtTransform(-360, 360);
+  ASSERT_EQ(many->Height(), once->Height());
+  for (uint32_t r = 0; r < once->Height(); ++r)
+    for (int t = 0; t < 180; ++t)
+      ASSERT_EQ(Cell(*many, t, int(r)), (t == 0 ? 5 : 4) * Cell(*once, t, int(r))) << t << "," << r;
+  EXPECT_GT(CellSum(*once), 0);
 }
 
 TEST(HoughtTransform, CellsWrapAt65536) {
