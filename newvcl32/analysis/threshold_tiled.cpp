@@ -47,7 +47,8 @@ inline int64_t TileOf(int32_t v, double half) { return Trunc((v / Extended(half)
 //     changes; a negative count raises ERangeError; Columns x Rows beyond 32
 //     bits and an image without rows or columns raise EIntOverflow.
 //  3. Interpolation weights are not clamped; where two tile centres coincide
-//     (more tiles than pixels) the weight is 0 / 0 and raises EInvalidOp.
+//     (more tiles than pixels) the weight's division raises EInvalidOp
+//     (0 / 0) or EZeroDivide, so no NaN reaches Round.
 //  4. Each pixel is decided once, from its own byte: where the interior's
 //     last column (row) or a corner reaches a column (row) that an earlier
 //     region already binarised, the earlier result stands. Comparing a

@@ -96,6 +96,27 @@ TEST(Histograms, AreasWholeImageClippedAndEmpty) {
   EXPECT_EQ(Total(d->CalcHisto(5, 0, 4, 7, gcWeighed)), 0);  // Right < Left
   EXPECT_EQ(Total(d->CalcHistoOnPalette(Rect(0, 5, 9, 4))), 0);
   EXPECT_EQ(Total(d->CalcHisto(20, 20, 30, 30, gcWeighed)), 0);  // wholly outside
+  // The whole-image rule comes before clipping: one point far outside still
+  // asks for the whole image.
+  EXPECT_EQ(d->CalcHisto(500, -7, 500, -7, gcWeighed), whole);
+}
+
+TEST(Histograms, AreasReachingOutsideAreClippedAtEveryDepth) {
+  // Odd widths leave padding bits and bytes at the end of each row; a
+  // clipped area must count exactly the pixels of the image it covers.
+  for (TPixelFormat f : {pf1bit, pf4bit, pf8bit, pf24bit}) {
+    SCOPED_TRACE(f);
+    auto d = Image(13, 9, f, [](int x, int y) { return (x + y) % 2; });
+    const THistoValues whole = d->CalcHistoOnPixels(Rect(0, 0, 0, 0), gcRedComponent);
+    EXPECT_EQ(Total(whole), 13 * 9);
+    EXPECT_EQ(d->CalcHistoOnPixels(Rect(-3, -100, 40, 200), gcRedComponent), whole);
+    EXPECT_EQ(Total(d->CalcHistoOnPixels(Rect(10, 6, 99, 99), gcRedComponent)), 3 * 3);
+    EXPECT_EQ(Total(d->CalcHistoOnPixels(Rect(-5, 0, -1, 8), gcRedComponent)), 0);  // left of the image
+    if (f != pf24bit) {
+      EXPECT_EQ(Total(d->CalcHistoOnPalette(Rect(12, -4, 30, 2))), 3);
+      EXPECT_EQ(Total(d->CalcHisto(12, -4, 30, 2, gcWeighed)), 3);
+    }
+  }
 }
 
 TEST(Histograms, FourBitColumnAndSums) {

@@ -196,6 +196,17 @@ TEST(ThresholdSpreadingError, WindowOfOneIsAPlainThreshold) {
   }
 }
 
+TEST(ThresholdSpreadingError, OneBitImagesAndEmptyClasses) {
+  auto mono = Image(9, 4, pf1bit, [](int x, int y) { return (x + y) & 1; });
+  mono->ThresholdSpreadingError(128, 5, true, 0, 255);
+  EXPECT_EQ(mono->PixelFormat(), pf1bit);
+  EXPECT_EQ(mono->GetPixelValue(1, 0), 1);
+  EXPECT_EQ(mono->GetPixelValue(1, 1), 0);
+  auto uniform = Image(12, 7, pf8bit, [](int, int) { return 90; });
+  EXPECT_THROW(uniform->ThresholdSpreadingError(90, 3, true, 0, 255), EInvalidOp);  // no dark pixel
+  EXPECT_THROW(uniform->ThresholdSpreadingError(10, 1, true, 0, 255), EInvalidOp);  // none at or above
+}
+
 TEST(ThresholdSpreadingError, MatchesThePlainLevelOrder) {
   const int w = 21, h = 13;
   const uint8_t V = 120;

@@ -59,6 +59,39 @@ TEST(MultiThreshold, EqualLimitsThresholdEverywhereAtThatLevel) {
   }
 }
 
+TEST(MultiThreshold, InteriorEdgesAreDecidedOnce) {
+  // Every tile holds levels 0 and 200, so every tile threshold is 100 and the
+  // tiled result must equal a plain threshold. With LoVal 255 and HiVal 0 a
+  // second comparison of the interior's last column and row (already
+  // binarised by the right and bottom bands) would turn them over.
+  for (auto [cols, rows] : {std::pair{2, 2}, std::pair{3, 4}, std::pair{4, 3}}) {
+    auto level = [](int x, int y) { return (x + 2 * y) % 3 == 0 ? 0 : (x * y) % 5 == 1 ? 200 : 60 + (x * 7 + y) % 90; };
+    auto tiled = Image(60, 48, pf8bit, level);
+    auto plain = Image(60, 48, pf8bit, level);
+    tiled->MultiThreshold(tmMinMax, cols, rows, 0, 0, 255, false, 255, 0);
+    plain->Threshold(100, false, 255, 0);
+    EXPECT_EQ(Pixels(*tiled), Pixels(*plain)) << cols << " x " << rows;
+  }
+}
+
+TEST(MultiThreshold, BandWeightsAreNotClamped) {
+  // 100 columns in 3 tiles: TW = 33.33..., tiles 0..32, 33..66, 67..99 with
+  // centres 16, 49 and 83. For x = 50, 50 / HW falls just below 3 in
+  // floating point, so the tile index stays 0 and w = 34 / 33 > 1: the top
+  // band's threshold is Round(76 + 66 / 33) = 78, not the 76 of tile 1.
+  auto d = Image(100, 20, pf8bit, [](int x, int y) {
+    if ((x + y) % 2) return 0;
+    return x < 33 ? 20 : x < 67 ? 152 : 90;
+  });
+  for (int y = 0; y < 3; ++y) {
+    d->SetPixelValue(50, y, 77 + y);  // 77 and 78 are not above 78, 79 is
+  }
+  d->MultiThreshold(tmMinMax, 3, 1, 0, 0, 255, false, 0, 255);
+  EXPECT_EQ(d->GetPixelValue(50, 0), 0);
+  EXPECT_EQ(d->GetPixelValue(50, 1), 0);
+  EXPECT_EQ(d->GetPixelValue(50, 2), 255);
+}
+
 TEST(MultiThreshold, OneTileIsAGlobalThreshold) {
   for (int w : {40, 41}) {  // an even width makes the corners share a column
     auto tiled = Image(w, 30, pf8bit, Noise);
