@@ -241,6 +241,17 @@ TEST(SegmentBlobRecursive, CapsABlobAtTenThousandPixels) {
   }
 }
 
+TEST(SegmentBlobRecursive, ALineOfTwentyThousandLosesThePixelAtTheCap) {
+  // The fill runs right along the line: calls 1 to 10000 take pixels 0 to
+  // 9999, call 10001 marks pixel 10000 and returns; the rest seeds anew.
+  auto d = MonoPage(20000, 1, {TRect{0, 0, 19999, 0}});
+  for (bool full : {false, true}) {
+    TBlobList list;
+    d->SegmentBlobRecursive(&list, full);
+    EXPECT_EQ(Boxes(list), (std::vector<TRect>{{0, 0, 9999, 0}, {10001, 0, 19999, 0}}));
+  }
+}
+
 TEST(SegmentBlobRecursive, ListsSmallBlobsWholeInScanOrder) {
   auto d = Mono({"..#", "#..", "#.#"});
   TBlobList strong, full;
