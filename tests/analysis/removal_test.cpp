@@ -210,8 +210,12 @@ TEST(Elements, ACallersListIsUsedAndKept) {
   // Without points only boxes can be painted.
   EXPECT_EQ(MessageOf([&] { d->RemoveSmallElements(2, 2, -1, false, &list); }), "No point in the blob list to draw!");
   auto gray = Gray(4, 4, [](int32_t, int32_t) { return 0; });
-  EXPECT_EQ(MessageOf([&] { gray->RemoveSmallElements(2, 2, -1, true, nullptr); }),
-            "This operation requires 1 bit per pixel bitmap !");
+  for (const auto& own : std::vector<std::function<void()>>{
+           [&] { gray->RemoveSmallElements(2, 2, -1, true, nullptr); },
+           [&] { gray->RemoveLargeElements(2, 2, -1, true, nullptr); },
+           [&] { gray->RemoveLightElements(2, true, nullptr); }, [&] { gray->RemoveDarkElements(2, true, nullptr); },
+           [&] { gray->RemoveIntrusions(20); }})
+    EXPECT_EQ(MessageOf(own), "This operation requires 1 bit per pixel bitmap !");
 }
 
 // ---- Background -----------------------------------------------------------------
@@ -291,4 +295,7 @@ TEST(Background, TwoPixelImagesHaveNoInnerPixels) {
     for (int32_t x = 0; x < 2; ++x) EXPECT_EQ(two->GetPixelValue(x, y), 50 + x + y);
   auto one = Gray(1, 5, [](int32_t, int32_t) { return 9; });
   EXPECT_THROW(one->RemoveBackground(), EIntOverflow);
+  // Its rows are read as one byte a pixel: other layouts are refused.
+  auto mono = fixtures::MonoPage(16, 16, {TRect{3, 3, 5, 5}});
+  EXPECT_EQ(MessageOf([&] { mono->RemoveBackground(); }), "This operation requires 8 bit per pixel bitmap !");
 }
