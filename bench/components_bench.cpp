@@ -1,5 +1,5 @@
 // Connected components on a page of text: a 1-bit A4 page at 300 dpi with
-// about 3500 glyph-like components in 60 lines.
+// about 8500 glyph-like components in 58 lines.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -18,7 +18,7 @@ std::unique_ptr<TDIB> TextPage() {
   for (int32_t y = 0; y < h; ++y) std::memset(page->ScanLine(y), 0xFF, page->BytesPerLine());
   uint32_t seed = 12345;
   auto next = [&seed] { return (seed = seed * 134775813u + 1u) >> 16; };
-  // Lines of 22-pixel glyphs made of a few strokes, 50 pixels apart.
+  // Lines of glyphs about 22 pixels high made of a few strokes, 55 pixels apart.
   for (int32_t top = 150; top + 30 < h - 150; top += 55) {
     for (int32_t left = 150; left + 22 < w - 150; left += 20 + int32_t(next() % 12)) {
       const int strokes = 2 + int(next() % 3);

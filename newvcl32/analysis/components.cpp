@@ -387,8 +387,6 @@ void TDIB::SegmentBlobRecursive(TBlobList* ListaBlob, bool FullConnection) const
   const Bounds image = ImageBounds(*this);
   const uint32_t black = uint32_t(GetBlackValue());
   VisitedMap visited(image);
-  // Only the bit depth's reader decides what is black; there is no format check.
-  const auto isBlack = [&](int32_t x, int32_t y) { return uint32_t(GetPixelValue(x, y)) == black; };
   static constexpr int kDx[8] = {-1, 1, 0, 0, -1, 1, 1, -1};
   static constexpr int kDy[8] = {0, 0, -1, 1, -1, 1, -1, 1};
   const int neighbours = FullConnection ? 8 : 4;
@@ -400,35 +398,39 @@ void TDIB::SegmentBlobRecursive(TBlobList* ListaBlob, bool FullConnection) const
   };
   std::vector<Frame> stack;
   std::vector<TPoint> points;
-  for (int32_t x = 0; x <= image.x1; ++x) {
-    for (int32_t y = 0; y <= image.y1; ++y) {
-      if (visited.Test(x, y)) continue;
-      visited.Set(x, y);
-      if (!isBlack(x, y)) continue;
-      points.clear();
-      int32_t calls = 0;
-      // Entering a frame is one call of the fill: past the cap it returns at once.
-      auto enter = [&](int32_t fx, int32_t fy) {
-        if (++calls > kMaxCalls) return;
-        points.push_back(Point(fx, fy));
-        stack.push_back(Frame{fx, fy, 0});
-      };
-      enter(x, y);
-      while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next == neighbours) {
-          stack.pop_back();
-          continue;
+  // Only the bit depth's reader decides what is black; there is no format check.
+  DispatchBitCount(BitCount(), [&](auto px) {
+    const auto isBlack = [&](int32_t x, int32_t y) { return px.Get(ScanLine(y), uint32_t(x)) == black; };
+    for (int32_t x = 0; x <= image.x1; ++x) {
+      for (int32_t y = 0; y <= image.y1; ++y) {
+        if (visited.Test(x, y)) continue;
+        visited.Set(x, y);
+        if (!isBlack(x, y)) continue;
+        points.clear();
+        int32_t calls = 0;
+        // Entering a frame is one call of the fill: past the cap it returns at once.
+        auto enter = [&](int32_t fx, int32_t fy) {
+          if (++calls > kMaxCalls) return;
+          points.push_back(Point(fx, fy));
+          stack.push_back(Frame{fx, fy, 0});
+        };
+        enter(x, y);
+        while (!stack.empty()) {
+          Frame& f = stack.back();
+          if (f.next == neighbours) {
+            stack.pop_back();
+            continue;
+          }
+          const int32_t nx = f.x + kDx[f.next], ny = f.y + kDy[f.next];
+          ++f.next;
+          if (!image.Contains(nx, ny) || visited.Test(nx, ny)) continue;
+          visited.Set(nx, ny);
+          if (isBlack(nx, ny)) enter(nx, ny);  // may grow the stack: f is not used after this
         }
-        const int32_t nx = f.x + kDx[f.next], ny = f.y + kDy[f.next];
-        ++f.next;
-        if (!image.Contains(nx, ny) || visited.Test(nx, ny)) continue;
-        visited.Set(nx, ny);
-        if (isBlack(nx, ny)) enter(nx, ny);  // may grow the stack: f is not used after this
+        AppendBox(*ListaBlob, BoundingBox(points), 0, 0, 0);
       }
-      AppendBox(*ListaBlob, BoundingBox(points), 0, 0, 0);
     }
-  }
+  });
 }
 
 // ---- Gray regions ----------------------------------------------------------------

@@ -49,7 +49,8 @@ void BoxMeans(const TDIB& src, TDIB& dest, int32_t W, int32_t H, TPixelFormat fo
   if (dest.Width() != src.Width() || dest.Height() != src.Height()) throw Exception(kSameSize);
   if (src.Width() == 0 || src.Height() == 0) throw EIntOverflow();
   const int32_t w = int32_t(src.Width()), h = int32_t(src.Height());
-  const int32_t hw = std::max((W + 1) / 2, 1), hh = std::max((H + 1) / 2, 1);
+  // Half sizes in 64 bits: W + 1 and x + hw must not wrap for huge windows.
+  const int64_t hw = std::max<int64_t>((int64_t(W) + 1) / 2, 1), hh = std::max<int64_t>((int64_t(H) + 1) / 2, 1);
   const size_t rowBytes = size_t(w) * C;
 
   // Dest may be the source itself: then rows already written must not be
@@ -69,7 +70,7 @@ void BoxMeans(const TDIB& src, TDIB& dest, int32_t W, int32_t H, TPixelFormat fo
   std::vector<int64_t> colSum(rowBytes, 0), prefix((size_t(w) + 1) * C, 0);
   int32_t top = 0, bottom = -1;  // rows now summed in colSum
   for (int32_t y = 0; y < h; ++y) {
-    const int32_t r0 = std::max(y - hh, 0), r1 = std::min(y + hh, h - 1);
+    const int32_t r0 = int32_t(std::max<int64_t>(y - hh, 0)), r1 = int32_t(std::min<int64_t>(y + hh, h - 1));
     while (bottom < r1) {
       const uint8_t* row = rows[size_t(++bottom)];
       for (size_t i = 0; i < rowBytes; ++i) colSum[i] += row[i];
@@ -84,7 +85,7 @@ void BoxMeans(const TDIB& src, TDIB& dest, int32_t W, int32_t H, TPixelFormat fo
     const int64_t rowsIn = r1 - r0 + 1;
     uint8_t* out = dest.ScanLine(y);
     for (int32_t x = 0; x < w; ++x) {
-      const int32_t c0 = std::max(x - hw, 0), c1 = std::min(x + hw, w - 1);
+      const int32_t c0 = int32_t(std::max<int64_t>(x - hw, 0)), c1 = int32_t(std::min<int64_t>(x + hw, w - 1));
       const int64_t count = rowsIn * (c1 - c0 + 1);
       for (int c = 0; c < C; ++c) {
         const int64_t sum = prefix[size_t(c1 + 1) * C + c] - prefix[size_t(c0) * C + c];
@@ -299,7 +300,7 @@ void PaintOwn(TDIB& dib, uint32_t color, bool boundBoxes, Selected selected) {
   });
   const uint32_t white = uint32_t(dib.GetWhiteValue());
   for (const TRect& box : boxes) dib.FillRect(box, white);
-  for (const TPoint& p : pixels) dib.SetPixelValue(p.X, p.Y, int32_t(white));
+  for (const TPoint& p : pixels) PixelRow<1>::Set(dib.ScanLine(p.Y), uint32_t(p.X), white);
 }
 
 uint32_t ResolveColor(const TDIB& dib, int32_t color) {

@@ -104,6 +104,21 @@ TEST(SegmentBlob, ChecksFormatThenList) {
   EXPECT_NO_THROW(d->SegmentBlobStrongConnected(0, 0, 0, nullptr, -1));
 }
 
+TEST(SegmentBlob, OtherMembersCheckTheFormatFirstAndTraceWithoutAList) {
+  TDIB gray;
+  gray.New(4, 4, pf8bit, 0, 0);
+  TBlobList list;
+  const TRect all{0, 0, 3, 3};
+  EXPECT_EQ(MessageOf([&] { gray.SegmentBlob2(0, 0, 0, 9, 9, 9, nullptr, all); }), kNeeds1Bit);
+  EXPECT_EQ(MessageOf([&] { gray.SegmentBlobRect(all, 0, 0, 0, 0, &list, -1); }), kNeeds1Bit);
+  EXPECT_EQ(MessageOf([&] { gray.GetBlobFromPoint(9, 9, all); }), kNeeds1Bit);
+  auto d = Mono({"#..#", "....", "##.."});
+  EXPECT_NO_THROW(d->SegmentBlob2(0, 0, 0, 9, 9, 9, nullptr, all));
+  EXPECT_NO_THROW(d->SegmentBlobRect(all, 0, 0, 0, 0, nullptr, -1));
+  EXPECT_NO_THROW(d->SegmentColorBlobs(nullptr, all));
+  EXPECT_NO_THROW(gray.SegmentColorBlobs(nullptr, all));
+}
+
 // ---- SegmentBlob2 ---------------------------------------------------------------
 
 TEST(SegmentBlob2, BoundsAreInclusive) {
@@ -238,6 +253,17 @@ TEST(SegmentBlobRecursive, CapsABlobAtTenThousandPixels) {
     if (!full) {
       EXPECT_EQ(Boxes(list), (std::vector<TRect>{{0, 0, 99, 99}, {0, 101, 99, 199}}));
     }
+  }
+}
+
+TEST(SegmentBlobRecursive, ALineOfTwentyThousandLosesThePixelAtTheCap) {
+  // The fill runs right along the line: calls 1 to 10000 take pixels 0 to
+  // 9999, call 10001 marks pixel 10000 and returns; the rest seeds anew.
+  auto d = MonoPage(20000, 1, {TRect{0, 0, 19999, 0}});
+  for (bool full : {false, true}) {
+    TBlobList list;
+    d->SegmentBlobRecursive(&list, full);
+    EXPECT_EQ(Boxes(list), (std::vector<TRect>{{0, 0, 9999, 0}, {10001, 0, 19999, 0}}));
   }
 }
 

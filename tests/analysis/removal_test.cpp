@@ -210,8 +210,12 @@ TEST(Elements, ACallersListIsUsedAndKept) {
   // Without points only boxes can be painted.
   EXPECT_EQ(MessageOf([&] { d->RemoveSmallElements(2, 2, -1, false, &list); }), "No point in the blob list to draw!");
   auto gray = Gray(4, 4, [](int32_t, int32_t) { return 0; });
-  EXPECT_EQ(MessageOf([&] { gray->RemoveSmallElements(2, 2, -1, true, nullptr); }),
-            "This operation requires 1 bit per pixel bitmap !");
+  for (const auto& own : std::vector<std::function<void()>>{
+           [&] { gray->RemoveSmallElements(2, 2, -1, true, nullptr); },
+           [&] { gray->RemoveLargeElements(2, 2, -1, true, nullptr); },
+           [&] { gray->RemoveLightElements(2, true, nullptr); }, [&] { gray->RemoveDarkElements(2, true, nullptr); },
+           [&] { gray->RemoveIntrusions(20); }})
+    EXPECT_EQ(MessageOf(own), "This operation requires 1 bit per pixel bitmap !");
 }
 
 // ---- Background -----------------------------------------------------------------
@@ -224,6 +228,66 @@ TEST(Background, LightPaperTurnsWhiteAndInkStays) {
   EXPECT_LT(d->GetPixelValue(14, 14), 128);
 }
 
+namespace {
+
+// The background pass written out plainly: 9 x 9 clipped means of the
+// unchanged image, then in-place passes over the inner pixels.
+void ReferenceRemoveBackground(TDIB& d) {
+  const THistoValues histo = d.CalcHisto(0, 0, 0, 0, gcWeighed);
+  int32_t lo = 0, hi = 255;
+  while (histo[size_t(lo)] == 0) ++lo;
+  while (histo[size_t(hi)] == 0) --hi;
+  const float limit = float(vcl::Extended(hi - lo) / 5 * 4 + lo);
+  const int32_t w = int32_t(d.Width()), h = int32_t(d.Height());
+  std::vector<int32_t> mean(size_t(w) * size_t(h));
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) mean[size_t(y) * w + x] = BruteMean(d, x, y, 4, 4);
+  const int32_t white = d.GetWhiteValue();
+  const int dx[8] = {1, -1, 0, 0, 1, 1, -1, -1}, dy[8] = {0, 0, 1, -1, 1, -1, 1, -1};
+  for (int pass = 0; pass < 51; ++pass) {
+    bool changed = false;
+    for (int32_t y = 1; y <= h - 2; ++y)
+      for (int32_t x = 1; x <= w - 2; ++x) {
+        const int32_t v = d.GetPixelValue(x, y);
+        const int32_t mn = std::min({d.GetPixelValue(x - 1, y), d.GetPixelValue(x + 1, y), d.GetPixelValue(x, y + 1),
+                                     d.GetPixelValue(x, y - 1)});
+        if (mn < mean[size_t(y) * w + x] && !(float(v) > limit)) continue;
+        d.SetPixelValue(x, y, white);
+        const float f = float(v - white) / 8;
+        if (f == 0) continue;
+        for (int k = 0; k < 8; ++k) {
+          const int32_t q = d.GetPixelValue(x + dx[k], y + dy[k]);
+          d.SetPixelValue(x + dx[k], y + dy[k],
+                          int32_t(std::clamp<int64_t>(vcl::Round(vcl::Extended(q) + f), 0, 255)));
+        }
+        changed = true;
+      }
+    if (!changed) break;
+  }
+}
+
+}  // namespace
+
+TEST(Background, FollowsTheNineByNineMeanAndInPlacePasses) {
+  // Uneven paper with dark strokes: several passes, each seeing the last one's changes.
+  auto make = [] {
+    return Gray(41, 33, [](int32_t x, int32_t y) {
+      if ((x % 11 == 5 && y > 4 && y < 28) || (y == 16 && x > 8 && x < 34)) return 20 + Noise(x, y, 3) / 8;
+      return 120 + Noise(x, y, 4) / 3;
+    });
+  };
+  auto d = make(), expected = make();
+  d->RemoveBackground();
+  ReferenceRemoveBackground(*expected);
+  int32_t changed = 0;
+  for (int32_t y = 0; y < 33; ++y)
+    for (int32_t x = 0; x < 41; ++x) {
+      ASSERT_EQ(d->GetPixelValue(x, y), expected->GetPixelValue(x, y)) << x << "," << y;
+      changed += d->GetPixelValue(x, y) != make()->GetPixelValue(x, y);
+    }
+  EXPECT_GT(changed, 500);
+}
+
 TEST(Background, TwoPixelImagesHaveNoInnerPixels) {
   auto two = Gray(2, 5, [](int32_t x, int32_t y) { return 50 + x + y; });
   two->RemoveBackground();
@@ -231,4 +295,7 @@ TEST(Background, TwoPixelImagesHaveNoInnerPixels) {
     for (int32_t x = 0; x < 2; ++x) EXPECT_EQ(two->GetPixelValue(x, y), 50 + x + y);
   auto one = Gray(1, 5, [](int32_t, int32_t) { return 9; });
   EXPECT_THROW(one->RemoveBackground(), EIntOverflow);
+  // Its rows are read as one byte a pixel: other layouts are refused.
+  auto mono = fixtures::MonoPage(16, 16, {TRect{3, 3, 5, 5}});
+  EXPECT_EQ(MessageOf([&] { mono->RemoveBackground(); }), "This operation requires 8 bit per pixel bitmap !");
 }
