@@ -28,12 +28,17 @@ void BM_Rotate90(benchmark::State& state) {
   for (auto _ : state) d->Rotate90();
 }
 
+// Crop and Scale work on a fresh page each time; making and freeing it is
+// left out of the timing.
 void BM_Crop(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto d = Page(FormatOf(state));
     state.ResumeTiming();
     d->Crop(Rect(37, 45, 2400, 3400));
+    state.PauseTiming();
+    d.reset();
+    state.ResumeTiming();
   }
 }
 
@@ -49,6 +54,9 @@ void BM_ScaleHalfInterpolated(benchmark::State& state) {
     const int32_t w = int32_t(d->Width()) / 2, h = int32_t(d->Height()) / 2;
     state.ResumeTiming();
     d->Scale(w, h, true);
+    state.PauseTiming();
+    d.reset();
+    state.ResumeTiming();
   }
 }
 

@@ -77,10 +77,14 @@ void TDIB::InvertRect(const TRect& ARect) {
 void TDIB::DrawBlob(const TBlobItem& ABlob, uint32_t Color) {
   const int32_t n = ABlob.Points.Count();
   if (n == 0) throw Exception("No point in the blob list to draw!");
-  for (int32_t i = 0; i < n; ++i) {
-    const TPointItem p = ABlob.Points.GetPoint(i);
-    SetPixelValueSafe(p.X, p.Y, int32_t(Color));
-  }
+  const int64_t w = Width(), h = Height();
+  if (w == 0 || h == 0) return;
+  DispatchBitCount(BitCount(), [&](auto px) {
+    for (int32_t i = 0; i < n; ++i) {
+      const TPointItem p = ABlob.Points.GetPoint(i);
+      if (p.X >= 0 && p.Y >= 0 && p.X < w && p.Y < h) px.Set(ScanLine(p.Y), uint32_t(p.X), Color);
+    }
+  });
 }
 
 namespace {

@@ -102,24 +102,33 @@ void TDIB::DrawHorzLine8Bit(int32_t X1, int32_t Y1, int32_t X2, int32_t Value) {
 //   points from (X2, Y2) to (X1, Y1). Pixels outside the image are skipped.
 void TDIB::DrawLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Color) {
   const int64_t w = Width(), h = Height();
+  const uint32_t value = uint32_t(Color);
   if (Y1 == Y2) {
     if (Y1 < 0 || Y1 >= h) return;
     const int64_t x0 = std::max<int64_t>(std::min(X1, X2), 0);
     const int64_t x1 = std::min<int64_t>(std::max(X1, X2), w - 1);
     if (x1 < x0) return;
     uint8_t* row = ScanLine(Y1);
-    DispatchBitCount(BitCount(), [&](auto px) { FillSpan(px, row, uint32_t(x0), uint32_t(x1), uint32_t(Color)); });
+    DispatchBitCount(BitCount(), [&](auto px) { FillSpan(px, row, uint32_t(x0), uint32_t(x1), value); });
     return;
   }
   if (X1 == X2) {
     if (X1 < 0 || X1 >= w) return;
     const int64_t y0 = std::max<int64_t>(std::min(Y1, Y2), 0);
     const int64_t y1 = std::min<int64_t>(std::max(Y1, Y2), h - 1);
-    for (int64_t y = y0; y <= y1; ++y) SetPixelValue(X1, int32_t(y), Color);
+    if (y1 < y0) return;
+    DispatchBitCount(BitCount(), [&](auto px) {
+      for (int64_t y = y0; y <= y1; ++y) px.Set(ScanLine(int32_t(y)), uint32_t(X1), value);
+    });
     return;
   }
-  WalkSegment<int32_t>(X1, Y1, X2, Y2, true, [&](int32_t x, int32_t y) {
-    if (x >= 0 && x < w && y >= 0 && y < h) SetPixelValue(x, y, Color);
+  // An image without pixels draws nothing, but the walk still checks the
+  // segment's arithmetic.
+  if (w == 0 || h == 0) return WalkSegment<int32_t>(X1, Y1, X2, Y2, true, [](int32_t, int32_t) {});
+  DispatchBitCount(BitCount(), [&](auto px) {
+    WalkSegment<int32_t>(X1, Y1, X2, Y2, true, [&](int32_t x, int32_t y) {
+      if (x >= 0 && x < w && y >= 0 && y < h) px.Set(ScanLine(y), uint32_t(x), value);
+    });
   });
 }
 
@@ -143,18 +152,30 @@ void TDIB::FindPixelInLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TPoin
 //   the image are skipped.
 void TDIB::InvertLine(uint32_t X1, uint32_t Y1, uint32_t X2, uint32_t Y2) {
   const uint32_t w = Width(), h = Height();
+  const int64_t top = int64_t(FColors) - 1;
+  auto invert = [top](auto px, uint8_t* row, uint32_t x) {
+    const int64_t r = top - int64_t(px.Get(row, x));
+    px.Set(row, x, CheckedCast<uint32_t>(r < 0 ? -r : r));
+  };
   if (Y1 == Y2 || X1 == X2) {
     // Axis-parallel runs clipped before walking: a coordinate past the image
     // would otherwise walk up to four billion pixels outside it.
     const uint32_t x0 = std::min(X1, X2), y0 = std::min(Y1, Y2);
-    const uint32_t x1 = std::min(std::max(X1, X2), w - 1), y1 = std::min(std::max(Y1, Y2), h - 1);
     if (w == 0 || h == 0 || x0 >= w || y0 >= h) return;
-    for (uint32_t y = y0; y <= y1; ++y)
-      for (uint32_t x = x0; x <= x1; ++x) InvertPixelValue(int32_t(x), int32_t(y));
+    const uint32_t x1 = std::min(std::max(X1, X2), w - 1), y1 = std::min(std::max(Y1, Y2), h - 1);
+    DispatchBitCount(BitCount(), [&](auto px) {
+      for (uint32_t y = y0; y <= y1; ++y) {
+        uint8_t* row = ScanLine(int32_t(y));
+        for (uint32_t x = x0; x <= x1; ++x) invert(px, row, x);
+      }
+    });
     return;
   }
-  WalkSegment<uint32_t>(X1, Y1, X2, Y2, true, [&](uint32_t x, uint32_t y) {
-    if (x < w && y < h) InvertPixelValue(int32_t(x), int32_t(y));
+  if (w == 0 || h == 0) return WalkSegment<uint32_t>(X1, Y1, X2, Y2, true, [](uint32_t, uint32_t) {});
+  DispatchBitCount(BitCount(), [&](auto px) {
+    WalkSegment<uint32_t>(X1, Y1, X2, Y2, true, [&](uint32_t x, uint32_t y) {
+      if (x < w && y < h) invert(px, ScanLine(int32_t(y)), x);
+    });
   });
 }
 
@@ -167,15 +188,19 @@ void TDIB::InvertLine(uint32_t X1, uint32_t Y1, uint32_t X2, uint32_t Y2) {
 int32_t TDIB::CountBlackPixelsLine(int32_t XStart, int32_t YStart, int32_t XInc, int32_t YInc) const {
   if (XInc == 0 && YInc == 0) throw Exception("CountBlackPixelsLine needs a step other than (0, 0)");
   const int64_t w = Width(), h = Height();
-  const int32_t black = GetBlackValue();
-  int32_t count = 0;
-  int32_t x = XStart, y = YStart;
-  while (x >= 0 && x < w && y >= 0 && y < h && GetPixelValue(x, y) == black) {
-    count = CheckedAdd(count, 1);
-    x = CheckedAdd(x, XInc);
-    y = CheckedAdd(y, YInc);
-  }
-  return count;
+  auto inside = [&](int32_t x, int32_t y) { return x >= 0 && x < w && y >= 0 && y < h; };
+  if (!inside(XStart, YStart)) return 0;
+  const uint32_t black = uint32_t(GetBlackValue());
+  return DispatchBitCount(BitCount(), [&](auto px) {
+    int32_t count = 0;
+    int32_t x = XStart, y = YStart;
+    while (inside(x, y) && px.Get(ScanLine(y), uint32_t(x)) == black) {
+      count = CheckedAdd(count, 1);
+      x = CheckedAdd(x, XInc);
+      y = CheckedAdd(y, YInc);
+    }
+    return count;
+  });
 }
 
 // FindBlackLeftPixel, FindBlackRightPixel

@@ -121,6 +121,38 @@ TEST(InvertLine, MirrorsIndicesAndRaisesTowardsTheUpperLeft) {
   EXPECT_EQ(Holding(*d, 245).size(), 9u);
 }
 
+TEST(InvertLine, MirrorsIndicesInEveryPaletteDepth) {
+  // v becomes |Colors - 1 - v|: 1 - v, 15 - v and 255 - v.
+  struct Case {
+    TPixelFormat Format;
+    uint32_t Before, After;
+  };
+  for (const Case& c : {Case{pf1bit, 0, 1}, Case{pf1bit, 1, 0}, Case{pf4bit, 3, 12}, Case{pf8bit, 200, 55}}) {
+    SCOPED_TRACE(int(c.Format) * 1000 + int(c.Before));
+    auto d = Image(12, 5, c.Format, c.Before);
+    d->InvertLine(9, 4, 1, 0);  // slanted, towards the lower right
+    d->InvertLine(2, 0, 2, 4);  // vertical
+    const Points inverted = Holding(*d, int32_t(c.After));
+    EXPECT_EQ(inverted.size(), 9u + 5u - 2u);  // (2, 0) lies on both and is inverted back
+    EXPECT_EQ(d->GetPixelValue(2, 0), int32_t(c.Before));
+    EXPECT_EQ(d->GetPixelValue(9, 4), int32_t(c.After));
+    EXPECT_EQ(d->GetPixelValue(2, 3), int32_t(c.After));
+  }
+}
+
+TEST(CountBlackPixelsLine, WalksColumnsAndDiagonalsOfOneBitImages) {
+  auto d = Image(9, 9, pf1bit, 0);  // palette black first: 0 is black, 1 white
+  for (int32_t y = 0; y < 9; ++y) d->SetPixelValue(4, y, y == 6 ? 1 : 0);
+  for (int32_t x = 0; x < 9; ++x) d->SetPixelValue(x, 8 - x, x == 3 ? 1 : 0);
+  for (int32_t y = 0; y < 9; ++y)
+    for (int32_t x = 0; x < 9; ++x)
+      if (x != 4 && x != 8 - y) d->SetPixelValue(x, y, 1);
+  EXPECT_EQ(d->CountBlackPixelsLine(4, 0, 0, 1), 6);
+  EXPECT_EQ(d->CountBlackPixelsLine(4, 8, 0, -1), 2);
+  EXPECT_EQ(d->CountBlackPixelsLine(8, 0, -1, 1), 5);
+  EXPECT_EQ(d->CountBlackPixelsLine(0, 8, 1, -1), 3);
+}
+
 TEST(CountBlackPixelsLine, CountsTheRunUpToTheEdge) {
   auto d = Image(6, 3, pf8bit, 255);
   for (int32_t x = 2; x < 6; ++x) d->SetPixelValue(x, 1, 0);

@@ -129,6 +129,16 @@ TEST(Scale, NearestNeighbourRoundsHalfToEven) {
   EXPECT_EQ(got, (std::vector<int32_t>{0, 20, 30, 40}));
 }
 
+TEST(Scale, NearestNeighbourRoundsRowsHalfToEven) {
+  // 6 -> 4 rows: y = 1 copies row Round(1.5) = 2 and y = 3 row Round(4.5) = 4.
+  auto d = Image(3, 6, pf8bit, [](int32_t x, int32_t y) { return uint32_t(10 * y + x); });
+  d->Scale(3, 4, false);
+  ASSERT_EQ(d->Height(), 4u);
+  const int32_t from[4] = {0, 2, 3, 4};
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(d->GetPixelValue(x, y), 10 * from[y] + x) << x << "," << y;
+}
+
 TEST(Scale, NearestNeighbourEnlargingReadsOnlyRealPixels) {
   // 2 -> 4: x = 3 asks for Round(1.5) = 2, one past the old width: the last
   // column answers, not the canvas.
