@@ -4,31 +4,16 @@
 #include <functional>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
-
-std::unique_ptr<TDIB> Gray(int w, int h, const std::function<int(int, int)>& f) {
-  auto d = std::make_unique<TDIB>();
-  d->New(w, h, pf8bit, 300, 300);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) d->ScanLine(y)[x] = uint8_t(f(x, y));
-  return d;
-}
 
 // Row 1 of a 4 x 3 black page holds a, b in its two inner pixels.
 std::unique_ptr<TDIB> TwoInner(int a, int b) {
   return Gray(4, 3, [=](int x, int y) { return y != 1 ? 0 : x == 1 ? a : x == 2 ? b : 0; });
-}
-
-void ExpectMessage(const std::function<void()>& f, const char* message) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), message);
-  }
 }
 
 const char* const kNeeds8Bit = "This operation requires 8 bit per pixel bitmap !";

@@ -3,20 +3,16 @@
 #include <random>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
 
-std::unique_ptr<TDIB> MakeImage(int32_t w, int32_t h, TPixelFormat pf) {
-  auto dib = std::make_unique<TDIB>();
-  dib->New(w, h, pf, 200, 200);
-  return dib;
-}
-
 // A 1-bit image filled with random bits, padding included.
 std::unique_ptr<TDIB> RandomBits(int32_t w, int32_t h, unsigned seed) {
-  auto dib = MakeImage(w, h, pf1bit);
+  auto dib = Blank(w, h, pf1bit, 200);
   std::mt19937 rng(seed);
   for (int32_t y = 0; y < h; ++y)
     for (uint32_t i = 0; i < dib->BytesPerLine(); ++i) dib->ScanLine(y)[i] = uint8_t(rng());
@@ -43,7 +39,7 @@ TEST(PixelCounters, HorizontalOneBitRunsMatchPixelByPixelCount) {
 }
 
 TEST(PixelCounters, RunInsideOneByteCountsOnlyItsPixels) {
-  auto dib = MakeImage(16, 1, pf1bit);
+  auto dib = Blank(16, 1, pf1bit, 200);
   dib->ScanLine(0)[0] = 0xFF;
   EXPECT_EQ(dib->CountHPixelSegment1Bit(3, 0, 2, 1), 2);
   dib->ScanLine(0)[0] = uint8_t(~0x18);  // every pixel but 3 and 4
@@ -52,7 +48,7 @@ TEST(PixelCounters, RunInsideOneByteCountsOnlyItsPixels) {
 }
 
 TEST(PixelCounters, ColourZeroCountsZeroBitsAnyOtherColourOnes) {
-  auto dib = MakeImage(20, 1, pf1bit);
+  auto dib = Blank(20, 1, pf1bit, 200);
   dib->SetHOnePixelSegment(0, 0, 20);
   EXPECT_EQ(dib->CountHPixelSegment1Bit(2, 0, 15, 0), 0);
   EXPECT_EQ(dib->CountHPixelSegment1Bit(2, 0, 15, 1), 15);
@@ -87,14 +83,14 @@ TEST(PixelCounters, VerticalOneBitCountsMatchPixelByPixelCount) {
 TEST(PixelCounters, SetHOnePixelSegmentSetsExactlyTheRun) {
   for (int32_t x = 0; x < 40; x += 3)
     for (int32_t w = 0; x + w <= 40; w += 2) {
-      auto dib = MakeImage(40, 1, pf1bit);
+      auto dib = Blank(40, 1, pf1bit, 200);
       dib->SetHOnePixelSegment(x, 0, w);
       for (int32_t i = 0; i < 40; ++i) ASSERT_EQ(Bit(*dib, i, 0), i >= x && i < x + w ? 1 : 0) << x << "," << w;
     }
 }
 
 TEST(PixelCounters, EightBitRangesAreInclusiveAndThresholdsStrict) {
-  auto dib = MakeImage(6, 2, pf8bit);
+  auto dib = Blank(6, 2, pf8bit, 200);
   const uint8_t row[6] = {0, 10, 11, 20, 21, 255};
   for (int32_t x = 0; x < 6; ++x) {
     dib->SetPixelValue(x, 0, row[x]);
@@ -115,7 +111,7 @@ TEST(PixelCounters, EightBitRangesAreInclusiveAndThresholdsStrict) {
 }
 
 TEST(PixelCounters, TwentyFourBitBlackUsesTheRoundedAverage) {
-  auto dib = MakeImage(2, 1, pf24bit);
+  auto dib = Blank(2, 1, pf24bit, 200);
   SetRGB(*dib, 0, 0, 127, 128, 128);  // 127.67 rounds to 128
   SetRGB(*dib, 1, 0, 127, 127, 128);  // 127.33 rounds to 127
   EXPECT_EQ(dib->CountHBlackPixelSegment(0, 0, 1), 0);
@@ -124,7 +120,7 @@ TEST(PixelCounters, TwentyFourBitBlackUsesTheRoundedAverage) {
 }
 
 TEST(PixelCounters, TwentyFourBitGrayLevelPerMode) {
-  auto dib = MakeImage(1, 1, pf24bit);
+  auto dib = Blank(1, 1, pf24bit, 200);
   SetRGB(*dib, 0, 0, 10, 200, 60);
   struct Case {
     TGrayConversionMode mode;
@@ -146,16 +142,16 @@ TEST(PixelCounters, TwentyFourBitGrayLevelPerMode) {
 }
 
 TEST(PixelCounters, WeighedModeUsesTheWeighedTables) {
-  auto dib = MakeImage(1, 1, pf24bit);
+  auto dib = Blank(1, 1, pf24bit, 200);
   SetRGB(*dib, 0, 0, 255, 255, 255);
   EXPECT_EQ(dib->CountHPixelSegmentInRange24Bit(0, 0, 1, 254, 254, gcWeighed), 1);
 }
 
 TEST(PixelCounters, FormatAndRunErrors) {
-  auto bits = MakeImage(10, 4, pf1bit);
-  auto gray = MakeImage(10, 4, pf8bit);
-  auto rgb = MakeImage(10, 4, pf24bit);
-  auto nibbles = MakeImage(10, 4, pf4bit);
+  auto bits = Blank(10, 4, pf1bit, 200);
+  auto gray = Blank(10, 4, pf8bit, 200);
+  auto rgb = Blank(10, 4, pf24bit, 200);
+  auto nibbles = Blank(10, 4, pf4bit, 200);
   auto message = [](auto f) {
     try {
       f();
@@ -193,7 +189,7 @@ TEST(PixelCounters, FormatAndRunErrors) {
 }
 
 TEST(PixelCounters, OneBitBlackFollowsThePalette) {
-  auto dib = MakeImage(12, 2, pf1bit);  // black is index 0
+  auto dib = Blank(12, 2, pf1bit, 200);  // black is index 0
   dib->SetHOnePixelSegment(0, 0, 4);
   EXPECT_EQ(dib->CountHBlackPixelSegment(0, 0, 12), 8);
   EXPECT_EQ(dib->CountVBlackPixelSegment(0, 0, 2), 1);
@@ -204,7 +200,7 @@ TEST(PixelCounters, OneBitBlackFollowsThePalette) {
 }
 
 TEST(PixelCounters, TestPatternBytesWritesAByteCheckerboard) {
-  auto dib = MakeImage(10, 3, pf1bit);  // 2 used bytes, stride 4
+  auto dib = Blank(10, 3, pf1bit, 200);  // 2 used bytes, stride 4
   dib->TestPatternBytes();
   for (int32_t y = 0; y < 3; ++y) {
     for (int32_t j = 0; j < 2; ++j) EXPECT_EQ(dib->ScanLine(y)[j], (y + j) % 2 == 0 ? 255 : 0);
@@ -216,7 +212,7 @@ TEST(PixelCounters, TestPatternBytesWritesAByteCheckerboard) {
 
 TEST(PixelCounters, ImageWithoutRowsOrColumnsOverflows) {
   for (auto [w, h] : {std::pair{5, 0}, std::pair{0, 5}}) {
-    auto dib = MakeImage(w, h, pf1bit);
+    auto dib = Blank(w, h, pf1bit, 200);
     EXPECT_THROW(dib->CountVOnePixel1Bit(0), EIntOverflow) << w << "x" << h;
     EXPECT_THROW(dib->TestPatternBytes(), EIntOverflow) << w << "x" << h;
   }

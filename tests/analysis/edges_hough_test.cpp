@@ -5,18 +5,12 @@
 #include <numbers>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
-
-std::unique_ptr<TDIB> Gray(int w, int h, const std::function<int(int, int)>& f) {
-  auto d = std::make_unique<TDIB>();
-  d->New(w, h, pf8bit, 300, 300);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) d->ScanLine(y)[x] = uint8_t(f(x, y));
-  return d;
-}
 
 // A white 1-bit page (palette black then white) with the given black pixels.
 std::unique_ptr<TDIB> Mono(int w, int h, const std::function<bool(int, int)>& black) {

@@ -7,25 +7,15 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 #include "TestSupport.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
 
 int64_t Total(const THistoValues& h) { return std::accumulate(h.begin(), h.end(), int64_t(0)); }
-
-// Width x Height image whose pixel (x, y) gets value(x, y).
-template <class F>
-std::unique_ptr<TDIB> Image(int w, int h, TPixelFormat f, F value) {
-  auto d = std::make_unique<TDIB>();
-  d->New(w, h, f, 300, 300);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) d->SetPixelValue(x, y, int32_t(value(x, y)));
-  return d;
-}
-
-uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r + g * 256 + b * 65536; }
 
 TEST(Histograms, EightBitRampCountsBytesOtherPalettesTheirBlueBytes) {
   auto d = Image(7, 5, pf8bit, [](int x, int y) { return (x * 37 + y) % 256; });

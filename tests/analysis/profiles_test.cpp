@@ -5,16 +5,12 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
-
-std::unique_ptr<TDIB> MakeImage(int32_t w, int32_t h, TPixelFormat pf) {
-  auto dib = std::make_unique<TDIB>();
-  dib->New(w, h, pf, 200, 200);
-  return dib;
-}
 
 std::vector<int32_t> Entries(const PIntArray& p, int32_t n) { return std::vector<int32_t>(p.get(), p.get() + n); }
 
@@ -23,19 +19,10 @@ void Fill8(TDIB& dib, uint8_t v) {
     for (uint32_t x = 0; x < dib.Width(); ++x) dib.SetPixelValue(int32_t(x), int32_t(y), v);
 }
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message;
-  }
-  return "no exception";
-}
-
 }  // namespace
 
 TEST(Profiles, OneBitBlackFollowsThePalette) {
-  auto dib = MakeImage(12, 3, pf1bit);  // black is index 0
+  auto dib = Blank(12, 3, pf1bit, 200);  // black is index 0
   dib->SetHOnePixelSegment(0, 0, 5);
   dib->SetHOnePixelSegment(2, 1, 1);
   TRect r = Rect(0, 0, 11, 2);
@@ -47,7 +34,7 @@ TEST(Profiles, OneBitBlackFollowsThePalette) {
 }
 
 TEST(Profiles, OneBitColumnCountsMatchTheCounters) {
-  auto dib = MakeImage(53, 17, pf1bit);
+  auto dib = Blank(53, 17, pf1bit, 200);
   std::mt19937 rng(3);
   for (int32_t y = 0; y < 17; ++y)
     for (int32_t x = 0; x < 53; ++x) dib->SetPixelValue(x, y, int32_t(rng() & 1));
@@ -62,7 +49,7 @@ TEST(Profiles, OneBitColumnCountsMatchTheCounters) {
 }
 
 TEST(Profiles, EightBitBlackIsTheDarkHalf) {
-  auto dib = MakeImage(10, 3, pf8bit);
+  auto dib = Blank(10, 3, pf8bit, 200);
   Fill8(*dib, 255);
   for (int32_t x = 0; x < 10; ++x) {
     dib->SetPixelValue(x, 0, 0);
@@ -80,7 +67,7 @@ TEST(Profiles, EightBitBlackIsTheDarkHalf) {
 }
 
 TEST(Profiles, EightBitInvertedPaletteCountsTheLightHalf) {
-  auto dib = MakeImage(4, 2, pf8bit);
+  auto dib = Blank(4, 2, pf8bit, 200);
   for (int i = 0; i < 256; ++i) {
     RGBQUAD& q = dib->Palette()[i];
     q.rgbRed = q.rgbGreen = q.rgbBlue = uint8_t(255 - i);
@@ -97,7 +84,7 @@ TEST(Profiles, EightBitInvertedPaletteCountsTheLightHalf) {
 }
 
 TEST(Profiles, TwentyFourBitBlackUsesTheTruncatedMean) {
-  auto dib = MakeImage(6, 2, pf24bit);
+  auto dib = Blank(6, 2, pf24bit, 200);
   Fill8(*dib, 0);
   for (int32_t x = 0; x < 6; ++x) dib->SetPixelValue(x, 0, 0xFFFFFF);
   dib->SetPixelValue(2, 0, 127 + 128 * 256 + 128 * 65536);  // 383 div 3 = 127: black
@@ -110,7 +97,7 @@ TEST(Profiles, TwentyFourBitBlackUsesTheTruncatedMean) {
 
 TEST(Profiles, DispatchersGiveNothingForOtherFormats) {
   for (TPixelFormat pf : {pf4bit, pf16bit, pf32bit}) {
-    auto dib = MakeImage(4, 4, pf);
+    auto dib = Blank(4, 4, pf, 200);
     TRect r = Rect(0, 0, 3, 3);
     EXPECT_EQ(dib->CreateXHistBlack(r, true), nullptr);
     EXPECT_EQ(dib->CreateYHistBlack(r, false), nullptr);
@@ -120,18 +107,18 @@ TEST(Profiles, DispatchersGiveNothingForOtherFormats) {
 }
 
 TEST(Profiles, Brightness) {
-  auto row = MakeImage(255, 1, pf8bit);
+  auto row = Blank(255, 1, pf8bit, 200);
   Fill8(*row, 255);
   EXPECT_EQ(row->CreateXHistBrightness(Rect(0, 0, 254, 0))[0], 255);
   EXPECT_EQ(row->CreateXHist8BitBrightness(Rect(0, 0, 127, 0))[0], 128);
-  auto column = MakeImage(1, 255, pf8bit);
+  auto column = Blank(1, 255, pf8bit, 200);
   Fill8(*column, 255);
   EXPECT_EQ(column->CreateYHistBrightness(Rect(0, 0, 0, 254))[0], 254);  // Round(65025 / 256)
-  auto bits = MakeImage(8, 2, pf1bit);  // white is index 1
+  auto bits = Blank(8, 2, pf1bit, 200);  // white is index 1
   bits->SetHOnePixelSegment(0, 0, 3);
   EXPECT_EQ(Entries(bits->CreateXHistBrightness(Rect(0, 0, 7, 1)), 2), (std::vector<int32_t>{765, 0}));
   EXPECT_EQ(Entries(bits->CreateYHistBrightness(Rect(2, 0, 3, 1)), 2), (std::vector<int32_t>{255, 0}));
-  auto rgb = MakeImage(2, 2, pf24bit);
+  auto rgb = Blank(2, 2, pf24bit, 200);
   Fill8(*rgb, 0);
   rgb->SetPixelValue(0, 0, 0xFFFFFF);
   rgb->SetPixelValue(0, 1, 0xFFFFFF);
@@ -141,7 +128,7 @@ TEST(Profiles, Brightness) {
 }
 
 TEST(Profiles, RectangleOutsideTheImageOnTheUntestedAxisCountsNothingThere) {
-  auto dib = MakeImage(10, 5, pf8bit);  // every pixel 0
+  auto dib = Blank(10, 5, pf8bit, 200);  // every pixel 0
   auto y = dib->CreateYHist8bitThresholded(0, 127, Rect(-2, 0, 11, 4));
   std::vector<int32_t> expectY(14, 5);
   expectY[0] = expectY[1] = expectY[12] = expectY[13] = 0;
@@ -155,8 +142,8 @@ TEST(Profiles, RectangleOutsideTheImageOnTheUntestedAxisCountsNothingThere) {
 }
 
 TEST(Profiles, RectangleErrors) {
-  auto gray = MakeImage(10, 5, pf8bit);
-  auto bits = MakeImage(10, 5, pf1bit);
+  auto gray = Blank(10, 5, pf8bit, 200);
+  auto bits = Blank(10, 5, pf1bit, 200);
   struct Case {
     std::function<void()> call;
     std::string message;
@@ -179,11 +166,11 @@ TEST(Profiles, RectangleErrors) {
        "This operation requires 24 bit per pixel bitmap !"},
       {[&] { bits->CreateYRLHist8bit(0, 4); }, "This operation requires 8 bit per pixel bitmap !"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Message(c.call), c.message);
+  for (const Case& c : cases) EXPECT_EQ(MessageOf(c.call), c.message);
 }
 
 TEST(Profiles, RangeTablesAreInclusive) {
-  auto dib = MakeImage(5, 1, pf8bit);
+  auto dib = Blank(5, 1, pf8bit, 200);
   const uint8_t row[5] = {0, 9, 10, 20, 21};
   for (int32_t x = 0; x < 5; ++x) dib->SetPixelValue(x, 0, row[x]);
   EXPECT_EQ(dib->CreateXHist8bitThresholded(10, 20, Rect(0, 0, 4, 0))[0], 2);
@@ -194,7 +181,7 @@ TEST(Profiles, RangeTablesAreInclusive) {
 }
 
 TEST(Profiles, RunSizes) {
-  auto dib = MakeImage(7, 2, pf1bit);
+  auto dib = Blank(7, 2, pf1bit, 200);
   for (int32_t x : {1, 2, 4, 5, 6}) dib->SetPixelValue(x, 0, 1);  // 0 1 1 0 1 1 1
   auto h = dib->CreateHorzSizesHist1Bit(true, Rect(0, 0, 6, 0));
   EXPECT_EQ(Entries(h, 8), (std::vector<int32_t>{0, 0, 1, 1, 0, 0, 0, 0}));
@@ -207,7 +194,7 @@ TEST(Profiles, RunSizes) {
 }
 
 TEST(Profiles, RunLengthsOfEqualBytes) {
-  auto dib = MakeImage(6, 3, pf8bit);
+  auto dib = Blank(6, 3, pf8bit, 200);
   const uint8_t row[6] = {5, 5, 7, 7, 7, 9};
   for (int32_t x = 0; x < 6; ++x) {
     dib->SetPixelValue(x, 0, row[x]);
@@ -222,7 +209,7 @@ TEST(Profiles, RunLengthsOfEqualBytes) {
 }
 
 TEST(Profiles, RotatedBandFollowsTheSlant) {
-  auto dib = MakeImage(40, 40, pf1bit);
+  auto dib = Blank(40, 40, pf1bit, 200);
   for (int32_t x = 0; x < 31; ++x) {
     dib->SetPixelValue(x, x + 6, 1);  // inside the band below
     if (x + 9 < 40) dib->SetPixelValue(x, x + 9, 1);  // below it
@@ -269,7 +256,7 @@ TEST(Profiles, ForceLineInRect) {
         << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
   }
   int32_t x1 = 20, y1 = 20, x2 = 30, y2 = 25;
-  EXPECT_EQ(Message([&] { ForceLineInRect(x1, y1, x2, y2, r); }), "ForceLineInRect logical error!!! 0000");
+  EXPECT_EQ(MessageOf([&] { ForceLineInRect(x1, y1, x2, y2, r); }), "ForceLineInRect logical error!!! 0000");
 }
 
 TEST(Profiles, SegmentsIntersection) {
@@ -290,8 +277,8 @@ TEST(Profiles, SegmentsIntersection) {
 }
 
 TEST(Profiles, ImageWithoutRowsOrColumnsOverflows) {
-  auto noRows = MakeImage(5, 0, pf8bit);
+  auto noRows = Blank(5, 0, pf8bit, 200);
   EXPECT_THROW(noRows->CreateYHist8bitThresholded(0, 127, Rect(0, 0, 4, 0)), EIntOverflow);
-  auto noColumns = MakeImage(0, 5, pf8bit);
+  auto noColumns = Blank(0, 5, pf8bit, 200);
   EXPECT_THROW(noColumns->CreateXHist8bitProportional(Rect(0, 0, 0, 4), true), EIntOverflow);
 }

@@ -5,16 +5,12 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
-
-std::unique_ptr<TDIB> MakeImage(int32_t w, int32_t h, TPixelFormat pf) {
-  auto dib = std::make_unique<TDIB>();
-  dib->New(w, h, pf, 200, 200);
-  return dib;
-}
 
 // The entries of a projection block, freeing the block.
 std::vector<int64_t> TakeBlock(HGLOBAL h) {
@@ -28,7 +24,7 @@ std::vector<int64_t> TakeBlock(HGLOBAL h) {
 // A white 1-bit page (black is index 0) with a few black blocks away from
 // the borders, shifted right by dx and down by dy.
 std::unique_ptr<TDIB> Page(int32_t dx, int32_t dy) {
-  auto dib = MakeImage(120, 90, pf1bit);
+  auto dib = Blank(120, 90, pf1bit, 200);
   for (int32_t y = 0; y < 90; ++y) dib->SetHOnePixelSegment(0, y, 120);
   auto black = [&](int32_t x0, int32_t y0, int32_t w, int32_t h) {
     for (int32_t y = y0; y < y0 + h; ++y)
@@ -44,7 +40,7 @@ std::unique_ptr<TDIB> Page(int32_t dx, int32_t dy) {
 }  // namespace
 
 TEST(Projections, OneBitCountsBlackWhicheverIndexIsBlack) {
-  auto dib = MakeImage(10, 2, pf1bit);  // all pixels index 0, black
+  auto dib = Blank(10, 2, pf1bit, 200);  // all pixels index 0, black
   dib->SetHOnePixelSegment(0, 1, 10);   // row 1 white
   int64_t h[2], v[10];
   dib->CalcHorzProjectionsIntoBuffer(1.0, false, h);
@@ -59,7 +55,7 @@ TEST(Projections, OneBitCountsBlackWhicheverIndexIsBlack) {
 }
 
 TEST(Projections, HorizontalOneBitClearsThePaddingBits) {
-  auto dib = MakeImage(10, 1, pf1bit);
+  auto dib = Blank(10, 1, pf1bit, 200);
   dib->ScanLine(0)[1] = 0xFF;  // pixels 8, 9 and six padding bits
   dib->ScanLine(0)[2] = 0xFF;
   int64_t h[1];
@@ -70,7 +66,7 @@ TEST(Projections, HorizontalOneBitClearsThePaddingBits) {
 }
 
 TEST(Projections, EightBitGrowsWithDarknessOnANormalPalette) {
-  auto dib = MakeImage(4, 2, pf8bit);
+  auto dib = Blank(4, 2, pf8bit, 200);
   for (int32_t x = 0; x < 4; ++x) dib->SetPixelValue(x, 1, 255);
   dib->SetPixelValue(2, 0, 55);
   int64_t h[2], v[4];
@@ -92,7 +88,7 @@ TEST(Projections, EightBitGrowsWithDarknessOnANormalPalette) {
 }
 
 TEST(Projections, OtherFormatsLeaveTheBufferButStillAccumulate) {
-  auto dib = MakeImage(3, 3, pf24bit);
+  auto dib = Blank(3, 3, pf24bit, 200);
   int64_t h[3] = {3, 0, 2};
   dib->CalcHorzProjectionsIntoBuffer(1.0, true, h);
   EXPECT_EQ(h[0], 3);
@@ -106,13 +102,13 @@ TEST(Projections, StepSamplesRoundedRowsAndColumns) {
     size_t entries;
   };
   for (Case c : {Case{101, 50}, Case{103, 52}}) {
-    auto dib = MakeImage(8, c.height, pf8bit);
+    auto dib = Blank(8, c.height, pf8bit, 200);
     for (int32_t y = 0; y < c.height; ++y) dib->SetPixelValue(0, y, 255 - (y % 200));
     auto h = TakeBlock(dib->CalcHorzProjections(2.0, false));
     ASSERT_EQ(h.size(), c.entries);
     for (size_t i = 0; i < h.size(); ++i) EXPECT_EQ(h[i], 255 * 8 - (255 - int64_t(2 * i)));
   }
-  auto dib = MakeImage(7, 2, pf1bit);
+  auto dib = Blank(7, 2, pf1bit, 200);
   for (int32_t x : {0, 2, 3, 4, 6}) dib->SetPixelValue(x, 0, 1);
   auto v = TakeBlock(dib->CalcVertProjections(2.0, false));
   ASSERT_EQ(v.size(), 4u);  // Round(3.5)
@@ -122,7 +118,7 @@ TEST(Projections, StepSamplesRoundedRowsAndColumns) {
 }
 
 TEST(Projections, StepBelowOneClampsTheLastSampleToTheImage) {
-  auto dib = MakeImage(4, 4, pf8bit);  // Round(3.5) = 4 would be past row 3
+  auto dib = Blank(4, 4, pf8bit, 200);  // Round(3.5) = 4 would be past row 3
   for (int32_t y = 0; y < 4; ++y) dib->SetPixelValue(0, y, uint8_t(y));
   auto h = TakeBlock(dib->CalcHorzProjections(0.5, false));
   ASSERT_EQ(h.size(), 8u);
@@ -134,7 +130,7 @@ TEST(Projections, StepBelowOneClampsTheLastSampleToTheImage) {
 }
 
 TEST(Projections, RunningSumOverflowRaises) {
-  auto dib = MakeImage(2, 2, pf24bit);  // entries left as they are
+  auto dib = Blank(2, 2, pf24bit, 200);  // entries left as they are
   int64_t h[2] = {std::numeric_limits<int64_t>::max(), 1};
   EXPECT_THROW(dib->CalcHorzProjectionsIntoBuffer(1.0, true, h), EIntOverflow);
 }
@@ -153,7 +149,7 @@ TEST(Projections, FailedAllocationRaisesAndLeavesNoBlock) {
 }
 
 TEST(Projections, CalcProjectionsReturnsBothBlocks) {
-  auto dib = MakeImage(6, 4, pf1bit);
+  auto dib = Blank(6, 4, pf1bit, 200);
   HGLOBAL hh = 0, hv = 0;
   dib->CalcProjections(hh, hv, 2.0, 1.0, false);
   EXPECT_EQ(GlobalLockCount(hh), 0u);
@@ -166,7 +162,7 @@ TEST(Projections, FindOffsetProjectionsFindsAShiftedPage) {
   EXPECT_EQ(Page(4, 0)->FindOffsetProjections(*target, 10, 10, 1.0, 1.0), Point(4, 0));
   EXPECT_EQ(Page(-3, 5)->FindOffsetProjections(*target, 10, 10, 1.0, 1.0), Point(-3, 5));
   EXPECT_EQ(Page(0, 0)->FindOffsetProjections(*target, -1, -1, 1.0, 1.0), Point(0, 0));
-  auto gray = MakeImage(8, 8, pf8bit);
+  auto gray = Blank(8, 8, pf8bit, 200);
   EXPECT_THROW(gray->FindOffsetProjections(*target, 10, 10, 1.0, 1.0), Exception);
 }
 
@@ -228,24 +224,24 @@ TEST(Projections, MatchWithAnEmptyProfileStretchesNothing) {
 }
 
 TEST(Projections, FindCorrelationOffset) {
-  auto target = MakeImage(20, 16, pf8bit);
+  auto target = Blank(20, 16, pf8bit, 200);
   std::mt19937 rng(5);
   for (int32_t y = 0; y < 16; ++y)
     for (int32_t x = 0; x < 20; ++x) target->SetPixelValue(x, y, int32_t(rng() % 256));
   int32_t cc = -1;
   EXPECT_EQ(target->FindCorrelationOffset(*target, 6, 6, cc), Point(0, 0));
   EXPECT_EQ(cc, 100);
-  auto shifted = MakeImage(20, 16, pf8bit);
+  auto shifted = Blank(20, 16, pf8bit, 200);
   for (int32_t y = 0; y < 16; ++y)
     for (int32_t x = 0; x < 20; ++x) shifted->SetPixelValue(x, y, target->GetPixelValue((x + 18) % 20, (y + 15) % 16));
   EXPECT_EQ(shifted->FindCorrelationOffset(*target, 6, 6, cc), Point(2, 1));
   EXPECT_EQ(cc, 100);
-  auto uniform = MakeImage(10, 10, pf8bit);
+  auto uniform = Blank(10, 10, pf8bit, 200);
   EXPECT_EQ(uniform->FindCorrelationOffset(*uniform, 5, 7, cc), Point(-2, -3));
   EXPECT_EQ(cc, 100);
   // An offset without any overlapping pixel divides 0 by 0.
   EXPECT_THROW(uniform->FindCorrelationOffset(*uniform, 22, 0, cc), EInvalidOp);
-  auto bits = MakeImage(10, 10, pf1bit);
+  auto bits = Blank(10, 10, pf1bit, 200);
   EXPECT_THROW(bits->FindCorrelationOffset(*uniform, 2, 2, cc), Exception);
 }
 

@@ -6,28 +6,15 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
 
-template <class F>
-std::unique_ptr<TDIB> Image(int w, int h, TPixelFormat f, F value) {
-  auto d = std::make_unique<TDIB>();
-  d->New(w, h, f, 300, 300);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) d->SetPixelValue(x, y, int32_t(value(x, y)));
-  return d;
-}
-
 // Every byte 0..255 once: pixel (x, y) of a 16 x 16 image is y x 16 + x.
 std::unique_ptr<TDIB> Ramp() { return Image(16, 16, pf8bit, [](int x, int y) { return y * 16 + x; }); }
-
-uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r + g * 256 + b * 65536; }
-
-std::vector<uint8_t> Block(const TDIB& d) {
-  return std::vector<uint8_t>(d.DibInfoPointer(), d.DibInfoPointer() + d.MemorySize());
-}
 
 TEST(Threshold, To1BitSplitsAtTheValue) {
   struct Case {

@@ -6,19 +6,12 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
-
-template <class F>
-std::unique_ptr<TDIB> Image(int w, int h, TPixelFormat f, F value) {
-  auto d = std::make_unique<TDIB>();
-  d->New(w, h, f, 300, 300);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) d->SetPixelValue(x, y, int32_t(value(x, y)));
-  return d;
-}
 
 std::vector<int> Pixels(const TDIB& d) {
   std::vector<int> v;

@@ -4,8 +4,10 @@
 #include <functional>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
 
@@ -15,22 +17,12 @@ std::unique_ptr<TDIB> Image(TPixelFormat pf, int w = 4, int h = 3, int dpi = 300
   return dib;
 }
 
-int32_t Rgb(uint8_t r, uint8_t g, uint8_t b) { return r | (g << 8) | (b << 16); }
 
 std::unique_ptr<TDIB> Filled(TPixelFormat pf, int32_t value, int w = 4, int h = 3) {
   auto dib = Image(pf, w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) dib->SetPixelValue(x, y, value);
   return dib;
-}
-
-void ExpectMessage(const std::function<void()>& f, const char* message) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected " << message;
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), message);
-  }
 }
 
 constexpr const char* kNeeds24 = "This operation requires 24 bit per pixel bitmap !";
@@ -180,7 +172,7 @@ TEST(ChannelImages, RedGreenBlue) {
 
 TEST(ChannelImages, LuminosityHueSaturation) {
   struct Case {
-    int32_t colour;
+    uint32_t colour;
     int lum, hue, sat;
   };
   const Case cases[] = {{Rgb(255, 0, 0), 128, 0, 255},  {0xFFFFFF, 255, 0, 0},        {0, 0, 0, 0},

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 #include "TestSupport.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
 
@@ -20,22 +22,12 @@ std::unique_ptr<TDIB> Image(TPixelFormat pf, int w = 5, int h = 3) {
   return dib;
 }
 
-int32_t Rgb(uint8_t r, uint8_t g, uint8_t b) { return r | (g << 8) | (b << 16); }
 
 std::unique_ptr<TDIB> Filled24(int32_t value, int w = 5, int h = 3) {
   auto dib = Image(pf24bit, w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) dib->SetPixelValue(x, y, value);
   return dib;
-}
-
-void ExpectMessage(const std::function<void()>& f, const char* message) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected " << message;
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), message);
-  }
 }
 
 // The layout New gives for the format, with the format's standard palette.

@@ -8,42 +8,15 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
 
-std::unique_ptr<TDIB> Image(int32_t w, int32_t h, TPixelFormat pf, const std::function<uint32_t(int32_t, int32_t)>& f,
-                            int32_t dpi = 300) {
-  auto d = std::make_unique<TDIB>();
-  d->New(w, h, pf, dpi, dpi);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) d->SetPixelValue(x, y, int32_t(f(x, y)));
-  return d;
-}
-
 uint32_t Pattern(int32_t x, int32_t y) { return uint32_t(x * 7 + y * 13 + 1) & 0xFF; }
 uint32_t Bits(int32_t x, int32_t y) { return uint32_t((x * 3 + y * 5) % 7 < 3); }
-
-// The picture as strings of '#' (value == v) and '.', one per row.
-std::vector<std::string> Rows(const TDIB& d, int32_t v) {
-  std::vector<std::string> rows;
-  for (int32_t y = 0; y < int32_t(d.Height()); ++y) {
-    std::string r;
-    for (int32_t x = 0; x < int32_t(d.Width()); ++x) r += d.GetPixelValue(x, y) == v ? '#' : '.';
-    rows.push_back(r);
-  }
-  return rows;
-}
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 }  // namespace
 

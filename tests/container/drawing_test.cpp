@@ -9,45 +9,20 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
 
 using Points = std::vector<std::pair<int32_t, int32_t>>;
-
-std::unique_ptr<TDIB> Image(int32_t w, int32_t h, TPixelFormat pf, uint32_t fill = 0) {
-  auto d = std::make_unique<TDIB>();
-  d->New(w, h, pf, 300, 300);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) d->SetPixelValue(x, y, int32_t(fill));
-  return d;
-}
-
-std::vector<std::string> Rows(const TDIB& d, int32_t v) {
-  std::vector<std::string> rows;
-  for (int32_t y = 0; y < int32_t(d.Height()); ++y) {
-    std::string r;
-    for (int32_t x = 0; x < int32_t(d.Width()); ++x) r += d.GetPixelValue(x, y) == v ? '#' : '.';
-    rows.push_back(r);
-  }
-  return rows;
-}
 
 size_t CountOf(const TDIB& d, int32_t v) {
   size_t n = 0;
   for (const std::string& r : Rows(d, v))
     for (char c : r) n += c == '#';
   return n;
-}
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 HGLOBAL IntBlock(const std::vector<int32_t>& values) {

@@ -9,20 +9,14 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
 
 using Points = std::vector<std::pair<int32_t, int32_t>>;
-
-std::unique_ptr<TDIB> Image(int32_t w, int32_t h, TPixelFormat pf, uint32_t fill = 0) {
-  auto d = std::make_unique<TDIB>();
-  d->New(w, h, pf, 300, 300);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) d->SetPixelValue(x, y, int32_t(fill));
-  return d;
-}
 
 // The pixels holding v, row by row.
 Points Holding(const TDIB& d, int32_t v) {
@@ -39,15 +33,6 @@ Points Walked(const TDIB& d, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   Points p;
   d.ExecProcForPixelInLine(x1, y1, x2, y2, Collect, &p);
   return p;
-}
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 }  // namespace

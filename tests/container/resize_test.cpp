@@ -7,19 +7,12 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
-
-std::unique_ptr<TDIB> Image(int32_t w, int32_t h, TPixelFormat pf, const std::function<uint32_t(int32_t, int32_t)>& f,
-                            int32_t dpi = 300) {
-  auto d = std::make_unique<TDIB>();
-  d->New(w, h, pf, dpi, dpi);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) d->SetPixelValue(x, y, int32_t(f(x, y)));
-  return d;
-}
 
 uint32_t Pattern(int32_t x, int32_t y) { return uint32_t(x * 7 + y * 13 + 1) & 0xFF; }
 
