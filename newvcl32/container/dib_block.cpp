@@ -237,7 +237,9 @@ void TDIB::ParseHeader(int32_t BitsOffset) {
   const uint64_t rows = uint32_t(h->biHeight);
   // The header may come from anywhere: sizes past 32 bits would wrap into a
   // short layout and send pixel access outside the block.
-  if (paletteEnd + rows * stride > 0xFFFFFFFFu || bitsStart + rows * stride > 0xFFFFFFFFu || rows > MaxDIBRows)
+  // (Row count and stride are bounded first, so that their product cannot wrap.)
+  if (stride > 0xFFFFFFFFu || rows > MaxDIBRows || paletteEnd + rows * stride > 0xFFFFFFFFu ||
+      bitsStart + rows * stride > 0xFFFFFFFFu)
     throw Exception("BMP error: invalid bitmap size !");
 
   FColors = colors;

@@ -325,6 +325,7 @@ TEST(SetHandle, FifteenBitWordsMustFitInTheBlock) {
   roomy = GlobalReAlloc(roomy, GlobalSize(roomy) + 2, GHND);
   d.SetHandle(roomy);
   EXPECT_EQ(d.PixelFormat(), pf15bit);
+  EXPECT_EQ(d.GetWhiteValue(), 32767);  // by the header's bit count
   d.SetPixelValue(16, 0, 0x7FFF);
   EXPECT_EQ(d.GetPixelValue(16, 0), 0x7FFF);
 }
@@ -464,4 +465,25 @@ TEST(Views, BitmapInsideABlockMustFitIt) {
   EXPECT_TRUE(v.Empty());
   GlobalUnlock(block);
   GlobalFree(block);
+}
+
+// Sizes from a header are checked before anything depends on them, in 64
+// bits, so that no product wraps back into a small layout.
+TEST(SetHandle, HugeHeaderSizesAreRefused) {
+  struct Case { int32_t width, height; uint16_t bits; };
+  const Case cases[] = {
+      {0x7FFFFFFF, 0x7FFFFFFF, 32}, {0x7FFFFFFF, 1, 32}, {0x40000000, 4, 8},
+      {1, 0x7FFFFFFF, 1},           {65536, 65536, 8},   {0x10000000, 0x10000000, 24},
+  };
+  for (const Case& c : cases) {
+    HGLOBAL block = MakePackedBitmap(40, 1, 1, c.bits);
+    auto* h = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));
+    h->biWidth = c.width;
+    h->biHeight = c.height;
+    GlobalUnlock(block);
+    TDIB d;
+    EXPECT_EQ(MessageOf([&] { d.SetHandle(block); }), "BMP error: invalid bitmap size !")
+        << c.width << " x " << c.height << " x " << c.bits;
+    EXPECT_TRUE(d.Empty());
+  }
 }
