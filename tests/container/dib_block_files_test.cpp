@@ -114,6 +114,10 @@ TEST(BitmapFiles, PackedBitmapsOfFilesAreAdopted) {
     EXPECT_EQ(d.Handle(), block);
     EXPECT_EQ(d.Header()->biSize, 40u);
     EXPECT_EQ(GlobalSize(block), file.size() - 14 - (headerSize - 40));
+    // The size the header describes, whatever else the block carries (a
+    // colour profile after the rows, for one).
+    EXPECT_EQ(d.MemorySize(), 40 + 4 * uint32_t(d.Colors()) + d.Height() * d.BytesPerLine());
+    EXPECT_LE(d.MemorySize(), GlobalSize(block));
     for (uint32_t y = 0; y < d.Height(); ++y)
       for (uint32_t x = 0; x < d.Width(); ++x)
         ASSERT_EQ(uint32_t(d.GetPixelValue(int32_t(x), int32_t(y))), FilePixel(file, x, y)) << x << "," << y;
