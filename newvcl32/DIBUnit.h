@@ -58,6 +58,11 @@ public:
   void ParseHeader(int32_t BitsOffset);
   void BuildLineTable();
   void NormalizeHeader();
+  // For readers that fill a block before parsing it: releases the image and
+  // takes AHandle as its (unlocked, unparsed) block; Lock, ParseHeader and
+  // BuildLineTable follow. FreeMemory decides who frees it, as for SetHandle.
+  void AttachBlock(HGLOBAL AHandle);
+  int32_t LockCount() const { return FLockCount; }
 
   // ==== Properties (container/dib_block.cpp) ==============================
   uint32_t Width() const { return FInfoHeader ? uint32_t(FInfoHeader->biWidth) : 0; }
@@ -508,8 +513,12 @@ protected:
   size_t FDCBytes = 0;  // pixel bytes of the section, as copied by GetDC
 
   void BindPixelAccess(int32_t bitCount);
-  // Raises unless the header's layout fits in `available` bytes.
-  void CheckLayoutFits(uint64_t available) const;
+  // Bytes from FPointer to the end of the memory the image lies in: its
+  // block, the block holding a viewed bitmap, or unknown (UINT64_MAX).
+  uint64_t BytesAvailable() const;
+  // Raises unless the parsed header's palette and rows fit in `available`
+  // bytes; a refused image keeps no header, like one whose header was refused.
+  void CheckLayoutFits(uint64_t available);
 };
 
 }  // namespace newvcl32

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/Runtime.h"
+
 namespace vcl {
 
 bool IsRectEmpty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
@@ -39,18 +41,18 @@ bool PtInRect(const TRect& r, const TPoint& p) {
 }
 
 bool OffsetRect(TRect& r, int32_t dx, int32_t dy) {
-  r.Left += dx;
-  r.Right += dx;
-  r.Top += dy;
-  r.Bottom += dy;
+  r.Left = WrapAdd32(r.Left, dx);
+  r.Right = WrapAdd32(r.Right, dx);
+  r.Top = WrapAdd32(r.Top, dy);
+  r.Bottom = WrapAdd32(r.Bottom, dy);
   return true;
 }
 
 bool InflateRect(TRect& r, int32_t dx, int32_t dy) {
-  r.Left -= dx;
-  r.Right += dx;
-  r.Top -= dy;
-  r.Bottom += dy;
+  r.Left = WrapSub32(r.Left, dx);
+  r.Right = WrapAdd32(r.Right, dx);
+  r.Top = WrapSub32(r.Top, dy);
+  r.Bottom = WrapAdd32(r.Bottom, dy);
   return true;
 }
 

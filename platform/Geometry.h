@@ -9,7 +9,7 @@
 //   IntersectRect                empty result becomes (0,0,0,0); false then
 //   UnionRect                    an empty operand is ignored
 //   PtInRect                     Left <= X < Right and Top <= Y < Bottom
-//   OffsetRect, InflateRect, EqualRect
+//   OffsetRect, InflateRect, EqualRect   wrap silently on overflow, as the platform does
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,11 @@ struct TRect {
 
 inline TPoint Point(int32_t x, int32_t y) { return TPoint{x, y}; }
 inline TRect Rect(int32_t l, int32_t t, int32_t r, int32_t b) { return TRect{l, t, r, b}; }
-inline TRect Bounds(int32_t l, int32_t t, int32_t w, int32_t h) { return TRect{l, t, l + w, t + h}; }
+// The platform's rectangle arithmetic wraps silently; done on unsigned types
+// so that it stays defined behaviour.
+inline TRect Bounds(int32_t l, int32_t t, int32_t w, int32_t h) {
+  return TRect{l, t, int32_t(uint32_t(l) + uint32_t(w)), int32_t(uint32_t(t) + uint32_t(h))};
+}
 
 bool IsRectEmpty(const TRect& r);
 bool IntersectRect(TRect& out, const TRect& r1, const TRect& r2);

@@ -112,15 +112,31 @@ HGLOBAL GlobalFree(HGLOBAL h) {
   return 0;
 }
 
+namespace {
+// The block whose bytes hold address a; blocks.end() when none.
+auto findBlockHolding(Table& t, uintptr_t a) {
+  for (auto it = t.blocks.begin(); it != t.blocks.end(); ++it) {
+    auto start = reinterpret_cast<uintptr_t>(it->second.data);
+    if (a >= start && a < start + (it->second.size ? it->second.size : 1)) return it;
+  }
+  return t.blocks.end();
+}
+}  // namespace
+
 HGLOBAL GlobalHandle(const void* p) {
   Table& t = table();
   std::lock_guard<std::mutex> guard(t.mutex);
+  auto it = findBlockHolding(t, reinterpret_cast<uintptr_t>(p));
+  return it == t.blocks.end() ? 0 : it->first;
+}
+
+size_t GlobalBytesFrom(const void* p) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.mutex);
   auto a = reinterpret_cast<uintptr_t>(p);
-  for (auto& [h, b] : t.blocks) {
-    auto start = reinterpret_cast<uintptr_t>(b.data);
-    if (a >= start && a < start + (b.size ? b.size : 1)) return h;
-  }
-  return 0;
+  auto it = findBlockHolding(t, a);
+  if (it == t.blocks.end()) return 0;
+  return reinterpret_cast<uintptr_t>(it->second.data) + it->second.size - a;
 }
 
 unsigned GlobalLockCount(HGLOBAL h) {

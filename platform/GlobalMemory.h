@@ -8,6 +8,7 @@
 //   GlobalSize                   bytes of the block, 0 for a bad handle
 //   GlobalFree                   0 on success, the handle back on failure
 //   GlobalHandle                 handle of the block holding an address, 0 when none
+//   GlobalBytesFrom              bytes from an address to the end of its block, 0 when none
 //   GlobalLockCount              for tests
 //   GlobalMemoryTesting          failure injection and leak counts for tests
 #pragma once
@@ -35,6 +36,8 @@ bool GlobalUnlock(HGLOBAL h);
 size_t GlobalSize(HGLOBAL h);
 HGLOBAL GlobalFree(HGLOBAL h);
 HGLOBAL GlobalHandle(const void* p);
+// Lets a view of memory inside a block know how far it may reach.
+size_t GlobalBytesFrom(const void* p);
 unsigned GlobalLockCount(HGLOBAL h);
 
 namespace GlobalMemoryTesting {

@@ -2,11 +2,14 @@
 //
 //   construction and release   TDIB(), ~TDIB, Deallocate, FullUnlock
 //   new images                 New (size and format, paper name, copy of a block)
-//   adoption and views         SetHandle, GetHandle, InitFromFilePointer, InitFromDIBPointer
-//   block protocol             Lock, Unlock, ParseHeader, BuildLineTable, NormalizeHeader
+//   adoption and views         SetHandle, AttachBlock, GetHandle, InitFromFilePointer, InitFromDIBPointer
+//   block protocol             Lock, Unlock, ParseHeader, BuildLineTable, NormalizeHeader,
+//                              BytesAvailable, CheckLayoutFits
 //   resolution                 XResolution, YResolution and their setters
 //   device context             GetDC, ReleaseDC
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "DIBUnit.h"
 
@@ -150,6 +153,11 @@ void TDIB::SetHandle(HGLOBAL AHandle) {
   NormalizeHeader();
 }
 
+void TDIB::AttachBlock(HGLOBAL AHandle) {
+  Deallocate();
+  FHandle = AHandle;
+}
+
 HGLOBAL TDIB::GetHandle() const {
   if (FHandle != 0) return FHandle;
   return FPointer ? GlobalHandle(FPointer) : 0;
@@ -158,6 +166,10 @@ HGLOBAL TDIB::GetHandle() const {
 void TDIB::InitFromFilePointer(void* FilePointer) {
   Deallocate();
   auto* file = static_cast<uint8_t*>(FilePointer);
+  // A file image inside a block must hold at least both headers.
+  size_t inBlock = GlobalBytesFrom(file);
+  if (inBlock != 0 && inBlock < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))
+    throw Exception("BMP error: the bitmap is larger than its memory block !");
   uint32_t offset;
   std::memcpy(&offset, file + 10, 4);
   FPointer = file + 14;
@@ -173,9 +185,38 @@ void TDIB::InitFromDIBPointer(void* FilePointer) {
   BuildLineTable();
 }
 
+uint64_t TDIB::BytesAvailable() const {
+  if (FHandle != 0) return GlobalSize(FHandle);
+  size_t inBlock = FPointer ? GlobalBytesFrom(FPointer) : 0;
+  // Caller memory outside any block has no known end: it is trusted.
+  return inBlock != 0 ? inBlock : UINT64_MAX;
+}
+
+void TDIB::CheckLayoutFits(uint64_t available) {
+  if (!FInfoHeader) return;
+  const uint64_t rows = Height();
+  const uint64_t paletteEnd = uint64_t(FInfoHeader->biSize) + 4u * uint32_t(FColors);
+  uint64_t pixelEnd = uint64_t(FBits - FPointer) + rows * FBytesPerLine;
+  // 15-bit rows are packed at 15 bits but read as 16-bit words, so the top
+  // row (stored last) reaches up to 2 x Width bytes past its start.
+  const uint64_t wordReach = uint64_t(Width()) * 2;
+  if (FInfoHeader->biBitCount == 15 && rows > 0 && wordReach > FBytesPerLine)
+    pixelEnd += wordReach - FBytesPerLine;
+  if (paletteEnd > available || pixelEnd > available) {
+    // Usable for Deallocate only, like an image whose header was refused.
+    FInfoHeader = nullptr;
+    throw Exception("BMP error: the bitmap is larger than its memory block !");
+  }
+}
+
+// Only the header itself must lie in the block here: a file reader parses
+// first to learn the size the bitmap needs, then grows the block. The row
+// table, which gives pixel access, is built only over a layout that fits.
 void TDIB::ParseHeader(int32_t BitsOffset) {
   FInfoHeader = nullptr;
-  if (FHandle != 0 && GlobalSize(FHandle) < sizeof(BITMAPINFOHEADER))
+  // Rows of the previous layout may point into memory that has moved.
+  FLinesBits.clear();
+  if (BytesAvailable() < sizeof(BITMAPINFOHEADER))
     throw Exception("BMP error: the bitmap is larger than its memory block !");
   auto* h = reinterpret_cast<BITMAPINFOHEADER*>(FPointer);
   if (h->biSize < 40) throw Exception("BMP error: invalid BitmapInfoHeader size !");
@@ -187,25 +228,22 @@ void TDIB::ParseHeader(int32_t BitsOffset) {
   if (h->biHeight < 0) throw Exception("BMP error: top-down bitmaps are not supported !");
   if (h->biWidth < 0) throw Exception("BMP error: invalid bitmap width !");
 
-  FColors = h->biBitCount <= 8 ? IntPower(2, h->biBitCount) : 0;
-  FColorsUsed = int32_t(h->biClrUsed);
-  uint64_t bits = uint64_t(uint32_t(h->biWidth)) * h->biBitCount;
-  uint64_t stride = ((bits + 31) / 32) * 4;
-  uint64_t bitsStart = uint64_t(h->biSize) + 4u * uint32_t(FColors);
-  if (BitsOffset > 0 && uint64_t(BitsOffset) > 54u + 4u * uint32_t(FColors)) bitsStart = uint64_t(BitsOffset) - 14;
+  const int32_t colors = h->biBitCount <= 8 ? IntPower(2, h->biBitCount) : 0;
+  const uint64_t bits = uint64_t(uint32_t(h->biWidth)) * h->biBitCount;
+  const uint64_t stride = ((bits + 31) / 32) * 4;
+  const uint64_t paletteEnd = uint64_t(h->biSize) + 4u * uint32_t(colors);
+  uint64_t bitsStart = paletteEnd;
+  if (BitsOffset > 0 && uint64_t(BitsOffset) > 54u + 4u * uint32_t(colors)) bitsStart = uint64_t(BitsOffset) - 14;
   const uint64_t rows = uint32_t(h->biHeight);
-  uint64_t needed = bitsStart + rows * stride;
-  // 15-bit rows are packed at 15 bits but read as 16-bit words, so the top
-  // row (stored last) reaches up to 2 x Width bytes past its start.
-  const uint64_t reach = h->biBitCount == 15 ? uint64_t(uint32_t(h->biWidth)) * 2 : stride;
-  const uint64_t reached = rows == 0 || reach <= stride ? needed : needed - stride + reach;
-  // The header may come from anywhere: a layout past 32 bits, or past the
-  // block it lives in, would send every pixel access outside the block.
-  if (needed > 0xFFFFFFFFu || stride > 0xFFFFFFFFu || rows > MaxDIBRows)
+  // The header may come from anywhere: sizes past 32 bits would wrap into a
+  // short layout and send pixel access outside the block.
+  // (Row count and stride are bounded first, so that their product cannot wrap.)
+  if (stride > 0xFFFFFFFFu || rows > MaxDIBRows || paletteEnd + rows * stride > 0xFFFFFFFFu ||
+      bitsStart + rows * stride > 0xFFFFFFFFu)
     throw Exception("BMP error: invalid bitmap size !");
-  if (FHandle != 0 && reached > GlobalSize(FHandle))
-    throw Exception("BMP error: the bitmap is larger than its memory block !");
 
+  FColors = colors;
+  FColorsUsed = int32_t(h->biClrUsed);
   FBytesPerLine = uint32_t(stride);
   FUsedBytesPerLine = uint32_t((bits + 7) / 8);
   FPalette = reinterpret_cast<RGBQUAD*>(FPointer + h->biSize);
@@ -218,24 +256,30 @@ void TDIB::ParseHeader(int32_t BitsOffset) {
                  : h->biBitCount == 16 ? pf16bit
                  : h->biBitCount == 24 ? pf24bit
                                        : pf32bit;
-  FMemorySize = uint32_t(h->biSize + 4u * uint32_t(FColors) + uint64_t(uint32_t(h->biHeight)) * stride);
+  FMemorySize = uint32_t(paletteEnd + rows * stride);
   FInfoHeader = h;
 }
 
 void TDIB::BuildLineTable() {
   FLinesBits.clear();
+  CheckLayoutFits(BytesAvailable());
   uint32_t rows = Height();
   if (rows == 0) {
     FLinesBits.shrink_to_fit();
     return;
   }
-  FLinesBits.resize(rows);
+  try {
+    FLinesBits.resize(rows);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  }
   for (uint32_t y = 0; y < rows; ++y) FLinesBits[y] = FBits + uint64_t(rows - 1 - y) * FBytesPerLine;
 }
 
 void TDIB::NormalizeHeader() {
   // A view of caller memory is never rearranged (nor has a block to shrink).
   if (!FInfoHeader || FHandle == 0 || FInfoHeader->biSize <= 40) return;
+  CheckLayoutFits(GlobalSize(FHandle));
   uint32_t d = FInfoHeader->biSize - 40;
   size_t payload = 4u * size_t(FColors) + size_t(Height()) * FBytesPerLine;
   std::memmove(FPointer + 40, FPointer + FInfoHeader->biSize, payload);

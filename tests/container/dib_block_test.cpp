@@ -325,6 +325,7 @@ TEST(SetHandle, FifteenBitWordsMustFitInTheBlock) {
   roomy = GlobalReAlloc(roomy, GlobalSize(roomy) + 2, GHND);
   d.SetHandle(roomy);
   EXPECT_EQ(d.PixelFormat(), pf15bit);
+  EXPECT_EQ(d.GetWhiteValue(), 32767);  // by the header's bit count
   d.SetPixelValue(16, 0, 0x7FFF);
   EXPECT_EQ(d.GetPixelValue(16, 0), 0x7FFF);
 }
@@ -379,4 +380,110 @@ TEST(Views, NormalizeHeaderLeavesCallerMemoryAlone) {
   EXPECT_EQ(std::memcmp(p, before.data(), before.size()), 0);
   GlobalUnlock(block);
   GlobalFree(block);
+}
+
+// The handle overload of New takes a type of its own: a literal 0 must not
+// be taken for a block to copy.
+template <class T>
+concept NewAcceptsAPlainNumber = requires(T& d) { d.New(0); };
+static_assert(!NewAcceptsAPlainNumber<TDIB>);
+
+// A file reader fills a block first, parses it to learn the size the bitmap
+// needs, then grows the block: parsing a short block is allowed, pixel
+// access over it is not.
+TEST(BlockProtocol, ReaderParsesAShortBlockThenGrowsIt) {
+  HGLOBAL full = MakePackedBitmap(40, 6, 5, 8);
+  const size_t fullSize = GlobalSize(full);
+  HGLOBAL shortBlock = GlobalAlloc(GHND, fullSize - 17);
+  std::memcpy(GlobalLock(shortBlock), GlobalLock(full), fullSize - 17);
+  GlobalUnlock(shortBlock);
+  TDIB d;
+  d.AttachBlock(shortBlock);
+  d.Lock();
+  d.ParseHeader(0);
+  EXPECT_EQ(d.MemorySize(), fullSize);
+  EXPECT_EQ(MessageOf([&] { d.BuildLineTable(); }), "BMP error: the bitmap is larger than its memory block !");
+  EXPECT_EQ(d.LineBits(), nullptr);
+  d.FullUnlock();
+  GlobalReAlloc(shortBlock, d.MemorySize(), GHND);
+  std::memcpy(d.Lock(), GlobalLock(full), fullSize);
+  d.ParseHeader(0);
+  d.BuildLineTable();
+  EXPECT_EQ(d.LockCount(), 1);
+  EXPECT_EQ(d.GetPixelValue(5, 0), static_cast<uint8_t*>(GlobalLock(full))[fullSize - 8 + 5]);  // top row, stored last
+  GlobalUnlock(full);
+  GlobalUnlock(full);
+  GlobalUnlock(full);
+  GlobalFree(full);
+}
+
+// A failed shrink must not leave the object on the old addresses: it keeps
+// the unshrunk block, already holding a 40-byte header.
+TEST(SetHandle, FailedShrinkKeepsAConsistentImage) {
+  HGLOBAL block = MakePackedBitmap(124, 5, 3, 8);
+  const size_t before = GlobalSize(block);
+  std::vector<uint8_t> payload(256 * 4 + 3 * 8);
+  std::memcpy(payload.data(), static_cast<uint8_t*>(GlobalLock(block)) + 124, payload.size());
+  GlobalUnlock(block);
+  TDIB d;
+  GlobalMemoryTesting::FailAfter(0);
+  EXPECT_THROW(d.SetHandle(block), EOSError);
+  GlobalMemoryTesting::FailAfter(-1);
+  EXPECT_EQ(GlobalSize(block), before);
+  ASSERT_FALSE(d.Empty());
+  EXPECT_EQ(d.Header()->biSize, 40u);
+  EXPECT_EQ(d.DibInfoPointer(), static_cast<uint8_t*>(GlobalLock(block)));
+  GlobalUnlock(block);
+  EXPECT_EQ(std::memcmp(d.DibInfoPointer() + 40, payload.data(), payload.size()), 0);
+  EXPECT_EQ(d.GetPixelValue(0, 2), payload[256 * 4]);
+}
+
+TEST(SetHandle, PaletteMustFitEvenWithoutRows) {
+  TDIB d;
+  EXPECT_EQ(MessageOf([&] { d.SetHandle(MakePackedBitmap(40, 4, 0, 8, 0, 4)); }),
+            "BMP error: the bitmap is larger than its memory block !");
+  EXPECT_TRUE(d.Empty());
+}
+
+// Re-parsing after a layout change drops the old row table first: its rows
+// may point into memory that moved.
+TEST(BlockProtocol, RefusedReparseLeavesNoStaleRows) {
+  TDIB d;
+  d.New(4, 4, pf8bit, 300, 300);
+  d.Header()->biCompression = BI_BITFIELDS;
+  EXPECT_THROW(d.ParseHeader(0), Exception);
+  EXPECT_EQ(d.LineBits(), nullptr);
+  EXPECT_EQ(d.Width(), 0u);
+}
+
+// A view of memory inside a block may not reach past the block's end.
+TEST(Views, BitmapInsideABlockMustFitIt) {
+  HGLOBAL block = MakePackedBitmap(40, 8, 8, 24, 0, 1);
+  TDIB v;
+  EXPECT_EQ(MessageOf([&] { v.InitFromDIBPointer(GlobalLock(block)); }),
+            "BMP error: the bitmap is larger than its memory block !");
+  EXPECT_TRUE(v.Empty());
+  GlobalUnlock(block);
+  GlobalFree(block);
+}
+
+// Sizes from a header are checked before anything depends on them, in 64
+// bits, so that no product wraps back into a small layout.
+TEST(SetHandle, HugeHeaderSizesAreRefused) {
+  struct Case { int32_t width, height; uint16_t bits; };
+  const Case cases[] = {
+      {0x7FFFFFFF, 0x7FFFFFFF, 32}, {0x7FFFFFFF, 1, 32}, {0x40000000, 4, 8},
+      {1, 0x7FFFFFFF, 1},           {65536, 65536, 8},   {0x10000000, 0x10000000, 24},
+  };
+  for (const Case& c : cases) {
+    HGLOBAL block = MakePackedBitmap(40, 1, 1, c.bits);
+    auto* h = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));
+    h->biWidth = c.width;
+    h->biHeight = c.height;
+    GlobalUnlock(block);
+    TDIB d;
+    EXPECT_EQ(MessageOf([&] { d.SetHandle(block); }), "BMP error: invalid bitmap size !")
+        << c.width << " x " << c.height << " x " << c.bits;
+    EXPECT_TRUE(d.Empty());
+  }
 }

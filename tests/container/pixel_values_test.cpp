@@ -5,24 +5,37 @@
 using namespace newvcl32;
 
 TEST(PixelValues, ReadBackEveryWrittenValueAtEveryDepth) {
-  struct Case { TPixelFormat f; std::vector<uint32_t> values; };
+  struct Case { TPixelFormat f; bool whiteFirst; std::vector<uint32_t> values; };
   const Case cases[] = {
-      {pf1bit, {0, 1, 1, 0, 1}},
-      {pf4bit, {0, 15, 7, 8, 1}},
-      {pf8bit, {0, 255, 128, 1, 77}},
-      {pf15bit, {0, 32767, 0x1234, 1, 65535}},
-      {pf16bit, {0, 65535, 0xBEEF, 1, 256}},
-      {pf24bit, {0, 0xFFFFFF, 0x123456, 255, 0xFF0000}},
-      {pf32bit, {0, 0xFFFFFFFFu, 0x80000001u, 0x00FF00FFu, 1}},
+      {pf1bit, false, {0, 1, 1, 0, 1}},
+      {pf1bit, true, {0, 1, 1, 0, 1}},
+      {pf4bit, false, {0, 15, 7, 8, 1}},
+      {pf8bit, false, {0, 255, 128, 1, 77}},
+      {pf15bit, false, {0, 32767, 0x1234, 1, 65535}},
+      {pf16bit, false, {0, 65535, 0xBEEF, 1, 256}},
+      {pf24bit, false, {0, 0xFFFFFF, 0x123456, 255, 0xFF0000}},
+      {pf32bit, false, {0, 0xFFFFFFFFu, 0x80000001u, 0x00FF00FFu, 1}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << int(c.f) << (c.whiteFirst ? " white first" : ""));
     TDIB d;
     d.New(13, 3, c.f, 300, 300);
+    if (c.whiteFirst) std::swap(d.Palette()[0], d.Palette()[1]);
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 13; ++x) d.SetPixelValue(x, y, int32_t(c.values[(x + y) % c.values.size()]));
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 13; ++x)
-        ASSERT_EQ(uint32_t(d.GetPixelValue(x, y)), c.values[(x + y) % c.values.size()]) << c.f << " " << x << "," << y;
+        ASSERT_EQ(uint32_t(d.GetPixelValue(x, y)), c.values[(x + y) % c.values.size()]) << x << "," << y;
+    if (c.f == pf1bit) {
+      // Either polarity: white and black name the two palette entries.
+      const int32_t white = d.GetWhiteValue(), black = d.GetBlackValue();
+      EXPECT_EQ(white, c.whiteFirst ? 0 : 1);
+      EXPECT_EQ(black, 1 - white);
+      d.SetPixelValue(0, 0, white);
+      d.SetPixelValue(1, 0, black);
+      EXPECT_EQ(d.Palette()[d.GetPixelValue(0, 0)].rgbRed, 255);
+      EXPECT_EQ(d.Palette()[d.GetPixelValue(1, 0)].rgbRed, 0);
+    }
   }
 }
 

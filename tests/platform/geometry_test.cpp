@@ -3,6 +3,8 @@
 #include "platform/BitmapTypes.h"
 #include "platform/Geometry.h"
 
+#include <cstdint>
+
 using namespace vcl;
 
 TEST(RectRoutines, KeepThePlatformHalfOpenReading) {
@@ -24,4 +26,15 @@ TEST(RectRoutines, KeepThePlatformHalfOpenReading) {
 TEST(BitmapTypes, ColourPacking) {
   EXPECT_EQ(RGB(1, 2, 3), 0x030201u);
   EXPECT_EQ(GetBValue(RGB(1, 2, 3)), 3);
+}
+
+// The platform's rectangle arithmetic wraps instead of trapping.
+TEST(RectRoutines, OffsetInflateAndBoundsWrapSilently) {
+  TRect r = Rect(INT32_MAX - 1, 0, INT32_MAX, 10);
+  OffsetRect(r, 2, -5);
+  EXPECT_EQ(r, Rect(INT32_MIN, -5, INT32_MIN + 1, 5));
+  InflateRect(r, 1, 1);
+  EXPECT_EQ(r, Rect(INT32_MAX, -6, INT32_MIN + 2, 6));
+  EXPECT_EQ(Bounds(INT32_MAX, 0, 1, 3), Rect(INT32_MAX, 0, INT32_MIN, 3));
+  EXPECT_EQ(Bounds(2, 3, 4, 5), Rect(2, 3, 6, 8));
 }

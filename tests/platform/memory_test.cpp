@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/DeviceContext.h"
 #include "platform/Exceptions.h"
@@ -64,4 +65,43 @@ TEST(DeviceContext, SectionHoldsPixelsUntilDeleted) {
   EXPECT_TRUE(DeleteObject(section));
   EXPECT_TRUE(DeleteDC(dc));
   EXPECT_EQ(LiveDeviceObjects(), before);
+}
+
+TEST(GlobalMemory, BytesFromAnAddressToTheEndOfItsBlock) {
+  HGLOBAL h = GlobalAlloc(GHND, 100);
+  auto* p = static_cast<uint8_t*>(GlobalLock(h));
+  EXPECT_EQ(GlobalBytesFrom(p), 100u);
+  EXPECT_EQ(GlobalBytesFrom(p + 99), 1u);
+  EXPECT_EQ(GlobalBytesFrom(p + 100), 0u);
+  int onTheStack = 0;
+  EXPECT_EQ(GlobalBytesFrom(&onTheStack), 0u);
+  GlobalUnlock(h);
+  GlobalFree(h);
+}
+
+TEST(GlobalMemory, FailedReallocationKeepsTheBlock) {
+  HGLOBAL h = GlobalAlloc(GHND, 4);
+  std::memcpy(GlobalLock(h), "wxyz", 4);
+  GlobalUnlock(h);
+  GlobalMemoryTesting::FailAfter(0);
+  EXPECT_THROW(GlobalReAlloc(h, 64, GHND), EOSError);
+  EXPECT_EQ(GlobalSize(h), 4u);
+  EXPECT_EQ(std::memcmp(GlobalLock(h), "wxyz", 4), 0);
+  GlobalUnlock(h);
+  EXPECT_EQ(GlobalReAlloc(h, 2, GHND), h);  // injection is spent after one failure
+  EXPECT_EQ(GlobalSize(h), 2u);
+  EXPECT_EQ(GlobalFree(h), 0u);
+  EXPECT_EQ(GlobalFree(h), h);  // a freed handle is refused
+  EXPECT_FALSE(GlobalUnlock(h));
+  EXPECT_EQ(GlobalHandle(nullptr), 0u);
+}
+
+TEST(GlobalMemory, OSErrorCarriesTheCode) {
+  try {
+    GlobalAlloc(GHND, GlobalMaxBlockSize + 1);
+    FAIL();
+  } catch (const EOSError& e) {
+    EXPECT_NE(e.ErrorCode, 0);
+    EXPECT_EQ(std::string(e.what()).rfind("System Error.  Code: ", 0), 0u) << e.what();
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "platform/Runtime.h"
@@ -80,4 +81,28 @@ TEST(Exceptions, KeepTheMessageByteForByte) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message, "x");
   }
+}
+
+TEST(CheckedArithmetic, UnsignedAndSixtyFourBitForms) {
+  EXPECT_THROW(CheckedSub<uint32_t>(0u, 1u), EIntOverflow);  // Height - 1 of an empty image
+  EXPECT_THROW(CheckedAdd<uint32_t>(UINT32_MAX, 1u), EIntOverflow);
+  EXPECT_THROW(CheckedMul<uint32_t>(65536u, 65536u), EIntOverflow);
+  EXPECT_THROW(CheckedAdd<uint64_t>(UINT64_MAX, 1u), EIntOverflow);
+  EXPECT_THROW(CheckedSub<int64_t>(INT64_MIN, 1), EIntOverflow);
+  EXPECT_THROW(CheckedMul<int32_t>(46341, 46341), EIntOverflow);
+  EXPECT_EQ(CheckedMul<int32_t>(46340, 46340), 2147395600);
+  EXPECT_EQ(CheckedAdd<uint64_t>(UINT32_MAX, 1u), uint64_t(1) << 32);
+}
+
+TEST(Exceptions, EveryKindHasThePlatformsMessage) {
+  struct Case { std::string got; const char* want; };
+  const Case cases[] = {
+      {EOutOfMemory().what(), "Out of memory"},     {EListError().what(), "List error"},
+      {EConvertError().what(), "Conversion error"}, {EAbstractError().what(), "Abstract Error"},
+      {EReadError().what(), "Stream read error"},   {EWriteError().what(), "Stream write error"},
+      {EOverflow().what(), "Floating point overflow"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+  EXPECT_NE(std::string(EInOutError(2).what()).find("2"), std::string::npos);
+  EXPECT_EQ(EInOutError(5).ErrorCode, 5);
 }

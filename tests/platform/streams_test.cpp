@@ -81,3 +81,54 @@ TEST(Random, IsTheLinearCongruentialSequence) {
     ASSERT_LT(r, 7);
   }
 }
+
+TEST(FileStream, OpenModesReadWriteAndShortTransfers) {
+  std::string path = TempPath("iqa_stream_modes.bin");
+  {
+    TFileStream f(path, fmCreate);
+    f.WriteBuffer("0123456789", 10);
+    EXPECT_EQ(f.Size(), 10);
+  }
+  {
+    TFileStream f(path, fmOpenReadWrite);
+    f.Seek(4, soBeginning);
+    f.WriteBuffer("ab", 2);
+    EXPECT_EQ(f.Position(), 6);
+    f.Seek(-1, soEnd);
+    char c = 0;
+    f.ReadBuffer(&c, 1);
+    EXPECT_EQ(c, '9');
+    EXPECT_THROW(f.ReadBuffer(&c, 1), EReadError);
+  }
+  {
+    TFileStream f(path, fmOpenRead | fmShareDenyWrite);
+    char buf[10];
+    f.ReadBuffer(buf, 10);
+    EXPECT_EQ(std::string(buf, 10), "0123ab6789");
+    EXPECT_THROW(f.WriteBuffer("x", 1), EWriteError);  // opened for reading only
+  }
+  std::remove(path.c_str());
+}
+
+TEST(TextFile, UseAfterCloseRaises) {
+  std::string path = TempPath("iqa_text_closed.txt");
+  TTextFileWriter w(path);
+  w.Write("x");
+  w.Close();
+  EXPECT_THROW(w.WriteLn("y"), EInOutError);
+  EXPECT_THROW(w.Close(), EInOutError);
+  EXPECT_EQ(Slurp(path), "x");
+  std::remove(path.c_str());
+}
+
+TEST(Random, RangeAndDegenerateBounds) {
+  RandSeed = 12345;
+  EXPECT_EQ(Random(0), 0);
+  EXPECT_EQ(Random(-3), 0);
+  EXPECT_EQ(Random(1), 0);
+  for (int i = 0; i < 1000; ++i) {
+    double f = RandomFloat();
+    ASSERT_GE(f, 0.0);
+    ASSERT_LT(f, 1.0);
+  }
+}
