@@ -9,6 +9,7 @@
 #include <new>
 
 #include "DIBUnit.h"
+#include "container/Messages.h"
 
 namespace newvcl32::profiles {
 
@@ -19,12 +20,6 @@ inline PIntArray NewProfile(int64_t n) {
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();
   }
-}
-
-// The profiles that read bytes as pixels would read past a row of fewer
-// bytes; any other depth is refused.
-inline void RequireBitCount(const TDIB& dib, int bits) {
-  if (dib.BitCount() != bits) throw Exception(Format("This operation requires %d bit per pixel bitmap !", bits));
 }
 
 struct Span {

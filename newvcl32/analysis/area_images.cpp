@@ -23,14 +23,13 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "container/Messages.h"
 
 namespace newvcl32 {
 
 namespace {
 
-constexpr const char* kNeeds8Bit = "This operation requires 8 bit per pixel bitmap !";
 constexpr const char* kNeeds8Or24Bit = "This operation requires 8 or 24 bit per pixel bitmap !";
-constexpr const char* kSameSize = "This operation requires same size bitmaps !";
 constexpr const char* kSameDepth = "This operation requires same bit per pixel bitmap !";
 
 // The row and column loops of these operations count to Height - 1 and

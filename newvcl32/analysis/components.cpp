@@ -26,15 +26,14 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "container/Messages.h"
 #include "analysis/components_engine.h"
 
 namespace newvcl32 {
 
 namespace {
 
-constexpr const char* kNeeds1Bit = "This operation requires 1 bit per pixel bitmap !";
 constexpr const char* kNoList = "Unassigned blob list!";
-constexpr const char* kNeeds8Bit = "This operation requires 8 bit per pixel bitmap !";
 constexpr const char* kPointOutside = "The point lies outside the image !";
 
 // ---- The shared engine -----------------------------------------------------------

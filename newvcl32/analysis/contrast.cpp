@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "container/Messages.h"
 
 namespace newvcl32 {
 
 namespace {
 
-const char* const kNeeds8Bit = "This operation requires 8 bit per pixel bitmap !";
 
 // Adds the differences between each inner pixel of the gray rows and its
 // four direct neighbours: rows 1..h-2, columns 1..w-2. RowOf(y, buffer)
@@ -132,7 +132,7 @@ double TDIB::CalcContrast(TConnectionType ConnectionType, int32_t Delta, int32_t
 double TDIB::CalcContrastCMSLOnArea(const TRect& r) const {
   const int64_t w = Width(), h = Height();
   if (r.Left < 0 || r.Top < 0 || r.Right < r.Left || r.Bottom < r.Top || r.Right >= w || r.Bottom >= h)
-    throw Exception("Invalid rect !");
+    throw Exception(kInvalidRect);
   int64_t total = 0;
   DispatchBitCount(BitCount(), [&](auto px) {
     for (int32_t y = r.Top; y <= r.Bottom; ++y) {

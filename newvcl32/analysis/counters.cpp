@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "DIBUnit.h"
+#include "container/Messages.h"
 #include "analysis/BitCounting.h"
 
 namespace newvcl32 {
@@ -28,10 +29,6 @@ namespace newvcl32 {
 namespace {
 
 enum class Axis { Horz, Vert };
-
-[[noreturn]] void RaiseBitDepth(int bits) {
-  throw Exception(Format("This operation requires %d bit per pixel bitmap !", bits));
-}
 
 void RequireFormat(const TDIB& dib, TPixelFormat pf, int bits) {
   if (dib.PixelFormat() != pf) RaiseBitDepth(bits);

@@ -29,10 +29,6 @@ using namespace profiles;
 
 namespace {
 
-void CheckImageRect(const TDIB& dib, const TRect& r) {
-  TRect image = Rect(0, 0, int32_t(dib.Width()) - 1, int32_t(dib.Height()) - 1);
-  if (!RectInRect(r, image)) throw Exception("Invalid rect !");
-}
 
 void CheckLines(const TDIB& dib, const TRect& r) {
   if (dib.Height() == 0) throw EIntOverflow();
@@ -110,8 +106,8 @@ int64_t RoundBy255(int64_t sum) { return Round(Extended(sum) / 255); }
 // ---- 1-bit ---------------------------------------------------------------
 
 PIntArray TDIB::CreateYHist1Bit(int32_t Color, TRect TheRect) const {
-  CheckImageRect(*this, TheRect);
-  if (PixelFormat() != pf1bit) throw Exception("This operation requires 1 bit per pixel bitmap !");
+  RequireRectInImage(*this, TheRect);
+  if (PixelFormat() != pf1bit) throw Exception(kNeeds1Bit);
   PIntArray out = NewProfile(int64_t(TheRect.Right) - TheRect.Left + 1);
   uint32_t firstByte = uint32_t(TheRect.Left) >> 3, lastByte = uint32_t(TheRect.Right) >> 3;
   bitcount::ColumnBitCounter counter(firstByte, lastByte - firstByte + 1);
@@ -126,7 +122,7 @@ PIntArray TDIB::CreateYHist1Bit(int32_t Color, TRect TheRect) const {
 }
 
 PIntArray TDIB::CreateXHist1Bit(bool OnePixels, TRect TheRect) const {
-  CheckImageRect(*this, TheRect);
+  RequireRectInImage(*this, TheRect);
   PIntArray out = NewProfile(int64_t(TheRect.Bottom) - TheRect.Top + 1);
   int32_t w = TheRect.Right - TheRect.Left + 1;
   for (int32_t y = TheRect.Top; y <= TheRect.Bottom; ++y)

@@ -15,17 +15,13 @@ using namespace profiles;
 
 namespace {
 
-void CheckImageRect(const TDIB& dib, const TRect& r) {
-  TRect image = Rect(0, 0, int32_t(dib.Width()) - 1, int32_t(dib.Height()) - 1);
-  if (!RectInRect(r, image)) throw Exception("Invalid rect !");
-}
 
 inline bool BitAt(const uint8_t* row, int32_t x) { return PixelRow<1>::Get(row, uint32_t(x)) != 0; }
 
 }  // namespace
 
 PIntArray TDIB::CreateHorzSizesHist1Bit(bool OnePixels, TRect TheRect) const {
-  CheckImageRect(*this, TheRect);
+  RequireRectInImage(*this, TheRect);
   PIntArray out = NewProfile(int64_t(TheRect.Right) - TheRect.Left + 2);
   int32_t* hist = out.get();
   for (int32_t y = TheRect.Top; y <= TheRect.Bottom; ++y) {
@@ -45,7 +41,7 @@ PIntArray TDIB::CreateHorzSizesHist1Bit(bool OnePixels, TRect TheRect) const {
 }
 
 PIntArray TDIB::CreateVertSizesHist1Bit(bool OnePixels, TRect TheRect) const {
-  CheckImageRect(*this, TheRect);
+  RequireRectInImage(*this, TheRect);
   PIntArray out = NewProfile(int64_t(TheRect.Bottom) - TheRect.Top + 2);
   int32_t* hist = out.get();
   // One open run per column, carried from row to row.

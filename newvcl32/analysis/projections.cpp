@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "container/Messages.h"
 #include "analysis/BitCounting.h"
 
 namespace newvcl32 {
@@ -194,7 +195,7 @@ void MatchProjectionProfiles(HGLOBAL TargetHorz, HGLOBAL TargetVert, HGLOBAL Sou
 }
 
 TPoint TDIB::FindOffsetProjections(TDIB& Target, int32_t XRange, int32_t YRange, double HorzStep, double VertStep) {
-  if (PixelFormat() != pf1bit) throw Exception("This operation requires 1 bit per pixel bitmap !");
+  if (PixelFormat() != pf1bit) throw Exception(kNeeds1Bit);
   HGLOBAL blocks[4] = {0, 0, 0, 0};
   struct Release {
     HGLOBAL* b;

@@ -24,16 +24,13 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "container/Messages.h"
 #include "analysis/components_engine.h"
 
 namespace newvcl32 {
 
 namespace {
 
-constexpr const char* kNeeds1Bit = "This operation requires 1 bit per pixel bitmap !";
-constexpr const char* kNeeds8Bit = "This operation requires 8 bit per pixel bitmap !";
-constexpr const char* kNeeds24Bit = "This operation requires 24 bit per pixel bitmap !";
-constexpr const char* kSameSize = "This operation requires same size bitmaps !";
 
 // Round(s / c) with halves to the even neighbour, for s >= 0 and c > 0.
 inline int64_t RoundQuotient(int64_t s, int64_t c) {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "container/Messages.h"
 
 namespace newvcl32 {
 
 namespace {
 
-constexpr const char* kNeeds8Bit = "This operation requires 8 bit per pixel bitmap !";
 constexpr const char* kTemplateTooSmall = "The template is smaller than the image !";
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <limits>
 
 #include "DIBUnit.h"
+#include "container/Messages.h"
 
 namespace newvcl32 {
 
@@ -315,7 +316,7 @@ void FindHistoLimits(const THistoValues& Histo, int32_t Level, int32_t& Low, int
 //  3. Without a complete block the ratios are 0 / 0 (EInvalidOp); a
 //     negative ratio under the root raises EInvalidOp too.
 int32_t TDIB::UniformErrorThreshold(const TRect& Area) const {
-  if (FPixelFormat != pf8bit) throw Exception("This operation requires 8 bit per pixel bitmap !");
+  if (FPixelFormat != pf8bit) throw Exception(kNeeds8Bit);
   const int64_t left = std::max<int64_t>(Area.Left, 0), top = std::max<int64_t>(Area.Top, 0);
   const int64_t right = std::min<int64_t>(Area.Right, int64_t(Width()) - 1);
   const int64_t bottom = std::min<int64_t>(Area.Bottom, int64_t(Height()) - 1);

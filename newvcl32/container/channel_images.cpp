@@ -12,13 +12,14 @@
 // or changes anything. A channel value is Round(component x 255), halves to
 // the even neighbour.
 #include "DIBUnit.h"
+#include "container/Messages.h"
 
 namespace newvcl32 {
 
 namespace {
 
 void RequireTrueColor(const TDIB& dib) {
-  if (dib.PixelFormat() != pf24bit) throw Exception("This operation requires 24 bit per pixel bitmap !");
+  if (dib.PixelFormat() != pf24bit) throw Exception(kNeeds24Bit);
 }
 
 // An 8-bit image (New's ramp palette) of the given size and resolution.
@@ -30,7 +31,7 @@ std::unique_ptr<TDIB> NewChannel(uint32_t width, uint32_t height, int32_t xdpi, 
 
 // Images handed in to be filled must be 8-bit and cover the source.
 void RequireChannelTarget(const TDIB& target, const TDIB& source) {
-  if (target.PixelFormat() != pf8bit) throw Exception("This operation requires 8 bit per pixel bitmap !");
+  if (target.PixelFormat() != pf8bit) throw Exception(kNeeds8Bit);
   if (target.Width() < source.Width() || target.Height() < source.Height())
     throw Exception("Channel image smaller than the image !");
 }

@@ -12,13 +12,14 @@
 #include <cstdlib>
 
 #include "DIBUnit.h"
+#include "container/Messages.h"
 
 namespace newvcl32 {
 
 namespace {
 
 void RequireTrueColor(const TDIB& dib) {
-  if (dib.PixelFormat() != pf24bit) throw Exception("This operation requires 24 bit per pixel bitmap !");
+  if (dib.PixelFormat() != pf24bit) throw Exception(kNeeds24Bit);
 }
 
 void RequireSameBitCount(const TDIB& a, const TDIB& b, const TDIB& c, const char* message) {

@@ -28,22 +28,19 @@
 #include <cstring>
 
 #include "DIBUnit.h"
+#include "container/Messages.h"
 
 namespace newvcl32 {
 
 namespace {
 
-[[noreturn]] void RequireBits(int bits) {
-  throw Exception(Format("This operation requires %d bit per pixel bitmap !", bits));
-}
-
 void RequireImage(const TDIB& dib) {
-  if (dib.Empty()) throw Exception("Unable to convert an empty DIB !");
+  if (dib.Empty()) throw Exception(kEmptyDIB);
 }
 
 // A released image keeps its last format but has no palette or rows left.
 void RequireSource(const TDIB& dib, TPixelFormat format, int bits) {
-  if (dib.PixelFormat() != format) RequireBits(bits);
+  if (dib.PixelFormat() != format) RaiseBitDepth(bits);
   RequireImage(dib);
 }
 

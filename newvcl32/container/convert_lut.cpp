@@ -5,6 +5,7 @@
 //   TDIB::FixGrayPalette      gray palette -> normalized ramp, pixels remapped
 //   TDIB::FixMonoPalette      1-bit palette -> white first, picture unchanged
 #include "DIBUnit.h"
+#include "container/Messages.h"
 
 namespace newvcl32 {
 
@@ -47,7 +48,7 @@ void TDIB::ApplyLUTOnPalette(const TGrayLut& LUT) {
 // two levels of the ramp 0, 17 .. 255 goes to the nearest (17 is odd: no ties).
 void TDIB::FixGrayPalette() {
   if ((FPixelFormat == pf8bit || FPixelFormat == pf4bit) && Empty())
-    throw Exception("Unable to convert an empty DIB !");
+    throw Exception(kEmptyDIB);
   TGrayLut lut{};
   if (FPixelFormat == pf8bit) {
     for (int i = 0; i < 256; ++i) {
@@ -60,14 +61,14 @@ void TDIB::FixGrayPalette() {
       FPalette[i] = RGBQUAD{uint8_t(17 * i), uint8_t(17 * i), uint8_t(17 * i), 0};
     }
   } else {
-    throw Exception("This operation requires 8 bit per pixel bitmap !");
+    throw Exception(kNeeds8Bit);
   }
   ApplyLUT(lut);
 }
 
 void TDIB::FixMonoPalette() {
-  if (FPixelFormat != pf1bit) throw Exception("This operation requires 1 bit per pixel bitmap !");
-  if (Empty()) throw Exception("Unable to convert an empty DIB !");
+  if (FPixelFormat != pf1bit) throw Exception(kNeeds1Bit);
+  if (Empty()) throw Exception(kEmptyDIB);
   const RGBQUAD white{255, 255, 255, 0}, black{0, 0, 0, 0};
   if (GetBlackValue() == GetWhiteValue()) {
     FPalette[0] = white;
