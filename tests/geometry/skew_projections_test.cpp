@@ -103,3 +103,10 @@ TEST(AutoDeskew, ReturnsTheAngleAndKeepsTheSize) {
     EXPECT_NEAR(d->DetectSkew(5, 0, 1, 0), 0, 0.15) << interpolate;
   }
 }
+
+TEST(DetectSkew, InsideTheBlackBorderOfABorderlessPageIsTheWholePage) {
+  auto d = Page(400, 200, pf1bit);
+  TextLines(*d, 1.5, 5, 30, 3, 0);
+  EXPECT_DOUBLE_EQ(d->DetectSkew(5, 0, 1, -50), d->DetectSkew(5, 0, 1, 0));
+  EXPECT_DOUBLE_EQ(d->DetectSkew(5, 0, 1, -1000), d->DetectSkew(5, 0, 1, 0));
+}
