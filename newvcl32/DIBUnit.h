@@ -25,6 +25,7 @@
 #include "container/BlobList.h"
 #include "analysis/AnalysisTypes.h"
 #include "support/RansacLine.h"
+#include "geometry/SkewTypes.h"
 #include "geometry/BorderTypes.h"
 
 namespace newvcl32 {
@@ -485,6 +486,32 @@ public:
   // Whole windows kept inside the image (shifted inward at the edges); 8-bit only.
   void CalcMinAreaFast8Bit(TDIB& Dest, int32_t W, int32_t H) const;
   void CalcMaxAreaFast8Bit(TDIB& Dest, int32_t W, int32_t H) const;
+
+  // ==== Hough skew detection (geometry/skew_hough.cpp) ====================
+  // Degrees in -MaxAngle .. +MaxAngle, positive when the lines rise to the
+  // right. pf1bit, pf8bit and pf24bit vote; other formats give +MaxAngle.
+  double DetectSkewNew(int32_t MaxAngle, TRect DetectionArea, double AccuracyAngle) const;
+  // The twenty most voted cells behind DetectSkewNew, most votes first.
+  TLineArray DetectSkewLines(int32_t MaxAngle, TRect DetectionArea, double AccuracyAngle) const;
+
+  // ==== Skew detection by projections (geometry/skew_projections.cpp) =====
+  // Degrees, positive when the text lines rise to the right; 0 for formats
+  // other than pf1bit, pf8bit and pf24bit. The per-depth ones do not check.
+  double DetectSkew(double MaxAngle, double AccuracyAngle, int32_t Step, int32_t SkipEdgePixel) const;
+  double DetectSkew1Bit(double MaxAngle, double AccuracyAngle, int32_t Step, int32_t SkipEdgePixel) const;
+  double DetectSkew8Bit(double MaxAngle, double AccuracyAngle, int32_t Step, int32_t SkipEdgePixel) const;
+  double DetectSkew24Bit(double MaxAngle, double AccuracyAngle, int32_t Step, int32_t SkipEdgePixel) const;
+  double AutoDeskew(double MaxAngle, double AccuracyAngle, int32_t Step, int32_t SkipEdgePixel, int32_t FillColor,
+                    bool Interpolate);
+
+  // ==== Skew correction (geometry/skew_correction.cpp) ====================
+  // Two shears in place; a positive angle turns the page clockwise. FillColor
+  // -1 repeats each line's edge pixel, other negatives fill white.
+  void CorrectSkew(double HAngle, double VAngle, int32_t FillColor, bool Interpolate, bool IncreaseSize);
+  void CorrectSkewGenericNoInterpolation(double Angle, int32_t FillColor, bool IncreaseSize);  // any format
+  void CorrectSkew1Bit(double HAngle, double VAngle, int32_t FillColor, bool IncreaseSize);
+  void CorrectSkew8Bit(double HAngle, double VAngle, int32_t FillColor, bool IncreaseSize);
+  void CorrectSkew24Bit(double HAngle, double VAngle, int32_t FillColor, bool IncreaseSize);
 
   // ==== Black and white border finders (geometry/border_finders.cpp) =====
   // Left and top give the first column or row inside the border (0 without

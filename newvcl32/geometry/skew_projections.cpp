@@ -1,0 +1,168 @@
+// Skew of a text page from the spread of slanted projections.
+//
+//   TDIB::DetectSkew        the search on the image's depth (pf1bit, pf8bit, pf24bit)
+//   TDIB::DetectSkew1Bit    pixels equal to the black value
+//   TDIB::DetectSkew8Bit    bytes below the area's mean level
+//   TDIB::DetectSkew24Bit   luminance levels below the area's mean level
+//   TDIB::AutoDeskew        DetectSkew, then CorrectSkew by the angle found
+//
+// Notes
+//  1. A trial shift d sums the dark pixels along parallel staircases of d + 1
+//     stairs across the area, one sum per sampled starting row, once falling
+//     and once rising to the right. Text lines that follow the staircase give
+//     high peaks and deep valleys, so the best slope has the largest squared
+//     deviation. Ties keep the first slope found.
+//  2. With AccuracyAngle 0 or less a coarse pass in quarter degrees is
+//     followed by four finer passes around the best shift so far (0.25, 0.1,
+//     0.01 and 0.001 degrees either side); otherwise one pass in steps of
+//     AccuracyAngle.
+//  3. The answer is arcsin(d / AreaW) for the best whole shift d.
+//  4. SkipEdgePixel -50 or below asks for the page inside the black border;
+//     until the border scanners serve this search it analyses the whole
+//     image, as it does when no border is found.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "DIBUnit.h"
+
+namespace newvcl32 {
+
+namespace {
+
+constexpr Extended kPi = std::numbers::pi_v<Extended>;
+
+struct SearchArea {
+  int32_t OffX = 0, OffY = 0, W = 0, H = 0;
+};
+
+SearchArea AreaOf(const TDIB& dib, int32_t skip) {
+  const int32_t w = int32_t(dib.Width()), h = int32_t(dib.Height());
+  SearchArea a{0, 0, w, h};
+  if (skip >= 1) {
+    a.OffX = std::min(skip, w / 3);
+    a.OffY = std::min(skip, h / 3);
+  } else if (skip <= -1 && skip >= -49) {
+    a.OffX = std::min(CheckedCast<int32_t>(-Round(Extended(w) * skip / 100)), w / 3);
+    a.OffY = std::min(CheckedCast<int32_t>(-Round(Extended(h) * skip / 100)), h / 3);
+  }
+  a.W = w - 2 * a.OffX;
+  a.H = h - 2 * a.OffY;
+  return a;
+}
+
+// arcsin(x) in radians, as ArcTan(x / Sqrt(1 - x^2)); |x| = 1 gives +-pi/2.
+Extended ArcSin(Extended x) {
+  const Extended c = 1 - x * x;
+  if (c == 0) return x > 0 ? kPi / 2 : -kPi / 2;
+  return std::atan(x / FSqrt(c));
+}
+
+// The whole search on one depth; Count(X, Y, W) counts the dark pixels of a run.
+template <class Count>
+double SearchSkew(const TDIB& dib, const SearchArea& a, double maxAngle, double accuracyAngle, int32_t step,
+                  Count count) {
+  if (step < 1) step = std::max<int32_t>(1, CheckedCast<int32_t>(Round(Extended(dib.YResolution()) / 2.54L / 20)));
+  const int32_t passes = accuracyAngle > 0 ? 1 : 5;
+  const Extended maxRad = std::fabs(Extended(maxAngle)) * kPi / 180;
+  std::vector<int32_t> falling(size_t(std::max(a.H, 0))), rising(falling.size());
+
+  int64_t bestScore = 0;
+  int32_t bestShift = 0;
+  auto shiftAngle = [&] { return ArcSin(FDiv(Extended(bestShift), Extended(a.W))); };
+
+  auto trial = [&](int32_t d) {
+    const int32_t segW = a.W / (d + 1);
+    const int32_t n = (a.H - d) / step;
+    if (n <= 0) return;
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t y0 = a.OffY + j * step;
+      int32_t f = 0, r = 0;
+      for (int32_t k = 0; k <= d; ++k) {
+        f += count(a.OffX + k * segW, y0 + k, segW);
+        r += count(a.OffX + a.W - k * segW - segW, y0 + k, segW);
+      }
+      falling[size_t(j)] = f;
+      rising[size_t(j)] = r;
+    }
+    const int64_t fs = CalcHistSquaredDeviation(falling.data(), n);
+    if (fs > bestScore) bestScore = fs, bestShift = -d;
+    const int64_t rs = CalcHistSquaredDeviation(rising.data(), n);
+    if (rs > bestScore) bestScore = rs, bestShift = d;
+  };
+
+  static constexpr double kRefine[4] = {0.25, 0.1, 0.01, 0.001};
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    int32_t lower, upper, inc;
+    if (pass == 0) {
+      lower = 0;
+      upper = std::min<int64_t>(a.H, Round(std::sin(maxRad) * a.W));
+      const double A = passes == 1 ? accuracyAngle : 0.25;
+      inc = std::max(1, IntDiv(upper, CheckedCast<int32_t>(Round(Extended(maxAngle) / A))));
+    } else {
+      const Extended cur = std::fabs(shiftAngle());
+      const Extended D = kRefine[pass - 1] * kPi / 180;
+      lower = int32_t(std::min<int64_t>(a.H, std::max<int64_t>(0, Round(std::sin(cur - D) * a.W))));
+      upper = int32_t(std::min<int64_t>(a.H, std::max<int64_t>(0, Round(std::sin(cur + D) * a.W))));
+      inc = std::max(1, (upper - lower) / 10);
+    }
+    for (int32_t d = lower; d <= upper; d += inc) trial(d);
+  }
+  return double(shiftAngle() * 180 / kPi);
+}
+
+}  // namespace
+
+// DetectSkew
+//   MaxAngle: the largest angle searched, degrees. AccuracyAngle: the step of
+//   one search, or 0 or less for the five-pass search. Step: rows between
+//   sampled lines, below 1 for half a millimetre at the vertical resolution.
+//   SkipEdgePixel: 0 the whole image, a positive margin in pixels, -1 .. -49
+//   a margin in percent (each at most a third of the side).
+//   Returns degrees, 0 for a blank page or another format. Raises EDivByZero
+//   when Round(MaxAngle / step) is 0.
+double TDIB::DetectSkew(double MaxAngle, double AccuracyAngle, int32_t Step, int32_t SkipEdgePixel) const {
+  switch (PixelFormat()) {
+    case pf1bit: return DetectSkew1Bit(MaxAngle, AccuracyAngle, Step, SkipEdgePixel);
+    case pf8bit: return DetectSkew8Bit(MaxAngle, AccuracyAngle, Step, SkipEdgePixel);
+    case pf24bit: return DetectSkew24Bit(MaxAngle, AccuracyAngle, Step, SkipEdgePixel);
+    default: return 0;
+  }
+}
+
+double TDIB::DetectSkew1Bit(double MaxAngle, double AccuracyAngle, int32_t Step, int32_t SkipEdgePixel) const {
+  const SearchArea a = AreaOf(*this, SkipEdgePixel);
+  const uint8_t black = uint8_t(GetBlackValue());
+  return SearchSkew(*this, a, MaxAngle, AccuracyAngle, Step,
+                    [&](int32_t x, int32_t y, int32_t w) { return CountHPixelSegment1Bit(x, y, w, black); });
+}
+
+double TDIB::DetectSkew8Bit(double MaxAngle, double AccuracyAngle, int32_t Step, int32_t SkipEdgePixel) const {
+  const SearchArea a = AreaOf(*this, SkipEdgePixel);
+  const uint8_t t =
+      uint8_t(SigmaThreshold(CalcHisto(a.OffX, a.OffY, a.OffX + a.W - 1, a.OffY + a.H - 1, gcWeighed), 0));
+  return SearchSkew(*this, a, MaxAngle, AccuracyAngle, Step,
+                    [&](int32_t x, int32_t y, int32_t w) { return CountHPixelSegmentUnderThreshold8Bit(x, y, w, t); });
+}
+
+double TDIB::DetectSkew24Bit(double MaxAngle, double AccuracyAngle, int32_t Step, int32_t SkipEdgePixel) const {
+  const SearchArea a = AreaOf(*this, SkipEdgePixel);
+  const TRect r = Rect(a.OffX, a.OffY, a.OffX + a.W - 1, a.OffY + a.H - 1);
+  const uint8_t t = uint8_t(SigmaThreshold(CalcHistoOnPixels(r, gcLuminance), 0));
+  return SearchSkew(*this, a, MaxAngle, AccuracyAngle, Step, [&](int32_t x, int32_t y, int32_t w) {
+    return CountHPixelSegmentUnderThreshold24Bit(x, y, w, t, gcLuminance);
+  });
+}
+
+// AutoDeskew
+//   DetectSkew, then CorrectSkew(angle, angle, FillColor, Interpolate, False):
+//   the image keeps its size. Returns the angle.
+double TDIB::AutoDeskew(double MaxAngle, double AccuracyAngle, int32_t Step, int32_t SkipEdgePixel, int32_t FillColor,
+                        bool Interpolate) {
+  const double a = DetectSkew(MaxAngle, AccuracyAngle, Step, SkipEdgePixel);
+  CorrectSkew(a, a, FillColor, Interpolate, false);
+  return a;
+}
+
+}  // namespace newvcl32
