@@ -409,21 +409,28 @@ std::vector<int32_t> AutoReference(const TDIB& src, int32_t W, int32_t H, uint8_
 }  // namespace
 
 TEST(AdaptiveThresholdAuto, MatchesRebuildingAtEveryFlatWindow) {
+  using Level = std::function<int32_t(int32_t, int32_t)>;
   auto flatAndBusy = [](int32_t x, int32_t y) { return x < 6 ? 230 : y < 4 ? 30 : Page(x, y); };
   auto stripes = [](int32_t x, int32_t y) { return (x / 3) % 2 ? 200 : 50 + y; };
-  // Flat at the left, then a ramp: the windows have outgrown the image by
-  // the time the ramp is reached, so its limits come from whole-image means.
-  auto flatThenRamp = [](int32_t x, int32_t y) { return x < 3 ? 128 : 20 + 13 * x + (Noise(x, y) % 9); };
-  using Level = std::function<int32_t(int32_t, int32_t)>;
-  for (const Level& level : {Level(Page), Level(flatAndBusy), Level(stripes), Level(flatThenRamp)})
-    for (auto [W, H, lo, hi] : {std::tuple{3, 3, 0, 255}, std::tuple{1, 5, 0, 255}, std::tuple{6, 2, 255, 0},
-                                std::tuple{-3, 0, 0, 255}}) {
-      auto d = Gray(17, 11, level);
-      const auto expect = AutoReference(*d, W, H, uint8_t(lo), uint8_t(hi));
-      d->AdaptiveThresholdAuto(W, H, 128, uint8_t(lo), uint8_t(hi));
-      ASSERT_EQ(d->PixelFormat(), pf1bit);
-      EXPECT_EQ(Pixels(*d), expect) << W << " " << H << " " << lo;
-    }
+  // Flat at the left, then a ramp: the windows grow to most of the image's
+  // width before the ramp decides the extremes.
+  auto flatThenRamp = [](int32_t x, int32_t y) { return x < 2 ? 200 : 20 + 9 * x + Noise(x, y) % 11; };
+  // Three columns: the windows soon span the image, and later flat windows
+  // must see the pixels decided since.
+  auto tinyRamp = [](int32_t x, int32_t y) { return 20 + 9 * x + Noise(x, y, 372) % 11; };
+  struct Picture {
+    int32_t w, h;
+    Level level;
+  } pictures[] = {{17, 11, Page}, {17, 11, flatAndBusy}, {17, 11, stripes}, {8, 6, flatThenRamp}, {3, 4, tinyRamp}};
+  for (const Picture& pic : pictures)
+    for (auto [W, H] : {std::pair{3, 3}, std::pair{1, 5}, std::pair{6, 2}, std::pair{-3, 0}})
+      for (auto [lo, hi] : {std::pair{0, 255}, std::pair{255, 0}}) {
+        auto d = Gray(pic.w, pic.h, pic.level);
+        const auto expect = AutoReference(*d, W, H, uint8_t(lo), uint8_t(hi));
+        d->AdaptiveThresholdAuto(W, H, 128, uint8_t(lo), uint8_t(hi));
+        ASSERT_EQ(d->PixelFormat(), pf1bit);
+        EXPECT_EQ(Pixels(*d), expect) << pic.w << "x" << pic.h << " " << W << " " << H << " " << lo;
+      }
 }
 
 TEST(AdaptiveThresholdAuto, AlwaysEndsOneBitWhateverItsThreshold) {
@@ -521,3 +528,4 @@ TEST(DynamicThresholdMinMax, NewTwinBehavesTheSame) {
   EXPECT_EQ(Pixels(*a), Pixels(*b));
   EXPECT_EQ(MessageOf([&] { b->DynamicThresholdMinMaxNew(20, 6, -1, -1, false, 30, 220); }), kBadArea);
 }
+
