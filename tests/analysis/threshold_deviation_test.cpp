@@ -127,6 +127,25 @@ TEST(DeviationThreshold, RoundingOfASmallNegativeDistance) {
   }
 }
 
+TEST(DeviationThreshold, FifteenByFifteenWindowsHaveABandOfNine) {
+  // The centre p of a 15 x 15 page of 100 with k = 0 (Contrast 255): D = p - mean.
+  // Band Round(225 / 25) = 9: D of 10 or -10 is decided locally, 9 and -9 by c.
+  struct Case {
+    int32_t p, brightness, expect;
+  } cases[] = {
+      {110, 100, 255},  // mean 100, D = 10: light although p < c = 155
+      {109, 100, 0},    // D = 9: by c
+      {90, 255, 255},   // mean Trunc(22490 / 225) = 99, D = -9: by c = 0
+      {89, 255, 0},     // D = -10: dark although p >= c
+  };
+  for (Method m : {kStdDev, kVariance})
+    for (const Case& c : cases) {
+      auto d = Gray(15, 15, [&](int32_t x, int32_t y) { return x == 7 && y == 7 ? c.p : 100; });
+      (d.get()->*m)(15, 15, 255, c.brightness, false, 0, 255);
+      EXPECT_EQ(d->GetPixelValue(7, 7), c.expect) << c.p << (m == kVariance ? " variance" : " stddev");
+    }
+}
+
 TEST(DeviationThreshold, ContrastSetsTheFactor) {
   // -1 and -2 both give k = -0.2; 160 and 161 lie on either side of the jump.
   for (Method m : {kStdDev, kVariance}) {
