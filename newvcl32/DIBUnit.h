@@ -293,6 +293,31 @@ public:
                                bool UseMeanValueNotMeanError, bool CorrectMeanWithVariance);
   void ThresholdSpreadingError(uint8_t Value, int32_t SpreadWindowSize, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
 
+  // ==== Local binarisation by window mean and range (analysis/threshold_local.cpp)
+  // In place; other formats become 8-bit gray first (DynamicThresholdAverage
+  // leaves pf1bit as it is). Contrast sets the local limit, Brightness the
+  // global level for pixels the window leaves open; negative: automatic.
+  void FixOutOfFocus(int32_t HSize, int32_t VSize);  // pf8bit
+  void DynamicThresholdAverage(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness, bool Convert1Bit,
+                               uint8_t LoVal, uint8_t HiVal, bool NewOption);
+  void DynamicThresholdAverageNew(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness,
+                                  bool Convert1Bit, uint8_t LoVal, uint8_t HiVal, bool NewOption);
+  void AdaptiveThreshold(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness, bool Convert1Bit,
+                         uint8_t LoVal, uint8_t HiVal);
+  void AdaptiveThresholdAuto(int32_t AreaW, int32_t AreaH, uint8_t Threshold, uint8_t LoVal, uint8_t HiVal);  // ends pf1bit
+  // 0 < AreaW <= Width and 0 < AreaH <= Height, else "Bad AreaW or AreaH value".
+  void DynamicThresholdMinMax(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness, bool Convert1Bit,
+                              uint8_t LoVal, uint8_t HiVal);
+  void DynamicThresholdMinMaxNew(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness,
+                                 bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
+
+  // ==== Local deviation thresholds (analysis/threshold_deviation.cpp) =====
+  // In place, other formats become 8-bit gray first; AreaW >= 0, AreaH >= 1.
+  void AdvancedThresholdStdDev(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness, bool Convert1Bit,
+                               uint8_t LoVal, uint8_t HiVal);
+  void AdvancedThresholdVariance(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness,
+                                 bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
+
   // ==== Dithering and gray-level reduction (analysis/dithering.cpp) =======
   void DitherBayer(bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);  // pf8bit only
   void DitherErrorDiffusion(bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
