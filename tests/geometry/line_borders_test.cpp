@@ -73,6 +73,17 @@ TEST(LineBorders, ExaminedColumnsAndBands) {
   EXPECT_EQ(inner->FindLineBorderRight(0.5, 50), kWide - 2);
 }
 
+TEST(LineBorders, ALineNeedsMoreThanFourFifthsOfABand) {
+  // A dashed line repeating every 59 rows: each full band of 118 rows holds
+  // two dashes. 47-row dashes give 94 black pixels, exactly Round(118 x 0.8).
+  for (const auto& [dash, expected] : {std::pair{47, 0}, std::pair{48, 40}}) {
+    auto page = Page(kWide, kLong, pf1bit, [dash = dash](int32_t x, int32_t y) {
+      return x == 40 && y >= 150 && (y - 150) % 59 < dash;
+    });
+    EXPECT_EQ(page->FindLineBorderLeft(0.5, 50), expected) << dash;
+  }
+}
+
 TEST(LineBorders, SlantedLineIsFittedToTheBottomRow) {
   // A 3-pixel line that moves one column left every 100 rows going down:
   // column 80 at the top, 72 at the bottom row (799).
