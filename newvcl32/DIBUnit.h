@@ -537,6 +537,30 @@ public:
   void CorrectSkew8Bit(double HAngle, double VAngle, int32_t FillColor, bool IncreaseSize);
   void CorrectSkew24Bit(double HAngle, double VAngle, int32_t FillColor, bool IncreaseSize);
 
+  // ==== Line borders and border changes (geometry/line_borders.cpp) =======
+  // pf1bit, pf8bit and pf24bit (black profiles); other formats and empty
+  // images give the no-border value: 0 left and top, Width - 1 right,
+  // Height - 1 bottom. MaxBorderSize in inches.
+  int32_t FindLineBorderLeft(double MaxBorderSize, int32_t MinLinePercentage) const;
+  int32_t FindLineBorderRight(double MaxBorderSize, int32_t MinLinePercentage) const;
+  int32_t FindLineBorderTop(double MaxBorderSize, int32_t MinLinePercentage) const;
+  int32_t FindLineBorderBottom(double MaxBorderSize, int32_t MinLinePercentage) const;
+  int32_t FindBorderChangeLeft(double MinDeltaPercent, double MaxBorderSize, bool DarkToLight) const;
+  int32_t FindBorderChangeTop(double MinDeltaPercent, double MaxBorderSize, bool DarkToLight) const;
+  int32_t FindBorderChangeRight(double MinDeltaPercent, double MaxBorderSize, bool DarkToLight) const;
+  int32_t FindBorderChangeBottom(double MinDeltaPercent, double MaxBorderSize, bool DarkToLight) const;
+  TRect FindBorderChange(double MinAllowedDelta, double MaxBorderSize, bool DarkToLight) const;
+
+  // ==== Skew from black borders (geometry/skew_black_border.cpp) ==========
+  // Degrees, positive when the page is turned counter-clockwise; the image
+  // is only read. FoundSlope and FoundIntercept may be nullptr.
+  double FindSkewBlackBorderLeft(double MaxAngle, bool HasWhiteNoise) const;
+  double FindSkewBlackBorderRight(double MaxAngle, bool HasWhiteNoise) const;
+  double FindSkewBlackBorderTop(double MaxAngle, bool HasWhiteNoise, double* FoundSlope, double* FoundIntercept,
+                                double MinPointsPercentage) const;
+  double FindSkewBlackBorderBottom(double MaxAngle, bool HasWhiteNoise, double* FoundSlope, double* FoundIntercept,
+                                   double MinPointsPercentage) const;
+
 protected:
   // ---- Fields of the block ----------------------------------------------
   using TGetPixelValue = uint32_t (TDIB::*)(int32_t, int32_t) const;
