@@ -9,8 +9,11 @@
 // Notes
 //  1. Black and white are the image's own values; every result is written
 //     back with those two values, so either 1-bit palette polarity works.
-//  2. ThinCHR reads a neighbour outside the image as the pixel's own value,
-//     also when it fills its 3 x 3 indicator matrix for a border pixel.
+//  2. ThinCHR's peeling and codes read a neighbour outside the image as the
+//     pixel's own value. Its 3 x 3 indicator matrix, from which the pruning
+//     and the corner clean-up judge a pixel, leaves the outside clear: with
+//     the outside set, a line along the image's edge looks like a corner
+//     and loses its pixels next to the corner and its ends.
 //  3. ThinCHR ends its peeling when a layer after the first removes no pixel:
 //     every later layer would repeat it unchanged (an image black to its
 //     edges has interior pixels in every layer). The pixels still inside at
@@ -56,9 +59,10 @@ public:
   Plane(int32_t w, int32_t h) : w_(w), h_(h), v_(size_t(w) * size_t(h), T(0)) {}
   T& at(int32_t x, int32_t y) { return v_[size_t(y) * size_t(w_) + size_t(x)]; }
   T at(int32_t x, int32_t y) const { return v_[size_t(y) * size_t(w_) + size_t(x)]; }
-  // The eight neighbours in NW .. W order.
-  void Neighbours(int32_t x, int32_t y, int32_t (&n)[8]) const {
-    const T own = at(x, y);
+  // The eight neighbours in NW .. W order; outside the image `outside`, by
+  // default the pixel's own value.
+  void Neighbours(int32_t x, int32_t y, int32_t (&n)[8], int32_t outside = -1) const {
+    const int32_t own = outside < 0 ? int32_t(at(x, y)) : outside;
     if (x > 0 && y > 0 && x + 1 < w_ && y + 1 < h_) {
       for (int k = 0; k < 8; ++k) n[k] = at(x + kDx[k], y + kDy[k]);
       return;
@@ -163,6 +167,14 @@ void Peel(Plane<int32_t>& A, Plane<uint16_t>& L, int32_t w, int32_t h) {
   }
 }
 
+// The 3 x 3 indicator matrix sees only the image: its entries outside are
+// clear, so a line along the image's edge reads as a line, not as a corner
+// or a spur. The pruning takes its transition count from the matrix too.
+template <class T>
+void IndicatorMatrix(const Plane<T>& p, int32_t x, int32_t y, int32_t (&n)[8]) {
+  p.Neighbours(x, y, n, 0);
+}
+
 // Pruning on the neighbourhood codes: spurs and steps of the skeleton go.
 void Prune(Plane<uint8_t>& C, Plane<uint16_t>& L, int32_t w, int32_t h) {
   int32_t n[8];
@@ -172,12 +184,14 @@ void Prune(Plane<uint8_t>& C, Plane<uint16_t>& L, int32_t w, int32_t h) {
       if (c == 0) continue;
       C.Neighbours(x, y, n);
       if (std::all_of(std::begin(n), std::end(n), [c](int32_t v) { return c >= v; })) continue;
+      IndicatorMatrix(C, x, y, n);
+      const int t = Transitions(n);
       bool m[8];
       for (int k = 0; k < 8; ++k) m[k] = n[k] != 0;
       if (m[N] && m[E] && m[S] && m[W]) continue;
       const int direct = m[N] + m[E] + m[S] + m[W];
       bool remove = false;
-      switch (Transitions(n)) {
+      switch (t) {
         case 2: remove = std::count(std::begin(m), std::end(m), true) != 1; break;
         case 4: {
           const int open = (m[N] && m[W] && !m[NW]) + (m[N] && m[E] && !m[NE]) + (m[S] && m[E] && !m[SE]) +
@@ -202,9 +216,10 @@ void CleanCorners(Plane<uint16_t>& L, int32_t w, int32_t h) {
     for (int32_t x = 0; x < w; ++x) {
       if (L.at(x, y) == 0) continue;
       L.Neighbours(x, y, n);
+      if (n[N] && n[E] && n[S] && n[W]) continue;
+      IndicatorMatrix(L, x, y, n);
       bool m[8];
       for (int k = 0; k < 8; ++k) m[k] = n[k] != 0;
-      if (m[N] && m[E] && m[S] && m[W]) continue;
       if ((m[E] && m[S] && !(!m[N] && !m[W] && m[NW])) || (m[W] && m[S] && !(!m[N] && !m[E] && m[NE])) ||
           (m[W] && m[N] && !(!m[E] && !m[S] && m[SE])) || (m[N] && m[E] && !(!m[W] && !m[S] && m[SW])))
         L.at(x, y) = 0;
