@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "blob_fixtures.h"
 
 using namespace newvcl32;
@@ -57,6 +60,74 @@ struct Size {
 };
 // Widths on both sides of the 64-pixel words and of the bytes.
 const std::vector<Size> kSizes = {{1, 1}, {1, 4}, {3, 3}, {7, 2}, {9, 6}, {63, 5}, {64, 4}, {65, 7}, {130, 3}, {200, 9}};
+
+// Erode and Dilate against their pixel rule.
+void ExpectErodeDilateRule(const TDIB& src) {
+  const int32_t w = int32_t(src.Width()), h = int32_t(src.Height());
+  const int32_t white = src.GetWhiteValue(), black = src.GetBlackValue();
+  auto eroded = src.Erode();
+  auto dilated = src.Dilate();
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t a = src.GetPixelValue(x, y);
+      const int32_t nb[4] = {At(src, x - 1, y, white), At(src, x + 1, y, white), At(src, x, y - 1, white),
+                             At(src, x, y + 1, white)};
+      int32_t e = a, d = a;
+      for (int32_t n : nb) {
+        if (a != white && n != black) e = white;
+        if (a != black && n == black) d = black;
+      }
+      ASSERT_EQ(eroded->GetPixelValue(x, y), e) << x << "," << y;
+      ASSERT_EQ(dilated->GetPixelValue(x, y), d) << x << "," << y;
+    }
+}
+
+// ErodeAscent and DilateAscent on copies of src against their 3 x 3 rule.
+void ExpectAscentRule(const TDIB& src) {
+  const int32_t w = int32_t(src.Width()), h = int32_t(src.Height());
+  for (bool dilate : {false, true}) {
+    auto d = src.Duplicate();
+    const int32_t target = dilate ? d->GetBlackValue() : d->GetWhiteValue();
+    if (dilate) d->DilateAscent(); else d->ErodeAscent();
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const int32_t a = src.GetPixelValue(x, y);
+        int32_t expected = a;
+        if (x >= 1 && x <= w - 2 && y >= 1 && y <= h - 2) {
+          int32_t like = 0;
+          for (int32_t j = -1; j <= 1; ++j)
+            for (int32_t i = -1; i <= 1; ++i)
+              if ((i || j) && src.GetPixelValue(x + i, y + j) == a) ++like;
+          if (like < 8) expected = target;
+        }
+        ASSERT_EQ(d->GetPixelValue(x, y), expected) << "dilate " << dilate << " at " << x << "," << y;
+      }
+  }
+}
+
+// Smooth on copies of src, every limit and both modes, against its count rule.
+void ExpectSmoothRule(const TDIB& src) {
+  const int32_t w = int32_t(src.Width()), h = int32_t(src.Height());
+  const int32_t white = src.GetWhiteValue(), black = src.GetBlackValue();
+  for (int32_t min = 1; min <= 4; ++min)
+    for (bool onlyBlack : {false, true}) {
+      auto d = src.Duplicate();
+      int32_t expectedChanges = 0;
+      std::vector<int32_t> expected;
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+          const int32_t a = src.GetPixelValue(x, y);
+          int32_t like = 0;
+          for (auto [i, j] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}})
+            like += At(src, x + i, y + j, white) == a;
+          const bool flip = like < min && (!onlyBlack || a == black);
+          expectedChanges += flip;
+          expected.push_back(flip ? 1 - a : a);
+        }
+      ASSERT_EQ(d->Smooth(min, onlyBlack), expectedChanges) << min << " " << onlyBlack;
+      ASSERT_EQ(Values(*d), expected) << min << " " << onlyBlack;
+    }
+}
 
 }  // namespace
 
@@ -121,23 +192,8 @@ TEST(ErodeDilate, NewOneBitImageOfTheSourceSizeAndResolution) {
 TEST(ErodeDilate, MatchThePixelRuleOnRandomImages) {
   for (bool whiteFirst : {false, true})
     for (Size s : kSizes) {
-      auto src = RandomMono(s.w, s.h, s.w * 31 + s.h, whiteFirst, 60);
-      const int32_t white = src->GetWhiteValue(), black = src->GetBlackValue();
-      auto eroded = src->Erode();
-      auto dilated = src->Dilate();
-      for (int32_t y = 0; y < s.h; ++y)
-        for (int32_t x = 0; x < s.w; ++x) {
-          const int32_t a = src->GetPixelValue(x, y);
-          const int32_t nb[4] = {At(*src, x - 1, y, white), At(*src, x + 1, y, white), At(*src, x, y - 1, white),
-                                 At(*src, x, y + 1, white)};
-          int32_t e = a, d = a;
-          for (int32_t n : nb) {
-            if (a != white && n != black) e = white;
-            if (a != black && n == black) d = black;
-          }
-          ASSERT_EQ(eroded->GetPixelValue(x, y), e) << s.w << "x" << s.h << " " << x << "," << y;
-          ASSERT_EQ(dilated->GetPixelValue(x, y), d) << s.w << "x" << s.h << " " << x << "," << y;
-        }
+      SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " white first " << whiteFirst);
+      ExpectErodeDilateRule(*RandomMono(s.w, s.h, s.w * 31 + s.h, whiteFirst, 60));
     }
 }
 
@@ -183,25 +239,8 @@ TEST(AscentSteps, MatchThe3x3RuleOnRandomImages) {
   for (bool whiteFirst : {false, true})
     for (Size s : kSizes) {
       if (s.h < 2 || (s.h >= 3 && s.w < 2)) continue;
-      auto src = RandomMono(s.w, s.h, s.w + 7 * s.h, whiteFirst, 20);
-      for (bool dilate : {false, true}) {
-        auto d = Mono(Picture(*src), whiteFirst);
-        const int32_t target = dilate ? d->GetBlackValue() : d->GetWhiteValue();
-        if (dilate) d->DilateAscent(); else d->ErodeAscent();
-        for (int32_t y = 0; y < s.h; ++y)
-          for (int32_t x = 0; x < s.w; ++x) {
-            const int32_t a = src->GetPixelValue(x, y);
-            int32_t expected = a;
-            if (x >= 1 && x <= s.w - 2 && y >= 1 && y <= s.h - 2) {
-              int32_t like = 0;
-              for (int32_t j = -1; j <= 1; ++j)
-                for (int32_t i = -1; i <= 1; ++i)
-                  if ((i || j) && src->GetPixelValue(x + i, y + j) == a) ++like;
-              if (like < 8) expected = target;
-            }
-            ASSERT_EQ(d->GetPixelValue(x, y), expected) << dilate << " " << s.w << "x" << s.h << " " << x << "," << y;
-          }
-      }
+      SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " white first " << whiteFirst);
+      ExpectAscentRule(*RandomMono(s.w, s.h, s.w + 7 * s.h, whiteFirst, 20));
     }
 }
 
@@ -272,27 +311,10 @@ TEST(Smooth, TheOutsideIsWhiteOnEverySide) {
 
 TEST(Smooth, MatchesTheCountRuleOnRandomImages) {
   for (bool whiteFirst : {false, true})
-    for (Size s : kSizes)
-      for (int32_t min = 1; min <= 4; ++min)
-        for (bool onlyBlack : {false, true}) {
-          auto src = RandomMono(s.w, s.h, s.w * 5 + s.h + min, whiteFirst, 45);
-          auto d = Mono(Picture(*src), whiteFirst);
-          const int32_t white = src->GetWhiteValue(), black = src->GetBlackValue();
-          int32_t expectedChanges = 0;
-          std::vector<int32_t> expected;
-          for (int32_t y = 0; y < s.h; ++y)
-            for (int32_t x = 0; x < s.w; ++x) {
-              const int32_t a = src->GetPixelValue(x, y);
-              int32_t like = 0;
-              for (auto [i, j] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}})
-                like += At(*src, x + i, y + j, white) == a;
-              const bool flip = like < min && (!onlyBlack || a == black);
-              expectedChanges += flip;
-              expected.push_back(flip ? 1 - a : a);
-            }
-          ASSERT_EQ(d->Smooth(min, onlyBlack), expectedChanges) << s.w << "x" << s.h << " " << min;
-          ASSERT_EQ(Values(*d), expected) << s.w << "x" << s.h << " " << min << " " << onlyBlack;
-        }
+    for (Size s : kSizes) {
+      SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " white first " << whiteFirst);
+      ExpectSmoothRule(*RandomMono(s.w, s.h, s.w * 5 + s.h, whiteFirst, 45));
+    }
 }
 
 TEST(Smooth, OtherFormatsChangeNothing) {
@@ -318,6 +340,9 @@ TEST(ReduceDark, BlocksWithAnyBlackBecomeBlack) {
     // The partial blocks of the last row and column (holding black) are dropped.
     EXPECT_EQ(Picture(*r), (std::vector<std::string>{".#", ".."}));
     EXPECT_EQ(r->GetBlackValue(), 0);
+    auto none = src->ReduceDark(6, 1);  // no whole block across
+    EXPECT_EQ(none->Width(), 0u);
+    EXPECT_EQ(none->Height(), 5u);
   }
 }
 
@@ -345,4 +370,22 @@ TEST(ReduceDark, Failures) {
   EXPECT_THROW(src->ReduceDark(-1, 2), ERangeError);
   auto gray = fixtures::Gray(4, 4, [](int32_t, int32_t) { return 255; });
   EXPECT_EQ(MessageOf([&] { gray->ReduceDark(2, 2); }), "This operation requires 1 bit per pixel bitmap !");
+}
+
+// ---- Real bitmaps ----------------------------------------------------------------
+
+TEST(MorphologyOnRealBitmaps, WordKernelsFollowThePixelRules) {
+  // 127 pixels wide, so the rows end in padding bits; pal1wb.bmp holds black
+  // at palette index 1, pal1.bmp at index 0.
+  for (const char* name : {"pal1.bmp", "pal1wb.bmp"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(TestDataPath(std::string("bmp/g/") + name), std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    TDIB d;
+    d.InitFromFilePointer(bytes.data());
+    ASSERT_EQ(d.PixelFormat(), pf1bit);
+    ExpectErodeDilateRule(d);
+    ExpectAscentRule(d);
+    ExpectSmoothRule(d);
+  }
 }
