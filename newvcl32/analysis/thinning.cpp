@@ -18,10 +18,12 @@
 //     every later layer would repeat it unchanged (an image black to its
 //     edges has interior pixels in every layer). The pixels still inside at
 //     that point are labelled with that layer and kept.
-//  4. Thin works on a byte per pixel with a white frame; it visits only the
+//  4. ThinCHR walks only the pixels not white at the start, kept in row order
+//     and dropped as they are peeled away; white pixels never change.
+//  5. Thin works on a byte per pixel with a white frame; it visits only the
 //     black pixels left, and judges a pixel by its 8-neighbour code through
 //     one table per sub-iteration.
-//  5. Thick and Outline work on whole words of 64 pixels (analysis/BitRows.h).
+//  6. Thick and Outline work on whole words of 64 pixels (analysis/BitRows.h).
 //     Thick spreads along rows and then along columns by doubling spans, so
 //     a radius r costs about log2(r) passes per direction. On images of more
 //     than one bit the pixels Thick does not blacken become white.
@@ -72,7 +74,6 @@ public:
       n[k] = nx < 0 || ny < 0 || nx >= w_ || ny >= h_ ? own : at(nx, ny);
     }
   }
-  std::vector<T>& data() { return v_; }
 
 private:
   int32_t w_, h_;
@@ -92,76 +93,84 @@ bool Deletable(const int32_t (&n)[8]) {
   return Transitions(n) == 2 && !(n[N] && n[W] && n[S] && n[E]);
 }
 
+// The pixels of A that are not 0, in row order. Pixels only ever leave it.
+using LivePixels = std::vector<TPoint>;
+
+// Forward and backward walks over the live pixels.
+template <class F>
+void Forward(const LivePixels& live, F f) {
+  for (const TPoint& p : live) f(p.X, p.Y);
+}
+template <class F>
+void Backward(const LivePixels& live, F f) {
+  for (auto it = live.rbegin(); it != live.rend(); ++it) f(it->X, it->Y);
+}
+
 // Peels the shapes of A layer by layer, labelling into L.
-void Peel(Plane<int32_t>& A, Plane<uint16_t>& L, int32_t w, int32_t h) {
+void Peel(Plane<int16_t>& A, Plane<uint16_t>& L, LivePixels& live) {
   int32_t n[8];
   for (int32_t k = 1;; ++k) {
     const int32_t m = k == 1 ? 4 : 2;
     const uint16_t label = CheckedCast<uint16_t>(k);
     bool interior = false;
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) {
-        if (A.at(x, y) == 0) continue;
-        A.Neighbours(x, y, n);
-        if (std::all_of(std::begin(n), std::end(n), [](int32_t v) { return v != 0; })) {
-          A.at(x, y) = m + 1;
-          interior = true;
-        } else if (L.at(x, y) == 0) {
-          L.at(x, y) = label;
-        }
+    Forward(live, [&](int32_t x, int32_t y) {
+      A.Neighbours(x, y, n);
+      if (std::all_of(std::begin(n), std::end(n), [](int32_t v) { return v != 0; })) {
+        A.at(x, y) = int16_t(m + 1);
+        interior = true;
+      } else if (L.at(x, y) == 0) {
+        L.at(x, y) = label;
       }
+    });
     if (!interior) return;
 
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) {
-        int32_t& a = A.at(x, y);
-        if (a <= 0 || a > m) continue;
-        A.Neighbours(x, y, n);
-        a = std::max({a, n[NW] - 1, n[N] - 1, n[NE] - 1, n[W] - 1});
-      }
-    for (int32_t y = h - 1; y >= 0; --y)
-      for (int32_t x = w - 1; x >= 0; --x) {
-        int32_t& a = A.at(x, y);
-        if (a <= 0 || a >= m) continue;
-        A.Neighbours(x, y, n);
-        a = std::max({a, n[E] - 1, n[SE] - 1, n[S] - 1, n[SW] - 1});
-      }
+    Forward(live, [&](int32_t x, int32_t y) {
+      int16_t& a = A.at(x, y);
+      if (a > m) return;
+      A.Neighbours(x, y, n);
+      a = int16_t(std::max({int32_t(a), n[NW] - 1, n[N] - 1, n[NE] - 1, n[W] - 1}));
+    });
+    Backward(live, [&](int32_t x, int32_t y) {
+      int16_t& a = A.at(x, y);
+      if (a >= m) return;
+      A.Neighbours(x, y, n);
+      a = int16_t(std::max({int32_t(a), n[E] - 1, n[SE] - 1, n[S] - 1, n[SW] - 1}));
+    });
 
     bool deleted = false;
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) {
-        int32_t& a = A.at(x, y);
-        if (a < 2 || a > m) continue;
-        A.Neighbours(x, y, n);
-        if (Deletable(n)) {
-          a = 0;
-          L.at(x, y) = 0;
-          deleted = true;
-        }
+    Forward(live, [&](int32_t x, int32_t y) {
+      int16_t& a = A.at(x, y);
+      if (a < 2 || a > m) return;
+      A.Neighbours(x, y, n);
+      if (Deletable(n)) {
+        a = 0;
+        L.at(x, y) = 0;
+        deleted = true;
       }
-    for (int32_t y = h - 1; y >= 0; --y)
-      for (int32_t x = w - 1; x >= 0; --x) {
-        int32_t& a = A.at(x, y);
-        if (a < 2) continue;
-        if (a > m) {
-          a = 1;
-          continue;
-        }
-        A.Neighbours(x, y, n);
-        if (Deletable(n)) {
-          a = 0;
-          L.at(x, y) = 0;
-          deleted = true;
-        } else {
-          a = 1;
-        }
+    });
+    Backward(live, [&](int32_t x, int32_t y) {
+      int16_t& a = A.at(x, y);
+      if (a < 2) return;
+      if (a > m) {
+        a = 1;
+        return;
       }
+      A.Neighbours(x, y, n);
+      if (Deletable(n)) {
+        a = 0;
+        L.at(x, y) = 0;
+        deleted = true;
+      } else {
+        a = 1;
+      }
+    });
+    if (deleted) std::erase_if(live, [&](const TPoint& p) { return A.at(p.X, p.Y) == 0; });
 
     if (!deleted && k > 1) {
       // Every further layer would be this one again: keep what is left.
-      for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-          if (A.at(x, y) != 0 && L.at(x, y) == 0) L.at(x, y) = label;
+      Forward(live, [&](int32_t x, int32_t y) {
+        if (L.at(x, y) == 0) L.at(x, y) = label;
+      });
       return;
     }
   }
@@ -176,54 +185,54 @@ void IndicatorMatrix(const Plane<T>& p, int32_t x, int32_t y, int32_t (&n)[8]) {
 }
 
 // Pruning on the neighbourhood codes: spurs and steps of the skeleton go.
-void Prune(Plane<uint8_t>& C, Plane<uint16_t>& L, int32_t w, int32_t h) {
+void Prune(Plane<uint8_t>& C, Plane<uint16_t>& L, const LivePixels& live) {
   int32_t n[8];
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      const int32_t c = C.at(x, y);
-      if (c == 0) continue;
-      C.Neighbours(x, y, n);
-      if (std::all_of(std::begin(n), std::end(n), [c](int32_t v) { return c >= v; })) continue;
-      IndicatorMatrix(C, x, y, n);
-      const int t = Transitions(n);
-      bool m[8];
-      for (int k = 0; k < 8; ++k) m[k] = n[k] != 0;
-      if (m[N] && m[E] && m[S] && m[W]) continue;
-      const int direct = m[N] + m[E] + m[S] + m[W];
-      bool remove = false;
-      switch (t) {
-        case 2: remove = std::count(std::begin(m), std::end(m), true) != 1; break;
-        case 4: {
-          const int open = (m[N] && m[W] && !m[NW]) + (m[N] && m[E] && !m[NE]) + (m[S] && m[E] && !m[SE]) +
-                           (m[S] && m[W] && !m[SW]);
-          remove = open == 1 && direct < 3;
-          break;
-        }
-        case 6: remove = direct == 3; break;
-        default: break;
+  for (const TPoint& p : live) {
+    const int32_t x = p.X, y = p.Y;
+    const int32_t c = C.at(x, y);
+    if (c == 0) continue;
+    C.Neighbours(x, y, n);
+    if (std::all_of(std::begin(n), std::end(n), [c](int32_t v) { return c >= v; })) continue;
+    IndicatorMatrix(C, x, y, n);
+    const int t = Transitions(n);
+    bool m[8];
+    for (int k = 0; k < 8; ++k) m[k] = n[k] != 0;
+    if (m[N] && m[E] && m[S] && m[W]) continue;
+    const int direct = m[N] + m[E] + m[S] + m[W];
+    bool remove = false;
+    switch (t) {
+      case 2: remove = std::count(std::begin(m), std::end(m), true) != 1; break;
+      case 4: {
+        const int open = (m[N] && m[W] && !m[NW]) + (m[N] && m[E] && !m[NE]) + (m[S] && m[E] && !m[SE]) +
+                         (m[S] && m[W] && !m[SW]);
+        remove = open == 1 && direct < 3;
+        break;
       }
-      if (remove) {
-        C.at(x, y) = 0;
-        L.at(x, y) = 0;
-      }
+      case 6: remove = direct == 3; break;
+      default: break;
     }
+    if (remove) {
+      C.at(x, y) = 0;
+      L.at(x, y) = 0;
+    }
+  }
 }
 
 // Corner clean-up on the labels: the inner pixel of an L-shaped step goes.
-void CleanCorners(Plane<uint16_t>& L, int32_t w, int32_t h) {
+void CleanCorners(Plane<uint16_t>& L, const LivePixels& live) {
   int32_t n[8];
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      if (L.at(x, y) == 0) continue;
-      L.Neighbours(x, y, n);
-      if (n[N] && n[E] && n[S] && n[W]) continue;
-      IndicatorMatrix(L, x, y, n);
-      bool m[8];
-      for (int k = 0; k < 8; ++k) m[k] = n[k] != 0;
-      if ((m[E] && m[S] && !(!m[N] && !m[W] && m[NW])) || (m[W] && m[S] && !(!m[N] && !m[E] && m[NE])) ||
-          (m[W] && m[N] && !(!m[E] && !m[S] && m[SE])) || (m[N] && m[E] && !(!m[W] && !m[S] && m[SW])))
-        L.at(x, y) = 0;
-    }
+  for (const TPoint& p : live) {
+    const int32_t x = p.X, y = p.Y;
+    if (L.at(x, y) == 0) continue;
+    L.Neighbours(x, y, n);
+    if (n[N] && n[E] && n[S] && n[W]) continue;
+    IndicatorMatrix(L, x, y, n);
+    bool m[8];
+    for (int k = 0; k < 8; ++k) m[k] = n[k] != 0;
+    if ((m[E] && m[S] && !(!m[N] && !m[W] && m[NW])) || (m[W] && m[S] && !(!m[N] && !m[E] && m[NE])) ||
+        (m[W] && m[N] && !(!m[E] && !m[S] && m[SE])) || (m[N] && m[E] && !(!m[W] && !m[S] && m[SW])))
+      L.at(x, y) = 0;
+  }
 }
 
 // ---- Thin --------------------------------------------------------------------
@@ -316,28 +325,31 @@ void TDIB::ThinCHR(TDIB* Labels) {
   const int32_t w = CheckedCast<int32_t>(Width()), h = CheckedCast<int32_t>(Height());
   const uint32_t white = uint32_t(GetWhiteValue()), black = uint32_t(GetBlackValue());
 
-  Plane<int32_t> A(w, h);
+  Plane<int16_t> A(w, h);
   Plane<uint16_t> L(w, h);
   Plane<uint8_t> C(w, h);
+  LivePixels live;
   DispatchBitCount(BitCount(), [&](auto px) {
     for (int32_t y = 0; y < h; ++y) {
       const uint8_t* row = ScanLine(y);
-      for (int32_t x = 0; x < w; ++x) A.at(x, y) = px.Get(row, uint32_t(x)) != white;
+      for (int32_t x = 0; x < w; ++x)
+        if (px.Get(row, uint32_t(x)) != white) {
+          A.at(x, y) = 1;
+          live.push_back(TPoint{x, y});
+        }
     }
   });
 
-  Peel(A, L, w, h);
+  Peel(A, L, live);
 
   int32_t n[8];
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      if (A.at(x, y) == 0) continue;
-      A.Neighbours(x, y, n);
-      const auto on = [](int32_t v) { return v != 0 ? 1 : 0; };
-      C.at(x, y) = uint8_t(2 * (on(n[W]) + on(n[N])) + on(n[E]) + on(n[S]) + 1);
-    }
-  Prune(C, L, w, h);
-  CleanCorners(L, w, h);
+  const auto on = [](int32_t v) { return v != 0 ? 1 : 0; };
+  Forward(live, [&](int32_t x, int32_t y) {
+    A.Neighbours(x, y, n);
+    C.at(x, y) = uint8_t(2 * (on(n[W]) + on(n[N])) + on(n[E]) + on(n[S]) + 1);
+  });
+  Prune(C, L, live);
+  CleanCorners(L, live);
 
   DispatchBitCount(BitCount(), [&](auto px) {
     for (int32_t y = 0; y < h; ++y) {
