@@ -495,6 +495,27 @@ public:
   void RemoveLightElements(int32_t WeightLimit, bool BoundBoxes, TBlobList* BlobList);
   void RemoveDarkElements(int32_t WeightLimit, bool BoundBoxes, TBlobList* BlobList);
 
+  // ==== Thinning, thickening and outline (analysis/thinning.cpp) ==========
+  // In place, through the image's white and black values.
+  void ThinCHR(TDIB* Labels);  // Labels: re-made pf16bit, the layer of each skeleton pixel
+  void Thin(bool Retain8Connection);
+  void Thick(int32_t Radius);  // Radius >= 0; black beyond the edges is lost
+  void Outline(bool NoStrong);
+
+  // ==== Neighbours and two-level morphology (analysis/morphology.cpp) =====
+  // The outside of the image reads as white; the other coordinate must lie inside.
+  int32_t GetWest(int32_t X, int32_t Y) const;
+  int32_t GetEast(int32_t X, int32_t Y) const;
+  int32_t GetNorth(int32_t X, int32_t Y) const;
+  int32_t GetSouth(int32_t X, int32_t Y) const;
+  // New pf1bit images (New's palette) holding the source's values.
+  std::unique_ptr<TDIB> Erode() const;
+  std::unique_ptr<TDIB> Dilate() const;
+  void ErodeAscent();   // pf1bit only, inner pixels
+  void DilateAscent();  // pf1bit only, inner pixels
+  int32_t Smooth(int32_t MinStrongConnections, bool OnlyBlack);  // pf1bit; pixels changed
+  std::unique_ptr<TDIB> ReduceDark(int32_t BlockWidth, int32_t BlockHeight) const;
+
   // ==== Area images (analysis/area_images.cpp) ============================
   std::unique_ptr<TDIB> GetRunningSum() const;   // 8-bit only; pf24bit, modulo 2^24
   std::unique_ptr<TDIB> GetRunningSum2() const;  // the same of the squares
