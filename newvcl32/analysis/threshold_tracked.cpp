@@ -247,38 +247,45 @@ int32_t ActivityGated(TDIB& dib, TActivityRule Rule, int32_t AreaW, int32_t Area
 
 // ---- Iterated two-means level ---------------------------------------------------
 
-// Counts and sums of the levels of a sliding window, as two Fenwick trees over
-// the 256 levels: adding a level and asking for the levels below t each cost
-// eight steps.
+// Counts of the levels of a sliding window, with the count and sum of the
+// levels below a fixed pivot kept up to date as levels come and go. Every
+// pixel's search starts at the pivot, so its first question costs nothing;
+// a later level t costs the bins between t and the pivot.
 class TWindowLevels {
 public:
+  explicit TWindowLevels(int32_t Pivot) : FPivot(Pivot) {}
   void Clear() {
-    FCount.fill(0);
-    FSum.fill(0);
-    Count = 0;
-    Sum = 0;
+    FBins.fill(0);
+    Count = Sum = FBelowCount = FBelowSum = 0;
   }
   void Add(uint8_t v, int32_t d) {
+    FBins[v] += d;
     Count += d;
     Sum += int64_t(d) * v;
-    for (size_t i = size_t(v) + 1; i <= 256; i += i & (~i + 1)) {
-      FCount[i] += d;
-      FSum[i] += int64_t(d) * v;
+    if (v < FPivot) {
+      FBelowCount += d;
+      FBelowSum += int64_t(d) * v;
     }
   }
-  // The count and sum of the levels below t (0 <= t <= 256).
+  // The count and sum of the levels below t (0 <= t <= 255).
   void Below(int32_t t, int64_t& count, int64_t& sum) const {
-    count = 0;
-    sum = 0;
-    for (size_t i = size_t(t); i > 0; i -= i & (~i + 1)) {
-      count += FCount[i];
-      sum += FSum[i];
+    count = FBelowCount;
+    sum = FBelowSum;
+    for (int32_t v = t; v < FPivot; ++v) {
+      count -= FBins[size_t(v)];
+      sum -= int64_t(FBins[size_t(v)]) * v;
+    }
+    for (int32_t v = FPivot; v < t; ++v) {
+      count += FBins[size_t(v)];
+      sum += int64_t(FBins[size_t(v)]) * v;
     }
   }
   int64_t Count = 0, Sum = 0;
 
 private:
-  std::array<int64_t, 257> FCount{}, FSum{};
+  int32_t FPivot;
+  std::array<int32_t, 256> FBins{};
+  int64_t FBelowCount = 0, FBelowSum = 0;
 };
 
 }  // namespace
@@ -410,7 +417,7 @@ int32_t TDIB::ThresholdFBC(int32_t AreaW, int32_t AreaH, bool Convert1Bit, uint8
 
   const std::unique_ptr<TDIB> source = Duplicate();
   const int32_t w = int32_t(Width()), h = int32_t(Height());
-  TWindowLevels window;
+  TWindowLevels window(T0);
   std::array<uint32_t, 256> seen{};  // the pixel's stamp where a level was visited
   uint32_t stamp = 0;
   for (int32_t y = 0; y < h; ++y) {
