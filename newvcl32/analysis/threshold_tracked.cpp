@@ -350,13 +350,16 @@ void TDIB::BackAndForeTrackThreshold(int32_t AreaW, int32_t AreaH, int32_t Brigh
   transposed.clear();
   transposed.shrink_to_fit();
 
+  // The products of a level and a position are whole numbers; in 64 bits
+  // they stay exact on images of any height.
   const Extended W = w, H = h;
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* row = ScanLine(y);
-    const int32_t down = rowDown[size_t(y)], up = rowUp[size_t(y)];
+    const int64_t down = rowDown[size_t(y)], up = rowUp[size_t(y)];
     for (int32_t x = 0; x < w; ++x) {
-      const Extended sum = Extended(colRight[size_t(x)] * y) / H + Extended(colLeft[size_t(x)] * (h - y)) / H +
-                           Extended(down * x) / W + Extended(up * (w - x)) / W;
+      const int64_t right = colRight[size_t(x)], left = colLeft[size_t(x)];
+      const Extended sum = Extended(right * y) / H + Extended(left * (h - y)) / H + Extended(down * x) / W +
+                           Extended(up * (w - x)) / W;
       const int64_t t = Round(sum / 2);
       row[x] = t + o > row[x] ? black : white;
     }
