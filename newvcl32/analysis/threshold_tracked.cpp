@@ -15,9 +15,10 @@
 //     EIntOverflow before anything changes.
 //  2. The automatic level is Otsu's (margin 0) of the gcWeighed histogram of
 //     the whole image.
-//  3. Each operation reads all the statistics it needs before it writes a
-//     pixel, and writes each pixel from its own old level only, so no copy of
-//     the image is kept for reading.
+//  3. The window statistics are all taken before a pixel is written, and a
+//     pixel's new level depends on its own old level only, so these forms
+//     keep no copy of the image; ThresholdFBC, whose search reads the window
+//     itself, reads from a copy.
 //  4. The activity-gated forms with an automatic (negative, not -2) contrast
 //     binarise their activity image by the window-mean and window-range rules
 //     of the library's dynamic thresholds; the two rules are carried here in
