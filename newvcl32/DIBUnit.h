@@ -342,6 +342,25 @@ public:
   void AutoContrastMultiChannel(double ExtreamaGrayPercentile);  // pf24bit, per channel
   void AutoWhiteBalance();                                       // pf8bit, pf24bit
 
+  // ==== Tracked, activity-gated and iterative thresholds (analysis/threshold_tracked.cpp)
+  // In place; other formats become 8-bit gray first. LoVal marks a dark
+  // decision, HiVal a light one. A negative Brightness (and a -1 threshold)
+  // asks for the image's Otsu level. The ATP forms return their global level,
+  // ThresholdFBC the histogram's starting level.
+  void BackTrackThresholdAverage(int32_t AreaW, int32_t AreaH, int32_t MinThreshold, int32_t MaxThreshold,
+                                 double Contribute, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
+  void BackTrackThresholdMinMax(int32_t AreaW, int32_t AreaH, int32_t MinThreshold, int32_t MaxThreshold,
+                                double Contribute, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
+  void BackAndForeTrackThreshold(int32_t AreaW, int32_t AreaH, int32_t Brightness, bool Convert1Bit, uint8_t LoVal,
+                                 uint8_t HiVal);  // AreaW, AreaH: half sizes of the bands
+  int32_t ATPMinMax(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness, bool Convert1Bit,
+                    uint8_t LoVal, uint8_t HiVal);
+  int32_t ATPAverage(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness, bool Convert1Bit,
+                     uint8_t LoVal, uint8_t HiVal);
+  int32_t ATPTracked(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness, bool Convert1Bit,
+                     uint8_t LoVal, uint8_t HiVal);
+  int32_t ThresholdFBC(int32_t AreaW, int32_t AreaH, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
+
   // ==== Automatic colour equalisation (analysis/colour_equalisation.cpp) ==
   // Method 0: every pixel, 1: a square window, other: the eight lines through the pixel.
   void AutoColorEqualization(int32_t Method, double Slope);
