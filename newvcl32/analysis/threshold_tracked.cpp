@@ -20,9 +20,8 @@
 //     keep no copy of the image; ThresholdFBC, whose search reads the window
 //     itself, reads from a copy.
 //  4. The activity-gated forms with an automatic (negative, not -2) contrast
-//     binarise their activity image by the window-mean and window-range rules
-//     of the library's dynamic thresholds; the two rules are carried here in
-//     the form that use needs (automatic levels, 0 and 255, no 1-bit result).
+//     binarise their activity image with the library's dynamic thresholds
+//     (window range, window mean) or the tracked mean, at automatic levels.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -146,55 +145,6 @@ std::vector<uint8_t> TrackLevels(const std::vector<const uint8_t*>& Lines, int32
 
 enum class TActivityRule { MinMax, Average, Tracked };
 
-// The activity image's own levels by the window-mean rule: a level farther
-// than the knee of the neighbour differences from its window mean is decided
-// by that mean, the others by the image's automatic level.
-void DecideByWindowMean(TDIB& g, int32_t AreaW, int32_t AreaH) {
-  const int32_t T = AutoLevel(g);
-  THistoValues delta{};
-  g.CalcDeltaHistoStrong(delta);
-  const int32_t L = std::min(KneeThreshold(delta), 255);
-  TDIB means;
-  means.New(int32_t(g.Width()), int32_t(g.Height()), pf8bit, g.XResolution(), g.YResolution());
-  g.CalcMeanArea8Bit(means, AreaW, AreaH);
-  ForEachPixel(g, means, [&](uint8_t* row, const uint8_t* m, int32_t x) {
-    const int32_t p = row[x];
-    if (std::abs(m[x] - p) > L) row[x] = p < m[x] ? 0 : 255;
-  });
-  g.Threshold(uint8_t(T), false, 0, 255);
-}
-
-// The activity image's own levels by the window-range rule: where the range
-// of the whole window reaches the knee of all ranges, by the window's
-// midpoint, elsewhere by the automatic level (a level at either counts light).
-void DecideByWindowRange(TDIB& g, int32_t AreaW, int32_t AreaH) {
-  const int32_t T = AutoLevel(g);
-  if (AreaW <= 0 || AreaH <= 0 || int64_t(AreaW) > int64_t(g.Width()) || int64_t(AreaH) > int64_t(g.Height()))
-    throw Exception("Bad AreaW or AreaH value");
-  const int32_t w = int32_t(g.Width()), h = int32_t(g.Height());
-  TDIB lows, highs;
-  lows.New(w, h, pf8bit, g.XResolution(), g.YResolution());
-  highs.New(w, h, pf8bit, g.XResolution(), g.YResolution());
-  g.CalcMinAreaFast8Bit(lows, AreaW, AreaH);
-  g.CalcMaxAreaFast8Bit(highs, AreaW, AreaH);
-  THistoValues ranges{};
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* n = lows.ScanLine(y);
-    const uint8_t* x = highs.ScanLine(y);
-    for (int32_t i = 0; i < w; ++i) ++ranges[size_t(x[i] - n[i])];
-  }
-  const int32_t L = KneeThreshold(ranges);
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* row = g.ScanLine(y);
-    const uint8_t* n = lows.ScanLine(y);
-    const uint8_t* x = highs.ScanLine(y);
-    for (int32_t i = 0; i < w; ++i) {
-      const int32_t level = x[i] - n[i] < L ? T : (x[i] + n[i]) >> 1;
-      row[i] = row[i] >= level ? 255 : 0;
-    }
-  }
-}
-
 int32_t ActivityGated(TDIB& dib, TActivityRule Rule, int32_t AreaW, int32_t AreaH, int32_t Contrast,
                       int32_t Brightness, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal) {
   RequirePixels(dib);
@@ -215,8 +165,8 @@ int32_t ActivityGated(TDIB& dib, TActivityRule Rule, int32_t AreaW, int32_t Area
     C = AutoLevel(*G);
   } else if (Contrast < 0) {
     switch (Rule) {
-      case TActivityRule::MinMax: DecideByWindowRange(*G, AreaW, AreaH); break;
-      case TActivityRule::Average: DecideByWindowMean(*G, AreaW, AreaH); break;
+      case TActivityRule::MinMax: G->DynamicThresholdMinMax(AreaW, AreaH, -1, -1, false, 0, 255); break;
+      case TActivityRule::Average: G->DynamicThresholdAverage(AreaW, AreaH, -1, -1, false, 0, 255, false); break;
       case TActivityRule::Tracked: G->BackTrackThresholdAverage(AreaW, AreaH, -1, -1, 0.5, false, 0, 255); break;
     }
     C = 128;
