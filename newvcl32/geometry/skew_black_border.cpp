@@ -123,36 +123,11 @@ int32_t BlackBorder(const TDIB& dib, Side side) {
 
 // ---- Closing light specks ------------------------------------------------------
 
-// Every black pixel of a two-level image blackens the (2 Radius + 1)-square
-// centred on it; black beyond the edges is lost. The square is separable:
-// a run along the rows, then along the columns.
-void ThickenBlack(TDIB& S, int32_t Radius) {
-  const int64_t w = S.Width(), h = S.Height();
-  const int32_t black = S.GetBlackValue();
-  std::vector<uint8_t> mask(size_t(w * h)), wide(size_t(w * h));
-  for (int64_t y = 0; y < h; ++y)
-    for (int64_t x = 0; x < w; ++x) mask[size_t(y * w + x)] = S.GetPixelValue(int32_t(x), int32_t(y)) == black;
-  for (int64_t y = 0; y < h; ++y)
-    for (int64_t x = 0; x < w; ++x) {
-      bool any = false;
-      for (int64_t i = std::max<int64_t>(x - Radius, 0); i <= std::min<int64_t>(x + Radius, w - 1) && !any; ++i)
-        any = mask[size_t(y * w + i)];
-      wide[size_t(y * w + x)] = any;
-    }
-  for (int64_t y = 0; y < h; ++y)
-    for (int64_t x = 0; x < w; ++x) {
-      bool any = false;
-      for (int64_t j = std::max<int64_t>(y - Radius, 0); j <= std::min<int64_t>(y + Radius, h - 1) && !any; ++j)
-        any = wide[size_t(j * w + x)];
-      if (any) S.SetPixelValue(int32_t(x), int32_t(y), black);
-    }
-}
-
 // Fills the boxes of the light components of at most one square millimetre
 // that do not touch the strip's outer edge: specks inside the black border
 // would otherwise cut the runs short.
 void CloseLightSpecks(TDIB& S, Side side, const TDIB& page) {
-  ThickenBlack(S, 2);
+  S.Thick(2);
   TBlobList specks;
   S.SegmentBlobStrongConnected(0, 0, 0, &specks, S.GetWhiteValue());
   const int64_t limit =
