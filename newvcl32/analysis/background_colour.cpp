@@ -8,13 +8,18 @@
 //
 // Notes
 //  1. Light and dark are decided against the Otsu level (margin 0) of the
-//     gcWeighed histogram of the whole image. A 1-bit image answers its white
+//     gcWeighed histogram of the whole image; the level itself is dark, as
+//     it is the top of Otsu's lower class, so ink at exactly that level
+//     (all the ink of a two-level page) counts as ink and never as paper. A 1-bit image answers its white
 //     or black value; an 8-bit image the mode of its histogram on the light
 //     (dark) side; other formats the colour rebuilt from the modes of the
 //     hue, saturation and lightness levels of their light (dark) pixels.
-//  2. Every result is a pixel value the caller can paint with: a colour of a
+//  2. An 8-bit image is counted by its pixel values: with the gray ramp they
+//     are the gray levels, and with white at index 0 (a min-is-white ramp)
+//     the light side is the low values, which only the values show.
+//  3. Every result is a pixel value the caller can paint with: a colour of a
 //     4-bit image becomes the index of its nearest palette entry.
-//  3. A lightness level is Round(L x 255) of the HSL lightness, the binning
+//  4. A lightness level is Round(L x 255) of the HSL lightness, the binning
 //     of CalcHSLHisto.
 #include <algorithm>
 #include <vector>
@@ -34,7 +39,7 @@ inline int32_t ColourInteger(uint8_t r, uint8_t g, uint8_t b) {
 // Which pixels a colour estimate counts, and from which end the lightness
 // mode is searched (ties keep the bin found first).
 struct TSide {
-  bool Light;  // lightness level above T (else below T)
+  bool Light;  // lightness level above T (else T and below)
   bool LightnessFromTop;
 };
 
@@ -44,7 +49,7 @@ struct THSLHistos {
     THSL hsl;
     RGBToHSL(rgb, hsl);
     const int32_t l = Level(hsl.Luminosity);
-    if (side.Light ? l <= t : l >= t) return;
+    if (side.Light ? l <= t : l > t) return;
     H[size_t(Level(hsl.Hue))] += n;
     S[size_t(Level(hsl.Saturation))] += n;
     L[size_t(l)] += n;
@@ -126,14 +131,17 @@ int32_t PixelValueOfColour(const TDIB& dib, int32_t rgb) {
 }
 
 int32_t EstimateColour(const TDIB& dib, TSide side) {
-  // The histogram raises EIntOverflow for an image without rows or columns.
-  const THistoValues histo = dib.CalcHisto(0, 0, 0, 0, gcWeighed);
+  // Both histograms raise EIntOverflow for an image without rows or columns.
+  const bool bytes = dib.PixelFormat() == pf8bit;
+  const THistoValues histo =
+      bytes ? dib.CalcHistoOnPixels(Rect(0, 0, 0, 0), gcWeighed) : dib.CalcHisto(0, 0, 0, 0, gcWeighed);
   const int32_t t = OtsuThreshold(histo, 0);
-  if (dib.PixelFormat() == pf8bit) {
-    // A white value of 0 means the levels run the other way round.
+  if (bytes) {
+    // A white value of 0 means the values run the other way round. The
+    // level belongs to the lower class, so the upper side starts above it.
     const bool inverted = dib.GetWhiteValue() == 0;
-    if (side.Light) return inverted ? ModeInRange(histo, 0, t, 255) : ModeInRange(histo, t, 255, 255);
-    return inverted ? ModeInRange(histo, t, 255, 255) : ModeInRange(histo, 0, t, 0);
+    if (side.Light) return inverted ? ModeInRange(histo, 0, t, 255) : ModeInRange(histo, t + 1, 255, 255);
+    return inverted ? ModeInRange(histo, t + 1, 255, 255) : ModeInRange(histo, 0, t, 0);
   }
   THSLHistos hsl;
   CollectColours(dib, t, side, hsl);

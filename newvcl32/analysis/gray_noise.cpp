@@ -8,10 +8,9 @@
 // Notes
 //  1. RemoveGrayNoise grows its regions with the engine of
 //     SegmentBlobFullConnectedGray, so both flatten the same regions.
-//  2. RemoveBleedThrough reads the background value as a colour of the
-//     image's own kind: a palette index for 1 and 4 bits, a gray level for
-//     8 bits (the level its histogram chose), red in the low byte for 24 and
-//     32 bits. 15- and 16-bit images are left as they are.
+//  2. RemoveBleedThrough reads the background value as a pixel value of the
+//     image: the colour of that palette entry for 1, 4 and 8 bits, red in the
+//     low byte for 24 and 32 bits. 15- and 16-bit images are left as they are.
 //  3. Show-through is a property of a colour, so a palette image decides
 //     once per palette entry and remaps its indexes, and a direct-colour
 //     image decides once per run of equal pixels.
@@ -108,8 +107,7 @@ void TDIB::RemoveBleedThrough(int32_t Threshold) {
   const int32_t t = std::clamp(Threshold, 0, 255);
   const int32_t background = GetBackGroundColor();
   RGBQUAD bgColour;
-  if (bits == 8) bgColour = RGBQUAD{uint8_t(background), uint8_t(background), uint8_t(background), 0};
-  else if (bits < 8) bgColour = FPalette[background];
+  if (bits <= 8) bgColour = FPalette[background];
   else bgColour = RGBQUAD{uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background), 0};
   THSL bg;
   RGBToHSL(ColourInteger(bgColour), bg);
