@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "analysis/ColourMemo.h"
 
 namespace newvcl32 {
 
@@ -43,16 +44,24 @@ struct TSide {
   bool LightnessFromTop;
 };
 
+// The hue, saturation and lightness levels of a colour.
+struct TLevels {
+  int16_t H = 0, S = 0, L = 0;
+};
+
+TLevels LevelsOf(int32_t rgb) {
+  THSL hsl;
+  RGBToHSL(rgb, hsl);
+  return TLevels{int16_t(Level(hsl.Hue)), int16_t(Level(hsl.Saturation)), int16_t(Level(hsl.Luminosity))};
+}
+
 struct THSLHistos {
   THistoValues H{}, S{}, L{};
-  void Add(int32_t rgb, int32_t t, TSide side, int64_t n) {
-    THSL hsl;
-    RGBToHSL(rgb, hsl);
-    const int32_t l = Level(hsl.Luminosity);
-    if (side.Light ? l <= t : l > t) return;
-    H[size_t(Level(hsl.Hue))] += n;
-    S[size_t(Level(hsl.Saturation))] += n;
-    L[size_t(l)] += n;
+  void Add(const TLevels& c, int32_t t, TSide side, int64_t n) {
+    if (side.Light ? c.L <= t : c.L > t) return;
+    H[size_t(c.H)] += n;
+    S[size_t(c.S)] += n;
+    L[size_t(c.L)] += n;
   }
 };
 
@@ -80,7 +89,7 @@ int32_t ModeInRange(const THistoValues& h, int32_t lo, int32_t hi, int32_t start
 
 // Counts the colours of every pixel into the HSL histograms. Palette images
 // count their indexes first and convert each used entry once; direct colours
-// reuse the bins of a run of equal pixels.
+// go through a memo of their levels.
 void CollectColours(const TDIB& dib, int32_t t, TSide side, THSLHistos& out) {
   const int32_t w = int32_t(dib.Width()), h = int32_t(dib.Height());
   DispatchBitCount(dib.BitCount(), [&](auto px) {
@@ -93,25 +102,21 @@ void CollectColours(const TDIB& dib, int32_t t, TSide side, THSLHistos& out) {
       }
       const RGBQUAD* pal = dib.Palette();
       for (size_t i = 0; i < counts.size(); ++i)
-        if (counts[i] > 0) out.Add(ColourInteger(pal[i].rgbRed, pal[i].rgbGreen, pal[i].rgbBlue), t, side, counts[i]);
+        if (counts[i] > 0)
+          out.Add(LevelsOf(ColourInteger(pal[i].rgbRed, pal[i].rgbGreen, pal[i].rgbBlue)), t, side, counts[i]);
     } else {
+      TColourMemo<TLevels> memo;
+      const auto levels = [](uint32_t v) {
+        if constexpr (bits == 16) {
+          const RGBQUAD c = Color555ToRGB(v);
+          return LevelsOf(ColourInteger(c.rgbRed, c.rgbGreen, c.rgbBlue));
+        } else {
+          return LevelsOf(ColourInteger(uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)));  // red in the low byte
+        }
+      };
       for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = dib.ScanLine(y);
-        int32_t x = 0;
-        while (x < w) {
-          const uint32_t v = px.Get(row, uint32_t(x));
-          int32_t run = 1;
-          while (x + run < w && px.Get(row, uint32_t(x + run)) == v) ++run;
-          int32_t rgb;
-          if constexpr (bits == 16) {
-            const RGBQUAD c = Color555ToRGB(v);
-            rgb = ColourInteger(c.rgbRed, c.rgbGreen, c.rgbBlue);
-          } else {
-            rgb = ColourInteger(uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16));  // red in the low byte
-          }
-          out.Add(rgb, t, side, run);
-          x += run;
-        }
+        for (int32_t x = 0; x < w; ++x) out.Add(memo.Get(px.Get(row, uint32_t(x)), levels), t, side, 1);
       }
     }
   });

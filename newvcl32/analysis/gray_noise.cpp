@@ -13,13 +13,14 @@
 //     low byte for 24 and 32 bits. 15- and 16-bit images are left as they are.
 //  3. Show-through is a property of a colour, so a palette image decides
 //     once per palette entry and remaps its indexes, and a direct-colour
-//     image decides once per run of equal pixels.
+//     image keeps a memo of its colours.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "DIBUnit.h"
+#include "analysis/ColourMemo.h"
 #include "analysis/components_engine.h"
 
 namespace newvcl32 {
@@ -137,21 +138,20 @@ void TDIB::RemoveBleedThrough(int32_t Threshold) {
   DispatchBitCount(bits, [&](auto px) {
     constexpr int kBits = decltype(px)::Bits;
     if constexpr (kBits == 24 || kBits == 32) {
+      // The new pixel value of a colour, or kKeep; red sits in the low byte
+      // of the pixel value and in bits 16-23 of the colour integer.
+      constexpr uint32_t kKeep = 0xFFFFFFFFu;
+      const auto decide = [&rule](uint32_t v) {
+        int32_t lifted;
+        if (!rule.Lift((int32_t(v & 0xFF) << 16) | int32_t(v & 0xFF00) | int32_t((v >> 16) & 0xFF), lifted)) return kKeep;
+        return ((uint32_t(lifted) >> 16) & 0xFF) | (uint32_t(lifted) & 0xFF00) | ((uint32_t(lifted) & 0xFF) << 16);
+      };
+      TColourMemo<uint32_t> memo;
       for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = ScanLine(y);
-        int32_t x = 0;
-        while (x < w) {
-          const uint32_t v = px.Get(row, uint32_t(x));
-          int32_t run = 1;
-          while (x + run < w && px.Get(row, uint32_t(x + run)) == v) ++run;
-          int32_t lifted;
-          // Red sits in the low byte of the pixel value, in bits 16-23 of the colour integer.
-          if (rule.Lift((int32_t(v & 0xFF) << 16) | int32_t(v & 0xFF00) | int32_t((v >> 16) & 0xFF), lifted)) {
-            const uint32_t value = ((uint32_t(lifted) >> 16) & 0xFF) | (uint32_t(lifted) & 0xFF00) |
-                                   ((uint32_t(lifted) & 0xFF) << 16);
-            for (int32_t k = 0; k < run; ++k) px.Set(row, uint32_t(x + k), value);
-          }
-          x += run;
+        for (int32_t x = 0; x < w; ++x) {
+          const uint32_t value = memo.Get(px.Get(row, uint32_t(x)), decide);
+          if (value != kKeep) px.Set(row, uint32_t(x), value);
         }
       }
     }
