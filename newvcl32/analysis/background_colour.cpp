@@ -8,12 +8,13 @@
 //
 // Notes
 //  1. Light and dark are decided against the Otsu level (margin 0) of the
-//     gcWeighed histogram of the whole image; the level itself is dark, as
-//     it is the top of Otsu's lower class, so ink at exactly that level
-//     (all the ink of a two-level page) counts as ink and never as paper. A 1-bit image answers its white
+//     gcWeighed histogram of the whole image. A 1-bit image answers its white
 //     or black value; an 8-bit image the mode of its histogram on the light
 //     (dark) side; other formats the colour rebuilt from the modes of the
 //     hue, saturation and lightness levels of their light (dark) pixels.
+//     The level itself is the top of Otsu's lower class, so it counts with
+//     that class: ink at exactly that level (all the ink of a two-level
+//     page) is ink, never paper.
 //  2. An 8-bit image is counted by its pixel values: with the gray ramp they
 //     are the gray levels, and with white at index 0 (a min-is-white ramp)
 //     the light side is the low values, which only the values show.
