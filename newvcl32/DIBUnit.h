@@ -500,6 +500,21 @@ public:
   double GraySimilarity(const TDIB& Template) const;
   TPoint CalcCentroid() const;
 
+  // ==== Gray noise and bleed-through removal (analysis/gray_noise.cpp) ====
+  // In place. A negative DeltaThreshold takes the Otsu level of the
+  // neighbour differences; the result counts one write per pixel (pf8bit only).
+  int32_t RemoveGrayNoise(int32_t DeltaThreshold);
+  void RemoveBleedThrough(int32_t Threshold);  // 1, 4, 8, 24, 32 bits; Threshold clamped to 0..255
+
+  // ==== Background and foreground colour, path smoothing (analysis/background_colour.cpp)
+  // Pixel values: the white or black value (1 bit), a gray level (8 bits),
+  // the nearest palette index (4 bits), R + G x 256 + B x 65536 (24, 32 bits).
+  int32_t GetBackGroundColor() const;
+  int32_t GetForegroundColor() const;
+  // Points outside the image are skipped; a negative Radius raises EInvalidOp.
+  void SmoothPath(const TPointList& PointList, int32_t Radius, int32_t Iterations);
+  void DrawHistoNormalized(THistoValues H);  // EZeroDivide (EInvalidOp without columns) for an all-zero H
+
   // ==== Element, wire and background removal (analysis/removal.cpp) =======
   // Box means over (2 x max((W + 1) div 2, 1) + 1)-wide windows, clipped at the edges.
   void CalcMeanArea8Bit(TDIB& Dest, int32_t W, int32_t H) const;
