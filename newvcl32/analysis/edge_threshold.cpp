@@ -166,38 +166,42 @@ void ResolveLabelRegions(TEdgeLabelPlane& Plane, uint8_t RegionValue, uint8_t Ne
   if (RegionValue != kUndecided && RegionValue != kDark && RegionValue != kLight)
     throw Exception("Wrong pixel_value");
   const int32_t w = Plane.Width, h = Plane.Height;
-  const uint64_t n = uint64_t(w) * uint64_t(h);
-  if (n == 0) return;
-  if (n >= std::numeric_limits<uint32_t>::max()) throw EIntOverflow();  // region marks are 32-bit
-  uint8_t* labels = Plane.Labels.data();
+  if (w <= 0 || h <= 0) return;
+  // The walk runs on a copy framed by one pixel of a value no label can take,
+  // so neighbours need no bounds checks.
+  constexpr uint16_t kOutside = 256;
+  const size_t stride = size_t(w) + 2, total = stride * (size_t(h) + 2);
+  if (total >= std::numeric_limits<uint32_t>::max()) throw EIntOverflow();  // 32-bit indices and marks
+  std::vector<uint16_t> work(total, kOutside);
+  for (int32_t y = 0; y < h; ++y) std::copy_n(&Plane.At(0, y), w, work.data() + stride * size_t(y + 1) + 1);
+
+  const int64_t s = int64_t(stride);
+  const int64_t offsets[8] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
+  constexpr bool kFourNeighbour[8] = {false, true, false, true, true, false, true, false};
 
   // marks[p]: the region p belongs to (pixels of RegionValue) or the last
   // region that counted it (any other pixel); 0 = none yet.
-  std::vector<uint32_t> marks(size_t(n), 0);
+  std::vector<uint32_t> marks(total, 0);
   std::vector<uint32_t> stack, region;
   uint32_t id = 0;
-  for (uint32_t seed = 0; seed < uint32_t(n); ++seed) {
-    if (labels[seed] != RegionValue || marks[seed] != 0) continue;
-    marks[seed] = ++id;
-    stack.assign(1, seed);
-    region.clear();
-    int64_t dark = 0, undecided = 0, light = 0;
-    while (!stack.empty()) {
-      const uint32_t p = stack.back();
-      stack.pop_back();
-      region.push_back(p);
-      const int32_t px = int32_t(p % uint32_t(w)), py = int32_t(p / uint32_t(w));
-      for (int32_t dy = -1; dy <= 1; ++dy) {
-        const int32_t ny = py + dy;
-        if (ny < 0 || ny >= h) continue;
-        for (int32_t dx = -1; dx <= 1; ++dx) {
-          const int32_t nx = px + dx;
-          if ((dx == 0 && dy == 0) || nx < 0 || nx >= w) continue;
-          const uint32_t q = uint32_t(ny) * uint32_t(w) + uint32_t(nx);
-          const uint8_t label = labels[q];
+  for (size_t y = 1; y <= size_t(h); ++y) {
+    for (size_t seed = y * stride + 1, last = seed + size_t(w); seed < last; ++seed) {
+      if (work[seed] != RegionValue || marks[seed] != 0) continue;
+      marks[seed] = ++id;
+      stack.assign(1, uint32_t(seed));
+      region.clear();
+      int64_t dark = 0, undecided = 0, light = 0;
+      while (!stack.empty()) {
+        const uint32_t p = stack.back();
+        stack.pop_back();
+        region.push_back(p);
+        for (int k = 0; k < 8; ++k) {
+          const uint32_t q = uint32_t(int64_t(p) + offsets[k]);
+          const uint16_t label = work[q];
+          if (label == kOutside) continue;
           if (label == RegionValue) {
             // The region's own pixels weigh nothing in its ratio; 4-neighbours join it.
-            if ((dx == 0 || dy == 0) && marks[q] == 0) {
+            if (kFourNeighbour[k] && marks[q] == 0) {
               marks[q] = id;
               stack.push_back(q);
             }
@@ -214,15 +218,19 @@ void ResolveLabelRegions(TEdgeLabelPlane& Plane, uint8_t RegionValue, uint8_t Ne
           }
         }
       }
+      int64_t num = 0, den = 0;
+      switch (RegionValue) {
+        case kUndecided: num = dark, den = light + dark; break;
+        case kDark: num = light, den = light + undecided; break;
+        default: num = dark, den = dark + undecided; break;
+      }
+      if (den > 0 && 2 * num > den)
+        for (uint32_t p : region) work[p] = NewValue;
     }
-    int64_t num = 0, den = 0;
-    switch (RegionValue) {
-      case kUndecided: num = dark, den = light + dark; break;
-      case kDark: num = light, den = light + undecided; break;
-      default: num = dark, den = dark + undecided; break;
-    }
-    if (den > 0 && 2 * num > den)
-      for (uint32_t p : region) labels[p] = NewValue;
+  }
+  for (int32_t y = 0; y < h; ++y) {
+    const uint16_t* from = work.data() + stride * size_t(y + 1) + 1;
+    std::transform(from, from + w, &Plane.At(0, y), [](uint16_t v) { return uint8_t(v); });
   }
 }
 
