@@ -446,7 +446,8 @@ public:
   PClusterArray ClusterizeBlob(const TBlobList& BlobList, float DeltaPerc, int32_t& ClusterCount) const;
 
   // ==== Edge-driven binarisation (analysis/edge_threshold.cpp) ============
-  // New pf8bit images (resolution 0) of the pixel values' low byte.
+  // ExpandEdge and Activity read the low byte of the pixel values and return
+  // new pf8bit images (resolution 0).
   std::unique_ptr<TDIB> ExpandEdge(int32_t zero_expand, int32_t even_expand, int32_t expand_depth) const;
   std::unique_ptr<TDIB> Activity() const;
   // In place; other formats become 8-bit gray first.
