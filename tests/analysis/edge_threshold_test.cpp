@@ -327,6 +327,22 @@ TEST(EdgeThreshold, SmallDarkSpotsAreResetWhenAsked) {
   }
 }
 
+TEST(EdgeThreshold, ALimitOfOneSkipsTheSpotReset) {
+  // With 3 x 3 rings and every pixel labelled, this speckled page's dark
+  // labels hold three single pixels, one component of four and larger ones.
+  // Limits 2 and 3 reset just the singles; a limit of 1 would too, were the
+  // step not skipped below 2.
+  auto src = Gray(10, 10, [](int32_t x, int32_t y) { return Noise(x, y, 1) < 40 ? 30 : 200; });
+  std::unique_ptr<TDIB> out[4];
+  for (int32_t limit = 0; limit < 4; ++limit) {
+    out[limit] = src->Duplicate();
+    out[limit]->EdgeThreshold(3, 3, 0, limit, false, 0, 255);
+  }
+  EXPECT_TRUE(SamePixels(*out[1], *out[0]));
+  EXPECT_TRUE(SamePixels(*out[3], *out[2]));
+  EXPECT_FALSE(SamePixels(*out[2], *out[1]));
+}
+
 TEST(EdgeThreshold, AreaSidesAreMadeOddAndAtLeastThree) {
   auto src = Gray(30, 20, [](int32_t x, int32_t y) { return (x / 6 + y / 5) % 2 ? 60 : 190; });
   struct Pair {
