@@ -12,8 +12,8 @@
 //     (see Fold), so no depth reads outside the image; where the depth fits,
 //     this is the plain mirror.
 //  2. Activity maps each sum through a table built once: the division in
-//     extended precision by the double-precision scale is the same for every
-//     pixel of one sum, and there are at most 4590 sums.
+//     extended precision by the double-precision scale gives the same level
+//     for equal sums, and no sum exceeds 9 x 2 x 255 = 4590.
 //  3. Regions are walked with an explicit stack and a per-pixel mark of the
 //     last region that met the pixel, so no region size strains the call stack
 //     and nothing is cleared between regions.
