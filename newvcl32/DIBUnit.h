@@ -24,6 +24,7 @@
 #include "container/PointLists.h"
 #include "container/BlobList.h"
 #include "analysis/AnalysisTypes.h"
+#include "analysis/BlobClusters.h"
 #include "support/RansacLine.h"
 #include "geometry/SkewTypes.h"
 
@@ -489,6 +490,19 @@ public:
   void SegmentBlobRecursive(TBlobList* ListaBlob, bool FullConnection) const;
   void SegmentBlobFullConnectedGray(int32_t WMin, int32_t HMin, int32_t PMin, TBlobList* ListaBlob);
   void SegmentBlobGray(int32_t Threshold, TBlobList* ListBlob) const;  // no effect
+
+  // ==== Blob clustering and covered-box removal (analysis/blob_clusters.cpp)
+  // 1-bit images. TBlobList::RemoveBigRectsBuiltBySmallRects lives there too.
+  PClusterArray ClusterizeBlob(const TBlobList& BlobList, float DeltaPerc, int32_t& ClusterCount) const;
+
+  // ==== Edge-driven binarisation (analysis/edge_threshold.cpp) ============
+  // ExpandEdge and Activity read the low byte of the pixel values and return
+  // new pf8bit images (resolution 0).
+  std::unique_ptr<TDIB> ExpandEdge(int32_t zero_expand, int32_t even_expand, int32_t expand_depth) const;
+  std::unique_ptr<TDIB> Activity() const;
+  // In place; other formats become 8-bit gray first.
+  void EdgeThreshold(int32_t AreaW, int32_t AreaH, int32_t MinActivity, int32_t SpotSizeLimit, bool Convert1Bit,
+                     uint8_t LoVal, uint8_t HiVal);
 
   // ==== Black share and page tests (analysis/black_share.cpp) =============
   int32_t CountBlackPixels(TRect TheRect) const;
