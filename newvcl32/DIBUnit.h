@@ -630,6 +630,27 @@ public:
   double FindSkewBlackBorderBottom(double MaxAngle, bool HasWhiteNoise, double* FoundSlope, double* FoundIntercept,
                                    double MinPointsPercentage) const;
 
+  // ==== Format detection, loading and saving by name (formats/load_save.cpp)
+  //
+
+  // ==== BMP streams and device output (formats/bmp.cpp) ===================
+  //
+
+  // ==== TIFF reading and writing (formats/tiff.cpp) =======================
+  //
+
+  // ==== JPEG reading and writing (formats/jpeg.cpp) =======================
+  //
+
+  // ==== JPEG 2000 reading and writing (formats/jpeg2000.cpp) ==============
+  //
+
+  // ==== PNG and GIF reading and writing (formats/png_gif.cpp) =============
+  //
+
+  // ==== Row-strip scrambling (formats/scramble.cpp) =======================
+  //
+
 protected:
   // ---- Fields of the block ----------------------------------------------
   using TGetPixelValue = uint32_t (TDIB::*)(int32_t, int32_t) const;
