@@ -24,6 +24,7 @@
 #include "container/PointLists.h"
 #include "container/BlobList.h"
 #include "analysis/AnalysisTypes.h"
+#include "analysis/BlobClusters.h"
 #include "support/RansacLine.h"
 #include "geometry/SkewTypes.h"
 #include "geometry/BorderTypes.h"
@@ -294,6 +295,31 @@ public:
                                bool UseMeanValueNotMeanError, bool CorrectMeanWithVariance);
   void ThresholdSpreadingError(uint8_t Value, int32_t SpreadWindowSize, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
 
+  // ==== Local binarisation by window mean and range (analysis/threshold_local.cpp)
+  // In place; other formats become 8-bit gray first (DynamicThresholdAverage
+  // leaves pf1bit as it is). Contrast sets the local limit, Brightness the
+  // global level for pixels the window leaves open; negative: automatic.
+  void FixOutOfFocus(int32_t HSize, int32_t VSize);  // pf8bit
+  void DynamicThresholdAverage(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness, bool Convert1Bit,
+                               uint8_t LoVal, uint8_t HiVal, bool NewOption);
+  void DynamicThresholdAverageNew(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness,
+                                  bool Convert1Bit, uint8_t LoVal, uint8_t HiVal, bool NewOption);
+  void AdaptiveThreshold(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness, bool Convert1Bit,
+                         uint8_t LoVal, uint8_t HiVal);
+  void AdaptiveThresholdAuto(int32_t AreaW, int32_t AreaH, uint8_t Threshold, uint8_t LoVal, uint8_t HiVal);  // ends pf1bit
+  // 0 < AreaW <= Width and 0 < AreaH <= Height, else "Bad AreaW or AreaH value".
+  void DynamicThresholdMinMax(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness, bool Convert1Bit,
+                              uint8_t LoVal, uint8_t HiVal);
+  void DynamicThresholdMinMaxNew(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness,
+                                 bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
+
+  // ==== Local deviation thresholds (analysis/threshold_deviation.cpp) =====
+  // In place, other formats become 8-bit gray first; AreaW >= 0, AreaH >= 1.
+  void AdvancedThresholdStdDev(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness, bool Convert1Bit,
+                               uint8_t LoVal, uint8_t HiVal);
+  void AdvancedThresholdVariance(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness,
+                                 bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
+
   // ==== Dithering and gray-level reduction (analysis/dithering.cpp) =======
   void DitherBayer(bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);  // pf8bit only
   void DitherErrorDiffusion(bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
@@ -317,6 +343,25 @@ public:
   void AutoContrast(double ExtreamaGrayPercentile);             // pf8bit, pf24bit (luminosity)
   void AutoContrastMultiChannel(double ExtreamaGrayPercentile);  // pf24bit, per channel
   void AutoWhiteBalance();                                       // pf8bit, pf24bit
+
+  // ==== Tracked, activity-gated and iterative thresholds (analysis/threshold_tracked.cpp)
+  // In place; other formats become 8-bit gray first. LoVal marks a dark
+  // decision, HiVal a light one. A negative Brightness (and a -1 threshold)
+  // asks for the image's Otsu level. The ATP forms return their global level,
+  // ThresholdFBC the histogram's starting level.
+  void BackTrackThresholdAverage(int32_t AreaW, int32_t AreaH, int32_t MinThreshold, int32_t MaxThreshold,
+                                 double Contribute, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
+  void BackTrackThresholdMinMax(int32_t AreaW, int32_t AreaH, int32_t MinThreshold, int32_t MaxThreshold,
+                                double Contribute, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
+  void BackAndForeTrackThreshold(int32_t AreaW, int32_t AreaH, int32_t Brightness, bool Convert1Bit, uint8_t LoVal,
+                                 uint8_t HiVal);  // AreaW, AreaH: half sizes of the bands
+  int32_t ATPMinMax(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness, bool Convert1Bit,
+                    uint8_t LoVal, uint8_t HiVal);
+  int32_t ATPAverage(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness, bool Convert1Bit,
+                     uint8_t LoVal, uint8_t HiVal);
+  int32_t ATPTracked(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness, bool Convert1Bit,
+                     uint8_t LoVal, uint8_t HiVal);
+  int32_t ThresholdFBC(int32_t AreaW, int32_t AreaH, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal);
 
   // ==== Automatic colour equalisation (analysis/colour_equalisation.cpp) ==
   // Method 0: every pixel, 1: a square window, other: the eight lines through the pixel.
@@ -447,6 +492,19 @@ public:
   void SegmentBlobFullConnectedGray(int32_t WMin, int32_t HMin, int32_t PMin, TBlobList* ListaBlob);
   void SegmentBlobGray(int32_t Threshold, TBlobList* ListBlob) const;  // no effect
 
+  // ==== Blob clustering and covered-box removal (analysis/blob_clusters.cpp)
+  // 1-bit images. TBlobList::RemoveBigRectsBuiltBySmallRects lives there too.
+  PClusterArray ClusterizeBlob(const TBlobList& BlobList, float DeltaPerc, int32_t& ClusterCount) const;
+
+  // ==== Edge-driven binarisation (analysis/edge_threshold.cpp) ============
+  // ExpandEdge and Activity read the low byte of the pixel values and return
+  // new pf8bit images (resolution 0).
+  std::unique_ptr<TDIB> ExpandEdge(int32_t zero_expand, int32_t even_expand, int32_t expand_depth) const;
+  std::unique_ptr<TDIB> Activity() const;
+  // In place; other formats become 8-bit gray first.
+  void EdgeThreshold(int32_t AreaW, int32_t AreaH, int32_t MinActivity, int32_t SpotSizeLimit, bool Convert1Bit,
+                     uint8_t LoVal, uint8_t HiVal);
+
   // ==== Black share and page tests (analysis/black_share.cpp) =============
   int32_t CountBlackPixels(TRect TheRect) const;
   double CountBlackPixelsPercentage(TRect TheRect) const;
@@ -456,6 +514,21 @@ public:
   // ==== Gray similarity and centroid (analysis/similarity.cpp) ============
   double GraySimilarity(const TDIB& Template) const;
   TPoint CalcCentroid() const;
+
+  // ==== Gray noise and bleed-through removal (analysis/gray_noise.cpp) ====
+  // In place. A negative DeltaThreshold takes the Otsu level of the
+  // neighbour differences; the result counts one write per pixel (pf8bit only).
+  int32_t RemoveGrayNoise(int32_t DeltaThreshold);
+  void RemoveBleedThrough(int32_t Threshold);  // 1, 4, 8, 24, 32 bits; Threshold clamped to 0..255
+
+  // ==== Background and foreground colour, path smoothing (analysis/background_colour.cpp)
+  // Pixel values: the white or black value (1 bit), a gray level (8 bits),
+  // the nearest palette index (4 bits), R + G x 256 + B x 65536 (24, 32 bits).
+  int32_t GetBackGroundColor() const;
+  int32_t GetForegroundColor() const;
+  // Points outside the image are skipped; a negative Radius raises EInvalidOp.
+  void SmoothPath(const TPointList& PointList, int32_t Radius, int32_t Iterations);
+  void DrawHistoNormalized(THistoValues H);  // EZeroDivide (EInvalidOp without columns) for an all-zero H
 
   // ==== Element, wire and background removal (analysis/removal.cpp) =======
   // Box means over (2 x max((W + 1) div 2, 1) + 1)-wide windows, clipped at the edges.
@@ -470,6 +543,27 @@ public:
   void RemoveLargeElements(int32_t WidthLimit, int32_t HeightLimit, int32_t Color, bool BoundBoxes, TBlobList* BlobList);
   void RemoveLightElements(int32_t WeightLimit, bool BoundBoxes, TBlobList* BlobList);
   void RemoveDarkElements(int32_t WeightLimit, bool BoundBoxes, TBlobList* BlobList);
+
+  // ==== Thinning, thickening and outline (analysis/thinning.cpp) ==========
+  // In place, through the image's white and black values.
+  void ThinCHR(TDIB* Labels);  // Labels: re-made pf16bit, the layer of each skeleton pixel
+  void Thin(bool Retain8Connection);
+  void Thick(int32_t Radius);  // Radius >= 0; black beyond the edges is lost
+  void Outline(bool NoStrong);
+
+  // ==== Neighbours and two-level morphology (analysis/morphology.cpp) =====
+  // The outside of the image reads as white; the other coordinate must lie inside.
+  int32_t GetWest(int32_t X, int32_t Y) const;
+  int32_t GetEast(int32_t X, int32_t Y) const;
+  int32_t GetNorth(int32_t X, int32_t Y) const;
+  int32_t GetSouth(int32_t X, int32_t Y) const;
+  // New pf1bit images (New's palette) holding the source's values.
+  std::unique_ptr<TDIB> Erode() const;
+  std::unique_ptr<TDIB> Dilate() const;
+  void ErodeAscent();   // pf1bit only, inner pixels
+  void DilateAscent();  // pf1bit only, inner pixels
+  int32_t Smooth(int32_t MinStrongConnections, bool OnlyBlack);  // pf1bit; pixels changed
+  std::unique_ptr<TDIB> ReduceDark(int32_t BlockWidth, int32_t BlockHeight) const;
 
   // ==== Area images (analysis/area_images.cpp) ============================
   std::unique_ptr<TDIB> GetRunningSum() const;   // 8-bit only; pf24bit, modulo 2^24
@@ -512,6 +606,30 @@ public:
   void CorrectSkew1Bit(double HAngle, double VAngle, int32_t FillColor, bool IncreaseSize);
   void CorrectSkew8Bit(double HAngle, double VAngle, int32_t FillColor, bool IncreaseSize);
   void CorrectSkew24Bit(double HAngle, double VAngle, int32_t FillColor, bool IncreaseSize);
+
+  // ==== Line borders and border changes (geometry/line_borders.cpp) =======
+  // pf1bit, pf8bit and pf24bit (black profiles); other formats and empty
+  // images give the no-border value: 0 left and top, Width - 1 right,
+  // Height - 1 bottom. MaxBorderSize in inches.
+  int32_t FindLineBorderLeft(double MaxBorderSize, int32_t MinLinePercentage) const;
+  int32_t FindLineBorderRight(double MaxBorderSize, int32_t MinLinePercentage) const;
+  int32_t FindLineBorderTop(double MaxBorderSize, int32_t MinLinePercentage) const;
+  int32_t FindLineBorderBottom(double MaxBorderSize, int32_t MinLinePercentage) const;
+  int32_t FindBorderChangeLeft(double MinDeltaPercent, double MaxBorderSize, bool DarkToLight) const;
+  int32_t FindBorderChangeTop(double MinDeltaPercent, double MaxBorderSize, bool DarkToLight) const;
+  int32_t FindBorderChangeRight(double MinDeltaPercent, double MaxBorderSize, bool DarkToLight) const;
+  int32_t FindBorderChangeBottom(double MinDeltaPercent, double MaxBorderSize, bool DarkToLight) const;
+  TRect FindBorderChange(double MinAllowedDelta, double MaxBorderSize, bool DarkToLight) const;
+
+  // ==== Skew from black borders (geometry/skew_black_border.cpp) ==========
+  // Degrees, positive when the page is turned counter-clockwise; the image
+  // is only read. FoundSlope and FoundIntercept may be nullptr.
+  double FindSkewBlackBorderLeft(double MaxAngle, bool HasWhiteNoise) const;
+  double FindSkewBlackBorderRight(double MaxAngle, bool HasWhiteNoise) const;
+  double FindSkewBlackBorderTop(double MaxAngle, bool HasWhiteNoise, double* FoundSlope, double* FoundIntercept,
+                                double MinPointsPercentage) const;
+  double FindSkewBlackBorderBottom(double MaxAngle, bool HasWhiteNoise, double* FoundSlope, double* FoundIntercept,
+                                   double MinPointsPercentage) const;
 
   // ==== Black and white border finders (geometry/border_finders.cpp) =====
   // Left and top give the first column or row inside the border (0 without
@@ -569,8 +687,33 @@ public:
 
   // ==== Border cleaning, auto-crop, paper auto-size (geometry/border_cleaning.cpp)
   TRect AutoCrop(float MaxWhitePercent, int32_t MaxHoles);
+  // Paint with GetBackGroundColor: the outside of Area (the outermost line
+  // of each side always), or the dark border within MaxBorderSize inches.
+  void CleanBorders(const TRect& Area);
+  void AutoCleanBorders(double MaxBorderSize, int32_t MaxHoles);
   bool BorderIsBlack() const;
   void AutoSize(float BlackPercent, float MinBorderSize, const std::string& AllowedFormats, float TolerancePercent);
+
+  // ==== Format detection, loading and saving by name (formats/load_save.cpp)
+  //
+
+  // ==== BMP streams and device output (formats/bmp.cpp) ===================
+  //
+
+  // ==== TIFF reading and writing (formats/tiff.cpp) =======================
+  //
+
+  // ==== JPEG reading and writing (formats/jpeg.cpp) =======================
+  //
+
+  // ==== JPEG 2000 reading and writing (formats/jpeg2000.cpp) ==============
+  //
+
+  // ==== PNG and GIF reading and writing (formats/png_gif.cpp) =============
+  //
+
+  // ==== Row-strip scrambling (formats/scramble.cpp) =======================
+  //
 
 protected:
   // ---- Fields of the block ----------------------------------------------

@@ -11,6 +11,7 @@
 //   SegmentBlobFullConnectedGray regions of similar gray flattened to their mean (8-bit)
 //   SegmentBlobGray              no effect
 //   components::ForEachFullConnected   the 8-connected engine without a list
+//   components::ForEachGrayRegion      the similar-gray region engine without a list
 //
 // Notes
 //  1. All members share one scheme: a visited map, seeds in a fixed scan
@@ -272,6 +273,46 @@ void components::ForEachFullConnected(const TDIB& dib, uint32_t color,
   SegmentMono<true>(dib, color, image, image, visit);
 }
 
+// Seeds column by column over the whole image, every unvisited pixel seeding
+// a region whatever its gray; a neighbour of the 3 x 3 block joins when it
+// lies within `tolerance` (strictly) of the seed's gray and of the running
+// mean taken before its point is expanded. Pixels of a handed-out region are
+// all visited, so `visit` may rewrite them.
+void components::ForEachGrayRegion(const TDIB& dib, int32_t tolerance,
+                                   const std::function<void(const std::vector<TPoint>&, int64_t)>& visit) {
+  const Bounds image = ImageBounds(dib);
+  if (image.Empty()) return;
+  VisitedMap visited(image);
+  std::vector<TPoint> points;
+  for (int32_t sx = 0; sx <= image.x1; ++sx) {
+    for (int32_t sy = 0; sy <= image.y1; ++sy) {
+      if (visited.Test(sx, sy)) continue;
+      const int32_t seed = dib.ScanLine(sy)[sx];
+      int64_t sum = seed;
+      points.clear();
+      points.push_back(Point(sx, sy));
+      visited.Set(sx, sy);
+      for (size_t i = 0; i < points.size(); ++i) {
+        const TPoint p = points[i];
+        const int64_t mean = sum / int64_t(points.size());
+        const int32_t xa = std::max(p.X - 1, 0), xb = std::min(p.X + 1, image.x1);
+        const int32_t ya = std::max(p.Y - 1, 0), yb = std::min(p.Y + 1, image.y1);
+        for (int32_t x = xa; x <= xb; ++x)
+          for (int32_t y = ya; y <= yb; ++y) {
+            if (visited.Test(x, y)) continue;
+            const int32_t g = dib.ScanLine(y)[x];
+            if (std::abs(g - seed) < tolerance && std::abs(int64_t(g) - mean) < tolerance) {
+              visited.Set(x, y);
+              points.push_back(Point(x, y));
+              sum += g;
+            }
+          }
+      }
+      visit(points, sum);
+    }
+  }
+}
+
 // ---- Dispatch and the two whole-image workers ---------------------------------
 
 void TDIB::SegmentBlob(TConnectionType ConnectionType, int32_t WMin, int32_t HMin, int32_t PMin, TBlobList* ListaBlob,
@@ -443,49 +484,21 @@ void TDIB::SegmentBlobFullConnectedGray(int32_t WMin, int32_t HMin, int32_t PMin
   THistoValues deltas;
   CalcDeltaHistoFull(deltas);
   const int32_t tolerance = OtsuThreshold(deltas, 0);
-  const Bounds image = ImageBounds(*this);
-  if (image.Empty()) return;
   const int32_t pMin = std::max(PMin, 0);
-  VisitedMap visited(image);
-  std::vector<TPoint> points;
-  for (int32_t sx = 0; sx <= image.x1; ++sx) {
-    for (int32_t sy = 0; sy <= image.y1; ++sy) {
-      if (visited.Test(sx, sy)) continue;
-      const int32_t seed = ScanLine(sy)[sx];
-      int64_t sum = seed;
-      points.clear();
-      points.push_back(Point(sx, sy));
-      visited.Set(sx, sy);
-      for (size_t i = 0; i < points.size(); ++i) {
-        const TPoint p = points[i];
-        const int64_t mean = sum / int64_t(points.size());
-        const int32_t xa = std::max(p.X - 1, 0), xb = std::min(p.X + 1, image.x1);
-        const int32_t ya = std::max(p.Y - 1, 0), yb = std::min(p.Y + 1, image.y1);
-        for (int32_t x = xa; x <= xb; ++x)
-          for (int32_t y = ya; y <= yb; ++y) {
-            if (visited.Test(x, y)) continue;
-            const int32_t g = ScanLine(y)[x];
-            if (std::abs(g - seed) < tolerance && std::abs(int64_t(g) - mean) < tolerance) {
-              visited.Set(x, y);
-              points.push_back(Point(x, y));
-              sum += g;
-            }
-          }
+  components::ForEachGrayRegion(*this, tolerance, [&](const std::vector<TPoint>& points, int64_t sum) {
+    const Shape s = ShapeOf(points);
+    if (s.N < pMin) return;
+    const uint8_t mean = uint8_t(sum / s.N);
+    for (const TPoint& p : points) ScanLine(p.Y)[p.X] = mean;
+    if (ListaBlob && s.W >= WMin && s.H >= HMin) {
+      int32_t sumX = 0, sumY = 0;  // 32-bit sums: an overflow raises
+      for (const TPoint& p : points) {
+        sumX = CheckedAdd(sumX, p.X);
+        sumY = CheckedAdd(sumY, p.Y);
       }
-      const Shape s = ShapeOf(points);
-      if (s.N < pMin) continue;
-      const uint8_t mean = uint8_t(sum / s.N);
-      for (const TPoint& p : points) ScanLine(p.Y)[p.X] = mean;
-      if (ListaBlob && s.W >= WMin && s.H >= HMin) {
-        int32_t sumX = 0, sumY = 0;  // 32-bit sums: an overflow raises
-        for (const TPoint& p : points) {
-          sumX = CheckedAdd(sumX, p.X);
-          sumY = CheckedAdd(sumY, p.Y);
-        }
-        AppendBox(*ListaBlob, s.Box, s.N, int32_t(Round(Extended(sumX) / s.N)), int32_t(Round(Extended(sumY) / s.N)));
-      }
+      AppendBox(*ListaBlob, s.Box, s.N, int32_t(Round(Extended(sumX) / s.N)), int32_t(Round(Extended(sumY) / s.N)));
     }
-  }
+  });
 }
 
 void TDIB::SegmentBlobGray(int32_t Threshold, TBlobList* ListBlob) const {}

@@ -2,8 +2,10 @@
 //
 //   TDIB::DitherBayer             ordered dithering with the 8 x 8 Bayer matrix
 //   TDIB::DitherErrorDiffusion    one Floyd-Steinberg pass (7, 3, 5, 1 over 16)
-//   TDIB::DitherErrorDiffusion2   symmetric diffusion to all eight neighbours,
-//                                 repeated while the signed error total falls
+//   TDIB::DitherErrorDiffusion2   diffusion to all eight neighbours, the row
+//                                 above weighted as the row below (3, 5, 1 from
+//                                 the left), repeated while the signed error
+//                                 total falls
 //   TDIB::ReduceGrayLevels        a stair-step tone table with GrayLevels steps
 //
 // The three dithers write LoVal and HiVal; with Convert1Bit the result becomes
@@ -131,9 +133,9 @@ void TDIB::DitherErrorDiffusion2(bool Convert1Bit, uint8_t LoVal, uint8_t HiVal)
         AddDitherError<32>(below[x], e, 5);
         AddDitherError<32>(below[x + 1], e, 1);
         AddDitherError<32>(row[x - 1], e, 7);
-        AddDitherError<32>(above[x + 1], e, 3);
+        AddDitherError<32>(above[x - 1], e, 3);
         AddDitherError<32>(above[x], e, 5);
-        AddDitherError<32>(above[x - 1], e, 1);
+        AddDitherError<32>(above[x + 1], e, 1);
       }
     }
     if (total < best) {

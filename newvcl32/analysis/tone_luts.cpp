@@ -121,15 +121,18 @@ void TDIB::StretchContrast(int32_t MaxPixelsToDelete) { ApplyLUT(CalcStretchCont
 //     a threshold at 127.5.
 //  2. Past 100 percent the clipped ends overlap: the ranges are written in
 //     order (low end, middle, high end), so the high end wins.
+//  3. The bounds are checked Integers: a Percentage whose n or h + 1 leaves
+//     that range raises EIntOverflow.
 TGrayLut TDIB::CalcContrastLUT1(double Percentage) const {
   const int32_t n = CheckedCast<int32_t>(Round(255.0L * Percentage / 100 / 2));
   const int32_t h = CheckedSub<int32_t>(255, n);
+  const int32_t highStart = CheckedAdd<int32_t>(h, 1);
   const double s = 255.0 / double(int64_t(h) - n);  // 255 is odd: h - n is never 0
   TGrayLut lut{};
   for (int32_t i = 0; i < std::min(n, 256); ++i) lut[size_t(i)] = 0;
   for (int32_t i = std::max(n, 0); i <= std::min(h, 255); ++i)
     lut[size_t(i)] = ClampLevel(Round(Extended(int64_t(i) - n) * s));
-  for (int32_t i = std::max(h + 1, 0); i < 256; ++i) lut[size_t(i)] = 255;
+  for (int32_t i = std::max(highStart, 0); i < 256; ++i) lut[size_t(i)] = 255;
   return lut;
 }
 
@@ -173,7 +176,8 @@ void TDIB::ChangeGamma(double Gamma) { ApplyLUT(CalcGammaLUT(Gamma)); }
 // Notes:
 //  1. Counts and their product with 255 are 64-bit, so a full page (an A4
 //     sheet at 300 dpi holds 8.7 million pixels) equalises like a small one.
-//  2. An image without pixels divides 0 by 0 and raises EInvalidOp.
+//  2. An image without rows or columns raises EIntOverflow from its
+//     histogram, before any count is divided.
 TGrayLut TDIB::CalcEqualizeContrastLUT() const {
   const THistoValues h = WholeHisto(*this);
   const int64_t N = int64_t(Width()) * int64_t(Height());

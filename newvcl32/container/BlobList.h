@@ -3,7 +3,8 @@
 //   TBlobItem          rectangle, tag, pixel count, centroid and pixels of one object
 //   RectsTouchVert     two items in the same or adjacent rows
 //   TBlobList          owning list: adding, deleting, sorting, searching, text dump
-//                      (blob_list.cpp); merging and filtering (blob_merge.cpp)
+//                      (blob_list.cpp); merging and filtering (blob_merge.cpp);
+//                      covered boxes (analysis/blob_clusters.cpp)
 #pragma once
 
 #include <cstdint>
@@ -128,6 +129,11 @@ public:
   void RemoveByRectExcluded(const TRect& ARect);
   void RemoveByMaxSize(int32_t MaxW, int32_t MaxH);
   void RemoveByWheightPercent(double MinToBeRemoved, double MaxToBeRemoved);
+
+  // ---- Covered boxes (analysis/blob_clusters.cpp) ----
+  // Deletes, from the last index down, every item whose box the other
+  // remaining items cover (99 percent of its pixels); the list order decides.
+  void RemoveBigRectsBuiltBySmallRects();
 
 private:
   // Three-way comparison: < 0 when A comes first, > 0 when B does.

@@ -124,6 +124,11 @@ struct THSLByte {
 void RGBToHSL(int32_t RGB, THSL& HSL);
 int32_t HSLToRGB(const THSL& HSL);
 
+// Index of the palette entry nearest to Colour (least sum of squared channel
+// differences), as SetPixelRGB picks it: the first entry wins ties and an
+// exact match ends the search. 0 for an empty palette.
+int32_t NearestPaletteEntry(const RGBQUAD* Palette, int32_t Colors, RGBQUAD Colour);
+
 // 15- and 16-bit pixels are 5-5-5 words, red highest, bit 15 unused. Decoding
 // widens each 5-bit component by repeating its top bits, so 31 becomes 255.
 inline RGBQUAD Color555ToRGB(uint32_t Word) {

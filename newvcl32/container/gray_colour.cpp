@@ -4,6 +4,7 @@
 //   TDIB::GetPixelRGB, TDIB::SetPixelRGB       RGBQUAD colour; nearest palette entry
 //   TDIB::GetPixelHSL, TDIB::GetPixelHSLByte, TDIB::SetPixelHSL
 //   RGBToHSL, HSLToRGB                          colour integers with red in bits 16-23
+//   NearestPaletteEntry                         SetPixelRGB's palette search
 //
 // Palette images (1, 4, 8 bits) read through their palette; 24- and 32-bit
 // images carry the colour in the pixel value (red in the low byte); 15- and
@@ -92,20 +93,20 @@ void TDIB::SetPixelRGB(int32_t X, int32_t Y, RGBQUAD Value) {
   switch (BitCount()) {
     case 1:
     case 4:
-    case 8: {
-      int32_t index = NearestPaletteIndex(FPalette, FColors, [&Value](const RGBQUAD& e) {
-        int32_t dr = int32_t(e.rgbRed) - Value.rgbRed;
-        int32_t dg = int32_t(e.rgbGreen) - Value.rgbGreen;
-        int32_t db = int32_t(e.rgbBlue) - Value.rgbBlue;
-        return dr * dr + dg * dg + db * db;
-      });
-      SetPixelValue(X, Y, index);
-      return;
-    }
+    case 8: SetPixelValue(X, Y, NearestPaletteEntry(FPalette, FColors, Value)); return;
     case 24: SetPixelValue(X, Y, int32_t(rgb)); return;
     case 32: SetPixelValue(X, Y, int32_t(rgb | (uint32_t(Value.rgbReserved) << 24))); return;
     default: return;  // 15 and 16 bits: the colour is not stored
   }
+}
+
+int32_t NearestPaletteEntry(const RGBQUAD* Palette, int32_t Colors, RGBQUAD Colour) {
+  return NearestPaletteIndex(Palette, Colors, [&Colour](const RGBQUAD& e) {
+    int32_t dr = int32_t(e.rgbRed) - Colour.rgbRed;
+    int32_t dg = int32_t(e.rgbGreen) - Colour.rgbGreen;
+    int32_t db = int32_t(e.rgbBlue) - Colour.rgbBlue;
+    return dr * dr + dg * dg + db * db;
+  });
 }
 
 // ---- HSL ---------------------------------------------------------------

@@ -1,6 +1,8 @@
 // Border cleaning, auto-crop and paper auto-size.
 //
 //   TDIB::AutoCrop         crop to the page inside a black border
+//   TDIB::CleanBorders     paint the outside of a rectangle with the background
+//   TDIB::AutoCleanBorders paint the dark border near each edge with the background
 //   TDIB::BorderIsBlack    are most of the outermost pixels black
 //   TDIB::AutoSize         crop to the best fitting allowed paper size
 #include <algorithm>
@@ -25,6 +27,70 @@ TRect TDIB::AutoCrop(float MaxWhitePercent, int32_t MaxHoles) {
   const TRect r = FindBlackBorder(MaxWhitePercent, MaxHoles);
   if (r.Left < r.Right && r.Top < r.Bottom) Crop(r);
   return r;
+}
+
+// The outermost row and column of each side are painted also when Area
+// reaches that edge.
+void TDIB::CleanBorders(const TRect& Area) {
+  const int64_t w = Width(), h = Height();
+  if (w == 0 || h == 0) throw EIntOverflow();
+  const uint32_t color = uint32_t(GetBackGroundColor());
+  const int32_t lastX = int32_t(w - 1), lastY = int32_t(h - 1);
+  FillRect(Rect(0, 0, lastX, int32_t(std::max<int64_t>(int64_t(Area.Top) - 1, 0))), color);
+  FillRect(Rect(0, int32_t(std::min<int64_t>(int64_t(Area.Bottom) + 1, lastY)), lastX, lastY), color);
+  FillRect(Rect(0, 0, int32_t(std::max<int64_t>(int64_t(Area.Left) - 1, 0)), lastY), color);
+  FillRect(Rect(int32_t(std::min<int64_t>(int64_t(Area.Right) + 1, lastX)), 0, lastX, lastY), color);
+}
+
+// Notes
+//  1. Each walk goes from an edge inwards up to the side's limit, painting
+//     the pixels darker than T with the background and stepping over up to
+//     MaxHoles lighter ones; its last painted pixel marks the boundary.
+//  2. The row walks run after the column walks and see what they painted.
+//  3. Unless the image is two-level, the boundary is softened afterwards.
+void TDIB::AutoCleanBorders(double MaxBorderSize, int32_t MaxHoles) {
+  const int64_t w = Width(), h = Height();
+  if (w == 0 || h == 0) throw EIntOverflow();
+  const int32_t background = GetBackGroundColor();
+  const int64_t bandY = Round(Extended(YResolution()) * Extended(MaxBorderSize));
+  const int64_t bandX = Round(Extended(XResolution()) * Extended(MaxBorderSize));
+  const int64_t topLimit = bandY >= h ? h - 1 : bandY;
+  const int64_t bottomLimit = std::max<int64_t>(h - bandY, 0);
+  const int64_t leftLimit = bandX >= w ? w - 1 : bandX;
+  const int64_t rightLimit = std::max<int64_t>(w - bandX, 0);
+  if (MaxHoles < 0) MaxHoles = XResolution() / 25;
+  const int32_t t = FPixelFormat == pf1bit ? 128 : OtsuThreshold(CalcHisto(0, 0, 0, 0, gcWeighed), 0);
+
+  TPointList boundary;
+  // One walk: pixels (x0 + k dx, y0 + k dy) for k = 0 .. n - 1.
+  auto walk = [&](int32_t x0, int32_t y0, int32_t dx, int32_t dy, int64_t n) {
+    int32_t holes = 0;
+    bool cleaned = false;
+    int32_t lastX = 0, lastY = 0;
+    for (int64_t k = 0; k < n; ++k) {
+      const int32_t x = int32_t(x0 + k * dx), y = int32_t(y0 + k * dy);
+      if (GetPixelGray(x, y, gcWeighed) >= t) {
+        if (holes >= MaxHoles) break;
+        ++holes;
+      } else {
+        SetPixelValue(x, y, background);
+        holes = 0;
+        cleaned = true;
+        lastX = x;
+        lastY = y;
+      }
+    }
+    if (cleaned) boundary.Add(lastX, lastY, true);
+  };
+  for (int32_t x = 0; x < int32_t(w); ++x) {
+    walk(x, 0, 0, 1, topLimit);                                    // rows 0 .. topLimit - 1
+    walk(x, int32_t(h - 1), 0, -1, h - 1 - bottomLimit);            // rows h - 1 .. bottomLimit + 1
+  }
+  for (int32_t y = 0; y < int32_t(h); ++y) {
+    walk(0, y, 1, 0, leftLimit);
+    walk(int32_t(w - 1), y, -1, 0, w - 1 - rightLimit);
+  }
+  if (FPixelFormat != pf1bit) SmoothPath(boundary, 2, 2);
 }
 
 // The four outer lines are sampled, the corners twice: 2 x (Width + Height)

@@ -58,6 +58,8 @@ TCrossing Cross(const TRThetaLine& L, const TRThetaLine& R) {
     c.x = L.n;
     c.y = Extended(R.m) * L.n + R.n;
   } else if (slopeL && R.v == TRThetaLine::vVertical) {
+    // The crossing lies on this line: its y comes from this line's own
+    // intercept, not from R's (which is R's x).
     c.crossed = true;
     c.x = R.n;
     c.y = Extended(L.m) * R.n + L.n;
@@ -243,6 +245,8 @@ void TRThetaLine::Intersect(const TRect& R, TPoint& P1, TPoint& P2) const {
     TRThetaLine side;
     side.GetFrom2Points(e[0], e[1]);
     const TCrossing c = Cross(*this, side);
+    // A side parallel to the line has no crossing; its (-1, -1) marker is
+    // not a point of the rectangle even where R holds it.
     if (!c.crossed) continue;
     const int64_t x = RoundCoordinate(c.x), y = RoundCoordinate(c.y);
     if (x < R.Left || x > R.Right || y < R.Top || y > R.Bottom) continue;

@@ -1,6 +1,7 @@
 // Dithering and gray-level reduction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "DIBUnit.h"
@@ -45,6 +46,70 @@ constexpr int kB[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 1
                           {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
                           {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
                           {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+
+int Share(int e, int weight, int divisor) { return e * weight / divisor; }  // toward zero
+int Limit(int v) { return std::min(std::max(v, 0), 255); }
+
+// Plain readings of the two diffusions over a table of levels (LoVal 0,
+// HiVal 255), Lo and Hi the smallest and largest level present.
+Rows NaiveFloydSteinberg(Rows px) {
+  const int h = int(px.size()), w = int(px[0].size());
+  int lo = 255, hi = 0;
+  for (const auto& r : px)
+    for (int v : r) lo = std::min(lo, v), hi = std::max(hi, v);
+  const int T = (lo + hi) / 2;
+  const auto at = [&](int x, int y) -> int& { return px[size_t(y)][size_t(x)]; };
+  for (int y = 0; y <= h - 2; ++y) {
+    for (int x = 1; x <= w - 2; ++x) {
+      const int p = at(x, y);
+      const int e = p > T ? p - hi : p - lo;
+      at(x, y) = p > T ? 255 : 0;
+      at(x + 1, y) = Limit(at(x + 1, y) + Share(e, 7, 16));
+      at(x - 1, y + 1) = Limit(at(x - 1, y + 1) + Share(e, 3, 16));
+      at(x, y + 1) = Limit(at(x, y + 1) + Share(e, 5, 16));
+      at(x + 1, y + 1) = Limit(at(x + 1, y + 1) + Share(e, 1, 16));
+    }
+    at(0, y) = at(0, y) > T ? 255 : 0;
+    at(w - 1, y) = at(w - 1, y) > T ? 255 : 0;
+  }
+  for (int x = 0; x < w; ++x) at(x, h - 1) = at(x, h - 1) > T ? 255 : 0;
+  return px;
+}
+
+Rows NaiveDiffusion2(Rows px) {
+  const int h = int(px.size()), w = int(px[0].size());
+  int lo = 255, hi = 0;
+  for (const auto& r : px)
+    for (int v : r) lo = std::min(lo, v), hi = std::max(hi, v);
+  const int T = (lo + hi) / 2;
+  // (dx, dy, weight over 32): right, below-left, below, below-right, left,
+  // above-left, above, above-right.
+  const int kShares[8][3] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}, {-1, 0, 7}, {-1, -1, 3}, {0, -1, 5}, {1, -1, 1}};
+  int64_t best = 2147483647;
+  for (int pass = 0; pass < 6; ++pass) {
+    const Rows start = px;
+    int64_t total = 0;
+    for (int y = 1; y <= h - 2; ++y)
+      for (int x = 1; x <= w - 2; ++x) {
+        const int p = start[size_t(y)][size_t(x)];
+        const int e = p > T ? p - hi : p - lo;
+        total += e;
+        for (const auto& s : kShares) {
+          int& q = px[size_t(y + s[1])][size_t(x + s[0])];
+          q = Limit(q + Share(e, s[2], 32));
+        }
+      }
+    if (total < best) {
+      best = total;
+      continue;
+    }
+    if (pass > 0) px = start;
+    break;
+  }
+  for (auto& r : px)
+    for (int& v : r) v = v > T ? 255 : 0;
+  return px;
+}
 
 }  // namespace
 
@@ -136,6 +201,22 @@ TEST(DitherErrorDiffusion, EveryPixelIsDecidedAndOneBitWorks) {
     for (int x = 0; x < 37; ++x) EXPECT_EQ(one->GetPixelValue(x, y), d->GetPixelValue(x, y) == 20 ? 1 : 0);
 }
 
+TEST(DitherErrorDiffusion, PagesOfMixedTones) {
+  // Smooth tones, sharp strokes and levels that drift past the limits.
+  const auto tone = [](int x, int y) {
+    if ((x / 4 + y / 3) % 6 == 0) return 20 + (x * 3 + y) % 25;
+    return std::min(255, 60 + x * 5 + y * 3 + (x * y) % 11);
+  };
+  for (const auto& [w, h] : {std::pair{23, 17}, std::pair{2, 9}, std::pair{40, 2}}) {
+    auto a = Image(w, h, pf8bit, tone), b = Image(w, h, pf8bit, tone);
+    const Rows px = Pixels(*a);
+    a->DitherErrorDiffusion(false, 0, 255);
+    b->DitherErrorDiffusion2(false, 0, 255);
+    EXPECT_EQ(Pixels(*a), NaiveFloydSteinberg(px)) << w << "x" << h;
+    EXPECT_EQ(Pixels(*b), NaiveDiffusion2(px)) << w << "x" << h;
+  }
+}
+
 TEST(DitherErrorDiffusion, OneColumnIsDecidedOnce) {
   // Lo = Hi = T = 50: each pixel takes LoVal 200, which must not be compared again.
   auto d = Image(1, 3, pf8bit, [](int, int) { return 50; });
@@ -175,6 +256,11 @@ TEST(DitherErrorDiffusion2, PassesAndUndo) {
       // The totals -25, -31, -38, -46, -56, -68 keep falling: all six passes stay.
       {"six passes", {{0, 90, 140, 40}, {60, 100, 130, 255}, {10, 120, 70, 200}},
        {{0, 0, 0, 0}, {0, 0, 255, 255}, {0, 0, 0, 255}}},
+      // The row above takes 3 to the left and 1 to the right, as the row
+      // below: 100 / 32 gives 9 above-left (120 -> 129, light) and 3
+      // above-right (120 -> 123, dark).
+      {"above weights", {{120, 110, 120}, {124, 100, 255}, {0, 126, 130}},
+       {{255, 0, 0}, {255, 0, 255}, {0, 255, 255}}},
       // Two rows: nothing is shared, the image is binarised at T = 127.
       {"two rows", {{0, 127, 128, 90}, {255, 126, 200, 10}}, {{0, 0, 255, 0}, {255, 0, 255, 0}}},
   };

@@ -107,6 +107,21 @@ TEST(ChangeContrast, Tables) {
   EXPECT_EQ(d->CalcContrastLUT2(50)[240], 255);  // 296.5, limited
 }
 
+TEST(ChangeContrast, ClippedEndsPastOneHundredPercent) {
+  // 150 %: n = Round(191.25) = 191 and h = 64; the ends overlap and the high
+  // end, written last, wins: 0..64 to 0, 65..255 to 255.
+  const TGrayLut t = Ramp()->CalcContrastLUT1(150);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(t[size_t(i)], i <= 64 ? 0 : 255) << i;
+  // Bounds outside the Integer range raise: n itself, and h + 1 when h is
+  // the largest Integer (n = 255 - 2147483647).
+  EXPECT_THROW(Ramp()->CalcContrastLUT1(2e9), EIntOverflow);
+  EXPECT_THROW(Ramp()->CalcContrastLUT1(-2e9), EIntOverflow);
+  EXPECT_THROW(Ramp()->CalcContrastLUT1(-1684300699.6078432), EIntOverflow);
+  // Just inside, the tones are squeezed onto 127.5: 127 below it, 128 above.
+  const TGrayLut flat = Ramp()->CalcContrastLUT1(-1684300698.0);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(flat[size_t(i)], i < 128 ? 127 : 128) << i;
+}
+
 TEST(ChangeContrast, AppliesTheChosenTable) {
   auto a = Ramp(), b = Ramp(), c = Ramp();
   a->ChangeContrast(0, false);
@@ -173,6 +188,30 @@ TEST(EqualizeContrast, FullPagesDoNotOverflow) {
   EXPECT_EQ(lut[9], 0);
   EXPECT_EQ(lut[10], 128);  // Round(127.5)
   EXPECT_EQ(lut[240], 255);
+}
+
+TEST(EqualizeContrast, ImagesWithoutPixelsRaise) {
+  for (const auto& [w, h] : {std::pair{0, 3}, std::pair{3, 0}}) {
+    TDIB d;
+    d.New(w, h, pf8bit, 300, 300);
+    EXPECT_THROW(d.CalcEqualizeContrastLUT(), EIntOverflow);
+    EXPECT_THROW(d.EqualizeContrast(), EIntOverflow);
+  }
+}
+
+TEST(AutoContrast, PercentilesThatMeetLeaveTheImage) {
+  // K above half the pixels: the low level is not below the high one, and
+  // nothing is written back (not even through the luminosity).
+  auto g = Image(256, 2, pf8bit, [](int x, int) { return x; });
+  auto c = Image(5, 3, pf24bit, [](int x, int y) { return Rgb(30 * x, 200 - 40 * y, 90 + x * y); });
+  for (double p : {51.0, 80.0, 150.0}) {
+    auto a = g->Duplicate(), b = c->Duplicate();
+    a->AutoContrast(p);
+    b->AutoContrast(p);
+    EXPECT_EQ(Row(*a), Identity()) << p;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) EXPECT_EQ(b->GetPixelValue(x, y), c->GetPixelValue(x, y)) << p;
+  }
 }
 
 TEST(AutoContrast, PercentilesGoToTheEnds) {

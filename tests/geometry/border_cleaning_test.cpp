@@ -128,3 +128,80 @@ TEST(AutoSize, CasesThatLeaveTheImage) {
   TDIB empty;
   EXPECT_THROW(empty.AutoSize(1.0f, 0.0f, "", 10.0f), EIntOverflow);
 }
+
+TEST(CleanBorders, PaintsOutsideTheAreaAndAlwaysTheOuterLines) {
+  auto d = Image(20, 12, pf8bit, 0);  // black page: the background estimate is 255 on the empty light side
+  const int32_t bg = d->GetBackGroundColor();
+  ASSERT_EQ(bg, 255);
+  d->CleanBorders(Rect(0, 0, 19, 11));
+  for (int32_t y = 0; y < 12; ++y)
+    for (int32_t x = 0; x < 20; ++x) {
+      const bool outer = x == 0 || y == 0 || x == 19 || y == 11;
+      EXPECT_EQ(d->GetPixelValue(x, y), outer ? bg : 0) << x << ", " << y;
+    }
+}
+
+TEST(CleanBorders, InnerArea) {
+  auto d = Image(20, 12, pf1bit, 0);  // all black; 1-bit background is the white value
+  d->CleanBorders(Rect(5, 3, 14, 8));
+  for (int32_t y = 0; y < 12; ++y)
+    for (int32_t x = 0; x < 20; ++x) {
+      const bool inside = x >= 5 && x <= 14 && y >= 3 && y <= 8;
+      EXPECT_EQ(d->GetPixelValue(x, y), inside ? 0 : 1) << x << ", " << y;
+    }
+  TDIB empty;
+  EXPECT_THROW(empty.CleanBorders(Rect(0, 0, 0, 0)), EIntOverflow);
+}
+
+TEST(AutoCleanBorders, TopBandIsPaintedUpToTheFirstLightPixel) {
+  // 100 dpi, limit 0.5 inch = 50 rows: each column's top walk paints the 20
+  // black rows and stops at row 20.
+  auto d = Image(40, 80, pf1bit, [](int32_t x, int32_t y) { return y < 20 || (y == 30 && x == 7) ? 0 : 1; }, 100);
+  d->AutoCleanBorders(0.5, 0);
+  for (int32_t y = 0; y < 80; ++y)
+    for (int32_t x = 0; x < 40; ++x) EXPECT_EQ(d->GetPixelValue(x, y), y == 30 && x == 7 ? 0 : 1) << x << ", " << y;
+}
+
+TEST(AutoCleanBorders, HolesLetTheWalkReachFurther) {
+  // Column 100 has a black pixel at row 30 behind ten light ones: MaxHoles 10
+  // reaches it, 9 does not. The image is wide enough that no row walk
+  // reaches column 100.
+  auto make = [] {
+    return Image(200, 80, pf1bit, [](int32_t x, int32_t y) { return y < 20 || (y == 30 && x == 100) ? 0 : 1; }, 100);
+  };
+  auto nine = make();
+  nine->AutoCleanBorders(0.35, 9);
+  EXPECT_EQ(nine->GetPixelValue(100, 30), 0);
+  auto ten = make();
+  ten->AutoCleanBorders(0.35, 10);
+  EXPECT_EQ(ten->GetPixelValue(100, 30), 1);
+}
+
+TEST(AutoCleanBorders, NegativeMaxHolesFollowsResolution) {
+  // 200 dpi: 8 holes. A black pixel behind 8 light ones is reached, behind 9 not.
+  auto make = [](int32_t gap) {
+    return Image(600, 400, pf1bit, [=](int32_t x, int32_t y) { return y < 5 || (y == 5 + gap && x == 300) ? 0 : 1; }, 200);
+  };
+  auto eight = make(8);
+  eight->AutoCleanBorders(0.2, -1);
+  EXPECT_EQ(eight->GetPixelValue(300, 13), 1);
+  auto nine = make(9);
+  nine->AutoCleanBorders(0.2, -1);
+  EXPECT_EQ(nine->GetPixelValue(300, 14), 0);
+}
+
+TEST(AutoCleanBorders, GrayImageIsPaintedWithTheBackground) {
+  // Light page 230 with mid-gray print, black band on the left 6 columns.
+  auto d = fixtures::Gray(60, 40, [](int32_t x, int32_t y) {
+    if (x < 6) return 0;
+    return x >= 20 && x < 40 && y >= 10 && y < 30 ? 101 : 230;
+  });
+  const int32_t bg = d->GetBackGroundColor();
+  ASSERT_EQ(bg, 230);
+  d->AutoCleanBorders(0.05, 0);  // 300 dpi: 15 pixels
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 6; ++x) EXPECT_NEAR(d->GetPixelValue(x, y), bg, 2) << x << ", " << y;
+  EXPECT_EQ(d->GetPixelValue(30, 20), 101);
+  TDIB empty;
+  EXPECT_THROW(empty.AutoCleanBorders(0.5, 0), EIntOverflow);
+}

@@ -234,6 +234,29 @@ TEST(ABCLine, OneCrossingLeavesTheSecondPointAlone) {
   EXPECT_TRUE(F2.inlier);
 }
 
+TEST(ABCLine, TwoCrossingsMarkBothFittingPoints) {
+  // y = x/2 + 1 leaves the rectangle through the left column at (0, 1) and
+  // the right column at (10, 6); the top and bottom rows miss it.
+  const TABCLine L = Through(0, 1, 2, 2);
+  TLineFittingPoint F1{-5, -5, false}, F2{-6, -6, false};
+  EXPECT_TRUE(L.IntersectionPointInRect(Rect(0, 0, 10, 10), F1, F2));
+  EXPECT_EQ(F1.x, 0);
+  EXPECT_EQ(F1.y, 1);
+  EXPECT_EQ(F2.x, 10);
+  EXPECT_EQ(F2.y, 6);
+  EXPECT_TRUE(F1.inlier);
+  EXPECT_TRUE(F2.inlier);
+
+  // A line that misses the rectangle clears both marks and moves nothing.
+  F1 = {-5, -5, true};
+  F2 = {-6, -6, true};
+  EXPECT_FALSE(Through(0, 50, 2, 51).IntersectionPointInRect(Rect(0, 0, 10, 10), F1, F2));
+  EXPECT_EQ(F1.x, -5);
+  EXPECT_EQ(F2.y, -6);
+  EXPECT_FALSE(F1.inlier);
+  EXPECT_FALSE(F2.inlier);
+}
+
 TEST(ABCLine, NearlyFlatLineDoesNotWrapIntoTheRectangle) {
   // x at row 4 is 2^32, which a 32-bit wrap would turn into column 0.
   const TABCLine L = Through(0, 0, 1 << 30, 1);

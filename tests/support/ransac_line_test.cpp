@@ -224,6 +224,19 @@ TEST(RansacLineFitting, SevenOfTenIsAboveTheStopShare) {
   EXPECT_EQ(f.Inliers, 7);
 }
 
+TEST(RansacLineFitting, AnEqualErrorKeepsTheEarlierLine) {
+  // The corners of a square: every pair is a diagonal with two inliers and
+  // no error. The first pair (0, 2) stays the best line; the same diagonal
+  // taken the other way round, (2, 0), would give other coefficients.
+  TRansacLineFitting f;
+  f.SelectionMethod = rsm_Every;
+  Fill(f, {{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+  f.Execute();
+  ExpectLine(f.BestLine, -10, 10, 0);
+  EXPECT_EQ(f.Inliers, 2);
+  EXPECT_EQ(f.BestError, 0);
+}
+
 TEST(RansacLineFitting, FailuresLeaveTheResultAlone) {
   TRansacLineFitting f;
   f.SelectionMethod = rsm_Every;

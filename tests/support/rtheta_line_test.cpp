@@ -113,9 +113,12 @@ TEST(RThetaLine, Coefficients) {
   EXPECT_EQ(C, -3);
 
   TRThetaLine L;
+  L.p = 3;
   L.GetFromABC(0, 1, -5);
   EXPECT_EQ(L.v, 1);
   EXPECT_EQ(L.n, 5);
+  EXPECT_EQ(L.m, -1);  // starts from the wiped value
+  EXPECT_EQ(L.p, 0);
   L.GetFromABC(2, 4, 6);  // 2y + 4x + 6 = 0
   EXPECT_EQ(L.v, 0);
   EXPECT_EQ(L.m, -2);
@@ -208,6 +211,24 @@ TEST(RThetaLine, CrossingsWithRectangleSides) {
   Vertical(4).Intersect(Rect(0, 0, 10, 10), P1, P2);
   EXPECT_EQ(P1, (TPoint{4, 0}));
   EXPECT_EQ(P2, (TPoint{4, 10}));
+}
+
+TEST(RThetaLine, CrossingsWithRectangleSidesKeepTheLastInP2) {
+  // y = x crosses the top side at (0, 0), then the right and bottom sides at
+  // (10, 10), then the left side at (0, 0) again: P2 holds the last.
+  TPoint P1, P2;
+  Slope(1, 0).Intersect(Rect(0, 0, 10, 10), P1, P2);
+  EXPECT_EQ(P1, (TPoint{0, 0}));
+  EXPECT_EQ(P2, (TPoint{0, 0}));
+}
+
+TEST(RThetaLine, CrossingOfASlopedLineWithAVerticalOneLiesOnBoth) {
+  // The crossing's y comes from the sloped line's own intercept.
+  TPoint p;
+  Slope(0.5, 10).Intersect(Vertical(4), p);
+  EXPECT_EQ(p, (TPoint{4, 12}));
+  Vertical(4).Intersect(Slope(0.5, 10), p);
+  EXPECT_EQ(p, (TPoint{4, 12}));
 }
 
 TEST(RThetaLine, CrossingsWithCornerPoints) {
