@@ -715,6 +715,15 @@ public:
   // ==== Row-strip scrambling (formats/scramble.cpp) =======================
   //
 
+  // ==== Image arithmetic (filters/arithmetic.cpp) =========================
+  //
+
+  // ==== Mean, high-pass and Gaussian filters (filters/smoothing.cpp) ======
+  //
+
+  // ==== Median, majority and convolution filters (filters/rank_convolution.cpp)
+  //
+
 protected:
   // ---- Fields of the block ----------------------------------------------
   using TGetPixelValue = uint32_t (TDIB::*)(int32_t, int32_t) const;
