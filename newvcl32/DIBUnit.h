@@ -668,6 +668,8 @@ protected:
   void ScanBorders8Bit(int32_t Min, int32_t Max, TRect& R, int32_t MaxHoles, double Percent) const;
   void ScanBorders24Bit(int32_t Min, int32_t Max, TRect& R, TGrayConversionMode Mode, int32_t MaxHoles,
                         double Percent) const;
+  // The projection skew search's area inside a black border (geometry/skew_projections.cpp).
+  TRect PageInsideBlackBorder() const;
 public:
 
   // ==== Black border corners and segment sweeps (geometry/border_corners.cpp)
