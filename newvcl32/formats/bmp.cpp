@@ -216,8 +216,10 @@ void TDIB::LoadBMPFromStream(TStream& InputStream) {
   if (!core && h.biClrUsed != 0 && h.biClrUsed < colors) fileColors = h.biClrUsed;
   if (core && bfOffBits > paletteStart && (bfOffBits - paletteStart) / 3 < colors)
     fileColors = uint32_t((bfOffBits - paletteStart) / 3);
-  h.biClrUsed = fileColors < colors ? fileColors : 0;
-  if (h.biClrImportant > h.biClrUsed) h.biClrImportant = 0;
+  // The counts keep what the file says as far as the image's palette holds
+  // it; above 8 bits no palette is kept, so none is announced.
+  if (core || h.biClrUsed > colors) h.biClrUsed = fileColors < colors ? fileColors : 0;
+  if (h.biClrImportant > colors) h.biClrImportant = 0;
 
   // A block of header and palette first: the parser checks the header and
   // gives the size the bitmap needs before anything large is allocated.
