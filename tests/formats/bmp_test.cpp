@@ -164,7 +164,9 @@ TEST(BmpRoundTrip, EveryDepthKeepsPixelsPaletteAndResolution) {
       EXPECT_EQ(back.XResolution(), 200);
       EXPECT_EQ(back.YResolution(), 150);
       EXPECT_EQ(back.MemorySize(), d->MemorySize());
-      if (pf != pf15bit) EXPECT_EQ(fixtures::Block(back), fixtures::Block(*d));  // header, palette and rows
+      if (pf != pf15bit) {
+        EXPECT_EQ(fixtures::Block(back), fixtures::Block(*d));  // header, palette and rows
+      }
       for (int32_t i = 0; i < d->Colors(); ++i)
         EXPECT_EQ(std::memcmp(&back.Palette()[i], &d->Palette()[i], 4), 0) << i;
     }
