@@ -156,13 +156,8 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, unsigned, void** bits) {
   std::lock_guard<std::mutex> g(o.mutex);
   HBITMAP b = o.next++;
   Section& s = o.sections[b];
+  // Callers may pass a bare header: the colour table is not read.
   s = MakeSection(h, nullptr);
-  if (h.biBitCount <= 8) {
-    size_t n = size_t(1) << h.biBitCount;
-    s.colors.assign(n, RGBQUAD{0, 0, 0, 0});
-    size_t given = h.biClrUsed != 0 && h.biClrUsed < n ? h.biClrUsed : n;
-    for (size_t i = 0; i < given; ++i) s.colors[i] = info->bmiColors[i];
-  }
   s.pixels.assign(size ? size : 1, 0);
   if (bits) *bits = s.pixels.data();
   return b;
