@@ -28,6 +28,7 @@
 #include "support/RansacLine.h"
 #include "geometry/SkewTypes.h"
 #include "geometry/BorderTypes.h"
+#include "formats/FormatTypes.h"
 
 namespace newvcl32 {
 
@@ -697,10 +698,34 @@ public:
   void AutoSize(float BlackPercent, float MinBorderSize, const std::string& AllowedFormats, float TolerancePercent);
 
   // ==== Format detection, loading and saving by name (formats/load_save.cpp)
-  //
+  // The loaders pick the reader from the first bytes at the stream's position
+  // and return the load result code (FormatTypes.h); Page, RenderingResolution,
+  // PDFInfo, AutoColorReduction, RowsPerStrip and Author serve the formats
+  // that use them. SaveToFile picks the writer from DefaultExt, else from the
+  // extension of FileName.
+  int32_t LoadFromStream(TStream& InputStream, int32_t Page = 0, int32_t RenderingResolution = 0,
+                         TStringList* PDFInfo = nullptr, bool AutoColorReduction = false,
+                         int32_t* RowsPerStrip = nullptr, char* Author = nullptr);
+  int32_t LoadFromFile(const std::string& FileName, int32_t Page = 0, int32_t RenderingResolution = 0,
+                       TStringList* PDFInfo = nullptr, bool AutoColorReduction = false,
+                       int32_t* RowsPerStrip = nullptr, char* Author = nullptr);
+  static int32_t CountPagesFromStream(TStream& InputStream, bool OnlyImagesInPDF);
+  static int32_t CountPagesFromFile(const std::string& FileName, bool OnlyImagesInPDF);
+  void SaveToFile(const std::string& FileName, const std::string& DefaultExt = "",
+                  TTiffCompression DefaultCompression = tcDefault);
 
   // ==== BMP streams and device output (formats/bmp.cpp) ===================
-  //
+  // The reader takes 1, 4, 8, 15, 16, 24 and 32 bits; short palettes, RLE4
+  // and RLE8, top-down rows, bit fields equal to the plain layout and OS/2
+  // headers are turned into the plain packed bitmap. The writers need an image.
+  void LoadBMPFromStream(TStream& InputStream);
+  void SaveBMPToStream(TStream& OutputStream) const;
+  void SaveBMPToFile(const std::string& FileName) const;
+  int32_t SaveBMPToBuffer(void* OutputBuffer) const;  // bytes of the file image; nullptr: size only
+  void Show(HDC ADC, int32_t X, int32_t Y) const;
+  void Stretch(HDC ADC, int32_t X, int32_t Y, int32_t W, int32_t H, TStretchMode Mode) const;
+  void ExportToDDB(HBITMAP& HandleBitmap, HPALETTE& HandlePalette) const;
+  void ImportFromDDB(HBITMAP HandleBitmap, HPALETTE HandlePalette);
 
   // ==== TIFF reading and writing (formats/tiff.cpp) =======================
   //
