@@ -14,9 +14,11 @@
 //     is copied, with its edge pixels repeated outward, before the output
 //     row that first needs it is written, and rows above and below the image
 //     repeat the first and last row. Only the window's rows are held.
-//  2. The 8-bit ranks come from a 256-bin histogram that slides along the
-//     row (one window column out, one in) with a pointer that tracks the
-//     wanted rank; it gives the k-th smallest value exactly as a sort would.
+//  2. The 8-bit ranks of windows up to 64 pixels come from a selection
+//     network run on whole rows; larger windows and the selective median use
+//     a 256-bin histogram that slides along the row (one window column out,
+//     one in) with a pointer that tracks the wanted rank. Both give the k-th
+//     smallest value exactly as a sort would.
 //  3. The vector median's distance sums expand as n x c^2 - 2 c S1 + S2 per
 //     channel over the window's sums S1 and S2; in 64-bit integers these are
 //     the pairwise sums exactly, at a cost of n instead of n^2 per pixel.
@@ -25,65 +27,27 @@
 //     after the sizes are made odd) raise ERangeError before any change.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "DIBUnit.h"
 #include "container/Messages.h"
+#include "filters/SlidingWindow.h"
 
 namespace newvcl32 {
 
 namespace {
 
+// Adding 1.5 x 2^52 leaves a unit in the last place of 1, so the FPU rounds a
+// double of magnitude below 2^51 to the nearest integer, halves to even.
+constexpr double kRoundMagic = 6755399441055744.0;
+constexpr double kExactRange = 1e15;
+
 void RequireRowsAndColumns(const TDIB& dib) {
   if (dib.Width() == 0 || dib.Height() == 0) throw EIntOverflow();
 }
-
-// Rows y - hy .. y - hy + rows - 1 of an image (clamped to it) around output
-// row y, each with `pad` repeated edge pixels on both sides: pixel x + d of
-// the image, |d| <= pad, is at Row(r)[(x + pad + d) x C].
-template <int C>
-class SlidingWindow {
-public:
-  SlidingWindow(const TDIB& dib, int32_t pad, int32_t rows, int32_t hy)
-      : FDib(dib), FWidth(int32_t(dib.Width())), FHeight(int32_t(dib.Height())), FPad(pad), FRows(rows), FHy(hy),
-        FStride((size_t(FWidth) + 2 * size_t(pad)) * C), FStore(FStride * size_t(rows)), FRow(size_t(rows)) {
-    for (int32_t i = 0; i <= std::min(FHeight - 1, FRows - 1 - FHy); ++i) Load(i);
-  }
-
-  // Makes the rows of output row y available; call for y = 0, 1, ... in
-  // turn, before row y is written.
-  void MoveTo(int32_t y) {
-    const int64_t entering = int64_t(y) - FHy + FRows - 1;
-    if (y > 0 && entering < FHeight) Load(int32_t(entering));
-    for (int32_t r = 0; r < FRows; ++r) {
-      const int32_t i = int32_t(std::clamp<int64_t>(int64_t(y) - FHy + r, 0, FHeight - 1));
-      FRow[size_t(r)] = FStore.data() + Slot(i);
-    }
-  }
-
-  const uint8_t* Row(int32_t r) const { return FRow[size_t(r)]; }
-
-private:
-  size_t Slot(int32_t i) const { return size_t(i % FRows) * FStride; }
-
-  void Load(int32_t i) {
-    uint8_t* dst = FStore.data() + Slot(i);
-    const uint8_t* src = FDib.ScanLine(i);
-    std::copy_n(src, size_t(FWidth) * C, dst + size_t(FPad) * C);
-    for (int32_t p = 0; p < FPad; ++p)
-      for (int c = 0; c < C; ++c) {
-        dst[size_t(p) * C + c] = src[c];
-        dst[(size_t(FPad) + size_t(FWidth) + size_t(p)) * C + c] = src[size_t(FWidth - 1) * C + c];
-      }
-  }
-
-  const TDIB& FDib;
-  int32_t FWidth, FHeight, FPad, FRows, FHy;
-  size_t FStride;
-  std::vector<uint8_t> FStore;
-  std::vector<const uint8_t*> FRow;
-};
 
 // The k-th smallest (from 0) of a multiset of bytes that changes a little at
 // a time: `lt` counts the values below `m`, and Select moves m until
@@ -165,6 +129,61 @@ void SlideMedian8(TDIB& dib, const MedianWindow& m, SlidingWindow<1>& values, Cl
   }
 }
 
+// Small windows: the comparators of a sorting network (Batcher's odd-even
+// merge sort), reduced to those that the wanted rank depends on, applied to
+// whole rows at once: wire i holds window value i of every pixel of the row.
+constexpr int32_t kMaxNetworkWindow = 64;
+
+std::vector<std::pair<int32_t, int32_t>> SelectionNetwork(int32_t n, int32_t k) {
+  int32_t size = 1;
+  while (size < n) size *= 2;
+  // Wires from n up would hold +infinity: their comparators change nothing.
+  std::vector<std::pair<int32_t, int32_t>> all;
+  for (int32_t p = 1; p < size; p *= 2)
+    for (int32_t d = p; d >= 1; d /= 2)
+      for (int32_t j = d % p; j + d < size; j += 2 * d)
+        for (int32_t i = 0; i < std::min(d, size - j - d); ++i)
+          if ((i + j) / (p * 2) == (i + j + d) / (p * 2) && i + j + d < n) all.emplace_back(i + j, i + j + d);
+  std::vector<bool> needed(size_t(n), false);
+  needed[size_t(k)] = true;
+  std::vector<std::pair<int32_t, int32_t>> kept;
+  for (auto it = all.rbegin(); it != all.rend(); ++it)
+    if (needed[size_t(it->first)] || needed[size_t(it->second)]) {
+      needed[size_t(it->first)] = needed[size_t(it->second)] = true;
+      kept.push_back(*it);
+    }
+  std::reverse(kept.begin(), kept.end());
+  return kept;
+}
+
+// Sixteen wires' bytes at a time; the wires are padded to whole blocks.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+void SelectByNetwork(TDIB& dib, const MedianWindow& m, SlidingWindow<1>& values, int32_t k) {
+  const int32_t w = int32_t(dib.Width()), h = int32_t(dib.Height());
+  const auto network = SelectionNetwork(m.N, k);
+  const size_t blocks = (size_t(w) + 15) / 16;
+  std::vector<Bytes16> wires(size_t(m.N) * blocks);
+  auto wire = [&](int32_t i) { return wires.data() + size_t(i) * blocks; };
+  for (int32_t y = 0; y < h; ++y) {
+    values.MoveTo(y);
+    for (int32_t c = 0; c < m.HSize; ++c)
+      for (int32_t r = 0; r < m.VSize; ++r)
+        std::memcpy(static_cast<void*>(wire(c * m.VSize + r)), values.Row(r) + c, size_t(w));
+    for (const auto& [a, b] : network) {
+      Bytes16* lo = wire(a);
+      Bytes16* hi = wire(b);
+      for (size_t i = 0; i < blocks; ++i) {
+        const Bytes16 u = lo[i], v = hi[i];
+        const Bytes16 less = u < v;
+        lo[i] = less ? u : v;
+        hi[i] = less ? v : u;
+      }
+    }
+    std::memcpy(dib.ScanLine(y), static_cast<const void*>(wire(k)), size_t(w));
+  }
+}
+
 // Every pixel in one class.
 struct NoClasses {
   void MoveTo(int32_t) {}
@@ -203,21 +222,32 @@ void TDIB::Convolve(const TKernel& Matrix, double Divisor, double Bias, bool Use
     for (int32_t r = 0; r < kh; ++r) weights.push_back(Matrix.Values[size_t(c)][size_t(r)]);
   const bool plain = Divisor == 1.0 && Bias == 0.0;
 
+  // The sums of a row are built tap by tap over the whole row, which keeps
+  // each pixel's order of additions and lets the row loop run in vectors.
   SlidingWindow<1> window(*this, hx, kh, hy);
-  std::vector<const uint8_t*> rows(static_cast<size_t>(kh));
+  std::vector<double> acc(static_cast<size_t>(w));
   for (int32_t y = 0; y < h; ++y) {
     window.MoveTo(y);
-    for (int32_t r = 0; r < kh; ++r) rows[size_t(r)] = window.Row(r);
+    std::fill(acc.begin(), acc.end(), 0.0);
+    const double* k = weights.data();
+    for (int32_t c = 0; c < kw; ++c)
+      for (int32_t r = 0; r < kh; ++r) {
+        // Padded column x + c is image column x + c - hx.
+        const uint8_t* src = window.Row(r) + c;
+        const double weight = *k++;
+        for (int32_t x = 0; x < w; ++x) acc[size_t(x)] += double(src[x]) * weight;
+      }
     uint8_t* out = ScanLine(y);
     for (int32_t x = 0; x < w; ++x) {
-      // Padded column x + c is image column x + c - hx.
-      double s = 0;
-      const double* k = weights.data();
-      for (int32_t c = 0; c < kw; ++c)
-        for (int32_t r = 0; r < kh; ++r) s += double(rows[size_t(r)][x + c]) * *k++;
-      int64_t v = plain ? Round(s) : Round(FDiv<Extended>(s, Divisor) + Bias);
-      if (UseAbs && v < 0) v = v < -255 ? 255 : -v;
-      out[x] = uint8_t(std::clamp<int64_t>(v, 0, 255));
+      const double s = acc[size_t(x)];
+      double v;
+      if (plain && s > -kExactRange && s < kExactRange) {
+        v = (s + kRoundMagic) - kRoundMagic;  // halves to even, as Round
+      } else {
+        v = double(std::clamp<int64_t>(plain ? Round(s) : Round(FDiv<Extended>(s, Divisor) + Bias), -256, 256));
+      }
+      if (UseAbs) v = std::fabs(v);
+      out[x] = uint8_t(std::clamp(v, 0.0, 255.0));
     }
   }
 }
@@ -241,6 +271,10 @@ void TDIB::MedianFilter8bit(int32_t HSize, int32_t VSize, int32_t Bias) {
   RequireRowsAndColumns(*this);
   const int32_t k = MedianRank(m, Bias);
   SlidingWindow<1> values(*this, m.Hx, m.VSize, m.Hy);
+  if (m.N <= kMaxNetworkWindow) {
+    SelectByNetwork(*this, m, values, k);
+    return;
+  }
   SlideMedian8(*this, m, values, NoClasses{},
                [k](int32_t, std::array<RankTracker, 2>& t) { return t[0].Select(k); });
 }

@@ -170,7 +170,7 @@ TEST(MedianFilter8bit, TakesTheRankedValueOfEachWindow) {
   const std::vector<Case> cases = {
       {3, 3, 0, 3, 3, 0},  {2, 2, 0, 3, 3, 0},  {3, 3, 5, 3, 3, 1},  {3, 3, -5, 3, 3, -1},
       {5, 3, 2, 5, 3, 2},  {1, 5, 0, 1, 5, 0},  {1, 5, 3, 1, 5, 0},  {4, 1, -1, 5, 1, -1},
-      {7, 7, INT_MIN, 7, 7, -3},
+      {7, 7, INT_MIN, 7, 7, -3}, {9, 9, 0, 9, 9, 0},  {11, 7, -4, 11, 7, -4}, {8, 8, 4, 9, 9, 4},
   };
   auto src = Noise(14, 11, pf8bit, 23, 16);  // repeated levels exercise the ties
   for (const Case& c : cases) {
