@@ -25,6 +25,8 @@
 //  4. Kernels, windows and sizes that cannot be applied (a kernel narrower
 //     than its Width x Height, or without columns; a window size below 1
 //     after the sizes are made odd) raise ERangeError before any change.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -44,6 +46,22 @@ namespace {
 // double of magnitude below 2^51 to the nearest integer, halves to even.
 constexpr double kRoundMagic = 6755399441055744.0;
 constexpr double kExactRange = 1e15;
+
+// acc[x] += src[x] x weight, four samples at a time (SSE2, the x86-64 base).
+inline void AddWeighted(double* acc, const uint8_t* src, size_t count, double weight) {
+  const __m128d w = _mm_set1_pd(weight);
+  const __m128i zero = _mm_setzero_si128();
+  size_t x = 0;
+  for (; x + 4 <= count; x += 4) {
+    int32_t four;
+    std::memcpy(&four, src + x, sizeof four);
+    const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+    const __m128d lo = _mm_cvtepi32_pd(ints), hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(ints, 0x0E));
+    _mm_storeu_pd(acc + x, _mm_add_pd(_mm_loadu_pd(acc + x), _mm_mul_pd(lo, w)));
+    _mm_storeu_pd(acc + x + 2, _mm_add_pd(_mm_loadu_pd(acc + x + 2), _mm_mul_pd(hi, w)));
+  }
+  for (; x < count; ++x) acc[x] += double(src[x]) * weight;
+}
 
 void RequireRowsAndColumns(const TDIB& dib) {
   if (dib.Width() == 0 || dib.Height() == 0) throw EIntOverflow();
@@ -235,7 +253,7 @@ void TDIB::Convolve(const TKernel& Matrix, double Divisor, double Bias, bool Use
         // Padded column x + c is image column x + c - hx.
         const uint8_t* src = window.Row(r) + c;
         const double weight = *k++;
-        for (int32_t x = 0; x < w; ++x) acc[size_t(x)] += double(src[x]) * weight;
+        AddWeighted(acc.data(), src, size_t(w), weight);
       }
     uint8_t* out = ScanLine(y);
     for (int32_t x = 0; x < w; ++x) {

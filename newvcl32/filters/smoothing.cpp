@@ -21,14 +21,18 @@
 //     A format that the filter leaves alone is left alone by the high-pass
 //     and the sharpening built on it too, rather than being combined with an
 //     unfiltered copy of itself.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "DIBUnit.h"
 #include "container/Messages.h"
 #include "filters/GaussianWeights.h"
+#include "filters/SlidingWindow.h"
 
 namespace newvcl32 {
 
@@ -37,50 +41,66 @@ namespace {
 constexpr int kMaxTaps = TGaussianWeights::MaxTaps;
 using GaussianTable = TGaussianWeights;
 
-// Blurs n pixels of C bytes, `step` bytes apart, in place. `padded` and
-// `out` are scratch lines the caller allocates once: the line is copied into
-// `padded` with Size copies of its end pixels on each side, so the tap at
-// i = j - k clamped to the line is a plain index.
-template <int C>
-void BlurLine(uint8_t* line, size_t step, int32_t n, const GaussianTable& g, std::vector<uint8_t>& padded,
-              std::vector<uint8_t>& out) {
-  const int32_t size = g.Size;
-  padded.resize((size_t(n) + 2 * size_t(size)) * C);
-  out.resize(size_t(n) * C);
-  for (int32_t i = -size; i < n + size; ++i) {
-    const uint8_t* p = line + size_t(std::clamp(i, 0, n - 1)) * step;
-    for (int c = 0; c < C; ++c) padded[size_t(i + size) * C + c] = p[c];
+// One tap of the blur over a run of samples: acc[i] takes src[i] x weight,
+// rounded to single precision after the addition. The product of a byte and
+// a single is exact in double precision, so the sum is rounded once to
+// double and once to single, lane by lane alike (SSE2, the x86-64 base).
+inline void AddTap(float* acc, const uint8_t* src, size_t count, float weight) {
+  const double wd = weight;
+  const __m128d w = _mm_set1_pd(wd);
+  const __m128i zero = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    int32_t four;
+    std::memcpy(&four, src + i, sizeof four);
+    const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+    const __m128 a = _mm_loadu_ps(acc + i);
+    const __m128d lo = _mm_add_pd(_mm_cvtps_pd(a), _mm_mul_pd(_mm_cvtepi32_pd(ints), w));
+    const __m128d hi = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)),
+                                  _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(ints, 0x0E)), w));
+    _mm_storeu_ps(acc + i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
   }
-  std::array<float, 2 * kMaxTaps + 1> w{};
-  for (int k = -size; k <= size; ++k) w[size_t(k + size)] = g.Weight(k);
-  for (int32_t j = 0; j < n; ++j) {
-    // Tap k reads padded index (j - k) + size; k runs upward.
-    const uint8_t* base = padded.data() + size_t(j + 2 * size) * C;
-    for (int c = 0; c < C; ++c) {
-      float acc = 0;
-      for (int k = -size; k <= size; ++k)
-        acc = float(double(acc) + double(base[c - ptrdiff_t(k + size) * C]) * double(w[size_t(k + size)]));
-      out[size_t(j) * C + c] = acc > 255.0f ? uint8_t(255) : acc < 0.0f ? uint8_t(0) : uint8_t(acc);
-    }
-  }
-  for (int32_t j = 0; j < n; ++j)
-    for (int c = 0; c < C; ++c) line[size_t(j) * step + c] = out[size_t(j) * C + c];
+  for (; i < count; ++i) acc[i] = float(double(acc[i]) + double(src[i]) * wd);
 }
 
-// Rows first, then columns; each column is gathered into a buffer, blurred
-// and put back.
+// Truncated toward zero inside 0..255, else the nearer end.
+inline void StoreBlurred(const float* acc, uint8_t* out, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const float a = acc[i];
+    out[i] = a > 255.0f ? uint8_t(255) : a < 0.0f ? uint8_t(0) : uint8_t(a);
+  }
+}
+
+// Rows first, then columns. Each pass computes its outputs from the
+// unblurred line, taps from -Size upward, and the taps run over whole rows
+// so that the samples of a row are summed side by side:
+//  - a row of n pixels is copied with Size copies of its end pixels on each
+//    side, so tap k of sample j reads the copy at j - k + Size;
+//  - the columns read a window of 2 Size + 1 row copies, rows beyond the
+//    image repeating the first and last row, and tap k of row y reads the
+//    copy of row y - k.
 template <int C>
 void Blur(TDIB& dib, const GaussianTable& g) {
-  const int32_t w = int32_t(dib.Width()), h = int32_t(dib.Height());
-  std::vector<uint8_t> padded, out;
-  for (int32_t y = 0; y < h; ++y) BlurLine<C>(dib.ScanLine(y), C, w, g, padded, out);
-  std::vector<uint8_t> column(size_t(h) * C);
-  for (int32_t x = 0; x < w; ++x) {
-    for (int32_t y = 0; y < h; ++y)
-      for (int c = 0; c < C; ++c) column[size_t(y) * C + c] = dib.ScanLine(y)[size_t(x) * C + c];
-    BlurLine<C>(column.data(), C, h, g, padded, out);
-    for (int32_t y = 0; y < h; ++y)
-      for (int c = 0; c < C; ++c) dib.ScanLine(y)[size_t(x) * C + c] = column[size_t(y) * C + c];
+  const int32_t w = int32_t(dib.Width()), h = int32_t(dib.Height()), size = g.Size;
+  const size_t rowBytes = size_t(w) * C;
+  std::vector<float> acc(rowBytes);
+
+  std::vector<uint8_t> padded((size_t(w) + 2 * size_t(size)) * C);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = dib.ScanLine(y);
+    for (int32_t i = -size; i < w + size; ++i)
+      std::copy_n(row + size_t(std::clamp(i, 0, w - 1)) * C, C, padded.data() + size_t(i + size) * C);
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (int k = -size; k <= size; ++k) AddTap(acc.data(), padded.data() + size_t(size - k) * C, rowBytes, g.Weight(k));
+    StoreBlurred(acc.data(), row, rowBytes);
+  }
+
+  SlidingWindow<C> window(dib, 0, 2 * size + 1, size);
+  for (int32_t y = 0; y < h; ++y) {
+    window.MoveTo(y);
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (int k = -size; k <= size; ++k) AddTap(acc.data(), window.Row(size - k), rowBytes, g.Weight(k));
+    StoreBlurred(acc.data(), dib.ScanLine(y), rowBytes);
   }
 }
 
