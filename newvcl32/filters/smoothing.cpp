@@ -15,7 +15,7 @@
 //     precision, the accumulator rounded after every tap; its tail is cut
 //     where the dropped weight reaches 1/510, half a level of 255. The
 //     single-precision sum of a uniform line can fall just below the level
-//     and is truncated, so a flat area may come out one level darker.
+//     and is truncated, so each pass may take a flat area one level darker.
 //  3. The high-pass and sharpening steps are the byte arithmetic of
 //     filters/arithmetic.cpp (AddSub, AddAvg) against a filtered duplicate.
 //     A format that the filter leaves alone is left alone by the high-pass

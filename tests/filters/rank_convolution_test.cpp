@@ -253,6 +253,20 @@ TEST(MedianFilterSelective8bit, SmoothsOnlyWithinOneOtsuClass) {
   EXPECT_EQ(dib->GetPixelValue(8, 4), src->GetPixelValue(8, 4));
 }
 
+TEST(MedianFilterSelective8bit, ThreeByThreeNeedsEightOfNineInTheCentresClass) {
+  auto make = [](std::vector<std::pair<int32_t, int32_t>> dark) {
+    auto d = Gray(5, 5, [](int32_t x, int32_t y) { return x == 2 && y == 2 ? 250 : 200; });
+    for (auto [x, y] : dark) d->SetPixelValue(x, y, 20);
+    return d;
+  };
+  auto eight = make({{1, 1}});
+  eight->MedianFilterSelective8bit(3, 3, 0);
+  EXPECT_EQ(eight->GetPixelValue(2, 2), 200);  // rank min(4, 8 div 2) of the eight light values
+  auto seven = make({{1, 1}, {3, 3}});
+  seven->MedianFilterSelective8bit(3, 3, 0);
+  EXPECT_EQ(seven->GetPixelValue(2, 2), 250);
+}
+
 // ---- Vector median -------------------------------------------------------------------
 
 TEST(MedianFilter24bit, ChoosesTheColourNearestToAllOthers) {
