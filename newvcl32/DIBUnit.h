@@ -677,8 +677,9 @@ public:
 
   // ==== Mean, high-pass and Gaussian filters (filters/smoothing.cpp) ======
   // In place on the bytes of pf8bit (palette indices as levels) and pf24bit
-  // images; formats a filter does not handle are left unchanged. Box windows
-  // reach max((Size + 1) div 2, 1) pixels each way, clipped at the edges.
+  // images; formats a filter does not handle are left unchanged (the forms
+  // named for a depth refuse them). Box windows reach max((Size + 1) div 2, 1)
+  // pixels each way, clipped at the edges.
   void MeanFilter(int32_t HSize, int32_t VSize);
   void MeanFilter8Bit(int32_t HSize, int32_t VSize);
   void MeanFilter24Bit(int32_t HSize, int32_t VSize);
@@ -697,7 +698,8 @@ public:
   // Correlation with Values[column][row], not mirrored; pf8bit only.
   void Convolve(const TKernel& Matrix, double Divisor, double Bias, bool UseAbs);
   // Even sizes are made odd (the 24-bit median keeps an even VSize); Bias
-  // moves the chosen rank up or down. Other formats: unchanged.
+  // moves the chosen rank up or down. The dispatchers leave other formats
+  // unchanged; the forms named for a depth refuse them.
   void MedianFilter(int32_t HSize, int32_t VSize, int32_t Bias);
   void MedianFilterSelective(int32_t HSize, int32_t VSize, int32_t Bias);
   void MedianFilter8bit(int32_t HSize, int32_t VSize, int32_t Bias);

@@ -122,6 +122,16 @@ TEST(MeanFilter, OtherFormatsAreLeftUnchanged) {
   EXPECT_EQ(Block(*colour), before);
 }
 
+TEST(MeanFilter, TheFormsNamedForADepthRefuseOthers) {
+  auto colour = Noise(6, 4, pf24bit, 2);
+  auto gray = Noise(6, 4, pf8bit, 2);
+  const auto before = Block(*colour);
+  ExpectMessage([&] { colour->MeanFilter8Bit(3, 3); }, "This operation requires 8 bit per pixel bitmap !");
+  ExpectMessage([&] { colour->HighPass8Bit(3, 3, 127); }, "This operation requires 8 bit per pixel bitmap !");
+  ExpectMessage([&] { gray->MeanFilter24Bit(3, 3); }, "This operation requires 24 bit per pixel bitmap !");
+  EXPECT_EQ(Block(*colour), before);
+}
+
 TEST(HighPass, SubtractsTheMeanAndAddsTheNormalizer) {
   auto src = Noise(12, 8, pf8bit, 11);
   for (int32_t normalizer : {0, 127, 300}) {
