@@ -186,6 +186,23 @@ TEST(MedianFilter8bit, TakesTheRankedValueOfEachWindow) {
   }
 }
 
+TEST(MedianFilter8bit, EveryRankOfEveryOddWindowUpToNineByNine) {
+  auto src = Noise(12, 10, pf8bit, 29);
+  for (int32_t W = 1; W <= 9; W += 2)
+    for (int32_t H = 1; H <= 9; H += 2)
+      for (int32_t bias = -(W / 2); bias <= W / 2; ++bias) {
+        auto dib = src->Duplicate();
+        dib->MedianFilter8bit(W, H, bias);
+        const size_t k = size_t(W * H / 2 + bias);
+        for (int32_t y = 0; y < 10; ++y)
+          for (int32_t x = 0; x < 12; ++x) {
+            auto v = Window(*src, x, y, W, H, H / 2);
+            std::nth_element(v.begin(), v.begin() + ptrdiff_t(k), v.end());
+            ASSERT_EQ(dib->GetPixelValue(x, y), v[k]) << W << "x" << H << " bias " << bias << " at " << x << "," << y;
+          }
+      }
+}
+
 TEST(MedianFilter8bit, BrightValuesRankLikeAnyOther) {
   auto dib = Gray(3, 3, [](int32_t x, int32_t y) { return (x + y) % 2 ? 255 : 254; });
   dib->MedianFilter8bit(3, 3, 1);
