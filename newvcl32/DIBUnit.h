@@ -799,6 +799,24 @@ public:
   // Any format: pixels whose window is mostly white take the white value.
   void MajorityFilter(int32_t HSize, int32_t VSize);
 
+  // ==== Crimmins speckle removal (filters/crimmins.cpp) ====================
+  //
+
+  // ==== Despeckling by connected components (filters/despeckle.cpp) =======
+  //
+
+  // ==== Salt-and-pepper removal (filters/salt_pepper.cpp) ==================
+  //
+
+  // ==== Octree colour quantisation (filters/octree.cpp) ====================
+  //
+
+  // ==== Colour spaces and the quantised HSV histogram (filters/colour_spaces.cpp)
+  //
+
+  // ==== Colour dropout (filters/colour_dropout.cpp) =========================
+  //
+
 protected:
   // ---- Fields of the block ----------------------------------------------
   using TGetPixelValue = uint32_t (TDIB::*)(int32_t, int32_t) const;
