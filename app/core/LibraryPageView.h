@@ -1,0 +1,30 @@
+// A page view's image, loaded with the library's own readers: it stands in for
+// the image views of a component pack. The Qt view paints Image().
+//
+//   TLibraryPageView   LoadFromFile (page from 1), ImageCountFromFile, Clear,
+//                      IsEmpty, AsDibHandle (a copy in a new movable block)
+#pragma once
+
+#include <memory>
+
+#include "MainFlows.h"
+
+namespace chequeiqa {
+
+class TLibraryPageView : public IPageView {
+public:
+  // A file the readers reject raises their message; the view keeps its image.
+  void LoadFromFile(const std::string& FileName, int32_t ImageNo) override;
+  int32_t ImageCountFromFile(const std::string& FileName) override;
+  void Clear() override;
+  bool IsEmpty() const override;
+  vcl::HGLOBAL AsDibHandle() const override;
+
+  // nullptr when empty.
+  const newvcl32::TDIB* Image() const { return FImage.get(); }
+
+private:
+  std::unique_ptr<newvcl32::TDIB> FImage;
+};
+
+}  // namespace chequeiqa

@@ -1,0 +1,163 @@
+// The main window.
+//
+//   TQtReportView, TQtOpenFileDialog, TQtQuestionBox, QtFileFilter
+//   TMainWindow   layout, menus, guarded handlers, halves on resize
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QResizeEvent>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <exception>
+
+namespace chequeiqa {
+
+const char* const kProgramCaption = "Cheque Image Quality Assessment 3.0";
+const char* const kMakerNotice = "Cheque Image Quality Assessment - built on the newvcl32 image library";
+
+TQtReportView::TQtReportView(QTextEdit* Edit) : FEdit(Edit) {
+  FLines = FEdit->document()->isEmpty() ? 0 : FEdit->document()->blockCount();
+}
+
+void TQtReportView::Clear() {
+  FEdit->clear();
+  FLines = 0;
+}
+
+void TQtReportView::AddLine(const TReportLine& Line) {
+  QTextCharFormat format;
+  if (Line.Kind == TReportLineKind::Title) {
+    format.setFontWeight(QFont::Bold);
+    format.setFontUnderline(true);
+  } else if (Line.Kind == TReportLineKind::Flag) {
+    format.setForeground(QColor(QRgb(Line.Colour)));
+  }
+  QTextCursor cursor(FEdit->document());
+  cursor.movePosition(QTextCursor::End);
+  if (FLines++ > 0) cursor.insertBlock(QTextBlockFormat(), format);
+  cursor.setBlockCharFormat(format);
+  cursor.insertText(QString::fromStdString(Line.Text), format);
+}
+
+void TQtReportView::ShowStart() {
+  QTextCursor cursor = FEdit->textCursor();
+  cursor.movePosition(QTextCursor::Start);
+  FEdit->setTextCursor(cursor);
+  FEdit->viewport()->update();
+}
+
+QString QtFileFilter(const std::string& Filter) {
+  const QStringList parts = QString::fromStdString(Filter).split('|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+    filters << parts[i] + " (" + parts[i + 1].split(';').join(' ') + ")";
+  return filters.join(";;");
+}
+
+bool TQtOpenFileDialog::Execute(std::string& FileName) {
+  const QString name = QFileDialog::getOpenFileName(FOwner, kOpenDialogTitle, QString(), QtFileFilter(kOpenDialogFilter));
+  if (name.isEmpty()) return false;
+  FileName = name.toStdString();
+  return true;
+}
+
+bool TQtQuestionBox::AskYesNo(const std::string& Question) {
+  return QMessageBox::question(FOwner, QApplication::applicationName(), QString::fromStdString(Question),
+                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+TMainWindow::TMainWindow(QWidget* Parent) : QMainWindow(Parent) {
+  setObjectName("Form1");
+  setWindowTitle(kProgramCaption);
+  resize(854, 581);
+
+  FSplitter1 = new QSplitter(Qt::Horizontal, this);
+  FRichEdit = new QTextEdit(FSplitter1);
+  FRichEdit->setObjectName("RichEdit1");
+  FRichEdit->setReadOnly(true);
+  FRichEdit->setLineWrapMode(QTextEdit::NoWrap);
+  FRichEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QFont mono("Courier New", 9);
+  mono.setStyleHint(QFont::Monospace);
+  FRichEdit->setFont(mono);
+  for (const char* line : kStartLines) FRichEdit->append(line);
+
+  FSplitter2 = new QSplitter(Qt::Vertical, FSplitter1);
+  FFront = new TPageWidget(FSplitter2);
+  FFront->setObjectName("ImageScrollBoxFronte");
+  FBack = new TPageWidget(FSplitter2);
+  FBack->setObjectName("ImageScrollBoxRetro");
+  FSplitter1->setHandleWidth(5);
+  FSplitter2->setHandleWidth(5);
+  setCentralWidget(FSplitter1);
+  statusBar()->showMessage(kMakerNotice);
+
+  FReport = std::make_unique<TQtReportView>(FRichEdit);
+  FOpenDialog = std::make_unique<TQtOpenFileDialog>(this);
+  FQuestion = std::make_unique<TQtQuestionBox>(this);
+  FParametersDialog = std::make_unique<TQtParametersDialog>(this);
+  TMainViews views;
+  views.Front = FFront;
+  views.Back = FBack;
+  views.OpenDialog = FOpenDialog.get();
+  views.Question = FQuestion.get();
+  views.ParametersDialog = FParametersDialog.get();
+  views.Report = FReport.get();
+  FFlows = std::make_unique<TMainFlows>(views);
+
+  QMenu* file = menuBar()->addMenu("&File");
+  file->addAction("&Open...", this, [this] { OpenImage(); });
+  file->addSeparator();
+  file->addAction("Settings...", this, [this] { Settings(); });
+  file->addAction("Process !", this, [this] { Process(); });
+  file->addSeparator();
+  file->addAction("Exit", this, [this] { close(); });
+  QMenu* help = menuBar()->addMenu("?");
+  help->addAction("About", this, [this] { About(); });
+}
+
+TMainWindow::~TMainWindow() = default;
+
+template <typename F>
+void TMainWindow::Guarded(F&& Work) {
+  try {
+    Work();
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+  } catch (...) {
+    ShowError("Unknown error");
+  }
+}
+
+void TMainWindow::OpenImage() { Guarded([this] { FFlows->OpenImage(); }); }
+void TMainWindow::Settings() { Guarded([this] { FFlows->Settings(); }); }
+void TMainWindow::Process() {
+  Guarded([this] {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct TRestore {
+      ~TRestore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    FFlows->Process();
+  });
+}
+
+void TMainWindow::About() { QMessageBox::information(this, kProgramCaption, kMakerNotice); }
+
+void TMainWindow::ShowError(const std::string& Message) {
+  QMessageBox::critical(this, kProgramCaption, QString::fromStdString(Message));
+}
+
+void TMainWindow::resizeEvent(QResizeEvent* Event) {
+  QMainWindow::resizeEvent(Event);
+  // The report and the views share the width in halves, the two views the height.
+  const int w = FSplitter1->width(), h = FSplitter2->height();
+  const int left = (w - FSplitter1->handleWidth()) / 2;
+  FSplitter1->setSizes({left, w - FSplitter1->handleWidth() - left});
+  const int top = (h - FSplitter2->handleWidth()) / 2;
+  FSplitter2->setSizes({top, h - FSplitter2->handleWidth() - top});
+}
+
+}  // namespace chequeiqa

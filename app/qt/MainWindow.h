@@ -1,0 +1,93 @@
+// The main window: the report on the left, the front and back page views on
+// the right, the File and "?" menus. Every handler catches what its flow
+// raises and shows the message, so no exception reaches the event loop.
+#pragma once
+
+#include <QMainWindow>
+#include <QSplitter>
+#include <QTextEdit>
+#include <memory>
+
+#include "core/MainFlows.h"
+#include "qt/PageWidget.h"
+#include "qt/ParametersDialog.h"
+
+namespace chequeiqa {
+
+extern const char* const kProgramCaption;  // the name and version 3.0
+extern const char* const kMakerNotice;     // status bar and About box
+
+// The report view over a QTextEdit: titles bold and underlined, flag lines in
+// their colour.
+class TQtReportView : public IReportView {
+public:
+  explicit TQtReportView(QTextEdit* Edit);
+  void Clear() override;
+  void AddLine(const TReportLine& Line) override;
+  void ShowStart() override;
+
+private:
+  QTextEdit* FEdit;
+  int FLines = 0;  // lines in the edit, so that the first takes its empty block
+};
+
+class TQtOpenFileDialog : public IOpenFileDialog {
+public:
+  explicit TQtOpenFileDialog(QWidget* Owner) : FOwner(Owner) {}
+  bool Execute(std::string& FileName) override;
+
+private:
+  QWidget* FOwner;
+};
+
+class TQtQuestionBox : public IQuestionBox {
+public:
+  explicit TQtQuestionBox(QWidget* Owner) : FOwner(Owner) {}
+  bool AskYesNo(const std::string& Question) override;
+
+private:
+  QWidget* FOwner;
+};
+
+// "Image Files|*.tif;*.tiff" -> "Image Files (*.tif *.tiff)"
+QString QtFileFilter(const std::string& Filter);
+
+class TMainWindow : public QMainWindow {
+public:
+  explicit TMainWindow(QWidget* Parent = nullptr);
+  ~TMainWindow() override;
+
+  // The menu's handlers.
+  void OpenImage();
+  void Settings();
+  void Process();
+  void About();
+
+  TMainFlows& Flows() { return *FFlows; }
+  QTextEdit* RichEdit() const { return FRichEdit; }
+  TPageWidget* FrontView() const { return FFront; }
+  TPageWidget* BackView() const { return FBack; }
+
+  // A flow's failure: a message box by default; tests record it instead.
+  virtual void ShowError(const std::string& Message);
+
+protected:
+  void resizeEvent(QResizeEvent* Event) override;
+
+private:
+  template <typename F>
+  void Guarded(F&& Work);
+
+  QSplitter* FSplitter1 = nullptr;
+  QSplitter* FSplitter2 = nullptr;
+  QTextEdit* FRichEdit = nullptr;
+  TPageWidget* FFront = nullptr;
+  TPageWidget* FBack = nullptr;
+  std::unique_ptr<TQtReportView> FReport;
+  std::unique_ptr<TQtOpenFileDialog> FOpenDialog;
+  std::unique_ptr<TQtQuestionBox> FQuestion;
+  std::unique_ptr<TQtParametersDialog> FParametersDialog;
+  std::unique_ptr<TMainFlows> FFlows;
+};
+
+}  // namespace chequeiqa

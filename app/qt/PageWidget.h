@@ -1,0 +1,35 @@
+// One of the window's two page views: shows the whole page of its image,
+// centred and scaled to fit, keeping the aspect ratio.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include "core/LibraryPageView.h"
+
+namespace chequeiqa {
+
+// The image as Qt paints it; every depth of the library is shown.
+QImage ToQImage(const newvcl32::TDIB& Image);
+
+class TPageWidget : public QWidget, public IPageView {
+public:
+  explicit TPageWidget(QWidget* Parent = nullptr);
+
+  void LoadFromFile(const std::string& FileName, int32_t ImageNo) override;
+  int32_t ImageCountFromFile(const std::string& FileName) override;
+  void Clear() override;
+  bool IsEmpty() const override;
+  vcl::HGLOBAL AsDibHandle() const override;
+
+  const QImage& Shown() const { return FShown; }
+
+protected:
+  void paintEvent(QPaintEvent* Event) override;
+
+private:
+  TLibraryPageView FView;
+  QImage FShown;
+};
+
+}  // namespace chequeiqa

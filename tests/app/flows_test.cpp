@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "core/LibraryPageView.h"
+#include "core/MainFlows.h"
+
+using namespace chequeiqa;
+using newvcl32::TDIB;
+
+namespace {
+
+// A page view over fixed page counts per file name; the shown image is a
+// small one made on load, with the page number as its width.
+class FakeView : public IPageView {
+public:
+  std::map<std::string, int32_t> Pages;
+  std::string Loaded;  // "name#page", empty when cleared
+  vcl::TPixelFormat Format = vcl::pf8bit;
+  int32_t HandedOver = 0;
+  void LoadFromFile(const std::string& FileName, int32_t ImageNo) override {
+    if (!Pages.count(FileName)) throw vcl::Exception("Invalid file format !");
+    Loaded = FileName + "#" + std::to_string(ImageNo);
+  }
+  int32_t ImageCountFromFile(const std::string& FileName) override { return Pages.at(FileName); }
+  void Clear() override { Loaded.clear(); }
+  bool IsEmpty() const override { return Loaded.empty(); }
+  vcl::HGLOBAL AsDibHandle() const override {
+    TDIB image;
+    image.New(8, 4, Format, 200, 200);
+    const_cast<FakeView*>(this)->HandedOver++;
+    const size_t bytes = image.MemorySize();
+    vcl::HGLOBAL block = vcl::GlobalAlloc(vcl::GHND, bytes);
+    std::memcpy(vcl::GlobalLock(block), image.DibInfoPointer(), bytes);
+    vcl::GlobalUnlock(block);
+    return block;
+  }
+};
+
+class FakeOpen : public IOpenFileDialog {
+public:
+  std::deque<std::string> Answers;  // "" = cancelled
+  int32_t Calls = 0;
+  bool Execute(std::string& FileName) override {
+    ++Calls;
+    std::string a = Answers.empty() ? "" : Answers.front();
+    if (!Answers.empty()) Answers.pop_front();
+    if (a.empty()) return false;
+    FileName = a;
+    return true;
+  }
+};
+
+class FakeQuestion : public IQuestionBox {
+public:
+  bool Answer = false;
+  std::vector<std::string> Asked;
+  bool AskYesNo(const std::string& Question) override {
+    Asked.push_back(Question);
+    return Answer;
+  }
+};
+
+class FakeDialog : public IParametersDialog {
+public:
+  bool Ok = true;
+  std::map<std::string, std::string> Edits;
+  TParameterDialogValues Shown;
+  bool Run(TParameterDialogValues& Values) override {
+    Shown = Values;
+    for (auto& [name, text] : Edits) Values.SpinText[name] = text;
+    return Ok;
+  }
+};
+
+class FakeReport : public IReportView {
+public:
+  std::vector<TReportLine> Lines{{"previous report", TReportLineKind::Plain, 0}};
+  int32_t Starts = 0;
+  void Clear() override { Lines.clear(); }
+  void AddLine(const TReportLine& Line) override { Lines.push_back(Line); }
+  void ShowStart() override { ++Starts; }
+};
+
+// The engine's call recorded; with Fail set it raises as a failing pass would.
+class RecordingFlows : public TMainFlows {
+public:
+  using TMainFlows::TMainFlows;
+  bool Fail = false;
+  int32_t Runs = 0;
+  bool HadBack = false;
+  int32_t FrontBits = 0;
+  std::string SavedName;
+  void RunEngine(const TDIB& Front, const TDIB* Back, const std::string& SavedFileName) override {
+    ++Runs;
+    HadBack = Back != nullptr;
+    FrontBits = Front.BitCount();
+    SavedName = SavedFileName;
+    if (Fail) throw vcl::Exception("Invalid rect !");
+    QC().FMeasuresFront.Width = 650;
+    QC().FMeasuresFront.UndersizeImageFlag = 2;
+  }
+};
+
+struct Harness {
+  FakeView front, back;
+  FakeOpen open;
+  FakeQuestion question;
+  FakeDialog dialog;
+  FakeReport report;
+  RecordingFlows flows{Views()};
+  TMainViews Views() {
+    return TMainViews{&front, &back, &open, &question, &dialog, &report};
+  }
+  Harness() {
+    for (FakeView* v : {&front, &back}) {
+      v->Pages = {{"two.tif", 2}, {"three.tif", 3}, {"one.tif", 1}, {"a.bmp", 1}, {"b.jpg", 1}, {"zero.tif", 0}};
+    }
+  }
+};
+
+TEST(OpenFlow, MultiPageFileFillsBothViewsWithoutAsking) {
+  for (const char* name : {"two.tif", "three.tif", "zero.tif"}) {
+    Harness h;
+    h.open.Answers = {name};
+    h.flows.OpenImage();
+    EXPECT_EQ(h.front.Loaded, std::string(name) + "#1");
+    EXPECT_EQ(h.back.Loaded, std::string(name) + "#2");
+    EXPECT_TRUE(h.question.Asked.empty());
+    EXPECT_EQ(h.flows.FileNameFront(), name);
+    EXPECT_EQ(h.flows.FileNameBack(), name);
+  }
+}
+
+TEST(OpenFlow, SingleImageAsksAndYesLoadsTheSecondFile) {
+  Harness h;
+  h.open.Answers = {"a.bmp", "b.jpg"};
+  h.question.Answer = true;
+  h.flows.OpenImage();
+  ASSERT_EQ(h.question.Asked.size(), 1u);
+  EXPECT_EQ(h.question.Asked[0],
+            "The selected file has just one image: do you want to select an other file to load the back side image "
+            "of the check ?");
+  EXPECT_EQ(h.front.Loaded, "a.bmp#1");
+  EXPECT_EQ(h.back.Loaded, "b.jpg#1");
+  EXPECT_EQ(h.flows.FileNameBack(), "b.jpg");
+  EXPECT_EQ(h.flows.LastChosenFile(), "b.jpg");
+}
+
+TEST(OpenFlow, YesThenCancelKeepsTheBackView) {
+  Harness h;
+  h.open.Answers = {"two.tif"};
+  h.flows.OpenImage();
+  h.open.Answers = {"one.tif", ""};
+  h.question.Answer = true;
+  h.flows.OpenImage();
+  EXPECT_EQ(h.front.Loaded, "one.tif#1");
+  EXPECT_EQ(h.back.Loaded, "two.tif#2");
+  EXPECT_EQ(h.flows.FileNameBack(), "two.tif");
+  EXPECT_EQ(h.flows.LastChosenFile(), "one.tif");
+}
+
+TEST(OpenFlow, NoClearsTheBackView) {
+  Harness h;
+  h.open.Answers = {"two.tif"};
+  h.flows.OpenImage();
+  h.open.Answers = {"one.tif"};
+  h.question.Answer = false;
+  h.flows.OpenImage();
+  EXPECT_TRUE(h.back.IsEmpty());
+  EXPECT_EQ(h.flows.FileNameBack(), "");
+  EXPECT_EQ(h.open.Calls, 2);
+}
+
+TEST(OpenFlow, CancelledDialogChangesNothing) {
+  Harness h;
+  h.open.Answers = {"two.tif"};
+  h.flows.OpenImage();
+  h.open.Answers = {""};
+  h.flows.OpenImage();
+  EXPECT_EQ(h.front.Loaded, "two.tif#1");
+  EXPECT_EQ(h.back.Loaded, "two.tif#2");
+  EXPECT_TRUE(h.question.Asked.empty());
+}
+
+TEST(OpenFlow, UnreadableFileRaisesTheViewsMessage) {
+  Harness h;
+  h.open.Answers = {"missing.png"};
+  EXPECT_THROW(
+      {
+        try {
+          h.flows.OpenImage();
+        } catch (const vcl::Exception& e) {
+          EXPECT_STREQ(e.what(), "Invalid file format !");
+          throw;
+        }
+      },
+      vcl::Exception);
+}
+
+TEST(SettingsFlow, OkWritesCancelDoesNot) {
+  Harness h;
+  h.dialog.Edits = {{"SpinEditSkewMin", "-120"}, {"SpinEditMaxW", ""}};
+  h.dialog.Ok = false;
+  h.flows.Settings();
+  EXPECT_EQ(h.flows.QC().FParameters.NegativeSkewAngleThreshold, -50);
+  EXPECT_EQ(h.dialog.Shown.SpinText.at("SpinEditSkewMin"), "-50");
+  h.dialog.Ok = true;
+  h.flows.Settings();
+  EXPECT_EQ(h.flows.QC().FParameters.NegativeSkewAngleThreshold, -120);
+  EXPECT_EQ(h.flows.QC().FParameters.MaximumImageThreshold.X, 0);
+  // The next run shows what the last OK wrote.
+  h.flows.Settings();
+  EXPECT_EQ(h.dialog.Shown.SpinText.at("SpinEditSkewMin"), "-120");
+}
+
+TEST(ProcessFlow, EmptyFrontRaisesAndKeepsTheReport) {
+  Harness h;
+  try {
+    h.flows.Process();
+    FAIL() << "no exception";
+  } catch (const vcl::Exception& e) {
+    EXPECT_STREQ(e.what(), "Please load the image to process!");
+  }
+  EXPECT_EQ(h.flows.Runs, 0);
+  ASSERT_EQ(h.report.Lines.size(), 1u);
+  EXPECT_EQ(h.report.Lines[0].Text, "previous report");
+}
+
+TEST(ProcessFlow, WritesTheReportFromTheEngine) {
+  Harness h;
+  h.open.Answers = {"two.tif"};
+  h.flows.OpenImage();
+  const size_t blocks = vcl::GlobalMemoryTesting::LiveBlocks();
+  h.flows.Process();
+  EXPECT_EQ(vcl::GlobalMemoryTesting::LiveBlocks(), blocks);  // both adopted blocks freed
+  EXPECT_EQ(h.flows.Runs, 1);
+  EXPECT_TRUE(h.flows.HadBack);
+  EXPECT_EQ(h.flows.SavedName, "two.tif");
+  EXPECT_EQ(h.report.Starts, 1);
+  ASSERT_EQ(h.report.Lines.size(), 91u);
+  EXPECT_EQ(h.report.Lines[3].Text, "  Front Size = 6.5\" x 0\"");
+  EXPECT_EQ(h.report.Lines[4].Text, "  Back Size = 0\" x 0\"");
+}
+
+TEST(ProcessFlow, WithoutBackTheDifferencesAreNotMeasurable) {
+  Harness h;
+  h.open.Answers = {"a.bmp"};
+  h.question.Answer = false;
+  h.flows.OpenImage();
+  h.flows.Process();
+  EXPECT_FALSE(h.flows.HadBack);
+  EXPECT_EQ(h.back.HandedOver, 0);
+  EXPECT_EQ(h.report.Lines[4].Text, "  Back Size = not measurable");
+  EXPECT_EQ(h.report.Lines[5].Text, "  Image Width Differece = not measurable");
+  EXPECT_EQ(h.report.Lines[6].Text, "  Image Height Differece = not measurable");
+}
+
+TEST(ProcessFlow, OneBitFrontChoosesTheBlackShareLines) {
+  Harness h;
+  h.open.Answers = {"a.bmp"};
+  h.flows.OpenImage();
+  h.front.Format = vcl::pf1bit;
+  h.flows.Process();
+  EXPECT_EQ(h.flows.FrontBits, 1);
+  EXPECT_EQ(h.report.Lines[20].Text, "  Percent Brigthness = not measurable");
+}
+
+TEST(ProcessFlow, SizeJudgedIsOfTheFileChosenLast) {
+  Harness h;
+  h.open.Answers = {"a.bmp", "b.jpg"};
+  h.question.Answer = true;
+  h.flows.OpenImage();
+  h.flows.Process();
+  EXPECT_EQ(h.flows.SavedName, "b.jpg");
+}
+
+TEST(ProcessFlow, EngineFailureKeepsThePreviousReportAndFreesTheImages) {
+  Harness h;
+  h.open.Answers = {"two.tif"};
+  h.flows.OpenImage();
+  h.flows.Fail = true;
+  const size_t blocks = vcl::GlobalMemoryTesting::LiveBlocks();
+  EXPECT_THROW(h.flows.Process(), vcl::Exception);
+  EXPECT_EQ(vcl::GlobalMemoryTesting::LiveBlocks(), blocks);
+  ASSERT_EQ(h.report.Lines.size(), 1u);
+  EXPECT_EQ(h.report.Lines[0].Text, "previous report");
+  EXPECT_EQ(h.report.Starts, 0);
+}
+
+TEST(LibraryPageViewTest, LoadsCountsAndHandsOverACopy) {
+  TLibraryPageView view;
+  EXPECT_TRUE(view.IsEmpty());
+  EXPECT_EQ(view.AsDibHandle(), vcl::HGLOBAL(0));
+  const std::string file = TestDataPath("bmp/g/pal8.bmp");
+  EXPECT_EQ(view.ImageCountFromFile(file), 1);
+  view.LoadFromFile(file, 1);
+  ASSERT_FALSE(view.IsEmpty());
+  const TDIB& shown = *view.Image();
+
+  TDIB copy;
+  copy.SetHandle(view.AsDibHandle());
+  ASSERT_EQ(copy.Width(), shown.Width());
+  ASSERT_EQ(copy.Height(), shown.Height());
+  EXPECT_EQ(copy.BitCount(), 8);
+  for (uint32_t y = 0; y < copy.Height(); ++y)
+    for (uint32_t x = 0; x < copy.Width(); ++x)
+      ASSERT_EQ(copy.GetPixelValue(int32_t(x), int32_t(y)), shown.GetPixelValue(int32_t(x), int32_t(y)));
+  // The copy is the caller's: changing it leaves the view's image alone.
+  copy.SetPixelValue(0, 0, shown.GetPixelValue(0, 0) ^ 1);
+  EXPECT_NE(copy.GetPixelValue(0, 0), shown.GetPixelValue(0, 0));
+
+  view.Clear();
+  EXPECT_TRUE(view.IsEmpty());
+}
+
+TEST(LibraryPageViewTest, UnreadableFileKeepsTheImageShown) {
+  TLibraryPageView view;
+  view.LoadFromFile(TestDataPath("bmp/g/pal8.bmp"), 1);
+  const uint32_t w = view.Image()->Width();
+  EXPECT_ANY_THROW(view.LoadFromFile(TestDataPath("cheques/SOURCES.md"), 1));
+  ASSERT_FALSE(view.IsEmpty());
+  EXPECT_EQ(view.Image()->Width(), w);
+}
+
+}  // namespace
