@@ -69,9 +69,9 @@ void WriteJP2BoxHeader(vcl::TStream& Stream, uint32_t BoxType, int64_t PayloadLe
 // RESC box !".
 void ReadJP2Resolution(vcl::TStream& Stream, int32_t& XDpi, int32_t& YDpi);
 // Inserts a capture resolution box into the JP2 header of the JP2 file that
-// starts at position 0, unless it has one already or has no header; the
+// starts at FileStart, unless it has one already or has no header; the
 // position is kept.
-void WriteJP2Resolution(vcl::TStream& Stream, int32_t XDpi, int32_t YDpi);
+void WriteJP2Resolution(vcl::TStream& Stream, int32_t XDpi, int32_t YDpi, int64_t FileStart = 0);
 // 1 for a JP2 signature box, 2 for a raw codestream, 0 otherwise (also for
 // fewer than 8 bytes); the position is kept.
 int32_t GetJPEG2000StreamType(vcl::TStream& Stream);

@@ -24,7 +24,11 @@
 //     an absurd value reads as no resolution.
 //  5. Images smaller than the 6 resolution levels allow (32 pixels) are
 //     written with as many levels as their smaller side permits.
-//  6. 8-bit images with a palette other than the gray ramp, and two-byte
+//  6. The writer looks for the JP2 header from where its own file starts,
+//     so a file written after other data gets its resolution box too; the
+//     reader hands the codec a JP2 file up to the end of its codestream box,
+//     so a file followed by other data reads too.
+//  7. 8-bit images with a palette other than the gray ramp, and two-byte
 //     gray images, are written through a true-colour copy; 15-bit images,
 //     which have none, are refused.
 #include <openjpeg.h>
@@ -205,11 +209,11 @@ void ReadJP2Resolution(TStream& Stream, int32_t& XDpi, int32_t& YDpi) {
   }
 }
 
-void WriteJP2Resolution(TStream& Stream, int32_t XDpi, int32_t YDpi) {
+void WriteJP2Resolution(TStream& Stream, int32_t XDpi, int32_t YDpi, int64_t FileStart) {
   TPositionKeeper keep(Stream);
   const int64_t end = Stream.Size();
   TBoxSpan jp2h, res;
-  if (!FindBox(Stream, 0, end, kJP2Box_jp2h, jp2h)) return;
+  if (!FindBox(Stream, FileStart, end, kJP2Box_jp2h, jp2h)) return;
   if (FindBox(Stream, jp2h.PayloadStart, jp2h.PayloadEnd, kJP2Box_res, res)) return;
 
   constexpr int64_t kResPayload = 8 + 10;
@@ -492,7 +496,14 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
   ReadJP2Resolution(InputStream, xDpi, yDpi);
 
   const int64_t start = InputStream.Position();
-  std::vector<uint8_t> buffer(size_t(std::max<int64_t>(InputStream.Size() - start, 0)));
+  int64_t end = InputStream.Size();
+  // A JP2 file ends with its codestream box as far as the decoder is
+  // concerned; what follows may be another file the codec would refuse.
+  TBoxSpan codestream;
+  if (type == 1 && FindBox(InputStream, start, end, JP2BoxType('j', 'p', '2', 'c'), codestream) && !codestream.ToEnd)
+    end = std::min(end, codestream.PayloadEnd);
+  InputStream.SetPosition(start);
+  std::vector<uint8_t> buffer(size_t(std::max<int64_t>(end - start, 0)));
   if (!buffer.empty()) InputStream.ReadBuffer(buffer.data(), int64_t(buffer.size()));
   InputStream.SetPosition(start);
 
@@ -627,8 +638,10 @@ void TDIB::SaveJPEG2000ToStream(TStream& OutputStream, bool Lossless, uint8_t Qu
     EncodingFailed(messages.LastError);
   stream.reset();
 
+  const int64_t fileStart = OutputStream.Position();
   OutputStream.WriteBuffer(sink.Data.data(), int64_t(sink.Data.size()));
-  WriteJP2Resolution(OutputStream, src->XResolution(), src->YResolution());
+  // Our own file's header, not whatever the stream held before it.
+  WriteJP2Resolution(OutputStream, src->XResolution(), src->YResolution(), fileStart);
 }
 
 void TDIB::SaveJPEG2000ToFile(const std::string& FileName, bool Lossless, uint8_t Quality) {

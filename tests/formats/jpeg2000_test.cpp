@@ -323,6 +323,47 @@ TEST(Jpeg2000, ResolutionBoxWritten) {
   EXPECT_EQ(s.Size(), size);
 }
 
+// The resolution box goes into the file just written, not into data the
+// stream held before it; a reader stops at the end of its file.
+TEST(Jpeg2000, FilesWrittenOneAfterAnother) {
+  auto first = Image(16, 16, pf8bit, 10, 300);
+  auto second = Image(24, 8, pf24bit, 20, 150);
+  TMemoryStream s;
+  first->SaveJPEG2000ToStream(s, true, 80);
+  s.Seek(0, soEnd);
+  const int64_t secondStart = s.Position();
+  second->SaveJPEG2000ToStream(s, true, 80);
+  EXPECT_EQ(s.Position(), s.Size() - 26);
+
+  s.SetPosition(0);
+  TDIB a;
+  a.LoadJPEG2000FromStream(s);
+  EXPECT_EQ(a.Width(), 16u);
+  EXPECT_EQ(a.XResolution(), 300);
+  EXPECT_EQ(s.Position(), secondStart);  // right after the first file
+  s.SetPosition(secondStart);
+  TDIB b;
+  b.LoadJPEG2000FromStream(s);
+  EXPECT_EQ(b.Width(), 24u);
+  EXPECT_EQ(b.XResolution(), 150);
+  EXPECT_EQ(b.GetPixelValue(3, 3), 20);
+}
+
+// A signed component's samples are offset by half their range.
+TEST(Jpeg2000Files, SignedSamplesShifted) {
+  TMemoryStream s;
+  s.LoadFromFile(TestDataPath("jpeg2000/conf_p0_12.j2k"));
+  std::vector<uint8_t> data = Bytes(s);
+  ASSERT_EQ(data[42], 7);  // Ssiz: unsigned, 8 bits
+  TDIB plain;
+  plain.LoadJPEG2000FromStream(s);
+  data[42] = 0x87;
+  PutBytes(s, data);
+  TDIB shifted;
+  shifted.LoadJPEG2000FromStream(s);
+  EXPECT_EQ(Rows(shifted), Rows(plain));
+}
+
 TEST(Jpeg2000, HighResolutionsKeepTheirValue) {
   for (int32_t dpi : {0, 72, 832, 833, 1200, 2400, 9600, 65535}) {
     SCOPED_TRACE(dpi);
