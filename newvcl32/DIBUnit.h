@@ -644,8 +644,9 @@ public:
   //
 
   // ==== JPEG 2000 reading and writing (formats/jpeg2000.cpp) ==============
-  // Types and the JP2 box routines are in formats/Jpeg2000.h. Failures raise
-  // EJpeg2000Error; a failed read leaves the image as it was.
+  // Types and the JP2 box routines are in formats/Jpeg2000.h. Unknown data
+  // and codec failures raise EJpeg2000Error; a failed read leaves the image
+  // as it was.
   void LoadJPEG2000FromStream(TStream& InputStream);
   void SaveJPEG2000ToStream(TStream& OutputStream, bool Lossless, uint8_t Quality);
   void SaveJPEG2000ToFile(const std::string& FileName, bool Lossless, uint8_t Quality);
