@@ -29,6 +29,7 @@
 #include "geometry/SkewTypes.h"
 #include "geometry/BorderTypes.h"
 #include "formats/FormatTypes.h"
+#include "formats/Jpeg2000.h"
 
 namespace newvcl32 {
 
@@ -734,13 +735,23 @@ public:
   //
 
   // ==== JPEG 2000 reading and writing (formats/jpeg2000.cpp) ==============
-  //
+  // Types and the JP2 box routines are in formats/Jpeg2000.h. Unknown data
+  // and codec failures raise EJpeg2000Error; a failed read leaves the image
+  // as it was.
+  void LoadJPEG2000FromStream(TStream& InputStream);
+  void SaveJPEG2000ToStream(TStream& OutputStream, bool Lossless, uint8_t Quality);
+  void SaveJPEG2000ToFile(const std::string& FileName, bool Lossless, uint8_t Quality);
 
   // ==== PNG and GIF reading and writing (formats/png_gif.cpp) =============
   //
 
   // ==== Row-strip scrambling (formats/scramble.cpp) =======================
-  //
+  // The image unit's generator: the library's linear congruential one.
+  using TDIBPseudoRandomGenerator = TPseudoRandomGenerator;
+  // Exchanges strips of StripSize rows (from the top) in pairs drawn from a
+  // generator seeded with Key; calling it again with the same arguments
+  // restores the image. StripSize 0 raises EDivByZero.
+  void Encrypt(int32_t Key, int32_t StripSize);
 
   // ==== Image arithmetic (filters/arithmetic.cpp) =========================
   // Byte by byte over the used bytes of each row (24-bit channels apart, 1-
