@@ -14,6 +14,7 @@
 //  2. Nothing is ever printed: warnings are counted, trace messages dropped.
 //  3. libjpeg-turbo converts straight to and from blue-green-red rows, which
 //     is the byte exchange of every 24-bit row done by the codec itself.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
@@ -28,6 +29,10 @@ namespace newvcl32 {
 namespace {
 
 constexpr size_t kBlockSize = 4096;
+// Each 8 x 8 block of the fullest component costs at least one bit of
+// Huffman-coded data (512 pixels a byte); arithmetic coding can go far below.
+constexpr uint64_t kMaxPixelsPerByteHuffman = 1024;
+constexpr uint64_t kMaxPixelsPerByteArithmetic = uint64_t(1) << 16;
 // Beyond this libjpeg would need a backing store, which it has none of: a
 // header claiming a huge progressive image fails cleanly instead.
 constexpr long kMaxCodecMemory = 512L * 1024 * 1024;
@@ -207,6 +212,7 @@ int32_t DensityToDpi(uint8_t unit, uint16_t density) {
 }  // namespace
 
 void ReadJPEG(TDIB& Image, TStream& Stream) {
+  const int64_t available = Stream.Size() - Stream.Position();
   auto d = std::make_unique<Decompressor>();
   InstallErrorManager(d->err);
   jpeg_decompress_struct* cinfo = &d->cinfo;
@@ -223,6 +229,13 @@ void ReadJPEG(TDIB& Image, TStream& Stream) {
     d->source.pub.term_source = TermSource;
     cinfo->src = &d->source.pub;
     jpeg_read_header(cinfo, TRUE);
+  });
+  // A small stream must not claim a huge picture: libjpeg would fill it all.
+  const uint64_t perByte = cinfo->arith_code ? kMaxPixelsPerByteArithmetic : kMaxPixelsPerByteHuffman;
+  if (uint64_t(cinfo->image_width) * cinfo->image_height / perByte > uint64_t(std::max<int64_t>(available, 0)))
+    throw Exception(Format("JPEG error: a %u x %u image does not fit in %lld bytes of data", unsigned(cinfo->image_width),
+                           unsigned(cinfo->image_height), static_cast<long long>(available)));
+  RunGuarded(d->err, [&] {
     cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_BGR;
     jpeg_start_decompress(cinfo);
   });

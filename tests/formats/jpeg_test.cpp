@@ -204,6 +204,20 @@ TEST(JpegRead, LibjpegErrorsRaiseItsMessage) {
   ExpectMessage([] { LoadBytes({0xFF, 0xD8, 0xFF, 0xD9}); }, "JPEG datastream contains no image");
 }
 
+// The frame header's size against the data: a 40000 x 40000 picture in a
+// few hundred bytes is refused before anything is allocated.
+TEST(JpegRead, HugeFrameInSmallDataIsRefused) {
+  auto jpeg = Save(*Colour(8, 8, 0), false, 50);
+  size_t sof = 2;
+  while (!(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC0)) sof += 2 + size_t(jpeg[sof + 2] * 256 + jpeg[sof + 3]);
+  for (size_t i : {sof + 5, sof + 7}) {
+    jpeg[i] = 40000 >> 8;
+    jpeg[i + 1] = 40000 & 0xFF;
+  }
+  ExpectMessage([&] { LoadBytes(jpeg); },
+                "JPEG error: a 40000 x 40000 image does not fit in " + std::to_string(jpeg.size()) + " bytes of data");
+}
+
 // The image is replaced only once the header is read: a refused stream leaves it.
 TEST(JpegRead, RefusedHeaderKeepsTheImage) {
   TDIB dib;
