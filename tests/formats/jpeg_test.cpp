@@ -2,6 +2,7 @@
 // round trips, the messages of libjpeg's errors and of refused images.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "ImageFixtures.h"
 #include "TestSupport.h"
 #include "formats/JPEGCodec.h"
+
+#include <jpeglib.h>
 
 using namespace newvcl32;
 using fixtures::ExpectMessage;
@@ -216,6 +219,42 @@ TEST(JpegRead, HugeFrameInSmallDataIsRefused) {
   }
   ExpectMessage([&] { LoadBytes(jpeg); },
                 "JPEG error: a 40000 x 40000 image does not fit in " + std::to_string(jpeg.size()) + " bytes of data");
+}
+
+namespace {
+
+// A four-colour (CMYK) JPEG made with libjpeg itself.
+std::vector<uint8_t> CmykJpeg() {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = 8;
+  c.image_height = 8;
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(32, 100);
+  for (int y = 0; y < 8; ++y) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+}  // namespace
+
+// Colour spaces other than gray and YCbCr/RGB: libjpeg refuses the conversion.
+TEST(JpegRead, CmykIsRefusedByLibjpeg) {
+  ExpectMessage([] { LoadBytes(CmykJpeg()); }, "Unsupported color conversion request");
 }
 
 // The image is replaced only once the header is read: a refused stream leaves it.
