@@ -179,9 +179,6 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
 
   TPixelFormat format = pf8bit;
   RowKind kind = RowKind::Direct;
-  int grayLevels = 0;  // the gray palette to build, 0 when none
-  if (depth == 16) png_set_scale_16(png);
-  const bool gray = (colourType & PNG_COLOR_MASK_COLOR) == 0;
   if (depth == 1) {
     format = pf1bit;
   } else if (depth == 2) {
@@ -191,15 +188,12 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
     format = pf4bit;
   } else if (colourType == PNG_COLOR_TYPE_RGB) {
     format = pf24bit;
-    png_set_bgr(png);
   } else if (colourType == PNG_COLOR_TYPE_RGB_ALPHA) {
     format = pf24bit;
     kind = RowKind::Composite;
-    png_set_bgr(png);
-  } else if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
-    png_set_strip_alpha(png);
   }
-  if (gray && depth < 8) grayLevels = 1 << depth;
+  // The gray palette to build, 0 when none.
+  const int grayLevels = (colourType & PNG_COLOR_MASK_COLOR) == 0 && depth < 8 ? 1 << depth : 0;
   int32_t xDpi = 0, yDpi = 0;
   png_uint_32 xPerUnit = 0, yPerUnit = 0;
   int unit = 0;
@@ -213,6 +207,9 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
 
   size_t rowBytes = 0;
   RunGuarded(png, r->io, [&] {
+    if (depth == 16) png_set_scale_16(png);
+    if (format == pf24bit) png_set_bgr(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_strip_alpha(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     rowBytes = png_get_rowbytes(png, info);
