@@ -17,6 +17,7 @@
 #include "platform/Geometry.h"
 #include "platform/GlobalMemory.h"
 #include "platform/Runtime.h"
+#include "platform/Streams.h"
 
 #include "container/ImageTypes.h"
 #include "container/PixelRow.h"
@@ -732,7 +733,11 @@ public:
   //
 
   // ==== JPEG reading and writing (formats/jpeg.cpp) =======================
-  //
+  // pf8bit (gray) and pf24bit only; libjpeg's errors raise Exception with its
+  // message. ReadJPEG and WriteJPEG: formats/JPEGCodec.h.
+  void LoadJPEGFromStream(TStream& InputStream);
+  void SaveJPEGToStream(TStream& OutputStream, bool Progressive, uint8_t Quality) const;
+  void SaveJPEGToFile(const std::string& FileName, bool Progressive, uint8_t Quality) const;
 
   // ==== JPEG 2000 reading and writing (formats/jpeg2000.cpp) ==============
   // Types and the JP2 box routines are in formats/Jpeg2000.h. Unknown data
@@ -743,7 +748,19 @@ public:
   void SaveJPEG2000ToFile(const std::string& FileName, bool Lossless, uint8_t Quality);
 
   // ==== PNG and GIF reading and writing (formats/png_gif.cpp) =============
-  //
+  // (formats/png.cpp and formats/gif.cpp.) Readers release the image first.
+  // PNG: 1, 4, 8 and 24 bits as they are; 2-bit files load as pf4bit and
+  // 16-bit ones are scaled to 8 bits; alpha is composited over white.
+  // Saving 15-, 16- and 32-bit images writes 24-bit RGB.
+  void LoadPNGFromStream(TStream& InputStream);
+  void SavePNGToStream(TStream& OutputStream) const;
+  void SavePNGToFile(const std::string& FileName) const;
+  // GIF: the first frame on its logical screen, 72 dpi; pf1bit, pf4bit or
+  // pf8bit after the colour table's size. Other formats than 1, 4 and 8 bits
+  // are written through a colour table of at most 256 colours.
+  void LoadGIFFromStream(TStream& InputStream);
+  void SaveGIFToStream(TStream& OutputStream) const;
+  void SaveGIFToFile(const std::string& FileName) const;
 
   // ==== Row-strip scrambling (formats/scramble.cpp) =======================
   // The image unit's generator: the library's linear congruential one.
