@@ -714,6 +714,31 @@ TEST(TiffWrite, AnImageWithoutRowsRaisesIntegerOverflow) {
   noRows.New(10, 0, pf8bit, 0, 0);
   EXPECT_THROW(noRows.SaveTIFFToStream(m, false, tcNone, 0, ""), EIntOverflow);
   EXPECT_EQ(m.Size(), 0);
+  TDIB noColumns;
+  noColumns.New(0, 4, pf8bit, 0, 0);
+  EXPECT_THROW(noColumns.SaveTIFFToStream(m, false, tcNone, 0, ""), vcl::Exception);
+}
+
+// A memory stream that takes only its first `room` bytes.
+class TShortStream : public TMemoryStream {
+public:
+  explicit TShortStream(int64_t room) : room_(room) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    const int64_t n = std::max<int64_t>(0, std::min(count, room_ - Position()));
+    return n == 0 ? 0 : TMemoryStream::Write(buffer, n);
+  }
+
+private:
+  int64_t room_;
+};
+
+TEST(TiffWrite, AStreamThatCannotTakeThePageRaises) {
+  auto big = Pattern(pf24bit, 300, 200);
+  for (int64_t room : {int64_t(0), int64_t(16), int64_t(5000), int64_t(179000)}) {
+    SCOPED_TRACE(room);
+    TShortStream s(room);
+    EXPECT_THROW(big->SaveTIFFToStream(s, false, tcNone, 0, ""), vcl::Exception);
+  }
 }
 
 TEST(TiffWrite, CodingsTheDepthCannotTakeAreRefused) {
