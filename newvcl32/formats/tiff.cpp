@@ -257,27 +257,29 @@ void ChooseLayout(TIFF* tif, TPageLayout& p) {
     p.route = TReadRoute::Strips;
 }
 
-// The most pixel bytes a page may decode to: a fixed floor for small files,
-// otherwise a ratio no real coding (CCITT pages, Deflate, JPEG) comes near.
+// The most bytes a page may decode to: a fixed floor for small files,
+// otherwise a ratio to the stream's length that no real coding (CCITT
+// pages, Deflate, JPEG) comes near, and never more than a fixed cap. The
+// RGBA raster counts a quarter, so that smooth JPEG pages pass.
 constexpr uint64_t kMinDecodedLimit = uint64_t(64) << 20;
 constexpr uint64_t kMaxDecodedRatio = 1024;
 constexpr uint64_t kMaxDecodedBytes = uint64_t(1) << 30;
+constexpr uint32_t kMaxSide = uint32_t(1) << 24;
 
 void CheckPageSize(const TPageLayout& p, int64_t streamSize) {
   const auto refuse = [&p] {
     throw Exception(Format("TIFF page size not supported: %u x %u pixels", p.width, p.height));
   };
-  if (p.width == 0 || p.height == 0 || p.width > uint32_t(INT32_MAX) || p.height > uint32_t(INT32_MAX)) refuse();
+  // Sides below 2^24 keep every product below in 64 bits.
+  if (p.width == 0 || p.height == 0 || p.width > kMaxSide || p.height > kMaxSide) refuse();
   uint32_t bpp = 0, header = 0;
   int32_t colors = 0;
   StoredLayoutOf(p.format, bpp, header, colors);
   const uint64_t rowBytes = (uint64_t(p.width) * bpp + 31) / 32 * 4;
-  uint64_t bytes = rowBytes * p.height;
-  if (p.route == TReadRoute::RGBAImage) bytes += uint64_t(p.width) * p.height * 4;
-  uint64_t limit = uint64_t(streamSize > 0 ? streamSize : 0) * kMaxDecodedRatio;
-  if (limit < kMinDecodedLimit) limit = kMinDecodedLimit;
-  if (limit > kMaxDecodedBytes) limit = kMaxDecodedBytes;
-  if (bytes > limit) refuse();
+  const uint64_t image = rowBytes * p.height;
+  const uint64_t raster = p.route == TReadRoute::RGBAImage ? uint64_t(p.width) * p.height * 4 : 0;
+  const uint64_t limit = std::max(uint64_t(streamSize > 0 ? streamSize : 0) * kMaxDecodedRatio, kMinDecodedLimit);
+  if (image + raster / 4 > limit || image + raster > kMaxDecodedBytes) refuse();
 }
 
 uint16_t ResolutionDpi(TIFF* tif, ttag_t tag, uint16_t unit) {
