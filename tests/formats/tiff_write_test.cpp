@@ -3,8 +3,8 @@
 // streams that refuse the data.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ctime>
-#include <regex>
 
 #include "tiff_fixtures.h"
 
@@ -127,7 +127,11 @@ TEST(TiffWrite, SoftwareAndDateTimeTags) {
   EXPECT_STREQ(software, "Vantrel Imaging Library");
   const std::string stamp = when;
   TIFFClose(t);
-  EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}:\d\d:\d\d \d\d:\d\d:\d\d)"))) << stamp;
+  const std::string shape = "dddd:dd:dd dd:dd:dd";
+  ASSERT_EQ(stamp.size(), shape.size()) << stamp;
+  for (size_t i = 0; i < shape.size(); ++i)
+    EXPECT_TRUE(shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(stamp[i])) != 0 : stamp[i] == shape[i])
+        << stamp;
   std::tm tm{};
   localtime_r(&before, &tm);
   EXPECT_EQ(stamp.substr(0, 4), std::to_string(tm.tm_year + 1900));
