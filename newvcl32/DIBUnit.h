@@ -29,6 +29,7 @@
 #include "support/RansacLine.h"
 #include "geometry/SkewTypes.h"
 #include "geometry/BorderTypes.h"
+#include "formats/TiffTypes.h"
 #include "formats/FormatTypes.h"
 #include "formats/Jpeg2000.h"
 
@@ -730,7 +731,19 @@ public:
   void ImportFromDDB(HBITMAP HandleBitmap, HPALETTE HandlePalette);
 
   // ==== TIFF reading and writing (formats/tiff.cpp) =======================
-  //
+  // TIFF offsets count from the stream's start: data is read and written
+  // correctly only from position 0. Page counts from 0. RowsPerStrip and
+  // Author may be nullptr; Author receives the Software text and its zero
+  // (the caller makes room for the whole text). 15-, 16- and 32-bit images
+  // are written as 24-bit RGB.
+  TTiffCompression LoadTIFFFromStream(TStream& InputStream, int32_t Page, int32_t* RowsPerStrip, char* Author);
+  void SaveTIFFToStream(TStream& Stream, bool Append, TTiffCompression Compression, int32_t RowsPerStrip,
+                        const std::string& Author) const;
+  void SaveTIFFToFile(const std::string& FileName, bool Append, TTiffCompression Compression, int32_t RowsPerStrip,
+                      const std::string& Author) const;
+  // Directories of the TIFF at the stream's position, at least 1; raises
+  // "TIFFOpen" when the data does not open as a TIFF.
+  static int32_t CountTIFFPagesFromStream(TStream& InputStream);
 
   // ==== JPEG reading and writing (formats/jpeg.cpp) =======================
   // pf8bit (gray) and pf24bit only; libjpeg's errors raise Exception with its
