@@ -1,0 +1,88 @@
+// Shared helpers of the quality-engine tests.
+//
+//   MeasureFields   every field of a measure set by name (points as .X/.Y,
+//                   zone lists as their counts), in declaration order
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "iqa/IQACore.h"
+
+namespace iqa_fixtures {
+
+using Field = std::pair<std::string, int32_t>;
+
+inline std::vector<Field> MeasureFields(const iqa::TMeasuresSet& m) {
+  return {
+      {"UndersizeImageFlag", m.UndersizeImageFlag},
+      {"OversizeImageFlag", m.OversizeImageFlag},
+      {"Width", m.Width},
+      {"Height", m.Height},
+      {"FramingErrorFlag", m.FramingErrorFlag},
+      {"LeftEdgeOverscan", m.LeftEdgeOverscan},
+      {"RightEdgeOverscan", m.RightEdgeOverscan},
+      {"TopEdgeOverscan", m.TopEdgeOverscan},
+      {"BottomEdgeOverscan", m.BottomEdgeOverscan},
+      {"FoldedCornersFlag", m.FoldedCornersFlag},
+      {"FoldedEdgesFlag", m.FoldedEdgesFlag},
+      {"TopLeftFoldedCorner.X", m.TopLeftFoldedCorner.X},
+      {"TopLeftFoldedCorner.Y", m.TopLeftFoldedCorner.Y},
+      {"TopRightFoldedCorner.X", m.TopRightFoldedCorner.X},
+      {"TopRightFoldedCorner.Y", m.TopRightFoldedCorner.Y},
+      {"BottomLeftFoldedCorner.X", m.BottomLeftFoldedCorner.X},
+      {"BottomLeftFoldedCorner.Y", m.BottomLeftFoldedCorner.Y},
+      {"BottomRightFoldedCorner.X", m.BottomRightFoldedCorner.X},
+      {"BottomRightFoldedCorner.Y", m.BottomRightFoldedCorner.Y},
+      {"TopEdgeFoldedZone.Count", m.TopEdgeFoldedZone.Count()},
+      {"BottomEdgeFoldedZone.Count", m.BottomEdgeFoldedZone.Count()},
+      {"RightEdgeFoldedZone.Count", m.RightEdgeFoldedZone.Count()},
+      {"LeftEdgeFoldedZone.Count", m.LeftEdgeFoldedZone.Count()},
+      {"DocumentSkewFlag", m.DocumentSkewFlag},
+      {"SkewAngle", m.SkewAngle},
+      {"PiggyBackDocumentFlag", m.PiggyBackDocumentFlag},
+      {"ImageTooLightFlag", m.ImageTooLightFlag},
+      {"ImageTooDarkFlag", m.ImageTooDarkFlag},
+      {"PercentBrigthness", m.PercentBrigthness},
+      {"PercentContrast", m.PercentContrast},
+      {"PercentBlackPixels", m.PercentBlackPixels},
+      {"SpotNoiseFlag", m.SpotNoiseFlag},
+      {"AverageSpotNoiseCount", m.AverageSpotNoiseCount},
+      {"OutOfFocusFlag", m.OutOfFocusFlag},
+      {"ImageFocusScore", m.ImageFocusScore},
+      {"HorizontalStreakFlag", m.HorizontalStreakFlag},
+      {"BelowCompressedSizeFlag", m.BelowCompressedSizeFlag},
+      {"AboveCompressedSizeFlag", m.AboveCompressedSizeFlag},
+      {"CompressedImageSize", m.CompressedImageSize},
+      {"FrontRearDimensionMismatchFlag", m.FrontRearDimensionMismatchFlag},
+      {"CarbonStripFlag", m.CarbonStripFlag},
+      {"ImageWidthDifferece", m.ImageWidthDifferece},
+      {"ImageHeightDifference", m.ImageHeightDifference},
+  };
+}
+
+// A set with a distinct non-zero value in every field and two zones per list.
+inline void FillEveryField(iqa::TMeasuresSet& m) {
+  int32_t v = 1;
+  for (int32_t* f : {&m.UndersizeImageFlag, &m.OversizeImageFlag, &m.Width, &m.Height, &m.FramingErrorFlag,
+                     &m.LeftEdgeOverscan, &m.RightEdgeOverscan, &m.TopEdgeOverscan, &m.BottomEdgeOverscan,
+                     &m.FoldedCornersFlag, &m.FoldedEdgesFlag, &m.TopLeftFoldedCorner.X, &m.TopLeftFoldedCorner.Y,
+                     &m.TopRightFoldedCorner.X, &m.TopRightFoldedCorner.Y, &m.BottomLeftFoldedCorner.X,
+                     &m.BottomLeftFoldedCorner.Y, &m.BottomRightFoldedCorner.X, &m.BottomRightFoldedCorner.Y,
+                     &m.DocumentSkewFlag, &m.SkewAngle, &m.PiggyBackDocumentFlag, &m.ImageTooLightFlag,
+                     &m.ImageTooDarkFlag, &m.PercentBrigthness, &m.PercentContrast, &m.PercentBlackPixels,
+                     &m.SpotNoiseFlag, &m.AverageSpotNoiseCount, &m.OutOfFocusFlag, &m.ImageFocusScore,
+                     &m.HorizontalStreakFlag, &m.BelowCompressedSizeFlag, &m.AboveCompressedSizeFlag,
+                     &m.CompressedImageSize, &m.FrontRearDimensionMismatchFlag, &m.CarbonStripFlag,
+                     &m.ImageWidthDifferece, &m.ImageHeightDifference})
+    *f = v++;
+  for (newvcl32::TBlobList* l : {&m.TopEdgeFoldedZone, &m.BottomEdgeFoldedZone, &m.RightEdgeFoldedZone,
+                                 &m.LeftEdgeFoldedZone}) {
+    l->Add(1, 2, 3, 4);
+    l->Add(5, 6, 7, 8);
+  }
+}
+
+}  // namespace iqa_fixtures
