@@ -27,6 +27,7 @@
 #include "analysis/BlobClusters.h"
 #include "support/RansacLine.h"
 #include "geometry/SkewTypes.h"
+#include "geometry/BorderTypes.h"
 
 namespace newvcl32 {
 
@@ -629,6 +630,69 @@ public:
                                 double MinPointsPercentage) const;
   double FindSkewBlackBorderBottom(double MaxAngle, bool HasWhiteNoise, double* FoundSlope, double* FoundIntercept,
                                    double MinPointsPercentage) const;
+
+  // ==== Black and white border finders (geometry/border_finders.cpp) =====
+  // Left and top give the first column or row inside the border (0 without
+  // one), right and bottom the last (Width - 1, Height - 1 without one).
+  // 1-, 8- and 24-bit images; other formats give the whole image unscanned.
+  int32_t FindBlackBorderLeft(double MaxWhitePercent, int32_t MaxHoles) const;
+  int32_t FindBlackBorderTop(double MaxWhitePercent, int32_t MaxHoles) const;
+  int32_t FindBlackBorderRight(double MaxWhitePercent, int32_t MaxHoles) const;
+  int32_t FindBlackBorderBottom(double MaxWhitePercent, int32_t MaxHoles) const;
+  TRect FindBlackBorder(double MaxWhitePercent, int32_t MaxHoles) const;
+  TRect FindWhiteBorder(double MaxBlackPercent, int32_t MaxHoles) const;
+  TRect FindBlackBorderSoft() const;
+  // Raw bytes (8 bits) or gray levels by Mode (24 bits) of a whole column or row in Min..Max.
+  int32_t CountVGrayPixelInRange(int32_t X, int32_t Min, int32_t Max) const;
+  int32_t CountHGrayPixelInRange(int32_t Y, int32_t Min, int32_t Max) const;
+  int32_t CountVColorPixelInRange(int32_t X, int32_t Min, int32_t Max, TGrayConversionMode Mode) const;
+  int32_t CountHColorPixelInRange(int32_t Y, int32_t Min, int32_t Max, TGrayConversionMode Mode) const;
+protected:
+  // Side walks from the edge inwards, counting per line the pixels that do
+  // not belong to the border; MaxHoles < 0 takes Round(dpi / 25).
+  int32_t ScanBorderLeft1Bit(int32_t LightValue, int32_t MaxHoles, double Percent) const;
+  int32_t ScanBorderRight1Bit(int32_t LightValue, int32_t MaxHoles, double Percent) const;
+  int32_t ScanBorderTop1Bit(int32_t LightValue, int32_t MaxHoles, double Percent) const;
+  int32_t ScanBorderBottom1Bit(int32_t LightValue, int32_t MaxHoles, double Percent) const;
+  int32_t ScanBorderLeft8Bit(int32_t Min, int32_t Max, int32_t MaxHoles, double Percent) const;
+  int32_t ScanBorderRight8Bit(int32_t Min, int32_t Max, int32_t MaxHoles, double Percent) const;
+  int32_t ScanBorderTop8Bit(int32_t Min, int32_t Max, int32_t MaxHoles, double Percent) const;
+  int32_t ScanBorderBottom8Bit(int32_t Min, int32_t Max, int32_t MaxHoles, double Percent) const;
+  int32_t ScanBorderLeft24Bit(int32_t Min, int32_t Max, TGrayConversionMode Mode, int32_t MaxHoles, double Percent) const;
+  int32_t ScanBorderRight24Bit(int32_t Min, int32_t Max, TGrayConversionMode Mode, int32_t MaxHoles, double Percent) const;
+  int32_t ScanBorderTop24Bit(int32_t Min, int32_t Max, TGrayConversionMode Mode, int32_t MaxHoles, double Percent) const;
+  int32_t ScanBorderBottom24Bit(int32_t Min, int32_t Max, TGrayConversionMode Mode, int32_t MaxHoles,
+                                double Percent) const;
+  // Left, top, right and bottom walks of one depth, in that order, into R.
+  void ScanBorders1Bit(int32_t LightValue, int32_t MaxHoles, TRect& R, double Percent) const;
+  void ScanBorders8Bit(int32_t Min, int32_t Max, TRect& R, int32_t MaxHoles, double Percent) const;
+  void ScanBorders24Bit(int32_t Min, int32_t Max, TRect& R, TGrayConversionMode Mode, int32_t MaxHoles,
+                        double Percent) const;
+public:
+
+  // ==== Black border corners and segment sweeps (geometry/border_corners.cpp)
+  // Angles here are positive for a page turned clockwise as shown, the
+  // opposite of the other skew finders. InternalRect is grown by one pixel
+  // per side where the image allows; every segment stays inside the image.
+  void FindBlackBorderPoints(double WhitePercent, double MaxAngle, TRect InternalRect, TPoint& P1, TPoint& P2,
+                             TPoint& P3, TPoint& P4) const;
+  double DetectSkewUsingBlackBorders(double MaxWhitePercent, double MaxAngle, double& HSkewAngle,
+                                     double& VSkewAngle) const;
+  TRect FindSkewedBlackBorder(double WhitePercent, TAggressivity Aggressivity) const;
+  // 8-bit images; InternalRect.Right = 0 (Bottom = 0) reads as the last column (row).
+  double FindSkewBlackBorderLeft8bit(double WhitePercent, TRect InternalRect, double MaxAngle) const;
+  double FindSkewBlackBorderTop8bit(double WhitePercent, TRect InternalRect, double MaxAngle) const;
+  double FindSkewBlackBorderRight8bit(double WhitePercent, TRect InternalRect, double MaxAngle) const;
+  double FindSkewBlackBorderBottom8bit(double WhitePercent, TRect InternalRect, double MaxAngle) const;
+
+  // ==== Border cleaning, auto-crop, paper auto-size (geometry/border_cleaning.cpp)
+  TRect AutoCrop(float MaxWhitePercent, int32_t MaxHoles);
+  // Paint with GetBackGroundColor: the outside of Area (the outermost line
+  // of each side always), or the dark border within MaxBorderSize inches.
+  void CleanBorders(const TRect& Area);
+  void AutoCleanBorders(double MaxBorderSize, int32_t MaxHoles);
+  bool BorderIsBlack() const;
+  void AutoSize(float BlackPercent, float MinBorderSize, const std::string& AllowedFormats, float TolerancePercent);
 
   // ==== Format detection, loading and saving by name (formats/load_save.cpp)
   //
