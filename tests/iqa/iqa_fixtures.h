@@ -2,9 +2,15 @@
 //
 //   MeasureFields   every field of a measure set by name (points as .X/.Y,
 //                   zone lists as their counts), in declaration order
+//   FillEveryField  a distinct non-zero value in every field, two zones per list
+//   ScriptedQC      an engine that records the steps of its passes and runs a
+//                   script at each (to raise, or to plant measures)
+//   WhitePage       a 1-bit all-white page
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +89,36 @@ inline void FillEveryField(iqa::TMeasuresSet& m) {
     l->Add(1, 2, 3, 4);
     l->Add(5, 6, 7, 8);
   }
+}
+
+// Pass 1 is the front, pass 2 the back.
+class ScriptedQC : public iqa::TQC {
+public:
+  std::function<void(int32_t pass, iqa::TQCStep step)> Script;
+  std::vector<std::pair<int32_t, iqa::TQCStep>> Steps;
+  int32_t Pass = 0;
+
+  // The steps of one pass, in the order they started.
+  std::vector<iqa::TQCStep> StepsOf(int32_t pass) const {
+    std::vector<iqa::TQCStep> r;
+    for (const auto& [p, s] : Steps)
+      if (p == pass) r.push_back(s);
+    return r;
+  }
+
+protected:
+  void StepStarting(iqa::TQCStep Step) override {
+    if (Step == iqa::TQCStep::Binarisation) ++Pass;
+    Steps.emplace_back(Pass, Step);
+    if (Script) Script(Pass, Step);
+  }
+};
+
+inline std::unique_ptr<newvcl32::TDIB> WhitePage(int32_t w, int32_t h, int32_t dpi) {
+  auto d = std::make_unique<newvcl32::TDIB>();
+  d->New(w, h, vcl::pf1bit, dpi, dpi);
+  d->FillRect(vcl::TRect{0, 0, w - 1, h - 1}, uint32_t(d->GetWhiteValue()));
+  return d;
 }
 
 }  // namespace iqa_fixtures
