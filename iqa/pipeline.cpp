@@ -31,6 +31,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ChequeMeasures.h"
 #include "IQACore.h"
 
 namespace iqa {
@@ -247,8 +248,9 @@ void TQC::ExecuteInternal(const TDIB& OriginalDIB, const TDIB* BackDIB, const st
     pass.Guarded(
         TQCStep::SpotNoise,
         [&] {
-          // (the spot-noise measure joins here)
-          (void)b;
+          // Specks of at most 3 x 3 pixels per square inch.
+          m.AverageSpotNoiseCount = CalcNoise(*b, 3, 3);
+          pass.Judge(m.SpotNoiseFlag, m.AverageSpotNoiseCount > p.MaximumSpotNoiseCountThreshold);
         },
         [&] { m.SpotNoiseFlag = kFlagUntested; });
 
@@ -286,7 +288,11 @@ void TQC::ExecuteInternal(const TDIB& OriginalDIB, const TDIB* BackDIB, const st
     pass.Guarded(
         TQCStep::Folds,
         [&] {
-          // (the fold measure joins here)
+          bool piggyBack = false;
+          Check21(*c, m.TopLeftFoldedCorner, m.TopRightFoldedCorner, m.BottomRightFoldedCorner,
+                  m.BottomLeftFoldedCorner, m.TopEdgeFoldedZone, m.RightEdgeFoldedZone, m.BottomEdgeFoldedZone,
+                  m.LeftEdgeFoldedZone, piggyBack);
+          pass.Judge(m.PiggyBackDocumentFlag, piggyBack);
           UpdateFoldedCornersFlag(m, p);
           if (m.FoldedCornersFlag == kFlagDefect) pass.Defect(m.FoldedCornersFlag);
           UpdateFoldedEdgesFlag(m, p);

@@ -110,8 +110,8 @@ TEST(TQC, NewEngineHasClearedSetsAndDefaultSettings) {
 // ---- Execute: which passes run -----------------------------------------------------
 
 TEST(Execute, BackIsAssessedOnlyWhenAskedAndPresent) {
-  auto front = WhitePage(1200, 560, 200);
-  auto back = WhitePage(1100, 560, 200);
+  auto front = ChequePage(1200, 560, 200);
+  auto back = ChequePage(1100, 560, 200);
   struct Case { const char* name; int32_t processBack; bool withBack; int32_t passes; };
   const Case cases[] = {
       {"front only", 0, false, 1},
@@ -141,8 +141,8 @@ TEST(Execute, BackIsAssessedOnlyWhenAskedAndPresent) {
 }
 
 TEST(Execute, ExceptionInTheBackPassSkipsTheReconciliation) {
-  auto front = WhitePage(1200, 560, 200);
-  auto back = WhitePage(1200, 560, 200);
+  auto front = ChequePage(1200, 560, 200);
+  auto back = ChequePage(1200, 560, 200);
   ScriptedQC qc;
   qc.FParameters.ProcessBackAlso = 1;
   qc.Script = [&](int32_t pass, TQCStep step) {
@@ -164,8 +164,8 @@ struct Planted {
 };
 
 void RunWithPlanted(ScriptedQC& qc, const Planted& planted, int32_t frontW = 1200, int32_t backW = 1100) {
-  auto front = WhitePage(frontW, 560, 200);
-  auto back = WhitePage(backW, 560, 200);
+  auto front = ChequePage(frontW, 560, 200);
+  auto back = ChequePage(backW, 560, 200);
   qc.FParameters.ProcessBackAlso = 1;
   qc.Script = [&](int32_t pass, TQCStep step) {
     if (step != TQCStep::Tone) return;
@@ -293,8 +293,8 @@ TEST(Reconciliation, ReportAllZonesKeepsSmallMatchedZonesButNotUnmatchedOnes) {
 TEST(Reconciliation, FoldFlagsAreRecomputedEvenWhereTheFoldTestFailed) {
   ScriptedQC qc;
   qc.FParameters.ProcessBackAlso = 1;
-  auto front = WhitePage(1200, 560, 200);
-  auto back = WhitePage(1200, 560, 200);
+  auto front = ChequePage(1200, 560, 200);
+  auto back = ChequePage(1200, 560, 200);
   qc.Script = [](int32_t, TQCStep step) {
     if (step == TQCStep::Folds) throw vcl::EIntOverflow();
   };

@@ -8,6 +8,7 @@
 //   WhitePage       a 1-bit all-white page
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -118,6 +119,33 @@ inline std::unique_ptr<newvcl32::TDIB> WhitePage(int32_t w, int32_t h, int32_t d
   auto d = std::make_unique<newvcl32::TDIB>();
   d->New(w, h, vcl::pf1bit, dpi, dpi);
   d->FillRect(vcl::TRect{0, 0, w - 1, h - 1}, uint32_t(d->GetWhiteValue()));
+  return d;
+}
+
+// A clean cheque side: white paper with lines of "words" (black blocks
+// 12 pixels high at 200 dpi, scaled with the resolution) from a quarter inch
+// to three quarters of the height, so that skew detection finds level text.
+inline void DrawText(newvcl32::TDIB& d, int32_t ink) {
+  const int32_t w = int32_t(d.Width()), h = int32_t(d.Height());
+  const int32_t dpi = std::max(d.XResolution(), 1);
+  const int32_t unit = std::max(1, dpi / 50);  // 4 pixels at 200 dpi
+  for (int32_t y = dpi / 4 + 10; y + 3 * unit < h * 3 / 4; y += 12 * unit)
+    for (int32_t x = dpi / 4 + 10; x + 10 * unit < w - dpi / 4; x += 14 * unit)
+      d.FillRect(vcl::TRect{x, y, x + 10 * unit - 1, y + 3 * unit - 1}, uint32_t(ink));
+}
+
+inline std::unique_ptr<newvcl32::TDIB> ChequePage(int32_t w, int32_t h, int32_t dpi) {
+  auto d = WhitePage(w, h, dpi);
+  DrawText(*d, d->GetBlackValue());
+  return d;
+}
+
+// The same on 8-bit gray paper (level 230, ink 20).
+inline std::unique_ptr<newvcl32::TDIB> GrayChequePage(int32_t w, int32_t h, int32_t dpi) {
+  auto d = std::make_unique<newvcl32::TDIB>();
+  d->New(w, h, vcl::pf8bit, dpi, dpi);
+  d->FillRect(vcl::TRect{0, 0, w - 1, h - 1}, 230);
+  DrawText(*d, 20);
   return d;
 }
 
