@@ -21,7 +21,8 @@
 //  4. A failed skew detection leaves C unrotated; a failed border search
 //     leaves C uncropped.
 //  5. The carbon-strip bands step up one row at a time from hp rows above
-//     the bottom edge of the other side to hp rows below its top edge.
+//     the bottom edge of the other side to hp rows below its top edge; their
+//     black share is CountBlackPixelsPercentage's, from row counts taken once.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -365,13 +366,21 @@ void TQC::ExecuteInternal(const TDIB& OriginalDIB, const TDIB* BackDIB, const st
           const int32_t oh = vcl::CheckedCast<int32_t>(other->Height());
           const int32_t ow = vcl::CheckedCast<int32_t>(other->Width());
           const int32_t x0 = int32_t(Round(Extended(ow) * 0.1L)), x1 = int32_t(Round(Extended(ow) * 0.9L));
-          const int64_t lastStep = int64_t(oh) - 2 * int64_t(hp);
-          for (int64_t k = hp; k <= lastStep; ++k) {
-            const int64_t bottom = std::min<int64_t>(oh - 1, oh - 1 - k);
-            const int64_t top = bottom - (hp - 1);
-            if (top < 0) continue;
-            const TRect band{x0, int32_t(top), x1, int32_t(bottom)};
-            if (other->CountBlackPixelsPercentage(band) > 50.0) {
+          if (hp <= 0) throw vcl::EInvalidOp();  // a band without rows: its black share is 0 / 0
+          const int32_t area = vcl::CheckedMul(x1 - x0 + 1, hp);
+          // Black pixels of each row over the band's columns, counted once
+          // when the first band is examined; a band sums hp of them.
+          std::vector<int64_t> blackAbove;  // blackAbove[y]: rows 0 .. y - 1
+          for (int64_t k = hp; k <= int64_t(oh) - 2 * int64_t(hp); ++k) {
+            const int64_t bottom = oh - 1 - k, top = bottom - (hp - 1);  // top >= hp
+            if (blackAbove.empty()) {
+              const newvcl32::PIntArray rows = other->CreateXHistBlack(TRect{x0, 0, x1, oh - 1}, true);
+              if (!rows) throw vcl::Exception("This operation requires 1, 8 or 24 bit per pixel bitmap !");
+              blackAbove.assign(size_t(oh) + 1, 0);
+              for (int32_t y = 0; y < oh; ++y) blackAbove[size_t(y) + 1] = blackAbove[size_t(y)] + rows[size_t(y)];
+            }
+            const int64_t black = blackAbove[size_t(bottom) + 1] - blackAbove[size_t(top)];
+            if (double(FDiv(Extended(black), Extended(area)) * 100) > 50.0) {
               pass.Defect(m.CarbonStripFlag);
               break;
             }
