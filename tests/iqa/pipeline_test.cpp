@@ -288,6 +288,24 @@ TEST(Pipeline, BlackScannerBorderIsOverscan) {
   EXPECT_EQ(tolerant.FMeasuresFront.FoldedCornersFlag, 2);
 }
 
+TEST(Pipeline, TwoLevelSideIsCleanedUnlessTheAccurateMethodIsChosen) {
+  // A 20-column border at the left whose columns 3 to 16 hold white specks
+  // in 5 percent of their rows: too white for a border until the clean-up
+  // fills the specks.
+  auto page = ChequePage(1200, 560, 200);
+  Black(*page, 0, 0, 19, 559);
+  for (int32_t y = 5; y < 560; y += 20)
+    for (int32_t x = 3; x <= 16; x += 2) page->SetPixelValue(x, y, page->GetWhiteValue());
+  struct Case { int32_t algo, overscan; };
+  const Case cases[] = {{2, 2}, {0, 10}, {1, 10}};  // 3 columns: Round(1.5) = 2; 20 columns: 10
+  for (const auto& c : cases) {
+    TQC qc;
+    qc.FParameters.ThresholdingAlgo = c.algo;
+    qc.Execute(*page, nullptr, "");
+    EXPECT_EQ(qc.FMeasuresFront.LeftEdgeOverscan, c.overscan) << c.algo;
+  }
+}
+
 // ---- Streaks --------------------------------------------------------------------------
 
 TEST(Pipeline, HorizontalStreaksAreRunsOfFullBlackRows) {
