@@ -52,9 +52,14 @@ struct PassStopped {};
 int32_t XDpi(const TDIB& d) { return d.XResolution(); }
 int32_t YDpi(const TDIB& d) { return d.YResolution(); }
 
-// Value / dpi x 100: a length in hundredths of an inch.
+// A length in hundredths of an inch: Round(pixels x 100 / dpi). The size
+// test divides first (SizeInHundredths): the two orders round exact halves
+// differently, since 1 / dpi is inexact.
 int32_t Hundredths(Extended pixels, int32_t dpi) {
   return vcl::CheckedCast<int32_t>(Round(FDiv(pixels * 100, Extended(dpi))));
+}
+int32_t SizeInHundredths(Extended pixels, int32_t dpi) {
+  return vcl::CheckedCast<int32_t>(Round(FDiv(pixels, Extended(dpi)) * 100));
 }
 
 // The horizontal resolution of a scan without one, from its width: the
@@ -191,8 +196,8 @@ void TQC::ExecuteInternal(const TDIB& OriginalDIB, const TDIB* BackDIB, const st
     pass.Guarded(
         TQCStep::Size,
         [&] {
-          m.Width = Hundredths(w->Width(), xdpi);
-          m.Height = Hundredths(w->Height(), ydpi);
+          m.Width = SizeInHundredths(w->Width(), xdpi);
+          m.Height = SizeInHundredths(w->Height(), ydpi);
         },
         [&] { m.Width = m.Height = 0; });
     const TPoint& lo = p.MinimumImageThreshold;

@@ -212,6 +212,16 @@ TEST(Pipeline, MissingResolutionIsGuessedFromTheWidth) {
     EXPECT_EQ(qc.FMeasuresFront.Width, c.width) << c.w;
     EXPECT_EQ(qc.FMeasuresFront.Height, c.height) << c.w;
   }
+  // The size divides by the resolution before multiplying by 100: 401 / 200
+  // x 100 lies just above 200.5 in extended precision, 59 / 200 x 100 just
+  // below 29.5.
+  for (const auto& [w, width] : {std::pair{401, 201}, std::pair{59, 29}, std::pair{1, 0}}) {
+    auto narrow = WhitePage(w, 400, 200);
+    TQC qc;
+    qc.Execute(*narrow, nullptr, "");
+    EXPECT_EQ(qc.FMeasuresFront.Width, width) << w;
+    EXPECT_EQ(qc.FMeasuresFront.Height, 200) << w;
+  }
   // Only the vertical resolution missing: it is taken from the horizontal one.
   auto page = ChequePage(1200, 560, 200);
   page->Header()->biYPelsPerMeter = 0;
@@ -277,6 +287,14 @@ TEST(Pipeline, BlackScannerBorderIsOverscan) {
   EXPECT_EQ(m.TopEdgeOverscan, 0);
   EXPECT_EQ(m.BottomEdgeOverscan, 0);
   EXPECT_EQ(m.FramingErrorFlag, 1);
+
+  // The overscans multiply first: one column is 100 / 200 = 0.5, rounded to 0.
+  auto thin = ChequePage(1200, 560, 200);
+  Black(*thin, 0, 0, 0, 559);
+  TQC one;
+  one.Execute(*thin, nullptr, "");
+  EXPECT_EQ(one.FMeasuresFront.LeftEdgeOverscan, 0);
+  EXPECT_EQ(one.FMeasuresFront.FramingErrorFlag, 2);
 
   TQC tolerant;
   tolerant.FParameters.MaximumLeftEdgeOverscanThreshold = 10;
