@@ -28,6 +28,7 @@
 #include "support/RansacLine.h"
 #include "geometry/SkewTypes.h"
 #include "geometry/BorderTypes.h"
+#include "formats/FormatTypes.h"
 
 namespace newvcl32 {
 
@@ -668,6 +669,8 @@ protected:
   void ScanBorders8Bit(int32_t Min, int32_t Max, TRect& R, int32_t MaxHoles, double Percent) const;
   void ScanBorders24Bit(int32_t Min, int32_t Max, TRect& R, TGrayConversionMode Mode, int32_t MaxHoles,
                         double Percent) const;
+  // The projection skew search's area inside a black border (geometry/skew_projections.cpp).
+  TRect PageInsideBlackBorder() const;
 public:
 
   // ==== Black border corners and segment sweeps (geometry/border_corners.cpp)
@@ -695,10 +698,34 @@ public:
   void AutoSize(float BlackPercent, float MinBorderSize, const std::string& AllowedFormats, float TolerancePercent);
 
   // ==== Format detection, loading and saving by name (formats/load_save.cpp)
-  //
+  // The loaders pick the reader from the first bytes at the stream's position
+  // and return the load result code (FormatTypes.h); Page, RenderingResolution,
+  // PDFInfo, AutoColorReduction, RowsPerStrip and Author serve the formats
+  // that use them. SaveToFile picks the writer from DefaultExt, else from the
+  // extension of FileName.
+  int32_t LoadFromStream(TStream& InputStream, int32_t Page = 0, int32_t RenderingResolution = 0,
+                         TStringList* PDFInfo = nullptr, bool AutoColorReduction = false,
+                         int32_t* RowsPerStrip = nullptr, char* Author = nullptr);
+  int32_t LoadFromFile(const std::string& FileName, int32_t Page = 0, int32_t RenderingResolution = 0,
+                       TStringList* PDFInfo = nullptr, bool AutoColorReduction = false,
+                       int32_t* RowsPerStrip = nullptr, char* Author = nullptr);
+  static int32_t CountPagesFromStream(TStream& InputStream, bool OnlyImagesInPDF);
+  static int32_t CountPagesFromFile(const std::string& FileName, bool OnlyImagesInPDF);
+  void SaveToFile(const std::string& FileName, const std::string& DefaultExt = "",
+                  TTiffCompression DefaultCompression = tcDefault);
 
   // ==== BMP streams and device output (formats/bmp.cpp) ===================
-  //
+  // The reader takes 1, 4, 8, 15, 16, 24 and 32 bits; short palettes, RLE4
+  // and RLE8, top-down rows, bit fields equal to the plain layout and OS/2
+  // headers are turned into the plain packed bitmap. The writers need an image.
+  void LoadBMPFromStream(TStream& InputStream);
+  void SaveBMPToStream(TStream& OutputStream) const;
+  void SaveBMPToFile(const std::string& FileName) const;
+  int32_t SaveBMPToBuffer(void* OutputBuffer) const;  // bytes of the file image; nullptr: size only
+  void Show(HDC ADC, int32_t X, int32_t Y) const;
+  void Stretch(HDC ADC, int32_t X, int32_t Y, int32_t W, int32_t H, TStretchMode Mode) const;
+  void ExportToDDB(HBITMAP& HandleBitmap, HPALETTE& HandlePalette) const;
+  void ImportFromDDB(HBITMAP HandleBitmap, HPALETTE HandlePalette);
 
   // ==== TIFF reading and writing (formats/tiff.cpp) =======================
   //
@@ -716,13 +743,61 @@ public:
   //
 
   // ==== Image arithmetic (filters/arithmetic.cpp) =========================
-  //
+  // Byte by byte over the used bytes of each row (24-bit channels apart, 1-
+  // and 4-bit packed bytes as they are), in place; the operands are only read
+  // and may be the image itself. Two-image members check the operand first:
+  // same pixel format, used bytes per row and height (AddMax and AddMin: same
+  // width and height). Without rows or row bytes they raise EIntOverflow.
+  void AddOr(const TDIB& ADIB);
+  void AddXor(const TDIB& ADIB);
+  void AddAnd(const TDIB& ADIB);
+  void AddDiv(const TDIB& ADIB, int32_t Normalizer);   // Round(s / a x Normalizer), a = 0: 255
+  void AddMul(const TDIB& ADIB, int32_t Normalizer);   // Round(s x a / Normalizer)
+  void AddDiv2(const TDIB& ADIB, const TDIB& ADIB2);   // Round(s / a x 255) - b
+  void AddSub(const TDIB& ADIB, int32_t Normalizer);   // s - a + Normalizer
+  void AddSum(const TDIB& ADIB, int32_t Normalizer);   // s + a - Normalizer
+  void AddAvg(const TDIB& ADIB, int32_t Normalizer);   // s + (a + Normalizer) div 2
+  void AddMix(const TDIB& ADIB, int32_t DestPercentage, int32_t SourcePercentage);
+  void UnsharpMasking(const TDIB& ADIB, int32_t A, int32_t B);  // A x s - B x a
+  // Byte-wise on the same layout, else pixel by pixel through the pixel
+  // values (the operand's value stored unconverted).
+  void AddMax(const TDIB& ADIB);
+  void AddMin(const TDIB& ADIB);
+  void AddConst(int32_t C);
+  void MulConst(double C);
 
   // ==== Mean, high-pass and Gaussian filters (filters/smoothing.cpp) ======
-  //
+  // In place on the bytes of pf8bit (palette indices as levels) and pf24bit
+  // images; formats a filter does not handle are left unchanged (the forms
+  // named for a depth refuse them). Box windows reach max((Size + 1) div 2, 1)
+  // pixels each way, clipped at the edges.
+  void MeanFilter(int32_t HSize, int32_t VSize);
+  void MeanFilter8Bit(int32_t HSize, int32_t VSize);
+  void MeanFilter24Bit(int32_t HSize, int32_t VSize);
+  void HighPass(int32_t HSize, int32_t VSize, int32_t Normalizer);  // pf8bit
+  void HighPass8Bit(int32_t HSize, int32_t VSize, int32_t Normalizer);
+  // Standard deviation Radius; Radius 0 raises EZeroDivide before any change.
+  void GaussianBlur(int32_t Radius);
+  void GaussianHighPass(int32_t Radius, int32_t Normalizer);
+  void GaussianSharpen(int32_t Radius);
+  void Sharpen(int32_t HSize, int32_t VSize);  // pf8bit
+  void Demean(int32_t HSize, int32_t VSize);   // pf8bit; the sizes do not matter
 
   // ==== Median, majority and convolution filters (filters/rank_convolution.cpp)
-  //
+  // Window filters in place; pixels beyond the edges repeat the edge pixels.
+  // Without rows or columns they raise EIntOverflow.
+  // Correlation with Values[column][row], not mirrored; pf8bit only.
+  void Convolve(const TKernel& Matrix, double Divisor, double Bias, bool UseAbs);
+  // Even sizes are made odd (the 24-bit median keeps an even VSize); Bias
+  // moves the chosen rank up or down. The dispatchers leave other formats
+  // unchanged; the forms named for a depth refuse them.
+  void MedianFilter(int32_t HSize, int32_t VSize, int32_t Bias);
+  void MedianFilterSelective(int32_t HSize, int32_t VSize, int32_t Bias);
+  void MedianFilter8bit(int32_t HSize, int32_t VSize, int32_t Bias);
+  void MedianFilterSelective8bit(int32_t HSize, int32_t VSize, int32_t Bias);  // within one Otsu class
+  void MedianFilter24bit(int32_t HSize, int32_t VSize, int32_t Bias);          // vector median
+  // Any format: pixels whose window is mostly white take the white value.
+  void MajorityFilter(int32_t HSize, int32_t VSize);
 
 protected:
   // ---- Fields of the block ----------------------------------------------

@@ -38,87 +38,17 @@ constexpr Extended kPi = 3.14159265358979323846264338327950288L;
 enum class Side { Left, Top, Right, Bottom };
 
 // ---- Black-border walks ----------------------------------------------------------
-// The side walks of the black-border finders with the settings these strips
-// use: a line belongs to the border while at most 0.5 percent of its pixels
-// are light, and the first line that is not ends the walk (no holes).
+// The strips are measured from the black border found with at most 0.5
+// percent light pixels a line and no holes.
 
-constexpr double kMaxWhitePercent = 0.5;
-
-// Which pixel values are light, decided once per image.
-struct TLightPixels {
-  TPixelFormat format = pf1bit;
-  uint32_t white1Bit = 1;
-  std::array<bool, 256> level{};  // 8 bits: by byte; 24 bits: by gray level
-};
-
-TLightPixels LightPixelsOf(const TDIB& dib) {
-  TLightPixels light;
-  light.format = dib.PixelFormat();
-  if (light.format == pf1bit) {
-    light.white1Bit = uint32_t(dib.GetWhiteValue());
-  } else if (light.format == pf8bit) {
-    const int32_t T = OtsuThreshold(dib.CalcHisto(0, 0, 0, 0, gcWeighed), 0);
-    const int64_t H = Round(Extended(T) * 0.5L);
-    const bool whiteHigh = dib.GetWhiteValue() == 255;
-    for (int64_t v = 0; v < 256; ++v) light.level[size_t(v)] = whiteHigh ? v >= H : v <= 255 - H;
-  } else if (light.format == pf24bit) {
-    const int32_t T = OtsuThreshold(dib.CalcHistoOnPixels(dib.ImageRect(), gcLuminanceSaturated), 0);
-    const int64_t H = Round(Extended(T) * 0.5L);
-    for (int64_t v = 0; v < 256; ++v) light.level[size_t(v)] = v >= H;
-  }
-  return light;
-}
-
-bool IsLight(const TLightPixels& light, const uint8_t* row, int64_t x) {
-  if (light.format == pf8bit) return light.level[row[x]];
-  const uint8_t* p = row + 3 * x;  // blue, green, red
-  return light.level[GrayOfColor(p[2], p[1], p[0], gcLuminanceSaturated)];
-}
-
-int64_t LightInColumn(const TDIB& dib, const TLightPixels& light, int32_t x) {
-  const int64_t h = dib.Height();
-  if (light.format == pf1bit) {
-    const int64_t ones = dib.CountVOnePixel1Bit(x);
-    return light.white1Bit == 1 ? ones : h - ones;
-  }
-  int64_t n = 0;
-  for (int32_t y = 0; y < h; ++y) n += IsLight(light, dib.ScanLine(y), x);
-  return n;
-}
-
-int64_t LightInRow(const TDIB& dib, const TLightPixels& light, int32_t y) {
-  const int64_t w = dib.Width();
-  if (light.format == pf1bit) {
-    const int64_t ones = dib.CountHOnePixel1Bit(y);
-    return light.white1Bit == 1 ? ones : w - ones;
-  }
-  const uint8_t* row = dib.ScanLine(y);
-  int64_t n = 0;
-  for (int64_t x = 0; x < w; ++x) n += IsLight(light, row, x);
-  return n;
-}
-
-// The first column (row) inside the black border of one side: the left and
-// top walks give the index after the last border line (0 without border),
-// the right and bottom walks the index before it (Width - 1, Height - 1).
-// Images of other formats have no border.
 int32_t BlackBorder(const TDIB& dib, Side side) {
-  const int64_t w = dib.Width(), h = dib.Height();
-  const bool columns = side == Side::Left || side == Side::Right;
-  const bool fromEnd = side == Side::Right || side == Side::Bottom;
-  const int64_t lines = columns ? w : h;
-  int64_t result = fromEnd ? lines - 1 : 0;
-  const TPixelFormat pf = dib.PixelFormat();
-  if (pf != pf1bit && pf != pf8bit && pf != pf24bit) return int32_t(result);
-  const TLightPixels light = LightPixelsOf(dib);
-  const int64_t limit = Round(Extended(columns ? h : w) * kMaxWhitePercent / 100);
-  for (int64_t k = 0; k < lines; ++k) {
-    const int64_t i = fromEnd ? lines - 1 - k : k;
-    const int64_t n = columns ? LightInColumn(dib, light, int32_t(i)) : LightInRow(dib, light, int32_t(i));
-    if (n > limit) break;
-    result = fromEnd ? i - 1 : i + 1;
+  switch (side) {
+    case Side::Left: return dib.FindBlackBorderLeft(0.5, 0);
+    case Side::Top: return dib.FindBlackBorderTop(0.5, 0);
+    case Side::Right: return dib.FindBlackBorderRight(0.5, 0);
+    case Side::Bottom: return dib.FindBlackBorderBottom(0.5, 0);
   }
-  return int32_t(result);
+  return 0;
 }
 
 // ---- Closing light specks ------------------------------------------------------

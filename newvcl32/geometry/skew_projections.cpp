@@ -37,7 +37,8 @@ struct SearchArea {
   int32_t OffX = 0, OffY = 0, W = 0, H = 0;
 };
 
-SearchArea AreaOf(const TDIB& dib, int32_t skip) {
+template <class PageRect>
+SearchArea AreaOf(const TDIB& dib, int32_t skip, PageRect pageInsideBlackBorder) {
   const int32_t w = int32_t(dib.Width()), h = int32_t(dib.Height());
   SearchArea a{0, 0, w, h};
   if (skip >= 1) {
@@ -46,6 +47,9 @@ SearchArea AreaOf(const TDIB& dib, int32_t skip) {
   } else if (skip <= -1 && skip >= -49) {
     a.OffX = std::min(CheckedCast<int32_t>(-Round(Extended(w) * skip / 100)), w / 3);
     a.OffY = std::min(CheckedCast<int32_t>(-Round(Extended(h) * skip / 100)), h / 3);
+  } else if (skip <= -50) {
+    const TRect r = pageInsideBlackBorder();
+    if (r.Left < r.Right && r.Top < r.Bottom) return SearchArea{r.Left, r.Top, r.Right - r.Left + 1, r.Bottom - r.Top + 1};
   }
   a.W = w - 2 * a.OffX;
   a.H = h - 2 * a.OffY;
@@ -132,14 +136,14 @@ double TDIB::DetectSkew(double MaxAngle, double AccuracyAngle, int32_t Step, int
 }
 
 double TDIB::DetectSkew1Bit(double MaxAngle, double AccuracyAngle, int32_t Step, int32_t SkipEdgePixel) const {
-  const SearchArea a = AreaOf(*this, SkipEdgePixel);
+  const SearchArea a = AreaOf(*this, SkipEdgePixel, [this] { return PageInsideBlackBorder(); });
   const uint8_t black = uint8_t(GetBlackValue());
   return SearchSkew(*this, a, MaxAngle, AccuracyAngle, Step,
                     [&](int32_t x, int32_t y, int32_t w) { return CountHPixelSegment1Bit(x, y, w, black); });
 }
 
 double TDIB::DetectSkew8Bit(double MaxAngle, double AccuracyAngle, int32_t Step, int32_t SkipEdgePixel) const {
-  const SearchArea a = AreaOf(*this, SkipEdgePixel);
+  const SearchArea a = AreaOf(*this, SkipEdgePixel, [this] { return PageInsideBlackBorder(); });
   const uint8_t t =
       uint8_t(SigmaThreshold(CalcHisto(a.OffX, a.OffY, a.OffX + a.W - 1, a.OffY + a.H - 1, gcWeighed), 0));
   return SearchSkew(*this, a, MaxAngle, AccuracyAngle, Step,
@@ -147,7 +151,7 @@ double TDIB::DetectSkew8Bit(double MaxAngle, double AccuracyAngle, int32_t Step,
 }
 
 double TDIB::DetectSkew24Bit(double MaxAngle, double AccuracyAngle, int32_t Step, int32_t SkipEdgePixel) const {
-  const SearchArea a = AreaOf(*this, SkipEdgePixel);
+  const SearchArea a = AreaOf(*this, SkipEdgePixel, [this] { return PageInsideBlackBorder(); });
   const TRect r = Rect(a.OffX, a.OffY, a.OffX + a.W - 1, a.OffY + a.H - 1);
   const uint8_t t = uint8_t(SigmaThreshold(CalcHistoOnPixels(r, gcLuminance), 0));
   return SearchSkew(*this, a, MaxAngle, AccuracyAngle, Step, [&](int32_t x, int32_t y, int32_t w) {
@@ -163,6 +167,28 @@ double TDIB::AutoDeskew(double MaxAngle, double AccuracyAngle, int32_t Step, int
   const double a = DetectSkew(MaxAngle, AccuracyAngle, Step, SkipEdgePixel);
   CorrectSkew(a, a, FillColor, Interpolate, false);
   return a;
+}
+
+// The page inside the black border: the four-side scan of the image's depth
+// with no holes allowed and half of each line light; light is the white
+// value, or from half the Otsu level up for gray and colour pages.
+TRect TDIB::PageInsideBlackBorder() const {
+  TRect r = Rect(0, 0, -1, -1);
+  switch (FPixelFormat) {
+    case pf1bit: ScanBorders1Bit(GetWhiteValue(), 0, r, 50); break;
+    case pf8bit: {
+      const int32_t t = OtsuThreshold(CalcHisto(0, 0, 0, 0, gcWeighed), 0);
+      ScanBorders8Bit(int32_t(Round(Extended(t) * 0.5L)), 255, r, 0, 50);
+      break;
+    }
+    case pf24bit: {
+      const int32_t t = OtsuThreshold(CalcHistoOnPixels(ImageRect(), gcLuminanceSaturated), 0);
+      ScanBorders24Bit(int32_t(Round(Extended(t) * 0.5L)), 255, r, gcLuminanceSaturated, 0, 50);
+      break;
+    }
+    default: break;
+  }
+  return r;
 }
 
 }  // namespace newvcl32

@@ -110,3 +110,17 @@ TEST(DetectSkew, InsideTheBlackBorderOfABorderlessPageIsTheWholePage) {
   EXPECT_DOUBLE_EQ(d->DetectSkew(5, 0, 1, -50), d->DetectSkew(5, 0, 1, 0));
   EXPECT_DOUBLE_EQ(d->DetectSkew(5, 0, 1, -1000), d->DetectSkew(5, 0, 1, 0));
 }
+
+TEST(DetectSkew, InsideTheBlackBorderLeavesTheFrameOut) {
+  // Text turned by 1.5 degrees inside a 25-pixel black frame: the frame's
+  // straight edges outweigh the text on the whole image, the page inside the
+  // frame shows the text's slant.
+  auto d = Page(300, 150, pf1bit);
+  const int32_t black = d->GetBlackValue();
+  for (int32_t y = 0; y < 150; ++y)
+    for (int32_t x = 0; x < 300; ++x)
+      if (x < 25 || x >= 275 || y < 25 || y >= 125) d->SetPixelValue(x, y, black);
+  TextLines(*d, 1.5, 4, 15, 2, black);
+  EXPECT_NEAR(d->DetectSkew(5, 0, 1, -50), 1.5, 0.3);
+  EXPECT_NEAR(d->DetectSkew(5, 0, 1, 0), 0, 0.3);
+}
