@@ -17,6 +17,7 @@
 #include "platform/Geometry.h"
 #include "platform/GlobalMemory.h"
 #include "platform/Runtime.h"
+#include "platform/Streams.h"
 
 #include "container/ImageTypes.h"
 #include "container/PixelRow.h"
@@ -28,7 +29,9 @@
 #include "support/RansacLine.h"
 #include "geometry/SkewTypes.h"
 #include "geometry/BorderTypes.h"
+#include "formats/TiffTypes.h"
 #include "formats/FormatTypes.h"
+#include "formats/Jpeg2000.h"
 
 namespace newvcl32 {
 
@@ -728,19 +731,57 @@ public:
   void ImportFromDDB(HBITMAP HandleBitmap, HPALETTE HandlePalette);
 
   // ==== TIFF reading and writing (formats/tiff.cpp) =======================
-  //
+  // TIFF offsets count from the stream's start: data is read and written
+  // correctly only from position 0. Page counts from 0. RowsPerStrip and
+  // Author may be nullptr; Author receives the Software text and its zero
+  // (the caller makes room for the whole text). 15-, 16- and 32-bit images
+  // are written as 24-bit RGB.
+  TTiffCompression LoadTIFFFromStream(TStream& InputStream, int32_t Page, int32_t* RowsPerStrip, char* Author);
+  void SaveTIFFToStream(TStream& Stream, bool Append, TTiffCompression Compression, int32_t RowsPerStrip,
+                        const std::string& Author) const;
+  void SaveTIFFToFile(const std::string& FileName, bool Append, TTiffCompression Compression, int32_t RowsPerStrip,
+                      const std::string& Author) const;
+  // Directories of the TIFF at the stream's position, at least 1; raises
+  // "TIFFOpen" when the data does not open as a TIFF.
+  static int32_t CountTIFFPagesFromStream(TStream& InputStream);
 
   // ==== JPEG reading and writing (formats/jpeg.cpp) =======================
-  //
+  // pf8bit (gray) and pf24bit only; libjpeg's errors raise Exception with its
+  // message. ReadJPEG and WriteJPEG: formats/JPEGCodec.h.
+  void LoadJPEGFromStream(TStream& InputStream);
+  void SaveJPEGToStream(TStream& OutputStream, bool Progressive, uint8_t Quality) const;
+  void SaveJPEGToFile(const std::string& FileName, bool Progressive, uint8_t Quality) const;
 
   // ==== JPEG 2000 reading and writing (formats/jpeg2000.cpp) ==============
-  //
+  // Types and the JP2 box routines are in formats/Jpeg2000.h. Unknown data
+  // and codec failures raise EJpeg2000Error; a failed read leaves the image
+  // as it was.
+  void LoadJPEG2000FromStream(TStream& InputStream);
+  void SaveJPEG2000ToStream(TStream& OutputStream, bool Lossless, uint8_t Quality);
+  void SaveJPEG2000ToFile(const std::string& FileName, bool Lossless, uint8_t Quality);
 
   // ==== PNG and GIF reading and writing (formats/png_gif.cpp) =============
-  //
+  // (formats/png.cpp and formats/gif.cpp.) Readers release the image first.
+  // PNG: 1, 4, 8 and 24 bits as they are; 2-bit files load as pf4bit and
+  // 16-bit ones are scaled to 8 bits; alpha is composited over white.
+  // Saving 15-, 16- and 32-bit images writes 24-bit RGB.
+  void LoadPNGFromStream(TStream& InputStream);
+  void SavePNGToStream(TStream& OutputStream) const;
+  void SavePNGToFile(const std::string& FileName) const;
+  // GIF: the first frame on its logical screen, 72 dpi; pf1bit, pf4bit or
+  // pf8bit after the colour table's size. Other formats than 1, 4 and 8 bits
+  // are written through a colour table of at most 256 colours.
+  void LoadGIFFromStream(TStream& InputStream);
+  void SaveGIFToStream(TStream& OutputStream) const;
+  void SaveGIFToFile(const std::string& FileName) const;
 
   // ==== Row-strip scrambling (formats/scramble.cpp) =======================
-  //
+  // The image unit's generator: the library's linear congruential one.
+  using TDIBPseudoRandomGenerator = TPseudoRandomGenerator;
+  // Exchanges strips of StripSize rows (from the top) in pairs drawn from a
+  // generator seeded with Key; calling it again with the same arguments
+  // restores the image. StripSize 0 raises EDivByZero.
+  void Encrypt(int32_t Key, int32_t StripSize);
 
   // ==== Image arithmetic (filters/arithmetic.cpp) =========================
   // Byte by byte over the used bytes of each row (24-bit channels apart, 1-

@@ -1,6 +1,5 @@
 // Small types of the file formats and the signature tests of the loaders.
 //
-//   TTiffCompression   compression of the TIFF writer; high word of a load result code
 //   TStretchMode       how TDIB::Stretch reduces an image on a device
 //   BitCountToPixelFormat
 //   IsBMPStream, IsTIFFStream, IsPNGStream, IsGIFStream, IsJPEGStream,
@@ -13,6 +12,7 @@
 
 #include "platform/Geometry.h"
 #include "platform/Streams.h"
+#include "formats/TiffTypes.h"
 
 namespace vcl {
 class TStringList;
@@ -21,19 +21,6 @@ class TStringList;
 namespace newvcl32 {
 
 using namespace vcl;
-
-enum TTiffCompression : uint8_t {
-  tcDefault,
-  tcNone,
-  tcPackbits,
-  tcGroup3_1d,
-  tcGroup3_2d,
-  tcGroup4,
-  tcZLib,
-  tcJPEG,
-  tcLZW,
-  tcJPEG2000
-};
 
 enum TStretchMode : uint8_t { smDeleteLines, smPreserveBlack, smPreserveWhite, smHalfTones };
 

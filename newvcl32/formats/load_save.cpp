@@ -38,18 +38,6 @@ bool StartsWith(TStream& s, const uint8_t* signature, size_t length, size_t read
   return Peek(s, buffer, readLength) >= length && std::memcmp(buffer, signature, length) == 0;
 }
 
-// 1: a JP2 file (its signature box), 2: a raw codestream (SOC and SIZ
-// markers), 0: neither.
-int32_t JPEG2000StreamType(TStream& s) {
-  static const uint8_t kJP2[8] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
-  static const uint8_t kCodestream[4] = {0xFF, 0x4F, 0xFF, 0x51};
-  uint8_t buffer[8] = {};
-  const size_t got = Peek(s, buffer, 8);
-  if (got >= 8 && std::memcmp(buffer, kJP2, 8) == 0) return 1;
-  if (got >= 4 && std::memcmp(buffer, kCodestream, 4) == 0) return 2;
-  return 0;
-}
-
 std::string LowerCase(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return s;
@@ -97,35 +85,31 @@ bool IsPDFStream(TStream& Stream) {
   return std::search(buffer, buffer + got, kPDF, kPDF + 5) != buffer + got;
 }
 
-bool IsJPEG2000Stream(TStream& Stream) { return JPEG2000StreamType(Stream) != 0; }
+bool IsJPEG2000Stream(TStream& Stream) { return GetJPEG2000StreamType(Stream) != 0; }
 
 int32_t TDIB::LoadFromStream(TStream& InputStream, int32_t Page, int32_t RenderingResolution, TStringList* PDFInfo,
                              bool AutoColorReduction, int32_t* RowsPerStrip, char* Author) {
-  (void)Page;
   (void)RenderingResolution;
   (void)PDFInfo;
   (void)AutoColorReduction;
-  (void)RowsPerStrip;
-  (void)Author;
   if (IsBMPStream(InputStream)) {
     LoadBMPFromStream(InputStream);
     return LoadResultCode(ftBMP, 0);
   }
   if (IsTIFFStream(InputStream)) {
-    // TIFF: LoadResultCode(ftTIFF, LoadTIFFFromStream(InputStream, Page, RowsPerStrip, Author))
-    throw Exception(kInvalidFormat);
+    return LoadResultCode(ftTIFF, LoadTIFFFromStream(InputStream, Page, RowsPerStrip, Author));
   }
   if (IsPNGStream(InputStream)) {
-    // PNG: LoadPNGFromStream(InputStream); LoadResultCode(ftPNG, 0)
-    throw Exception(kInvalidFormat);
+    LoadPNGFromStream(InputStream);
+    return LoadResultCode(ftPNG, 0);
   }
   if (IsGIFStream(InputStream)) {
-    // GIF: LoadGIFFromStream(InputStream); LoadResultCode(ftGIF, 0)
-    throw Exception(kInvalidFormat);
+    LoadGIFFromStream(InputStream);
+    return LoadResultCode(ftGIF, 0);
   }
   if (IsJPEGStream(InputStream)) {
-    // JPEG: LoadJPEGFromStream(InputStream); LoadResultCode(ftJPEG, tcJPEG)
-    throw Exception(kInvalidFormat);
+    LoadJPEGFromStream(InputStream);
+    return LoadResultCode(ftJPEG, tcJPEG);
   }
   if (IsPDFStream(InputStream)) {
     // PDF: RenderingResolution > 0 renders page Page at that resolution (with
@@ -134,8 +118,8 @@ int32_t TDIB::LoadFromStream(TStream& InputStream, int32_t Page, int32_t Renderi
     throw Exception(kInvalidFormat);
   }
   if (IsJPEG2000Stream(InputStream)) {
-    // JPEG 2000: LoadJPEG2000FromStream(InputStream); LoadResultCode(ftJPEG2000, tcJPEG2000)
-    throw Exception(kInvalidFormat);
+    LoadJPEG2000FromStream(InputStream);
+    return LoadResultCode(ftJPEG2000, tcJPEG2000);
   }
   throw Exception(kInvalidFormat);
 }
@@ -149,10 +133,7 @@ int32_t TDIB::LoadFromFile(const std::string& FileName, int32_t Page, int32_t Re
 int32_t TDIB::CountPagesFromStream(TStream& InputStream, bool OnlyImagesInPDF) {
   (void)OnlyImagesInPDF;
   if (IsTIFFStream(InputStream)) {
-    // TIFF: open through the TIFF stream adapter in mode "r" ("TIFFOpen" when
-    // that fails), count directories from the first until a read fails
-    // (at least 1), close the handle on every path.
-    throw Exception(kInvalidGraphicType);
+    return CountTIFFPagesFromStream(InputStream);
   }
   if (IsPDFStream(InputStream)) {
     // PDF: OnlyImagesInPDF ? the document's image count : its page count
@@ -171,24 +152,19 @@ int32_t TDIB::CountPagesFromFile(const std::string& FileName, bool OnlyImagesInP
 
 void TDIB::SaveToFile(const std::string& FileName, const std::string& DefaultExt,
                       TTiffCompression DefaultCompression) {
-  (void)DefaultCompression;
   const std::string ext = DefaultExt.empty() ? ExtractFileExt(FileName) : DefaultExt;
   const std::string key = LowerCase(ext);
   const std::string unknown = ext + " is unknown extension type!";
   if (key == ".bmp") {
     SaveBMPToFile(FileName);
   } else if (key == ".png") {
-    // PNG: SavePNGToFile(FileName)
-    throw Exception(unknown);
+    SavePNGToFile(FileName);
   } else if (key == ".gif") {
-    // GIF: SaveGIFToFile(FileName)
-    throw Exception(unknown);
+    SaveGIFToFile(FileName);
   } else if (key == ".tif" || key == ".tiff") {
-    // TIFF: SaveTIFFToFile(FileName, true, DefaultCompression, 0, "Vantrel Imaging Library")
-    throw Exception(unknown);
+    SaveTIFFToFile(FileName, true, DefaultCompression, 0, "Vantrel Imaging Library");
   } else if (key == ".jpg" || key == ".jpeg") {
-    // JPEG: SaveJPEGToFile(FileName, false, 80)
-    throw Exception(unknown);
+    SaveJPEGToFile(FileName, false, 80);
   } else if (key == ".pdf") {
     // PDF: SavePDFToFile(FileName, true, 80, nullptr, "", false)
     throw Exception(unknown);

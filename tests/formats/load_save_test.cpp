@@ -259,3 +259,58 @@ TEST(SaveToFile, AnUncreatableFileRaisesTheFileError) {
   auto d = Image(2, 2, pf8bit, 0);
   EXPECT_THROW(d->SaveToFile(Temp("no_such_folder/a.bmp")), EFCreateError);
 }
+
+// ---- Every reader and writer through the dispatch -----------------------------
+
+TEST(LoadFromFile, EachFormatReportsItsTypeAndCompression) {
+  struct Case { const char* file; int32_t code; uint32_t width, height; int32_t bits; };
+  const Case cases[] = {
+      {"cheques/moov_check_front_g4_200dpi.tif", LoadResultCode(ftTIFF, tcGroup4), 0, 0, 1},
+      {"cheques/idrbt_cheque_083654.jpg", LoadResultCode(ftJPEG, tcJPEG), 0, 0, 24},
+      {"png/basn3p08.png", LoadResultCode(ftPNG, 0), 32, 32, 8},
+      {"gif/giflib_porsche.gif", LoadResultCode(ftGIF, 0), 0, 0, 8},
+      {"jpeg2000/conf_file8.jp2", LoadResultCode(ftJPEG2000, tcJPEG2000), 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TDIB d;
+    EXPECT_EQ(d.LoadFromFile(TestDataPath(c.file)), c.code) << c.file;
+    EXPECT_GT(d.Width(), 0u) << c.file;
+    EXPECT_GT(d.Height(), 0u) << c.file;
+    if (c.width) {
+      EXPECT_EQ(d.Width(), c.width) << c.file;
+    }
+    if (c.height) {
+      EXPECT_EQ(d.Height(), c.height) << c.file;
+    }
+    if (c.bits) {
+      EXPECT_EQ(d.BitCount(), c.bits) << c.file;
+    }
+  }
+}
+
+TEST(CountPages, TiffFilesCountTheirPages) {
+  EXPECT_EQ(TDIB::CountPagesFromFile(TestDataPath("tiff/multipage.tif"), false), 3);
+  EXPECT_EQ(TDIB::CountPagesFromFile(TestDataPath("cheques/x9item_check1_F.tif"), false), 1);
+}
+
+TEST(SaveToFile, EachExtensionWritesAFileItsReaderTakesBack) {
+  auto d = Image(40, 30, pf8bit, [](int32_t x, int32_t y) { return (x * 7 + y * 3) % 256; });
+  d->ConvertToGrayScale();
+  struct Case { const char* name; int32_t type; bool exact; };
+  const Case cases[] = {{"r.tif", ftTIFF, true}, {"r.png", ftPNG, true}, {"r.gif", ftGIF, true},
+                        {"r.jpg", ftJPEG, false}, {"r.bmp", ftBMP, true}};
+  for (const Case& c : cases) {
+    const std::string path = Temp(c.name);
+    std::remove(path.c_str());
+    d->SaveToFile(path, "", tcLZW);  // the default coding of 8-bit TIFF pages is JPEG
+    TDIB back;
+    EXPECT_EQ(back.LoadFromFile(path) & 0xFFFF, c.type) << c.name;
+    EXPECT_EQ(back.Width(), 40u) << c.name;
+    EXPECT_EQ(back.Height(), 30u) << c.name;
+    for (int32_t y = 0; c.exact && y < 30; ++y)
+      for (int32_t x = 0; x < 40; ++x) {
+        ASSERT_EQ(back.GetPixelGray(x, y, gcWeighed), d->GetPixelGray(x, y, gcWeighed)) << c.name;
+      }
+    std::remove(path.c_str());
+  }
+}

@@ -1,0 +1,17 @@
+// The JPEG codec glue behind TDIB's JPEG methods, for writers that embed
+// JPEG data in other files.
+//
+//   ReadJPEG    replaces Image by the JPEG at Stream's position
+//   WriteJPEG   writes a pf8bit or pf24bit image as JPEG at Stream's position
+#pragma once
+
+#include <cstdint>
+
+#include "DIBUnit.h"
+
+namespace newvcl32 {
+
+void ReadJPEG(TDIB& Image, TStream& Stream);
+void WriteJPEG(const TDIB& Image, TStream& Stream, bool Progressive, bool OptimizeCoding, uint8_t Quality);
+
+}  // namespace newvcl32

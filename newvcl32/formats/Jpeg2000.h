@@ -1,0 +1,82 @@
+// JPEG 2000 types and the JP2 box routines of the reader and writer.
+//
+//   EJpeg2000Error          a failure of the JPEG 2000 reader or writer
+//   TJ2kComponentType       what a component carries (red ... opacity)
+//   TChannelInfo            where a decoded component goes in a pixel
+//   jp2 box types           kJP2Box_jp2h, kJP2Box_res, kJP2Box_resc, kJP2Box_resd
+//   ReadJP2BoxHeader, WriteJP2BoxHeader    box headers (big-endian)
+//   ReadJP2Resolution, WriteJP2Resolution  the capture resolution box
+//   GetJPEG2000StreamType   1 JP2 file, 2 raw codestream, 0 neither
+//   JPEG2000CompressionRate the encoder's rate for a quality
+//
+// TDIB's reader and writer themselves are declared in DIBUnit.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+
+namespace newvcl32 {
+
+// Raised by the JPEG 2000 reader and writer. Message is the fixed text;
+// Detail, when not empty, is the codec's own account of what it refused.
+class EJpeg2000Error : public vcl::Exception {
+public:
+  explicit EJpeg2000Error(std::string message, std::string detail = std::string())
+      : Exception(std::move(message)), Detail(std::move(detail)) {}
+  std::string Detail;
+};
+
+enum TJ2kComponentType {
+  COMPTYPE_UNKNOWN,
+  COMPTYPE_R,
+  COMPTYPE_G,
+  COMPTYPE_B,
+  COMPTYPE_Y,
+  COMPTYPE_CB,
+  COMPTYPE_CR,
+  COMPTYPE_OPACITY
+};
+
+struct TChannelInfo {
+  int32_t DestOffset = 0;  // byte of the pixel: 0 blue, 1 green, 2 red, 3 the fourth byte
+  TJ2kComponentType CompType = COMPTYPE_UNKNOWN;
+  int32_t MaxValue = 0;  // 2^precision - 1
+  int32_t Shift = 0;     // 2^(precision - 1) for signed samples, else 0
+};
+
+constexpr uint32_t JP2BoxType(char a, char b, char c, char d) {
+  return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 | uint32_t(uint8_t(d));
+}
+constexpr uint32_t kJP2Box_jp2h = JP2BoxType('j', 'p', '2', 'h');
+constexpr uint32_t kJP2Box_res = JP2BoxType('r', 'e', 's', ' ');
+constexpr uint32_t kJP2Box_resc = JP2BoxType('r', 'e', 's', 'c');
+constexpr uint32_t kJP2Box_resd = JP2BoxType('r', 'e', 's', 'd');
+
+// Reads LBox and TBox, and XLBox when LBox is 1. PayloadLength is the box
+// length less the header bytes read; 0 when LBox is 0 (the box runs to the
+// end of the stream). False when the header could not be read whole.
+bool ReadJP2BoxHeader(vcl::TStream& Stream, uint32_t& BoxType, int32_t& HeaderBytes, int64_t& PayloadLength,
+                      bool* ToEndOfStream = nullptr);
+// Writes LBox = PayloadLength + 8 and the type; raises "Unmanaged JPEG2000
+// box data size !" when that does not fit in 32 bits.
+void WriteJP2BoxHeader(vcl::TStream& Stream, uint32_t BoxType, int64_t PayloadLength);
+// The capture (or else display) resolution of the JP2 data at the stream's
+// position, in dots per inch; 0 when the data holds none. The position is
+// kept. A resolution box of fewer than 10 bytes raises "No enough data in
+// RESC box !".
+void ReadJP2Resolution(vcl::TStream& Stream, int32_t& XDpi, int32_t& YDpi);
+// Inserts a capture resolution box into the JP2 header of the JP2 file that
+// starts at FileStart, unless it has one already or has no header; the
+// position is kept.
+void WriteJP2Resolution(vcl::TStream& Stream, int32_t XDpi, int32_t YDpi, int64_t FileStart = 0);
+// 1 for a JP2 signature box, 2 for a raw codestream, 0 otherwise (also for
+// fewer than 8 bytes); the position is kept.
+int32_t GetJPEG2000StreamType(vcl::TStream& Stream);
+// The compression ratio asked of the encoder for a lossy image of Components
+// 8-bit components; Quality 115 raises EZeroDivide.
+float JPEG2000CompressionRate(int32_t Width, int32_t Height, int32_t Components, uint8_t Quality);
+
+}  // namespace newvcl32

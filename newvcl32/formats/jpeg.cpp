@@ -1,0 +1,321 @@
+// JPEG reading and writing through libjpeg on the caller's stream.
+//
+//   ReadJPEG, WriteJPEG       the codec glue (formats/JPEGCodec.h)
+//   TDIB::LoadJPEGFromStream  ReadJPEG
+//   TDIB::SaveJPEGToStream    WriteJPEG without optimised Huffman tables
+//   TDIB::SaveJPEGToFile      the same into a created (or truncated) file
+//
+// Notes
+//  1. libjpeg is C: an error unwinds by longjmp back to the one frame that
+//     called setjmp (RunGuarded), which then throws. The frames skipped by
+//     the jump (libjpeg's, our stream callbacks and the guarded step) own
+//     nothing that needs destroying; the callbacks catch our own exceptions,
+//     park them, and jump like any libjpeg error.
+//  2. Nothing is ever printed: warnings are counted, trace messages dropped.
+//  3. libjpeg-turbo converts straight to and from blue-green-red rows, which
+//     is the byte exchange of every 24-bit row done by the codec itself.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <exception>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "formats/JPEGCodec.h"
+
+namespace newvcl32 {
+
+namespace {
+
+constexpr size_t kBlockSize = 4096;
+// Each 8 x 8 block of the fullest component costs at least one bit of
+// Huffman-coded data (512 pixels a byte); arithmetic coding can go far below.
+constexpr uint64_t kMaxPixelsPerByteHuffman = 1024;
+constexpr uint64_t kMaxPixelsPerByteArithmetic = uint64_t(1) << 16;
+// Beyond this libjpeg would need a backing store, which it has none of: a
+// header claiming a huge progressive image fails cleanly instead.
+constexpr long kMaxCodecMemory = 512L * 1024 * 1024;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  std::exception_ptr pending;  // a stream's own exception, raised as it was
+};
+
+ErrorManager& ErrorsOf(j_common_ptr cinfo) { return *reinterpret_cast<ErrorManager*>(cinfo->err); }
+
+// libjpeg's message text as its table holds it: the numeric placeholders
+// stay unfilled.
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  ErrorManager& err = ErrorsOf(cinfo);
+  const jpeg_error_mgr& e = err.pub;
+  const char* text = nullptr;
+  if (e.msg_code > 0 && e.msg_code <= e.last_jpeg_message && e.jpeg_message_table)
+    text = e.jpeg_message_table[e.msg_code];
+  if (text) {
+    std::snprintf(err.message, sizeof err.message, "%s", text);
+  } else {
+    (*e.format_message)(cinfo, err.message);
+  }
+  std::longjmp(err.jump, 1);
+}
+
+void EmitMessage(j_common_ptr cinfo, int msgLevel) {
+  if (msgLevel < 0) ++cinfo->err->num_warnings;
+}
+
+void OutputMessage(j_common_ptr) {}
+
+void InstallErrorManager(ErrorManager& err) {
+  jpeg_std_error(&err.pub);
+  err.pub.error_exit = ErrorExit;
+  err.pub.emit_message = EmitMessage;
+  err.pub.output_message = OutputMessage;
+  err.message[0] = 0;
+}
+
+// Parks the exception a stream raised and unwinds as a libjpeg error would.
+[[noreturn]] void JumpWithPending(j_common_ptr cinfo) { std::longjmp(ErrorsOf(cinfo).jump, 1); }
+
+// Runs one stretch of libjpeg calls; see note 1.
+template <class Step>
+void RunGuarded(ErrorManager& err, Step&& step) {
+  if (setjmp(err.jump) != 0) {
+    if (err.pending) std::rethrow_exception(err.pending);
+    throw Exception(err.message);
+  }
+  step();
+}
+
+// ---- Source: the stream in 4096-byte blocks ------------------------------
+
+struct StreamSource {
+  jpeg_source_mgr pub;
+  TStream* stream;
+  bool startOfFile;
+  JOCTET buffer[kBlockSize];
+};
+
+void InitSource(j_decompress_ptr cinfo) { reinterpret_cast<StreamSource*>(cinfo->src)->startOfFile = true; }
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<StreamSource*>(cinfo->src);
+  int64_t got = 0;
+  bool failed = false;
+  try {
+    got = src->stream->Read(src->buffer, int64_t(kBlockSize));
+  } catch (...) {
+    ErrorsOf(j_common_ptr(cinfo)).pending = std::current_exception();
+    failed = true;
+  }
+  if (failed) JumpWithPending(j_common_ptr(cinfo));
+  if (got <= 0) {
+    if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    // libjpeg's own answer to a truncated file: a warning and an end marker.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    got = 2;
+  }
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = size_t(got);
+  src->startOfFile = false;
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+  jpeg_source_mgr* src = cinfo->src;
+  if (count <= 0) return;
+  while (count > long(src->bytes_in_buffer)) {
+    count -= long(src->bytes_in_buffer);
+    (*src->fill_input_buffer)(cinfo);
+  }
+  src->next_input_byte += size_t(count);
+  src->bytes_in_buffer -= size_t(count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// ---- Destination: 4096-byte blocks written to the stream -----------------
+
+struct StreamDestination {
+  jpeg_destination_mgr pub;
+  TStream* stream;
+  JOCTET buffer[kBlockSize];
+};
+
+void WriteBlock(j_compress_ptr cinfo, size_t count) {
+  auto* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
+  int64_t written = 0;
+  bool failed = false;
+  try {
+    written = dest->stream->Write(dest->buffer, int64_t(count));
+  } catch (...) {
+    ErrorsOf(j_common_ptr(cinfo)).pending = std::current_exception();
+    failed = true;
+  }
+  if (failed) JumpWithPending(j_common_ptr(cinfo));
+  if (written != int64_t(count)) ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+void InitDestination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
+  dest->pub.next_output_byte = dest->buffer;
+  dest->pub.free_in_buffer = kBlockSize;
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
+  WriteBlock(cinfo, kBlockSize);
+  InitDestination(cinfo);
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  size_t rest = kBlockSize - cinfo->dest->free_in_buffer;
+  if (rest > 0) WriteBlock(cinfo, rest);
+}
+
+// ---- Objects destroyed in every case -------------------------------------
+
+struct Decompressor {
+  jpeg_decompress_struct cinfo{};
+  ErrorManager err;
+  StreamSource source{};
+  bool created = false;
+  ~Decompressor() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+struct Compressor {
+  jpeg_compress_struct cinfo{};
+  ErrorManager err;
+  StreamDestination destination{};
+  bool created = false;
+  ~Compressor() {
+    if (created) jpeg_destroy_compress(&cinfo);
+  }
+};
+
+// JFIF density to dots per inch; the densities are read as signed 16-bit.
+int32_t DensityToDpi(uint8_t unit, uint16_t density) {
+  const int32_t value = int16_t(density);
+  switch (unit) {
+    case 1: return value;
+    case 2: return int32_t(Round(Extended(value) * 2.54L));
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void ReadJPEG(TDIB& Image, TStream& Stream) {
+  const int64_t available = Stream.Size() - Stream.Position();
+  auto d = std::make_unique<Decompressor>();
+  InstallErrorManager(d->err);
+  jpeg_decompress_struct* cinfo = &d->cinfo;
+  cinfo->err = &d->err.pub;
+  RunGuarded(d->err, [&] {
+    jpeg_create_decompress(cinfo);
+    d->created = true;
+    cinfo->mem->max_memory_to_use = kMaxCodecMemory;
+    d->source.stream = &Stream;
+    d->source.pub.init_source = InitSource;
+    d->source.pub.fill_input_buffer = FillInputBuffer;
+    d->source.pub.skip_input_data = SkipInputData;
+    d->source.pub.resync_to_restart = jpeg_resync_to_restart;
+    d->source.pub.term_source = TermSource;
+    cinfo->src = &d->source.pub;
+    jpeg_read_header(cinfo, TRUE);
+  });
+  // A small stream must not claim a huge picture: libjpeg would fill it all.
+  const uint64_t perByte = cinfo->arith_code ? kMaxPixelsPerByteArithmetic : kMaxPixelsPerByteHuffman;
+  if (uint64_t(cinfo->image_width) * cinfo->image_height / perByte > uint64_t(std::max<int64_t>(available, 0)))
+    throw Exception(Format("JPEG error: a %u x %u image does not fit in %lld bytes of data", unsigned(cinfo->image_width),
+                           unsigned(cinfo->image_height), static_cast<long long>(available)));
+  RunGuarded(d->err, [&] {
+    cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_start_decompress(cinfo);
+  });
+
+  TPixelFormat format;
+  switch (cinfo->output_components) {
+    case 1: format = pf8bit; break;
+    case 3: format = pf24bit; break;
+    default: throw Exception(Format("Invalid samples count: %d", cinfo->output_components));
+  }
+  Image.New(int32_t(cinfo->output_width), int32_t(cinfo->output_height), format,
+            DensityToDpi(cinfo->density_unit, cinfo->X_density), DensityToDpi(cinfo->density_unit, cinfo->Y_density));
+
+  uint8_t* const* rows = Image.LineBits();
+  RunGuarded(d->err, [&] {
+    for (JDIMENSION y = 0; y < cinfo->output_height; ++y) {
+      JSAMPROW row = rows[y];
+      jpeg_read_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(cinfo);
+  });
+}
+
+void WriteJPEG(const TDIB& Image, TStream& Stream, bool Progressive, bool OptimizeCoding, uint8_t Quality) {
+  int components;
+  J_COLOR_SPACE space;
+  switch (Image.PixelFormat()) {
+    case pf8bit: components = 1; space = JCS_GRAYSCALE; break;
+    case pf24bit: components = 3; space = JCS_EXT_BGR; break;
+    default: throw Exception("Invalid bit depth !");
+  }
+  // The row walk of an image without rows overflows, as every such walk does.
+  if (Image.Height() == 0) throw EIntOverflow();
+
+  auto c = std::make_unique<Compressor>();
+  InstallErrorManager(c->err);
+  jpeg_compress_struct* cinfo = &c->cinfo;
+  cinfo->err = &c->err.pub;
+  uint8_t* const* rows = Image.LineBits();
+  const uint16_t xDensity = uint16_t(Image.XResolution());
+  const uint16_t yDensity = uint16_t(Image.YResolution());
+  RunGuarded(c->err, [&] {
+    jpeg_create_compress(cinfo);
+    c->created = true;
+    c->destination.stream = &Stream;
+    c->destination.pub.init_destination = InitDestination;
+    c->destination.pub.empty_output_buffer = EmptyOutputBuffer;
+    c->destination.pub.term_destination = TermDestination;
+    cinfo->dest = &c->destination.pub;
+
+    cinfo->image_width = Image.Width();
+    cinfo->image_height = Image.Height();
+    cinfo->input_components = components;
+    cinfo->in_color_space = space;
+    jpeg_set_defaults(cinfo);
+    cinfo->density_unit = 1;
+    cinfo->X_density = xDensity;
+    cinfo->Y_density = yDensity;
+    jpeg_set_quality(cinfo, Quality, TRUE);
+    if (Progressive) jpeg_simple_progression(cinfo);
+    cinfo->optimize_coding = OptimizeCoding ? TRUE : FALSE;
+
+    jpeg_start_compress(cinfo, TRUE);
+    for (JDIMENSION y = 0; y < cinfo->image_height; ++y) {
+      JSAMPROW row = rows[y];  // only read by the codec
+      jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+  });
+}
+
+void TDIB::LoadJPEGFromStream(TStream& InputStream) { ReadJPEG(*this, InputStream); }
+
+void TDIB::SaveJPEGToStream(TStream& OutputStream, bool Progressive, uint8_t Quality) const {
+  WriteJPEG(*this, OutputStream, Progressive, false, Quality);
+}
+
+void TDIB::SaveJPEGToFile(const std::string& FileName, bool Progressive, uint8_t Quality) const {
+  TFileStream file(FileName, fmCreate);
+  SaveJPEGToStream(file, Progressive, Quality);
+}
+
+}  // namespace newvcl32

@@ -1,0 +1,652 @@
+// JPEG 2000 reading and writing, through OpenJPEG 2.
+//
+//   ReadJP2BoxHeader, WriteJP2BoxHeader    JP2 box headers
+//   ReadJP2Resolution, WriteJP2Resolution  the resolution box, which the codec leaves to us
+//   GetJPEG2000StreamType                  JP2 file, raw codestream or neither
+//   JPEG2000CompressionRate                the encoder's ratio for a quality
+//   TDIB::LoadJPEG2000FromStream           JP2 files and codestreams into 8-, 24- and 32-bit images
+//   TDIB::SaveJPEG2000ToStream / ToFile    8-, 24- and 32-bit images as JP2 files
+//
+// Notes
+//  1. The codec reports through handlers of our own and never prints; its
+//     last error becomes the Detail of the EJpeg2000Error raised.
+//  2. Headers are checked before anything is decoded: an image larger than
+//     kMaxPixels pixels, or whose components hold more than kMaxSamples
+//     samples in all, is refused, so that a few bytes cannot ask for
+//     gigabytes.
+//  3. Components are typed from the codec's colour space and alpha flags:
+//     sRGB gives red, green, blue; gray and sYCC give Y (Cb, Cr); an alpha
+//     channel is opacity; the rest is untyped. Three untyped components fill
+//     red, green and blue, and a fourth one the fourth byte.
+//  4. Resolutions above what a 16-bit numerator holds at denominator 2 and
+//     exponent 1 (832 dpi) are written with exponent 2 and the largest
+//     denominator that keeps the numerator in 16 bits. A zero denominator or
+//     an absurd value reads as no resolution.
+//  5. Images smaller than the 6 resolution levels allow (32 pixels) are
+//     written with as many levels as their smaller side permits.
+//  6. The writer looks for the JP2 header from where its own file starts,
+//     so a file written after other data gets its resolution box too; the
+//     reader hands the codec a JP2 file up to the end of its codestream box,
+//     so a file followed by other data reads too.
+//  7. 8-bit images with a palette other than the gray ramp, and two-byte
+//     gray images, are written through a true-colour copy; 15-bit images,
+//     which have none, are refused.
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "DIBUnit.h"
+
+namespace newvcl32 {
+
+namespace {
+
+constexpr Extended kInchesPerMetre = 39.37L;
+constexpr uint64_t kMaxPixels = uint64_t(1) << 27;
+constexpr uint64_t kMaxSamples = uint64_t(1) << 28;
+constexpr int32_t kMaxDpi = 1000000;
+
+// ---- Big-endian helpers ---------------------------------------------------
+
+uint32_t GetBE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint16_t GetBE16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+void PutBE32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+void PutBE16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v >> 8);
+  p[1] = uint8_t(v);
+}
+
+// Restores a stream's position when it goes out of scope.
+class TPositionKeeper {
+public:
+  explicit TPositionKeeper(TStream& s) : stream_(s), position_(s.Position()) {}
+  ~TPositionKeeper() { stream_.SetPosition(position_); }
+  TPositionKeeper(const TPositionKeeper&) = delete;
+  TPositionKeeper& operator=(const TPositionKeeper&) = delete;
+  int64_t Saved() const { return position_; }
+
+private:
+  TStream& stream_;
+  int64_t position_;
+};
+
+// One box found by a walk: where its payload starts and ends.
+struct TBoxSpan {
+  uint32_t Type = 0;
+  int64_t Start = 0;  // the header's first byte
+  int32_t HeaderBytes = 0;
+  int64_t PayloadStart = 0;
+  int64_t PayloadEnd = 0;
+  bool ToEnd = false;
+};
+
+// Walks the boxes of [from, to) until Want is found. A box that runs to the
+// end of its parent, or is shorter than its own header, ends the walk.
+bool FindBox(TStream& s, int64_t from, int64_t to, uint32_t want, TBoxSpan& found) {
+  int64_t pos = from;
+  while (pos + 8 <= to) {
+    s.SetPosition(pos);
+    TBoxSpan box;
+    int64_t payload = 0;
+    bool toEnd = false;
+    if (!ReadJP2BoxHeader(s, box.Type, box.HeaderBytes, payload, &toEnd)) return false;
+    if (payload < 0) return false;
+    box.Start = pos;
+    box.PayloadStart = pos + box.HeaderBytes;
+    box.ToEnd = toEnd;
+    box.PayloadEnd = toEnd ? to : box.PayloadStart + payload;
+    if (box.Type == want) {
+      found = box;
+      return true;
+    }
+    if (toEnd) return false;
+    pos = box.PayloadEnd;
+  }
+  return false;
+}
+
+// Dots per inch of a resolution pair; 0 for a pair that cannot be one.
+int32_t PairToDpi(uint16_t numerator, uint16_t denominator, int8_t exponent) {
+  if (denominator == 0) return 0;
+  const Extended dpi = Extended(numerator) / denominator * std::pow(10.0L, Extended(exponent)) / kInchesPerMetre;
+  if (!(dpi >= 0) || dpi > kMaxDpi) return 0;
+  return int32_t(Round(dpi));
+}
+
+// A resolution pair for a dpi value: numerator, denominator, exponent.
+void DpiToPair(int32_t dpi, uint16_t& numerator, uint16_t& denominator, int8_t& exponent) {
+  const Extended metres = Extended(std::max(dpi, 0)) * kInchesPerMetre;
+  const int64_t plain = Round(metres * 2 / 10);
+  if (plain <= 0xFFFF) {
+    numerator = uint16_t(plain);
+    denominator = 2;
+    exponent = 1;
+    return;
+  }
+  // Past 832 dpi: hundreds of points per metre, with the finest denominator.
+  exponent = 2;
+  int64_t d = std::clamp<int64_t>(int64_t(0xFFFF * 100 / metres), 1, 0xFFFF);
+  while (d > 1 && Round(metres * d / 100) > 0xFFFF) --d;
+  denominator = uint16_t(d);
+  numerator = uint16_t(std::min<int64_t>(Round(metres * d / 100), 0xFFFF));
+}
+
+}  // namespace
+
+// ---- Box routines -----------------------------------------------------------
+
+bool ReadJP2BoxHeader(TStream& Stream, uint32_t& BoxType, int32_t& HeaderBytes, int64_t& PayloadLength,
+                      bool* ToEndOfStream) {
+  uint8_t head[8];
+  HeaderBytes = 0;
+  PayloadLength = 0;
+  if (ToEndOfStream) *ToEndOfStream = false;
+  if (Stream.Read(head, 8) != 8) return false;
+  HeaderBytes = 8;
+  BoxType = GetBE32(head + 4);
+  uint64_t length = GetBE32(head);
+  if (length == 1) {
+    uint8_t xl[8];
+    if (Stream.Read(xl, 8) != 8) return false;
+    HeaderBytes = 16;
+    length = uint64_t(GetBE32(xl)) << 32 | GetBE32(xl + 4);
+    // Lengths past 2^63 cannot be a box of any stream.
+    if (length > uint64_t(INT64_MAX)) return false;
+  }
+  if (length == 0) {
+    if (ToEndOfStream) *ToEndOfStream = true;
+    PayloadLength = std::max<int64_t>(Stream.Size() - Stream.Position(), 0);
+    return true;
+  }
+  PayloadLength = int64_t(length) - HeaderBytes;
+  return true;
+}
+
+void WriteJP2BoxHeader(TStream& Stream, uint32_t BoxType, int64_t PayloadLength) {
+  if (PayloadLength < 0 || PayloadLength > int64_t(UINT32_MAX) - 8) throw Exception("Unmanaged JPEG2000 box data size !");
+  uint8_t head[8];
+  PutBE32(head, uint32_t(PayloadLength + 8));
+  PutBE32(head + 4, BoxType);
+  Stream.WriteBuffer(head, 8);
+}
+
+void ReadJP2Resolution(TStream& Stream, int32_t& XDpi, int32_t& YDpi) {
+  XDpi = 0;
+  YDpi = 0;
+  TPositionKeeper keep(Stream);
+  const int64_t end = Stream.Size();
+  TBoxSpan jp2h, res;
+  if (!FindBox(Stream, keep.Saved(), end, kJP2Box_jp2h, jp2h)) return;
+  if (!FindBox(Stream, jp2h.PayloadStart, jp2h.PayloadEnd, kJP2Box_res, res)) return;
+  int64_t pos = res.PayloadStart;
+  while (pos + 8 <= res.PayloadEnd) {
+    Stream.SetPosition(pos);
+    uint32_t type;
+    int32_t headerBytes;
+    int64_t payload;
+    bool toEnd;
+    if (!ReadJP2BoxHeader(Stream, type, headerBytes, payload, &toEnd) || payload < 0) return;
+    const int64_t payloadEnd = toEnd ? res.PayloadEnd : pos + headerBytes + payload;
+    if (type == kJP2Box_resc || type == kJP2Box_resd) {
+      uint8_t b[10];
+      if (payload < 10 || Stream.Read(b, 10) != 10) throw Exception("No enough data in RESC box !");
+      XDpi = PairToDpi(GetBE16(b), GetBE16(b + 2), int8_t(b[8]));
+      YDpi = PairToDpi(GetBE16(b + 4), GetBE16(b + 6), int8_t(b[9]));
+      // Capture resolution wins over the display resolution.
+      if (type == kJP2Box_resc) return;
+    }
+    if (toEnd) return;
+    pos = payloadEnd;
+  }
+}
+
+void WriteJP2Resolution(TStream& Stream, int32_t XDpi, int32_t YDpi, int64_t FileStart) {
+  TPositionKeeper keep(Stream);
+  const int64_t end = Stream.Size();
+  TBoxSpan jp2h, res;
+  if (!FindBox(Stream, FileStart, end, kJP2Box_jp2h, jp2h)) return;
+  if (FindBox(Stream, jp2h.PayloadStart, jp2h.PayloadEnd, kJP2Box_res, res)) return;
+
+  constexpr int64_t kResPayload = 8 + 10;
+  constexpr int64_t kAdded = 8 + kResPayload;
+  const int64_t grown = jp2h.PayloadEnd - jp2h.PayloadStart + kAdded;
+  // Refuse before anything is written.
+  if (!jp2h.ToEnd && jp2h.HeaderBytes == 8) {
+    if (grown > int64_t(UINT32_MAX) - 8) throw Exception("Unmanaged JPEG2000 box data size !");
+  }
+
+  std::vector<uint8_t> tail(size_t(end - jp2h.PayloadEnd));
+  Stream.SetPosition(jp2h.PayloadEnd);
+  if (!tail.empty()) Stream.ReadBuffer(tail.data(), int64_t(tail.size()));
+
+  uint8_t pairs[10];
+  uint16_t n, d;
+  int8_t e;
+  DpiToPair(XDpi, n, d, e);
+  PutBE16(pairs, n);
+  PutBE16(pairs + 2, d);
+  pairs[8] = uint8_t(e);
+  DpiToPair(YDpi, n, d, e);
+  PutBE16(pairs + 4, n);
+  PutBE16(pairs + 6, d);
+  pairs[9] = uint8_t(e);
+
+  Stream.SetPosition(jp2h.PayloadEnd);
+  WriteJP2BoxHeader(Stream, kJP2Box_res, kResPayload);
+  WriteJP2BoxHeader(Stream, kJP2Box_resc, 10);
+  Stream.WriteBuffer(pairs, 10);
+  if (!tail.empty()) Stream.WriteBuffer(tail.data(), int64_t(tail.size()));
+
+  // A header box that runs to the end needs no length; an extended length
+  // stays extended.
+  if (jp2h.ToEnd) return;
+  Stream.SetPosition(jp2h.Start);
+  if (jp2h.HeaderBytes == 8) {
+    WriteJP2BoxHeader(Stream, kJP2Box_jp2h, grown);
+  } else {
+    uint8_t head[16];
+    const uint64_t length = uint64_t(grown) + 16;
+    PutBE32(head, 1);
+    PutBE32(head + 4, kJP2Box_jp2h);
+    PutBE32(head + 8, uint32_t(length >> 32));
+    PutBE32(head + 12, uint32_t(length));
+    Stream.WriteBuffer(head, 16);
+  }
+}
+
+int32_t GetJPEG2000StreamType(TStream& Stream) {
+  uint8_t b[8];
+  const int64_t got = Stream.Read(b, 8);
+  Stream.Seek(-got, soCurrent);
+  if (got != 8) return 0;
+  static const uint8_t kSignature[8] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
+  static const uint8_t kCodestream[4] = {0xFF, 0x4F, 0xFF, 0x51};
+  if (std::memcmp(b, kSignature, 8) == 0) return 1;
+  if (std::memcmp(b, kCodestream, 4) == 0) return 2;
+  return 0;
+}
+
+float JPEG2000CompressionRate(int32_t Width, int32_t Height, int32_t Components, uint8_t Quality) {
+  // Held in single precision at each step, as the rate always was.
+  const int32_t q = 115 - int32_t(Quality);
+  const float f = float(FDiv<Extended>(100, Extended(q) * q));
+  // Products past 2^31 samples are kept whole rather than wrapped.
+  const int64_t x = int64_t(Width) * Height * Components;
+  const float denominator = float(Extended(x) * f + 550 + 142 * (Components - 1));
+  return float(Extended(x) / denominator);
+}
+
+// ---- The codec --------------------------------------------------------------
+
+namespace {
+
+// Keeps the codec quiet and remembers its last error.
+struct TCodecMessages {
+  std::string LastError;
+};
+
+void IgnoreMessage(const char*, void*) {}
+
+void KeepError(const char* msg, void* data) {
+  std::string text = msg ? msg : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  static_cast<TCodecMessages*>(data)->LastError = text;
+}
+
+struct TCodecDeleter {
+  void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+};
+struct TStreamDeleter {
+  void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+};
+struct TImageDeleter {
+  void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+};
+using TCodecPtr = std::unique_ptr<opj_codec_t, TCodecDeleter>;
+using TOpjStreamPtr = std::unique_ptr<opj_stream_t, TStreamDeleter>;
+using TImagePtr = std::unique_ptr<opj_image_t, TImageDeleter>;
+
+void Quieten(opj_codec_t* codec, TCodecMessages& messages) {
+  opj_set_info_handler(codec, IgnoreMessage, nullptr);
+  opj_set_warning_handler(codec, IgnoreMessage, nullptr);
+  opj_set_error_handler(codec, KeepError, &messages);
+}
+
+// ---- Memory streams for the codec -------------------------------------------
+
+struct TMemorySource {
+  const uint8_t* Data;
+  uint64_t Size;
+  uint64_t Position;
+  uint64_t Furthest;  // the end of the bytes handed to the codec
+};
+
+OPJ_SIZE_T SourceRead(void* buffer, OPJ_SIZE_T count, void* user) {
+  auto* src = static_cast<TMemorySource*>(user);
+  const uint64_t left = src->Position < src->Size ? src->Size - src->Position : 0;
+  if (left == 0) return OPJ_SIZE_T(-1);
+  const uint64_t n = std::min<uint64_t>(count, left);
+  std::memcpy(buffer, src->Data + src->Position, size_t(n));
+  src->Position += n;
+  src->Furthest = std::max(src->Furthest, src->Position);
+  return OPJ_SIZE_T(n);
+}
+
+OPJ_OFF_T SourceSkip(OPJ_OFF_T count, void* user) {
+  auto* src = static_cast<TMemorySource*>(user);
+  if (count < 0 && uint64_t(-count) > src->Position) return OPJ_OFF_T(-1);
+  src->Position = uint64_t(OPJ_OFF_T(src->Position) + count);
+  return count;
+}
+
+OPJ_BOOL SourceSeek(OPJ_OFF_T offset, void* user) {
+  auto* src = static_cast<TMemorySource*>(user);
+  if (offset < 0 || uint64_t(offset) > src->Size) return OPJ_FALSE;
+  src->Position = uint64_t(offset);
+  return OPJ_TRUE;
+}
+
+struct TMemorySink {
+  std::vector<uint8_t> Data;
+  uint64_t Position = 0;
+};
+
+OPJ_SIZE_T SinkWrite(void* buffer, OPJ_SIZE_T count, void* user) {
+  auto* sink = static_cast<TMemorySink*>(user);
+  const uint64_t end = sink->Position + count;
+  if (end > sink->Data.size()) sink->Data.resize(size_t(end));
+  std::memcpy(sink->Data.data() + sink->Position, buffer, count);
+  sink->Position = end;
+  return count;
+}
+
+OPJ_OFF_T SinkSkip(OPJ_OFF_T count, void* user) {
+  auto* sink = static_cast<TMemorySink*>(user);
+  if (count < 0 && uint64_t(-count) > sink->Position) return OPJ_OFF_T(-1);
+  sink->Position = uint64_t(OPJ_OFF_T(sink->Position) + count);
+  return count;
+}
+
+OPJ_BOOL SinkSeek(OPJ_OFF_T offset, void* user) {
+  if (offset < 0) return OPJ_FALSE;
+  static_cast<TMemorySink*>(user)->Position = uint64_t(offset);
+  return OPJ_TRUE;
+}
+
+// ---- Decoding -----------------------------------------------------------------
+
+[[noreturn]] void DecodingFailed(const std::string& detail) {
+  throw EJpeg2000Error("JPEG 2000 image decoding failed", detail);
+}
+
+TJ2kComponentType ComponentType(const opj_image_t& image, uint32_t index) {
+  if (image.comps[index].alpha != 0) return COMPTYPE_OPACITY;
+  switch (image.color_space) {
+    case OPJ_CLRSPC_SRGB:
+      return index == 0 ? COMPTYPE_R : index == 1 ? COMPTYPE_G : index == 2 ? COMPTYPE_B : COMPTYPE_UNKNOWN;
+    case OPJ_CLRSPC_GRAY:
+      return index == 0 ? COMPTYPE_Y : COMPTYPE_UNKNOWN;
+    case OPJ_CLRSPC_SYCC:
+      return index == 0 ? COMPTYPE_Y : index == 1 ? COMPTYPE_CB : index == 2 ? COMPTYPE_CR : COMPTYPE_UNKNOWN;
+    default:
+      return COMPTYPE_UNKNOWN;
+  }
+}
+
+int32_t DestOffsetOf(TJ2kComponentType type, uint32_t index, uint32_t count, OPJ_COLOR_SPACE space) {
+  switch (type) {
+    case COMPTYPE_R:
+      return 2;
+    case COMPTYPE_G:
+    case COMPTYPE_CB:
+      return 1;
+    case COMPTYPE_B:
+    case COMPTYPE_CR:
+      return 0;
+    case COMPTYPE_Y:
+      return space == OPJ_CLRSPC_SYCC ? 2 : 0;
+    case COMPTYPE_OPACITY:
+      return 3;
+    case COMPTYPE_UNKNOWN:
+      break;
+  }
+  // Untyped: red, green, blue from the first three, the fourth byte from a fourth.
+  if (count == 4) return index == 3 ? 3 : 2 - int32_t(index);
+  return int32_t(count) - int32_t(index) - 1;
+}
+
+// Refuses headers the reader cannot or should not allocate for.
+void CheckDecodable(const opj_image_t& image) {
+  if (image.x1 <= image.x0 || image.y1 <= image.y0 || image.numcomps == 0)
+    DecodingFailed("the image has no pixels");
+  const uint64_t w = image.x1 - image.x0, h = image.y1 - image.y0;
+  if (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > kMaxPixels)
+    DecodingFailed(Format("an image of %llu x %llu pixels is larger than the reader accepts", (unsigned long long)w,
+                          (unsigned long long)h));
+  uint64_t samples = 0;
+  for (uint32_t c = 0; c < image.numcomps; ++c) {
+    const opj_image_comp_t& comp = image.comps[c];
+    if (comp.dx == 0 || comp.dy == 0 || comp.prec == 0 || comp.prec > 31)
+      DecodingFailed(Format("component %u has no usable sampling or precision", c));
+    samples += (w + comp.dx - 1) / comp.dx * ((h + comp.dy - 1) / comp.dy);
+  }
+  if (samples > kMaxSamples) DecodingFailed("the components hold more samples than the reader accepts");
+}
+
+// Writes one component into its byte of every pixel it covers.
+void PlaceComponent(TDIB& dib, const opj_image_comp_t& comp, const TChannelInfo& info, int32_t bytesPerPixel) {
+  const int64_t width = dib.Width(), height = dib.Height();
+  const int64_t dx = comp.dx, dy = comp.dy;
+  const int64_t cols = std::min<int64_t>(comp.w, (width + dx - 1) / dx);
+  const int64_t rows = std::min<int64_t>(comp.h, (height + dy - 1) / dy);
+  const int32_t shift = info.Shift;
+  const int64_t maxValue = info.MaxValue;
+  const bool eightBit = comp.prec == 8;
+  for (int64_t i = 0; i < rows; ++i) {
+    const OPJ_INT32* samples = comp.data + i * int64_t(comp.w);
+    const int64_t yEnd = std::min(height, (i + 1) * dy);
+    for (int64_t y = i * dy; y < yEnd; ++y) {
+      uint8_t* row = dib.ScanLine(int32_t(y)) + info.DestOffset;
+      for (int64_t j = 0; j < cols; ++j) {
+        const int64_t v = int64_t(samples[j]) + shift;
+        const uint8_t byte = eightBit ? uint8_t(v) : uint8_t(v * 255 / maxValue);
+        const int64_t xEnd = std::min(width, (j + 1) * dx);
+        for (int64_t x = j * dx; x < xEnd; ++x) row[x * bytesPerPixel] = byte;
+      }
+    }
+  }
+}
+
+uint8_t ClampByte(Extended v) { return uint8_t(std::clamp<int64_t>(Round(v), 0, 255)); }
+
+void SYCCToRGB(TDIB& dib, int32_t bytesPerPixel) {
+  const int32_t width = int32_t(dib.Width());
+  for (int32_t y = 0; y < int32_t(dib.Height()); ++y) {
+    uint8_t* p = dib.ScanLine(y);
+    for (int32_t x = 0; x < width; ++x, p += bytesPerPixel) {
+      const Extended Y = p[2], cb = Extended(p[1]) - 128, cr = Extended(p[0]) - 128;
+      p[2] = ClampByte(Y + 1.402L * cr);
+      p[1] = ClampByte(Y - 0.34414L * cb - 0.71414L * cr);
+      p[0] = ClampByte(Y + 1.772L * cb);
+    }
+  }
+}
+
+// ---- Encoding -----------------------------------------------------------------
+
+[[noreturn]] void EncodingFailed(const std::string& detail) {
+  throw EJpeg2000Error("JPEG 2000 image encoding failed", detail);
+}
+
+}  // namespace
+
+void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
+  const int32_t type = GetJPEG2000StreamType(InputStream);
+  if (type != 1 && type != 2) throw EJpeg2000Error("Unknown JPEG 2000 file type");
+  int32_t xDpi = 0, yDpi = 0;
+  ReadJP2Resolution(InputStream, xDpi, yDpi);
+
+  const int64_t start = InputStream.Position();
+  int64_t end = InputStream.Size();
+  // A JP2 file ends with its codestream box as far as the decoder is
+  // concerned; what follows may be another file the codec would refuse.
+  TBoxSpan codestream;
+  if (type == 1 && FindBox(InputStream, start, end, JP2BoxType('j', 'p', '2', 'c'), codestream) && !codestream.ToEnd)
+    end = std::min(end, codestream.PayloadEnd);
+  InputStream.SetPosition(start);
+  std::vector<uint8_t> buffer(size_t(std::max<int64_t>(end - start, 0)));
+  if (!buffer.empty()) InputStream.ReadBuffer(buffer.data(), int64_t(buffer.size()));
+  InputStream.SetPosition(start);
+
+  TCodecMessages messages;
+  TCodecPtr codec(opj_create_decompress(type == 1 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+  if (!codec) DecodingFailed("no decoder");
+  Quieten(codec.get(), messages);
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  if (!opj_setup_decoder(codec.get(), &parameters)) DecodingFailed(messages.LastError);
+
+  TMemorySource source{buffer.data(), buffer.size(), 0, 0};
+  // A one-byte buffer makes the codec read exactly what it consumes, so the
+  // stream can be left right after it.
+  TOpjStreamPtr stream(opj_stream_create(1, OPJ_TRUE));
+  if (!stream) DecodingFailed("no stream");
+  opj_stream_set_user_data(stream.get(), &source, nullptr);
+  opj_stream_set_user_data_length(stream.get(), source.Size);
+  opj_stream_set_read_function(stream.get(), SourceRead);
+  opj_stream_set_skip_function(stream.get(), SourceSkip);
+  opj_stream_set_seek_function(stream.get(), SourceSeek);
+
+  opj_image_t* raw = nullptr;
+  const bool headerRead = opj_read_header(stream.get(), codec.get(), &raw);
+  TImagePtr image(raw);
+  if (!headerRead || !image) DecodingFailed(messages.LastError);
+  CheckDecodable(*image);
+  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+    DecodingFailed(messages.LastError);
+  for (uint32_t c = 0; c < image->numcomps; ++c)
+    if (!image->comps[c].data) DecodingFailed(Format("component %u was not decoded", c));
+
+  const uint32_t count = image->numcomps;
+  const uint32_t used = count == 3 || count == 4 ? count : 1;
+  const TPixelFormat format = count == 3 ? pf24bit : count == 4 ? pf32bit : pf8bit;
+  const int32_t bytesPerPixel = count == 3 ? 3 : count == 4 ? 4 : 1;
+  std::vector<TChannelInfo> channels(used);
+  for (uint32_t c = 0; c < used; ++c) {
+    const opj_image_comp_t& comp = image->comps[c];
+    TChannelInfo& info = channels[c];
+    info.CompType = ComponentType(*image, c);
+    info.DestOffset = format == pf8bit ? 0 : DestOffsetOf(info.CompType, c, count, image->color_space);
+    info.MaxValue = int32_t((uint64_t(1) << comp.prec) - 1);
+    info.Shift = comp.sgnd ? int32_t(uint64_t(1) << (comp.prec - 1)) : 0;
+  }
+
+  New(int32_t(image->x1 - image->x0), int32_t(image->y1 - image->y0), format, xDpi, yDpi);
+  if (format == pf8bit) FixGrayPalette();
+  for (uint32_t c = 0; c < used; ++c) PlaceComponent(*this, image->comps[c], channels[c], bytesPerPixel);
+  if (image->color_space == OPJ_CLRSPC_SYCC && used >= 3) SYCCToRGB(*this, bytesPerPixel);
+  InputStream.SetPosition(start + int64_t(source.Furthest));
+}
+
+void TDIB::SaveJPEG2000ToStream(TStream& OutputStream, bool Lossless, uint8_t Quality) {
+  const TDIB* src = this;
+  std::unique_ptr<TDIB> converted;
+  // Colours of a palette that is not the gray ramp would be lost as indices.
+  const bool direct = PixelFormat() == pf24bit || PixelFormat() == pf32bit ||
+                      (PixelFormat() == pf8bit && IsPaletteGray());
+  if (!direct) {
+    // 15-bit images have no true-colour conversion; their words must not be
+    // read as three-byte pixels.
+    if (PixelFormat() == pf15bit)
+      throw EJpeg2000Error("Failed to create JPEG 2000 image struct for saving",
+                           "15-bit images have no true-colour copy");
+    converted = Duplicate();
+    // Two-byte gray reaches true colour through 8-bit gray.
+    if (converted->PixelFormat() == pf16bit) converted->SetPixelFormat(pf8bit);
+    converted->SetPixelFormat(pf24bit);
+    if (converted->PixelFormat() != pf24bit)
+      throw EJpeg2000Error("Failed to create JPEG 2000 image struct for saving",
+                           Format("images of %d bits per pixel have no true-colour copy", BitCount()));
+    src = converted.get();
+  }
+  const int32_t width = int32_t(src->Width()), height = int32_t(src->Height());
+  const int32_t count = src->PixelFormat() == pf8bit ? 1 : src->PixelFormat() == pf24bit ? 3 : 4;
+  const float rate = Lossless ? 0.0f : JPEG2000CompressionRate(width, height, count, Quality);
+
+  opj_image_cmptparm_t params[4];
+  std::memset(params, 0, sizeof(params));
+  for (int32_t c = 0; c < count; ++c) {
+    params[c].dx = 1;
+    params[c].dy = 1;
+    params[c].w = uint32_t(width);
+    params[c].h = uint32_t(height);
+    params[c].prec = 8;
+    params[c].sgnd = 0;
+  }
+  TImagePtr image(width > 0 && height > 0 ? opj_image_create(uint32_t(count), params, OPJ_CLRSPC_SRGB) : nullptr);
+  if (!image) throw EJpeg2000Error("Failed to create JPEG 2000 image struct for saving");
+  image->x0 = 0;
+  image->y0 = 0;
+  image->x1 = uint32_t(width);
+  image->y1 = uint32_t(height);
+  if (count == 4) image->comps[3].alpha = 1;
+
+  // Component c from its byte of the pixel: red, green, blue, the fourth byte.
+  static const int32_t kSourceByte[4] = {2, 1, 0, 3};
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = src->ScanLine(y);
+    for (int32_t c = 0; c < count; ++c) {
+      OPJ_INT32* out = image->comps[c].data + int64_t(y) * width;
+      const uint8_t* p = row + (count == 1 ? 0 : kSourceByte[c]);
+      for (int32_t x = 0; x < width; ++x, p += count) out[x] = *p;
+    }
+  }
+
+  opj_cparameters_t parameters;
+  opj_set_default_encoder_parameters(&parameters);
+  parameters.cod_format = 1;  // JP2
+  parameters.numresolution = 6;
+  while (parameters.numresolution > 1 && (1 << (parameters.numresolution - 1)) > std::min(width, height))
+    --parameters.numresolution;
+  parameters.tcp_numlayers = 1;
+  parameters.cp_disto_alloc = 1;
+  parameters.tcp_rates[0] = rate;
+
+  TCodecMessages messages;
+  TCodecPtr codec(opj_create_compress(OPJ_CODEC_JP2));
+  if (!codec) EncodingFailed("no encoder");
+  Quieten(codec.get(), messages);
+  TMemorySink sink;
+  TOpjStreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
+  if (!stream) EncodingFailed("no stream");
+  opj_stream_set_user_data(stream.get(), &sink, nullptr);
+  opj_stream_set_write_function(stream.get(), SinkWrite);
+  opj_stream_set_skip_function(stream.get(), SinkSkip);
+  opj_stream_set_seek_function(stream.get(), SinkSeek);
+  if (!opj_setup_encoder(codec.get(), &parameters, image.get()) ||
+      !opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
+      !opj_end_compress(codec.get(), stream.get()))
+    EncodingFailed(messages.LastError);
+  stream.reset();
+
+  const int64_t fileStart = OutputStream.Position();
+  OutputStream.WriteBuffer(sink.Data.data(), int64_t(sink.Data.size()));
+  // Our own file's header, not whatever the stream held before it.
+  WriteJP2Resolution(OutputStream, src->XResolution(), src->YResolution(), fileStart);
+}
+
+void TDIB::SaveJPEG2000ToFile(const std::string& FileName, bool Lossless, uint8_t Quality) {
+  TFileStream file(FileName, fmCreate);
+  SaveJPEG2000ToStream(file, Lossless, Quality);
+}
+
+}  // namespace newvcl32

@@ -1,0 +1,306 @@
+// PNG reading and writing through libpng on the caller's stream.
+//
+//   TDIB::LoadPNGFromStream   1, 4, 8 and 24 bits as stored; 2-bit files as
+//                             pf4bit, 16-bit files scaled to 8 bits, alpha
+//                             composited over white
+//   TDIB::SavePNGToStream     pf1bit as 1-bit gray, pf4bit and pf8bit with
+//                             their palette, the others as 8-bit RGB
+//   TDIB::SavePNGToFile       the same into a created (or truncated) file
+//
+// Notes
+//  1. libpng unwinds its errors by longjmp to the frame that called setjmp
+//     (RunGuarded), which throws "PNG error: " and libpng's text. The stream
+//     callbacks park our own exceptions and let libpng unwind; the skipped
+//     frames own nothing that needs destroying. Warnings are dropped: libpng
+//     never prints.
+//  2. Sizes come from the file: before the image is allocated, the header's
+//     size is checked against what the rest of the stream can hold at
+//     deflate's best ratio, so a small file cannot claim a huge image.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include <png.h>
+
+#include "DIBUnit.h"
+
+namespace newvcl32 {
+
+namespace {
+
+constexpr Extended kInchesPerMetre = 39.37L;
+// Deflate never expands more than 1032 to 1.
+constexpr uint64_t kMaxInflateRatio = 1032;
+// A resolution the image's pixels-per-metre field can hold.
+constexpr int64_t kMaxDpi = int64_t(0x7FFFFFFF / 39.37L);
+
+struct PngIo {
+  TStream* stream = nullptr;
+  std::exception_ptr pending;
+  char message[256] = {};
+};
+
+PngIo& IoOf(png_structp png) { return *static_cast<PngIo*>(png_get_error_ptr(png)); }
+
+[[noreturn]] void OnError(png_structp png, png_const_charp text) {
+  std::snprintf(IoOf(png).message, sizeof IoOf(png).message, "PNG error: %s", text);
+  png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void ReadData(png_structp png, png_bytep data, size_t length) {
+  PngIo& io = IoOf(png);
+  int64_t got = 0;
+  bool failed = false;
+  try {
+    got = io.stream->Read(data, int64_t(length));
+  } catch (...) {
+    io.pending = std::current_exception();
+    failed = true;
+  }
+  if (failed) png_error(png, "stream read failed");
+  if (got != int64_t(length)) png_error(png, "unexpected end of data");
+}
+
+void WriteData(png_structp png, png_bytep data, size_t length) {
+  PngIo& io = IoOf(png);
+  int64_t written = 0;
+  bool failed = false;
+  try {
+    written = io.stream->Write(data, int64_t(length));
+  } catch (...) {
+    io.pending = std::current_exception();
+    failed = true;
+  }
+  if (failed) png_error(png, "stream write failed");
+  if (written != int64_t(length)) png_error(png, "stream write fell short");
+}
+
+void FlushData(png_structp) {}
+
+template <class Step>
+void RunGuarded(png_structp png, PngIo& io, Step&& step) {
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    if (io.pending) std::rethrow_exception(io.pending);
+    throw Exception(io.message);
+  }
+  step();
+}
+
+struct ReadObjects {
+  PngIo io;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~ReadObjects() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+struct WriteObjects {
+  PngIo io;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~WriteObjects() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+// How the decoded rows reach the image.
+enum class RowKind { Direct, Composite, TwoBit };
+
+// Pixels per unit: per metre converts to dots per inch, any other unit is
+// taken as dots per inch. A value the image cannot hold reads as unknown.
+int32_t PhysToDpi(png_uint_32 perUnit, int unit) {
+  int64_t dpi = unit == PNG_RESOLUTION_METER ? Round(Extended(perUnit) / kInchesPerMetre) : int64_t(perUnit);
+  return dpi <= kMaxDpi ? int32_t(dpi) : 0;
+}
+
+// Blue, green, red, alpha over white: c x a / 255 + 255 - a, rounded (no
+// value falls on a half).
+void CompositeRow(const uint8_t* bgra, uint8_t* bgr, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x, bgra += 4, bgr += 3) {
+    const uint32_t a = bgra[3];
+    for (int c = 0; c < 3; ++c) bgr[c] = uint8_t((bgra[c] * a * 2 + 255) / 510 + 255 - a);
+  }
+}
+
+// Four 2-bit pixels per byte into two 4-bit pixels per byte.
+void WidenTwoBitRow(const uint8_t* src, uint8_t* dst, uint32_t width) {
+  for (uint32_t x = 0; x < width; x += 2) {
+    const uint8_t in = src[x / 4];
+    const int shift = 6 - 2 * int(x % 4);
+    const uint8_t hi = uint8_t((in >> shift) & 3), lo = uint8_t((in >> (shift - 2)) & 3);
+    dst[x / 2] = uint8_t(hi << 4 | (x + 1 < width ? lo : 0));
+  }
+}
+
+// Row y of a 15-, 16- or 32-bit image as blue, green, red bytes.
+void ToBlueGreenRed(const TDIB& image, uint32_t y, uint8_t* out) {
+  const uint32_t width = image.Width();
+  if (image.PixelFormat() == pf32bit) {
+    const uint8_t* p = image.ScanLine(int32_t(y));
+    for (uint32_t x = 0; x < width; ++x, p += 4, out += 3) std::memcpy(out, p, 3);
+    return;
+  }
+  for (uint32_t x = 0; x < width; ++x, out += 3) {
+    const RGBQUAD q = image.GetPixelRGB(int32_t(x), int32_t(y));
+    out[0] = q.rgbBlue;
+    out[1] = q.rgbGreen;
+    out[2] = q.rgbRed;
+  }
+}
+
+}  // namespace
+
+void TDIB::LoadPNGFromStream(TStream& InputStream) {
+  Deallocate();
+  auto r = std::make_unique<ReadObjects>();
+  r->io.stream = &InputStream;
+  r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r->io, OnError, OnWarning);
+  if (!r->png) throw EOutOfMemory();
+  r->info = png_create_info_struct(r->png);
+  if (!r->info) throw EOutOfMemory();
+  png_structp png = r->png;
+  png_infop info = r->info;
+  const int64_t available = InputStream.Size() - InputStream.Position();
+
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colourType = 0, interlace = 0;
+  RunGuarded(png, r->io, [&] {
+    png_set_read_fn(png, &r->io, ReadData);
+    png_read_info(png, info);
+    png_get_IHDR(png, info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr);
+  });
+
+  const uint64_t bitsPerRow = uint64_t(depth) * png_get_channels(png, info) * width;
+  const uint64_t rawBytes = ((bitsPerRow + 7) / 8 + 1) * height;
+  if (available < 0 || rawBytes / kMaxInflateRatio > uint64_t(available))
+    throw Exception(Format("PNG error: a %u x %u image does not fit in %lld bytes of data", unsigned(width),
+                           unsigned(height), static_cast<long long>(available)));
+
+  TPixelFormat format = pf8bit;
+  RowKind kind = RowKind::Direct;
+  if (depth == 1) {
+    format = pf1bit;
+  } else if (depth == 2) {
+    format = pf4bit;
+    kind = RowKind::TwoBit;
+  } else if (depth == 4) {
+    format = pf4bit;
+  } else if (colourType == PNG_COLOR_TYPE_RGB) {
+    format = pf24bit;
+  } else if (colourType == PNG_COLOR_TYPE_RGB_ALPHA) {
+    format = pf24bit;
+    kind = RowKind::Composite;
+  }
+  // The gray palette to build, 0 when none.
+  const int grayLevels = (colourType & PNG_COLOR_MASK_COLOR) == 0 && depth < 8 ? 1 << depth : 0;
+  int32_t xDpi = 0, yDpi = 0;
+  png_uint_32 xPerUnit = 0, yPerUnit = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &xPerUnit, &yPerUnit, &unit) != 0) {
+    xDpi = PhysToDpi(xPerUnit, unit);
+    yDpi = PhysToDpi(yPerUnit, unit);
+  }
+  png_colorp plte = nullptr;
+  int plteCount = 0;
+  if (colourType == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(png, info, &plte, &plteCount);
+
+  size_t rowBytes = 0;
+  RunGuarded(png, r->io, [&] {
+    if (depth == 16) png_set_scale_16(png);
+    if (format == pf24bit) png_set_bgr(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_strip_alpha(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    rowBytes = png_get_rowbytes(png, info);
+  });
+
+  New(int32_t(width), int32_t(height), format, xDpi, yDpi);
+  if (plte) {
+    for (int i = 0; i < plteCount && i < Colors(); ++i)
+      SetPaletteEntry(i, RGBQUAD{plte[i].blue, plte[i].green, plte[i].red, 0});
+  } else if (grayLevels > 0) {
+    for (int i = 0; i < grayLevels && i < Colors(); ++i) {
+      const auto g = uint8_t(i * 255 / (grayLevels - 1));
+      SetPaletteEntry(i, RGBQUAD{g, g, g, 0});
+    }
+  }
+
+  // Rows decode straight into the image where the layouts agree; the others
+  // pass through a buffer of the whole image, as interlacing needs.
+  std::vector<uint8_t> buffer;
+  std::vector<png_bytep> rows(height);
+  if (kind == RowKind::Direct) {
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = ScanLine(int32_t(y));
+  } else {
+    buffer.resize(rowBytes * height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = buffer.data() + rowBytes * y;
+  }
+  RunGuarded(png, r->io, [&] {
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+  });
+  if (kind == RowKind::Composite) {
+    for (png_uint_32 y = 0; y < height; ++y) CompositeRow(rows[y], ScanLine(int32_t(y)), width);
+  } else if (kind == RowKind::TwoBit) {
+    for (png_uint_32 y = 0; y < height; ++y) WidenTwoBitRow(rows[y], ScanLine(int32_t(y)), width);
+  }
+}
+
+void TDIB::SavePNGToStream(TStream& OutputStream) const {
+  if (Empty()) throw Exception("Unable to save an empty DIB !");
+  int colourType, depth;
+  switch (FPixelFormat) {
+    case pf1bit: colourType = PNG_COLOR_TYPE_GRAY; depth = 1; break;
+    case pf4bit: colourType = PNG_COLOR_TYPE_PALETTE; depth = 4; break;
+    case pf8bit: colourType = PNG_COLOR_TYPE_PALETTE; depth = 8; break;
+    default: colourType = PNG_COLOR_TYPE_RGB; depth = 8; break;
+  }
+  auto w = std::make_unique<WriteObjects>();
+  w->io.stream = &OutputStream;
+  w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w->io, OnError, OnWarning);
+  if (!w->png) throw EOutOfMemory();
+  w->info = png_create_info_struct(w->png);
+  if (!w->info) throw EOutOfMemory();
+  png_structp png = w->png;
+  png_infop info = w->info;
+
+  std::vector<png_color> palette;
+  if (colourType == PNG_COLOR_TYPE_PALETTE) {
+    for (int32_t i = 0; i < Colors(); ++i) {
+      const RGBQUAD q = GetPaletteEntry(i);
+      palette.push_back(png_color{q.rgbRed, q.rgbGreen, q.rgbBlue});
+    }
+  }
+  const auto toPerMetre = [](int32_t dpi) { return png_uint_32(dpi > 0 ? Round(Extended(dpi) * kInchesPerMetre) : 0); };
+  const png_uint_32 xPerMetre = toPerMetre(XResolution()), yPerMetre = toPerMetre(YResolution());
+  // 15-, 16- and 32-bit rows become blue, green, red rows first.
+  const bool widen = FPixelFormat == pf15bit || FPixelFormat == pf16bit || FPixelFormat == pf32bit;
+  std::vector<uint8_t> wide(widen ? size_t(Width()) * 3 : 0);
+
+  RunGuarded(png, w->io, [&] {
+    png_set_write_fn(png, &w->io, WriteData, FlushData);
+    png_set_IHDR(png, info, Width(), Height(), depth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    png_set_pHYs(png, info, xPerMetre, yPerMetre, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    if (colourType == PNG_COLOR_TYPE_RGB) png_set_bgr(png);
+    for (uint32_t y = 0; y < Height(); ++y) {
+      png_bytep row = ScanLine(int32_t(y));  // libpng copies before it transforms
+      if (widen) {
+        ToBlueGreenRed(*this, y, wide.data());
+        row = wide.data();
+      }
+      png_write_row(png, row);
+    }
+    png_write_end(png, info);
+  });
+}
+
+void TDIB::SavePNGToFile(const std::string& FileName) const {
+  TFileStream file(FileName, fmCreate);
+  SavePNGToStream(file);
+}
+
+}  // namespace newvcl32
