@@ -8,83 +8,13 @@
 #include "TestSupport.h"
 #include "core/LibraryPageView.h"
 #include "core/MainFlows.h"
+#include "fakes.h"
 
 using namespace chequeiqa;
 using newvcl32::TDIB;
+using namespace appfakes;
 
 namespace {
-
-// A page view over fixed page counts per file name; the shown image is a
-// small one made on load, with the page number as its width.
-class FakeView : public IPageView {
-public:
-  std::map<std::string, int32_t> Pages;
-  std::string Loaded;  // "name#page", empty when cleared
-  vcl::TPixelFormat Format = vcl::pf8bit;
-  int32_t HandedOver = 0;
-  void LoadFromFile(const std::string& FileName, int32_t ImageNo) override {
-    if (!Pages.count(FileName)) throw vcl::Exception("Invalid file format !");
-    Loaded = FileName + "#" + std::to_string(ImageNo);
-  }
-  int32_t ImageCountFromFile(const std::string& FileName) override { return Pages.at(FileName); }
-  void Clear() override { Loaded.clear(); }
-  bool IsEmpty() const override { return Loaded.empty(); }
-  vcl::HGLOBAL AsDibHandle() const override {
-    TDIB image;
-    image.New(8, 4, Format, 200, 200);
-    const_cast<FakeView*>(this)->HandedOver++;
-    const size_t bytes = image.MemorySize();
-    vcl::HGLOBAL block = vcl::GlobalAlloc(vcl::GHND, bytes);
-    std::memcpy(vcl::GlobalLock(block), image.DibInfoPointer(), bytes);
-    vcl::GlobalUnlock(block);
-    return block;
-  }
-};
-
-class FakeOpen : public IOpenFileDialog {
-public:
-  std::deque<std::string> Answers;  // "" = cancelled
-  int32_t Calls = 0;
-  bool Execute(std::string& FileName) override {
-    ++Calls;
-    std::string a = Answers.empty() ? "" : Answers.front();
-    if (!Answers.empty()) Answers.pop_front();
-    if (a.empty()) return false;
-    FileName = a;
-    return true;
-  }
-};
-
-class FakeQuestion : public IQuestionBox {
-public:
-  bool Answer = false;
-  std::vector<std::string> Asked;
-  bool AskYesNo(const std::string& Question) override {
-    Asked.push_back(Question);
-    return Answer;
-  }
-};
-
-class FakeDialog : public IParametersDialog {
-public:
-  bool Ok = true;
-  std::map<std::string, std::string> Edits;
-  TParameterDialogValues Shown;
-  bool Run(TParameterDialogValues& Values) override {
-    Shown = Values;
-    for (auto& [name, text] : Edits) Values.SpinText[name] = text;
-    return Ok;
-  }
-};
-
-class FakeReport : public IReportView {
-public:
-  std::vector<TReportLine> Lines{{"previous report", TReportLineKind::Plain, 0}};
-  int32_t Starts = 0;
-  void Clear() override { Lines.clear(); }
-  void AddLine(const TReportLine& Line) override { Lines.push_back(Line); }
-  void ShowStart() override { ++Starts; }
-};
 
 // The engine's call recorded; with Fail set it raises as a failing pass would.
 class RecordingFlows : public TMainFlows {

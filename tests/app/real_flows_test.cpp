@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "TestSupport.h"
+#include "core/LibraryPageView.h"
+#include "core/MainFlows.h"
+#include "fakes.h"
+
+using namespace chequeiqa;
+using namespace appfakes;
+using newvcl32::TDIB;
+
+namespace {
+
+// The flows over the library's page views and the real engine.
+struct RealHarness {
+  TLibraryPageView front, back;
+  FakeOpen open;
+  FakeQuestion question;
+  FakeDialog dialog;
+  FakeReport report;
+  TMainFlows flows{TMainViews{&front, &back, &open, &question, &dialog, &report}};
+};
+
+std::string Line(const FakeReport& r, const std::string& prefix) {
+  for (const auto& l : r.Lines)
+    if (l.Text.rfind(prefix, 0) == 0) return l.Text;
+  return "<missing " + prefix + ">";
+}
+
+TEST(RealOpen, MultiPageTiffShowsPagesOneAndTwo) {
+  for (const char* file : {"tiff/multipage.tif", "tiff/doc-1211625-8-1.tiff"}) {
+    RealHarness h;
+    const std::string name = TestDataPath(file);
+    h.open.Answers = {name};
+    h.flows.OpenImage();
+    EXPECT_TRUE(h.question.Asked.empty()) << file;
+    ASSERT_FALSE(h.front.IsEmpty());
+    ASSERT_FALSE(h.back.IsEmpty());
+    TDIB page1, page2;
+    page1.LoadFromFile(name, 0);
+    page2.LoadFromFile(name, 1);
+    EXPECT_EQ(h.front.Image()->Width(), page1.Width()) << file;
+    EXPECT_EQ(h.front.Image()->Height(), page1.Height()) << file;
+    EXPECT_EQ(h.back.Image()->Width(), page2.Width()) << file;
+    EXPECT_EQ(h.back.Image()->Height(), page2.Height()) << file;
+  }
+}
+
+TEST(RealOpen, SinglePageFilesAsk) {
+  for (const char* file : {"cheques/x9item_check1_F.tif", "bmp/g/pal8.bmp", "cheques/tml_test_check_a_1.jpg"}) {
+    RealHarness h;
+    h.open.Answers = {TestDataPath(file)};
+    h.question.Answer = false;
+    h.flows.OpenImage();
+    EXPECT_EQ(h.question.Asked.size(), 1u) << file;
+    EXPECT_FALSE(h.front.IsEmpty()) << file;
+    EXPECT_TRUE(h.back.IsEmpty()) << file;
+  }
+}
+
+TEST(RealProcess, BitonalChequeFrontAndBack) {
+  RealHarness h;
+  const std::string frontFile = TestDataPath("cheques/x9item_check1_F.tif");
+  const std::string backFile = TestDataPath("cheques/x9item_check1_R.tif");
+  h.open.Answers = {frontFile, backFile};
+  h.question.Answer = true;
+  h.flows.OpenImage();
+  h.flows.QC().FParameters.ProcessBackAlso = 1;
+  h.flows.Process();
+
+  const auto& f = h.flows.QC().FMeasuresFront;
+  const auto& b = h.flows.QC().FMeasuresBack;
+  EXPECT_GT(f.Width, 0);
+  EXPECT_GT(b.Width, 0);
+  EXPECT_EQ(Line(h.report, "  Front Size"),
+            "  Front Size = " + FormatHundredths(f.Width) + "\" x " + FormatHundredths(f.Height) + "\"");
+  EXPECT_EQ(Line(h.report, "  Back Size"),
+            "  Back Size = " + FormatHundredths(b.Width) + "\" x " + FormatHundredths(b.Height) + "\"");
+  // The size judged is the file chosen last: the back's.
+  EXPECT_EQ(f.CompressedImageSize, int32_t(std::filesystem::file_size(backFile)));
+  EXPECT_EQ(Line(h.report, "  Percent Brigthness"), "  Percent Brigthness = not measurable");
+  // With the back assessed the fold flags are recomputed from both sides.
+  EXPECT_TRUE(f.FoldedCornersFlag == 1 || f.FoldedCornersFlag == 2);
+  EXPECT_TRUE(f.FoldedEdgesFlag == 1 || f.FoldedEdgesFlag == 2);
+  int flags = 0;
+  for (const auto& l : h.report.Lines)
+    if (l.Kind == TReportLineKind::Flag) {
+      ++flags;
+      const int32_t value = std::stoi(l.Text.substr(l.Text.rfind(' ') + 1));
+      EXPECT_EQ(l.Colour, FlagColour(value)) << l.Text;
+    }
+  EXPECT_EQ(flags, 16);
+}
+
+TEST(RealProcess, GrayChequeShowsToneAndFocus) {
+  RealHarness h;
+  h.open.Answers = {TestDataPath("cheques/tml_test_check_a_1.jpg")};
+  h.question.Answer = false;
+  h.flows.OpenImage();
+  h.flows.Process();
+  EXPECT_EQ(Line(h.report, "  Back Size"), "  Back Size = not measurable");
+  EXPECT_EQ(Line(h.report, "  Percent Black Pixels"), "  Percent Black Pixels = not measurable");
+  const auto& f = h.flows.QC().FMeasuresFront;
+  EXPECT_GT(f.PercentBrigthness, 0);
+  EXPECT_EQ(Line(h.report, "  Percent Brigthness"), "  Percent Brigthness = " + FormatHundredths(f.PercentBrigthness) + "%");
+}
+
+}  // namespace
