@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenuBar>
+#include <QSplitter>
 #include <QLineEdit>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -80,6 +82,32 @@ TEST_F(Widgets, MainWindowStartsWithTheThreeHints) {
             "2) Use the command File->Parameters to set your processing parameters\n"
             "3) Use the command File->Process to execute the image analysis");
   EXPECT_TRUE(window.FrontView()->IsEmpty());
+}
+
+TEST_F(Widgets, MainWindowMenus) {
+  TMainWindow window;
+  QStringList seen;
+  for (QAction* menu : window.menuBar()->actions()) {
+    seen << menu->text();
+    for (QAction* item : menu->menu()->actions()) seen << (item->isSeparator() ? "-" : item->text());
+  }
+  EXPECT_EQ(seen.join('|'), "&File|&Open...|-|Settings...|Process !|-|Exit|?|About");
+}
+
+TEST_F(Widgets, MainWindowSplitsInHalvesOnResize) {
+  TMainWindow window;
+  window.show();
+  window.resize(900, 600);
+  QApplication::processEvents();
+  auto* outer = qobject_cast<QSplitter*>(window.centralWidget());
+  ASSERT_NE(outer, nullptr);
+  const QList<int> across = outer->sizes();
+  ASSERT_EQ(across.size(), 2);
+  EXPECT_EQ(across[0], (outer->width() - outer->handleWidth()) / 2);
+  auto* inner = qobject_cast<QSplitter*>(outer->widget(1));
+  ASSERT_NE(inner, nullptr);
+  const QList<int> down = inner->sizes();
+  EXPECT_EQ(down[0], (inner->height() - inner->handleWidth()) / 2);
 }
 
 class RecordingWindow : public TMainWindow {

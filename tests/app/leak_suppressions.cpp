@@ -1,0 +1,3 @@
+// Fontconfig, loaded by Qt for the widgets' fonts, keeps a cache for the life
+// of the process that the leak checker reports at exit; it is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
