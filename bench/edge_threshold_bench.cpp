@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "DIBUnit.h"
+#include "BenchPages.h"
 
 using namespace newvcl32;
+using namespace bench;
 
 namespace {
 
@@ -25,8 +27,6 @@ std::unique_ptr<TDIB> EdgePage(int32_t w, int32_t h) {
   }
   return d;
 }
-
-constexpr int32_t kA4W = 2480, kA4H = 3508;  // A4 at 300 dpi
 
 void BM_ActivityA4(benchmark::State& state) {
   const auto page = EdgePage(kA4W, kA4H);

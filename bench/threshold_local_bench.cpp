@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "DIBUnit.h"
+#include "BenchPages.h"
 
 using namespace newvcl32;
+using namespace bench;
 
 namespace {
-
-constexpr int32_t kA4W = 2480, kA4H = 3508;
 
 // A gray page with uneven lighting (the case local thresholds are for):
 // a background falling from 230 to 150 across the page, text-like strokes

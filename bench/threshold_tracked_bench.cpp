@@ -4,27 +4,12 @@
 #include <memory>
 
 #include "DIBUnit.h"
+#include "BenchPages.h"
 
 using namespace newvcl32;
+using namespace bench;
 
 namespace {
-
-constexpr int32_t kA4W = 2480, kA4H = 3508;  // A4 at 300 dpi
-
-// A gray page: a smooth background with dark strokes, like a scanned document.
-std::unique_ptr<TDIB> GrayPage() {
-  auto d = std::make_unique<TDIB>();
-  d->New(kA4W, kA4H, pf8bit, 300, 300);
-  for (int32_t y = 0; y < kA4H; ++y) {
-    uint8_t* row = d->ScanLine(y);
-    for (int32_t x = 0; x < kA4W; ++x) {
-      int32_t v = 200 + (x * 7 + y * 3) % 40;
-      if ((y / 12) % 4 == 0 && (x / 5) % 3 != 2) v = 30 + (x + y) % 50;
-      row[x] = uint8_t(v);
-    }
-  }
-  return d;
-}
 
 void BackTrack(TDIB& d) { d.BackTrackThresholdAverage(15, 15, -1, -1, 0.5, true, 0, 255); }
 void BackAndFore(TDIB& d) { d.BackAndForeTrackThreshold(7, 7, -1, true, 0, 255); }

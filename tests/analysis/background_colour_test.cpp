@@ -5,18 +5,12 @@
 #include <functional>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
-
-std::unique_ptr<TDIB> Image(int w, int h, TPixelFormat f, const std::function<int32_t(int, int)>& value) {
-  auto d = std::make_unique<TDIB>();
-  d->New(w, h, f, 300, 300);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) d->SetPixelValue(x, y, value(x, y));
-  return d;
-}
 
 // A 24- or 32-bit pixel value.
 constexpr int32_t Rgb(int r, int g, int b) { return r + g * 256 + b * 65536; }

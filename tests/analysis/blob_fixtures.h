@@ -1,4 +1,5 @@
-// Small images built in code for the component, clean-up and area tests.
+// Small two-level images built in code for the component, clean-up and
+// area tests, beside the shared image fixtures.
 #pragma once
 
 #include <functional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 namespace fixtures {
 
@@ -49,10 +51,6 @@ inline std::unique_ptr<TDIB> Image(TPixelFormat format, int32_t w, int32_t h,
   return d;
 }
 
-inline std::unique_ptr<TDIB> Gray(int32_t w, int32_t h, const std::function<int32_t(int32_t, int32_t)>& f) {
-  return Image(pf8bit, w, h, f);
-}
-
 // A pseudo-random level for (x, y, seed), stable across runs.
 inline int32_t Noise(int32_t x, int32_t y, int32_t seed = 1) {
   uint32_t v = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(seed) * 83492791u;
@@ -60,15 +58,6 @@ inline int32_t Noise(int32_t x, int32_t y, int32_t seed = 1) {
   v *= 0x5bd1e995u;
   v ^= v >> 15;
   return int32_t(v & 0xFF);
-}
-
-inline std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 }  // namespace fixtures

@@ -6,21 +6,14 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
 
 using Plane = std::vector<std::vector<int>>;  // [y][x]
-
-template <class F>
-std::unique_ptr<TDIB> Image(int w, int h, TPixelFormat f, F value) {
-  auto d = std::make_unique<TDIB>();
-  d->New(w, h, f, 300, 300);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) d->SetPixelValue(x, y, int32_t(value(x, y)));
-  return d;
-}
 
 Plane Pixels(const TDIB& d) {
   Plane v(d.Height(), std::vector<int>(d.Width()));

@@ -5,41 +5,13 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
 
-using Rows = std::vector<std::vector<int>>;
-
-std::unique_ptr<TDIB> Gray(const Rows& rows) {
-  auto d = std::make_unique<TDIB>();
-  d->New(int32_t(rows[0].size()), int32_t(rows.size()), pf8bit, 300, 300);
-  for (size_t y = 0; y < rows.size(); ++y)
-    for (size_t x = 0; x < rows[y].size(); ++x) d->SetPixelValue(int32_t(x), int32_t(y), rows[y][x]);
-  return d;
-}
-
-template <class F>
-std::unique_ptr<TDIB> Image(int w, int h, TPixelFormat f, F value) {
-  auto d = std::make_unique<TDIB>();
-  d->New(w, h, f, 300, 300);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) d->SetPixelValue(x, y, int32_t(value(x, y)));
-  return d;
-}
-
-Rows Pixels(const TDIB& d) {
-  Rows v(d.Height(), std::vector<int>(d.Width()));
-  for (int y = 0; y < int(d.Height()); ++y)
-    for (int x = 0; x < int(d.Width()); ++x) v[size_t(y)][size_t(x)] = d.GetPixelValue(x, y);
-  return v;
-}
-
-std::vector<uint8_t> Block(const TDIB& d) {
-  const uint8_t* p = d.DibInfoPointer();
-  return std::vector<uint8_t>(p, p + d.MemorySize());
-}
 
 // The ordered-dither matrix, B[x mod 8][y mod 8].
 constexpr int kB[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
@@ -52,7 +24,7 @@ int Limit(int v) { return std::min(std::max(v, 0), 255); }
 
 // Plain readings of the two diffusions over a table of levels (LoVal 0,
 // HiVal 255), Lo and Hi the smallest and largest level present.
-Rows NaiveFloydSteinberg(Rows px) {
+Levels NaiveFloydSteinberg(Levels px) {
   const int h = int(px.size()), w = int(px[0].size());
   int lo = 255, hi = 0;
   for (const auto& r : px)
@@ -76,7 +48,7 @@ Rows NaiveFloydSteinberg(Rows px) {
   return px;
 }
 
-Rows NaiveDiffusion2(Rows px) {
+Levels NaiveDiffusion2(Levels px) {
   const int h = int(px.size()), w = int(px[0].size());
   int lo = 255, hi = 0;
   for (const auto& r : px)
@@ -87,7 +59,7 @@ Rows NaiveDiffusion2(Rows px) {
   const int kShares[8][3] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}, {-1, 0, 7}, {-1, -1, 3}, {0, -1, 5}, {1, -1, 1}};
   int64_t best = 2147483647;
   for (int pass = 0; pass < 6; ++pass) {
-    const Rows start = px;
+    const Levels start = px;
     int64_t total = 0;
     for (int y = 1; y <= h - 2; ++y)
       for (int x = 1; x <= w - 2; ++x) {
@@ -167,9 +139,9 @@ TEST(DitherBayer, OtherFormatsRaiseAndStayUnchanged) {
 TEST(DitherErrorDiffusion, FloydSteinbergCases) {
   struct Case {
     const char* name;
-    Rows in;
+    Levels in;
     uint8_t lo, hi;
-    Rows out;
+    Levels out;
   } cases[] = {
       // Only levels 0 and 255: every error is 0, nothing is shared.
       {"two levels", {{0, 255, 0, 255}, {255, 255, 0, 0}, {0, 0, 255, 255}}, 3, 200,
@@ -185,7 +157,7 @@ TEST(DitherErrorDiffusion, FloydSteinbergCases) {
     auto d = Gray(c.in);
     d->DitherErrorDiffusion(false, c.lo, c.hi);
     EXPECT_EQ(d->PixelFormat(), pf8bit) << c.name;
-    EXPECT_EQ(Pixels(*d), c.out) << c.name;
+    EXPECT_EQ(PixelRows(*d), c.out) << c.name;
   }
 }
 
@@ -193,7 +165,7 @@ TEST(DitherErrorDiffusion, EveryPixelIsDecidedAndOneBitWorks) {
   auto d = Image(37, 23, pf8bit, [](int x, int y) { return (x * 7 + y * 11) % 256; });
   auto one = d->Duplicate();
   d->DitherErrorDiffusion(false, 10, 20);
-  for (const auto& row : Pixels(*d))
+  for (const auto& row : PixelRows(*d))
     for (int v : row) ASSERT_TRUE(v == 10 || v == 20) << v;
   one->DitherErrorDiffusion(true, 0, 255);
   ASSERT_EQ(one->PixelFormat(), pf1bit);
@@ -209,11 +181,11 @@ TEST(DitherErrorDiffusion, PagesOfMixedTones) {
   };
   for (const auto& [w, h] : {std::pair{23, 17}, std::pair{2, 9}, std::pair{40, 2}}) {
     auto a = Image(w, h, pf8bit, tone), b = Image(w, h, pf8bit, tone);
-    const Rows px = Pixels(*a);
+    const Levels px = PixelRows(*a);
     a->DitherErrorDiffusion(false, 0, 255);
     b->DitherErrorDiffusion2(false, 0, 255);
-    EXPECT_EQ(Pixels(*a), NaiveFloydSteinberg(px)) << w << "x" << h;
-    EXPECT_EQ(Pixels(*b), NaiveDiffusion2(px)) << w << "x" << h;
+    EXPECT_EQ(PixelRows(*a), NaiveFloydSteinberg(px)) << w << "x" << h;
+    EXPECT_EQ(PixelRows(*b), NaiveDiffusion2(px)) << w << "x" << h;
   }
 }
 
@@ -221,14 +193,14 @@ TEST(DitherErrorDiffusion, OneColumnIsDecidedOnce) {
   // Lo = Hi = T = 50: each pixel takes LoVal 200, which must not be compared again.
   auto d = Image(1, 3, pf8bit, [](int, int) { return 50; });
   d->DitherErrorDiffusion(false, 200, 0);
-  EXPECT_EQ(Pixels(*d), (Rows{{200}, {200}, {200}}));
+  EXPECT_EQ(PixelRows(*d), (Levels{{200}, {200}, {200}}));
 }
 
 TEST(DitherErrorDiffusion, ColourImagesBecomeEightBitFirst) {
   auto d = Image(4, 2, pf24bit, [](int x, int) { return x < 2 ? 0 : 0xFFFFFF; });
   d->DitherErrorDiffusion(false, 0, 255);
   ASSERT_EQ(d->PixelFormat(), pf8bit);
-  EXPECT_EQ(Pixels(*d), (Rows{{0, 0, 255, 255}, {0, 0, 255, 255}}));
+  EXPECT_EQ(PixelRows(*d), (Levels{{0, 0, 255, 255}, {0, 0, 255, 255}}));
 }
 
 TEST(DitherErrorDiffusion, TooSmallImagesRaiseBeforeAnyChange) {
@@ -247,7 +219,7 @@ TEST(DitherErrorDiffusion, TooSmallImagesRaiseBeforeAnyChange) {
 TEST(DitherErrorDiffusion2, PassesAndUndo) {
   struct Case {
     const char* name;
-    Rows in, out;
+    Levels in, out;
   } cases[] = {
       // One inner pixel: the second pass totals the same 100 and is undone.
       // (1, 0) gets 5/32 x 100 = 15 once: 125, still dark; twice it would be 140.
@@ -267,12 +239,12 @@ TEST(DitherErrorDiffusion2, PassesAndUndo) {
   for (const auto& c : cases) {
     auto d = Gray(c.in);
     d->DitherErrorDiffusion2(false, 0, 255);
-    EXPECT_EQ(Pixels(*d), c.out) << c.name;
+    EXPECT_EQ(PixelRows(*d), c.out) << c.name;
   }
   auto one = Gray(cases[0].in);
   one->DitherErrorDiffusion2(true, 0, 255);
   ASSERT_EQ(one->PixelFormat(), pf1bit);
-  EXPECT_EQ(Pixels(*one), (Rows{{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}));
+  EXPECT_EQ(PixelRows(*one), (Levels{{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}));
 }
 
 TEST(ReduceGrayLevels, StairTables) {

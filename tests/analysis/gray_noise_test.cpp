@@ -5,18 +5,12 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
-
-std::unique_ptr<TDIB> Image(int w, int h, TPixelFormat f, const std::function<int32_t(int, int)>& value) {
-  auto d = std::make_unique<TDIB>();
-  d->New(w, h, f, 300, 300);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) d->SetPixelValue(x, y, value(x, y));
-  return d;
-}
 
 // Rows of an 8-bit image, top first.
 std::unique_ptr<TDIB> Rows(const std::vector<std::vector<int>>& rows) {

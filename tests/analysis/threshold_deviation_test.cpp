@@ -5,9 +5,11 @@
 #include <tuple>
 #include <vector>
 
+#include "ImageFixtures.h"
 #include "blob_fixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 using fixtures::Gray;
 using fixtures::Image;
 using fixtures::MessageOf;
@@ -16,13 +18,6 @@ using fixtures::Noise;
 namespace {
 
 const char* const kBadArea = "Bad AreaW or AreaH value";
-
-std::vector<int32_t> Pixels(const TDIB& d) {
-  std::vector<int32_t> v;
-  for (int32_t y = 0; y < int32_t(d.Height()); ++y)
-    for (int32_t x = 0; x < int32_t(d.Width()); ++x) v.push_back(d.GetPixelValue(x, y));
-  return v;
-}
 
 int32_t Page(int32_t x, int32_t y) {
   const int32_t base = (x / 6 + y / 4) % 3 == 0 ? 70 : 200;
@@ -105,7 +100,7 @@ TEST(DeviationThreshold, MatchesDirectWindowSums) {
       auto d = Gray(c.w, c.h, Page);
       const auto expect = Reference(*d, c.AreaW, c.AreaH, c.contrast, c.brightness, variance);
       (d.get()->*(variance ? kVariance : kStdDev))(c.AreaW, c.AreaH, c.contrast, c.brightness, false, 0, 255);
-      EXPECT_EQ(Pixels(*d), expect) << c.w << "x" << c.h << " area " << c.AreaW << "x" << c.AreaH << " contrast "
+      EXPECT_EQ(PixelList(*d), expect) << c.w << "x" << c.h << " area " << c.AreaW << "x" << c.AreaH << " contrast "
                                     << c.contrast << (variance ? " variance" : " stddev");
     }
 }
@@ -153,17 +148,17 @@ TEST(DeviationThreshold, ContrastSetsTheFactor) {
     auto b = Gray(25, 18, Page);
     (a.get()->*m)(7, 7, -1, 127, false, 0, 255);
     (b.get()->*m)(7, 7, -2, 127, false, 0, 255);
-    EXPECT_EQ(Pixels(*a), Pixels(*b));
+    EXPECT_EQ(PixelList(*a), PixelList(*b));
     auto at160 = Gray(25, 18, Page);
     auto at161 = Gray(25, 18, Page);
     (at160.get()->*m)(7, 7, 160, 127, false, 0, 255);
     (at161.get()->*m)(7, 7, 161, 127, false, 0, 255);
-    EXPECT_NE(Pixels(*at160), Pixels(*at161));
+    EXPECT_NE(PixelList(*at160), PixelList(*at161));
     auto capped = Gray(25, 18, Page);
     auto at255 = Gray(25, 18, Page);
     (capped.get()->*m)(7, 7, 999, 127, false, 0, 255);
     (at255.get()->*m)(7, 7, 255, 127, false, 0, 255);
-    EXPECT_EQ(Pixels(*capped), Pixels(*at255));
+    EXPECT_EQ(PixelList(*capped), PixelList(*at255));
   }
 }
 
@@ -172,7 +167,7 @@ TEST(DeviationThreshold, UniformImageIsDecidedByTheGlobalLevel) {
     for (auto [brightness, expect] : {std::pair{155, 255}, std::pair{154, 0}, std::pair{300, 255}}) {
       auto d = Gray(9, 6, [](int32_t, int32_t) { return 100; });
       (d.get()->*m)(15, 15, 0, brightness, false, 0, 255);
-      EXPECT_EQ(Pixels(*d), std::vector<int32_t>(54, expect)) << brightness;
+      EXPECT_EQ(PixelList(*d), std::vector<int32_t>(54, expect)) << brightness;
     }
 }
 
@@ -184,7 +179,7 @@ TEST(DeviationThreshold, EvenSizesAndOuterRows) {
     auto odd = Gray(29, 21, Page);
     (even.get()->*m)(10, 10, 40, 127, false, 0, 255);
     (odd.get()->*m)(11, 10, 40, 127, false, 0, 255);
-    EXPECT_EQ(Pixels(*even), Pixels(*odd));
+    EXPECT_EQ(PixelList(*even), PixelList(*odd));
   }
   // AreaH 10 in the interior: rows y - 4 to y + 5. On a uniform page
   // (decided by c alone) a changed row 20 reaches the windows of rows 15 to
@@ -221,7 +216,7 @@ TEST(DeviationThreshold, OneRowImageKeepsAOneRowWindow) {
     auto flat = Gray(16, 1, Page);
     (tall.get()->*m)(1, 3, 100, 127, false, 0, 255);  // band Round(3 / 25) = 0
     (flat.get()->*m)(1, 1, 100, 127, false, 0, 255);  // band Round(1 / 25) = 0
-    EXPECT_EQ(Pixels(*tall), Pixels(*flat));
+    EXPECT_EQ(PixelList(*tall), PixelList(*flat));
   }
 }
 
@@ -240,7 +235,7 @@ TEST(DeviationThreshold, LevelsConversionAndOneBit) {
   auto levels = Gray(18, 12, Page);
   levels->AdvancedThresholdVariance(5, 5, 60, 127, false, 40, 190);
   const auto decisions = Reference(*Gray(18, 12, Page), 5, 5, 60, 127, true);
-  for (size_t i = 0; i < decisions.size(); ++i) EXPECT_EQ(Pixels(*levels)[i], decisions[i] ? 190 : 40) << i;
+  for (size_t i = 0; i < decisions.size(); ++i) EXPECT_EQ(PixelList(*levels)[i], decisions[i] ? 190 : 40) << i;
 }
 
 TEST(DeviationThreshold, OverflowLeavesTheConvertedImageUnchanged) {
@@ -251,7 +246,7 @@ TEST(DeviationThreshold, OverflowLeavesTheConvertedImageUnchanged) {
   gray->ConvertToGrayScale();
   EXPECT_THROW(colour->AdvancedThresholdStdDev(200, 200, 0, 127, true, 0, 255), EIntOverflow);
   EXPECT_EQ(colour->PixelFormat(), pf8bit);
-  EXPECT_EQ(Pixels(*colour), Pixels(*gray));
+  EXPECT_EQ(PixelList(*colour), PixelList(*gray));
 }
 
 TEST(DeviationThreshold, RejectsEmptyWindowsAndImages) {
@@ -259,7 +254,7 @@ TEST(DeviationThreshold, RejectsEmptyWindowsAndImages) {
     for (auto [W, H] : {std::pair{-1, 3}, std::pair{3, 0}, std::pair{3, -2}}) {
       auto d = Gray(8, 8, Page);
       EXPECT_EQ(MessageOf([&] { (d.get()->*m)(W, H, 0, 127, false, 0, 255); }), kBadArea) << W << " " << H;
-      EXPECT_EQ(Pixels(*d), Pixels(*Gray(8, 8, Page)));
+      EXPECT_EQ(PixelList(*d), PixelList(*Gray(8, 8, Page)));
     }
     TDIB empty;
     empty.New(0, 5, pf8bit, 300, 300);

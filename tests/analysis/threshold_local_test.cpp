@@ -6,9 +6,11 @@
 #include <tuple>
 #include <vector>
 
+#include "ImageFixtures.h"
 #include "blob_fixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 using fixtures::Gray;
 using fixtures::Image;
 using fixtures::MessageOf;
@@ -18,13 +20,6 @@ namespace {
 
 const char* const kNeeds8Bit = "This operation requires 8 bit per pixel bitmap !";
 const char* const kBadArea = "Bad AreaW or AreaH value";
-
-std::vector<int32_t> Pixels(const TDIB& d) {
-  std::vector<int32_t> v;
-  for (int32_t y = 0; y < int32_t(d.Height()); ++y)
-    for (int32_t x = 0; x < int32_t(d.Width()); ++x) v.push_back(d.GetPixelValue(x, y));
-  return v;
-}
 
 // Two gray blocks with noise on top: local contrast at the block edges and
 // in the noise, both flat and busy windows.
@@ -52,15 +47,15 @@ std::unique_ptr<TDIB> FastExtreme(const TDIB& d, int32_t W, int32_t H, bool max)
 
 TEST(FixOutOfFocus, OneByOneAndUniformImagesStayAsTheyAre) {
   auto noise = Gray(9, 7, [](int32_t x, int32_t y) { return Noise(x, y); });
-  const auto before = Pixels(*noise);
+  const auto before = PixelList(*noise);
   noise->FixOutOfFocus(1, 1);
-  EXPECT_EQ(Pixels(*noise), before);
+  EXPECT_EQ(PixelList(*noise), before);
   noise->FixOutOfFocus(-4, 0);  // empty windows
-  EXPECT_EQ(Pixels(*noise), before);
+  EXPECT_EQ(PixelList(*noise), before);
 
   auto flat = Gray(6, 5, [](int32_t, int32_t) { return 131; });
   flat->FixOutOfFocus(3, 3);
-  EXPECT_EQ(Pixels(*flat), std::vector<int32_t>(30, 131));
+  EXPECT_EQ(PixelList(*flat), std::vector<int32_t>(30, 131));
 }
 
 TEST(FixOutOfFocus, PushesAwayFromTheMostDifferentNeighbourReadingOldLevels) {
@@ -130,10 +125,10 @@ std::vector<int32_t> AverageReference(const TDIB& src, int32_t W, int32_t H, int
 
 TEST(DynamicThresholdAverage, LeavesOneBitImagesAsTheyAre) {
   auto mono = Image(pf1bit, 9, 4, [](int32_t x, int32_t y) { return (x + y) % 3 == 0; });
-  const auto before = Pixels(*mono);
+  const auto before = PixelList(*mono);
   mono->DynamicThresholdAverage(5, 5, -1, -1, true, 0, 255, true);
   EXPECT_EQ(mono->PixelFormat(), pf1bit);
-  EXPECT_EQ(Pixels(*mono), before);
+  EXPECT_EQ(PixelList(*mono), before);
 }
 
 TEST(DynamicThresholdAverage, DecidesByWindowMeanThenByGlobalLevel) {
@@ -148,7 +143,7 @@ TEST(DynamicThresholdAverage, DecidesByWindowMeanThenByGlobalLevel) {
     auto d = Gray(23, 17, Page);
     const auto expect = AverageReference(*d, c.W, c.H, c.L, c.T, 0, 255);
     d->DynamicThresholdAverage(c.W, c.H, c.contrast, c.brightness, false, 0, 255, false);
-    EXPECT_EQ(Pixels(*d), expect) << c.contrast << " " << c.brightness;
+    EXPECT_EQ(PixelList(*d), expect) << c.contrast << " " << c.brightness;
   }
 }
 
@@ -157,10 +152,10 @@ TEST(DynamicThresholdAverage, ContrastAboveAndAt255) {
   // (100 <= 155: dark); Contrast 300 gives L = -45, deciding it locally as light.
   auto atZero = Gray(6, 6, [](int32_t, int32_t) { return 100; });
   atZero->DynamicThresholdAverage(3, 3, 255, 100, false, 0, 255, false);
-  EXPECT_EQ(Pixels(*atZero), std::vector<int32_t>(36, 0));
+  EXPECT_EQ(PixelList(*atZero), std::vector<int32_t>(36, 0));
   auto negative = Gray(6, 6, [](int32_t, int32_t) { return 100; });
   negative->DynamicThresholdAverage(3, 3, 300, 100, false, 0, 255, false);
-  EXPECT_EQ(Pixels(*negative), std::vector<int32_t>(36, 255));
+  EXPECT_EQ(PixelList(*negative), std::vector<int32_t>(36, 255));
 
   // L = 0 decides every pixel that differs from its mean, whatever T says;
   // with T = 255 the pixels equal to their mean are dark.
@@ -186,7 +181,7 @@ TEST(DynamicThresholdAverage, AutomaticLimitsComeFromTheHistograms) {
   for (auto [contrast, L] : {std::pair{-2, otsuL}, std::pair{-1, kneeL}, std::pair{-7, kneeL}}) {
     auto d = src->Duplicate();
     d->DynamicThresholdAverage(5, 5, contrast, -1, false, 0, 255, false);
-    EXPECT_EQ(Pixels(*d), AverageReference(*src, 5, 5, L, A, 0, 255)) << contrast;
+    EXPECT_EQ(PixelList(*d), AverageReference(*src, 5, 5, L, A, 0, 255)) << contrast;
   }
 }
 
@@ -198,9 +193,9 @@ TEST(DynamicThresholdAverage, SwappedLevelsGiveTheInverseImage) {
     auto swapped = Gray(19, 13, Page);
     normal->DynamicThresholdAverage(5, 5, 215, brightness, false, 0, 255, false);
     swapped->DynamicThresholdAverage(5, 5, 215, brightness, false, 255, 0, false);
-    auto inverse = Pixels(*normal);
+    auto inverse = PixelList(*normal);
     for (int32_t& v : inverse) v = 255 - v;
-    EXPECT_EQ(Pixels(*swapped), inverse) << brightness;
+    EXPECT_EQ(PixelList(*swapped), inverse) << brightness;
   }
   // A dark dot on a light page: decided dark locally, and stays LoVal.
   auto dot = Gray(9, 9, [](int32_t x, int32_t y) { return x == 4 && y == 4 ? 40 : 220; });
@@ -222,7 +217,7 @@ TEST(DynamicThresholdAverage, NewOptionSharpensAfterTheMeans) {
     }
   auto d = src->Duplicate();
   d->DynamicThresholdAverage(5, 5, 225, 127, false, 0, 255, true);
-  EXPECT_EQ(Pixels(*d), expect);
+  EXPECT_EQ(PixelList(*d), expect);
 }
 
 TEST(DynamicThresholdAverage, ConvertsOtherFormatsAndToOneBit) {
@@ -285,7 +280,7 @@ TEST(DynamicThresholdAverageNew, UndecidedPixelsTakeTheNearestDecidedMeans) {
                                     std::pair{160, std::vector<int32_t>{0, 255, 255, 0, 255}}}) {  // 98.75 -> 99
     auto d = Gray(5, 1, [](int32_t x, int32_t) { return std::vector<int32_t>{10, 100, 100, 100, 250}[size_t(x)]; });
     d->DynamicThresholdAverageNew(0, 0, 215, brightness, false, 0, 255, false);
-    EXPECT_EQ(Pixels(*d), expect) << brightness;
+    EXPECT_EQ(PixelList(*d), expect) << brightness;
   }
 }
 
@@ -295,7 +290,7 @@ TEST(DynamicThresholdAverageNew, MatchesDirectScansForNearestDecidedPixels) {
     auto d = Gray(26, 19, Page);
     const auto expect = AverageNewReference(*d, W, H, 255 - contrast, 255 - brightness);
     d->DynamicThresholdAverageNew(W, H, contrast, brightness, false, 0, 255, false);
-    EXPECT_EQ(Pixels(*d), expect) << W << " " << H << " " << contrast;
+    EXPECT_EQ(PixelList(*d), expect) << W << " " << H << " " << contrast;
   }
 }
 
@@ -303,7 +298,7 @@ TEST(DynamicThresholdAverageNew, BinarisesOneBitImagesToo) {
   auto mono = Image(pf1bit, 8, 6, [](int32_t x, int32_t y) { return (x / 2 + y) % 2; });
   mono->DynamicThresholdAverageNew(3, 3, 215, 127, false, 0, 255, false);
   EXPECT_EQ(mono->PixelFormat(), pf8bit);
-  for (int32_t v : Pixels(*mono)) EXPECT_TRUE(v == 0 || v == 255) << v;
+  for (int32_t v : PixelList(*mono)) EXPECT_TRUE(v == 0 || v == 255) << v;
   auto again = Image(pf1bit, 8, 6, [](int32_t x, int32_t y) { return (x / 2 + y) % 2; });
   again->DynamicThresholdAverageNew(3, 3, 215, 127, true, 0, 255, false);
   EXPECT_EQ(again->PixelFormat(), pf1bit);
@@ -329,7 +324,7 @@ TEST(AdaptiveThreshold, DarkWhenAllEightNeighbourMeansAreFarAbove) {
 TEST(AdaptiveThreshold, BorderIsDecidedByTheGlobalLevelUsedDirectly) {
   for (auto [brightness, T] : {std::pair{199, 199}, std::pair{200, 200}, std::pair{400, 255}, std::pair{37, 37}}) {
     auto d = Gray(9, 7, [](int32_t x, int32_t y) { return 150 + (x * 7 + y * 11) % 100; });
-    const auto before = Pixels(*d);
+    const auto before = PixelList(*d);
     d->AdaptiveThreshold(3, 3, 0, brightness, false, 0, 255);
     for (int32_t y = 0; y < 7; ++y)
       for (int32_t x = 0; x < 9; ++x) {
@@ -356,7 +351,7 @@ TEST(AdaptiveThreshold, AutomaticLimitsAndSmallImages) {
   auto given = src->Duplicate();
   automatic->AdaptiveThreshold(5, 5, -1, -1, false, 0, 255);
   given->AdaptiveThreshold(5, 5, C, A, false, 0, 255);
-  EXPECT_EQ(Pixels(*automatic), Pixels(*given));
+  EXPECT_EQ(PixelList(*automatic), PixelList(*given));
 
   auto narrow = Gray(1, 5, [](int32_t, int32_t) { return 100; });
   EXPECT_THROW(narrow->AdaptiveThreshold(3, 3, 10, 10, false, 0, 255), EIntOverflow);
@@ -403,7 +398,7 @@ std::vector<int32_t> AutoReference(const TDIB& src, int32_t W, int32_t H, uint8_
       d->SetPixelValue(x, y, all ? Lo : Hi);
     }
   d->SetPixelFormat(pf1bit);
-  return Pixels(*d);
+  return PixelList(*d);
 }
 
 }  // namespace
@@ -429,7 +424,7 @@ TEST(AdaptiveThresholdAuto, MatchesRebuildingAtEveryFlatWindow) {
         const auto expect = AutoReference(*d, W, H, uint8_t(lo), uint8_t(hi));
         d->AdaptiveThresholdAuto(W, H, 128, uint8_t(lo), uint8_t(hi));
         ASSERT_EQ(d->PixelFormat(), pf1bit);
-        EXPECT_EQ(Pixels(*d), expect) << pic.w << "x" << pic.h << " " << W << " " << H << " " << lo;
+        EXPECT_EQ(PixelList(*d), expect) << pic.w << "x" << pic.h << " " << W << " " << H << " " << lo;
       }
 }
 
@@ -439,7 +434,7 @@ TEST(AdaptiveThresholdAuto, AlwaysEndsOneBitWhateverItsThreshold) {
   a->AdaptiveThresholdAuto(3, 3, 0, 0, 255);
   b->AdaptiveThresholdAuto(3, 3, 250, 0, 255);
   EXPECT_EQ(a->PixelFormat(), pf1bit);
-  EXPECT_EQ(Pixels(*a), Pixels(*b));
+  EXPECT_EQ(PixelList(*a), PixelList(*b));
   // The border keeps its levels until the conversion: 128 and above white.
   auto border = Gray(5, 4, [](int32_t x, int32_t) { return x == 0 ? 127 : 128; });
   border->AdaptiveThresholdAuto(3, 3, 0, 0, 255);
@@ -473,7 +468,7 @@ TEST(DynamicThresholdMinMax, RangeDecidesBetweenMidpointAndGlobalLevel) {
     auto d = Gray(22, 15, Page);
     const auto expect = MinMaxReference(*d, W, H, 255 - std::min(contrast, 255), 255 - std::min(brightness, 255));
     d->DynamicThresholdMinMax(W, H, contrast, brightness, false, 0, 255);
-    EXPECT_EQ(Pixels(*d), expect) << W << " " << H << " " << contrast;
+    EXPECT_EQ(PixelList(*d), expect) << W << " " << H << " " << contrast;
   }
 }
 
@@ -482,7 +477,7 @@ TEST(DynamicThresholdMinMax, LevelsAtTheLimitAreLight) {
   for (auto [brightness, expect] : {std::pair{155, 255}, std::pair{154, 0}}) {
     auto d = Gray(6, 4, [](int32_t, int32_t) { return 100; });
     d->DynamicThresholdMinMax(3, 3, 0, brightness, false, 0, 255);
-    EXPECT_EQ(Pixels(*d), std::vector<int32_t>(24, expect)) << brightness;
+    EXPECT_EQ(PixelList(*d), std::vector<int32_t>(24, expect)) << brightness;
   }
   // Contrast 255 (L = 0): the midpoint of 40 and 200 is 120; 120 is light.
   auto d = Gray(3, 3, [](int32_t x, int32_t y) { return x == 0 && y == 0 ? 40 : x == 2 && y == 2 ? 200 : 120; });
@@ -501,7 +496,7 @@ TEST(DynamicThresholdMinMax, AutomaticLimits) {
   for (auto [contrast, L] : {std::pair{-1, KneeThreshold(ranges)}, std::pair{-2, OtsuThreshold(StrongDeltas(*src), 0)}}) {
     auto d = src->Duplicate();
     d->DynamicThresholdMinMax(5, 5, contrast, -1, false, 0, 255);
-    EXPECT_EQ(Pixels(*d), MinMaxReference(*src, 5, 5, L, A)) << contrast;
+    EXPECT_EQ(PixelList(*d), MinMaxReference(*src, 5, 5, L, A)) << contrast;
   }
 }
 
@@ -513,7 +508,7 @@ TEST(DynamicThresholdMinMax, RejectsAreasOutsideTheImageAfterConverting) {
     gray->ConvertToGrayScale();
     EXPECT_EQ(MessageOf([&] { colour->DynamicThresholdMinMax(W, H, 200, 100, true, 0, 255); }), kBadArea);
     EXPECT_EQ(colour->PixelFormat(), pf8bit);
-    EXPECT_EQ(Pixels(*colour), Pixels(*gray));
+    EXPECT_EQ(PixelList(*colour), PixelList(*gray));
   }
   auto whole = Gray(10, 7, Page);
   whole->DynamicThresholdMinMax(10, 7, 200, 100, true, 0, 255);
@@ -525,7 +520,7 @@ TEST(DynamicThresholdMinMax, NewTwinBehavesTheSame) {
   auto b = Gray(19, 12, Page);
   a->DynamicThresholdMinMax(4, 6, -1, -1, false, 30, 220);
   b->DynamicThresholdMinMaxNew(4, 6, -1, -1, false, 30, 220);
-  EXPECT_EQ(Pixels(*a), Pixels(*b));
+  EXPECT_EQ(PixelList(*a), PixelList(*b));
   EXPECT_EQ(MessageOf([&] { b->DynamicThresholdMinMaxNew(20, 6, -1, -1, false, 30, 220); }), kBadArea);
 }
 

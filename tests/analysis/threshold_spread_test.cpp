@@ -13,13 +13,6 @@ using namespace fixtures;
 
 namespace {
 
-std::vector<int> Pixels(const TDIB& d) {
-  std::vector<int> v;
-  for (int y = 0; y < int(d.Height()); ++y)
-    for (int x = 0; x < int(d.Width()); ++x) v.push_back(d.GetPixelValue(x, y));
-  return v;
-}
-
 // The error map the plain way: 128 scans of the image, one per level pair,
 // each erring pixel adding E / S / d to the unvisited pixels of its window.
 std::vector<double> NaiveErrorMap(const std::vector<int>& px, int w, int h, int hw, int hh, const int (&E)[256],
@@ -78,14 +71,14 @@ TEST(SpreadThresholdError, BlackAndWhitePage) {
   // HighSD, so only the black pixels err, each spreading 10 in parts
   // 10 / (S x d) to the pixels of its window it has not visited yet.
   auto d = Image(20, 10, pf8bit, [](int x, int) { return x < 10 ? 0 : 255; });
-  const std::vector<int> before = Pixels(*d);
+  const std::vector<int> before = PixelList(*d);
   int E[256] = {};
   for (int i = 0; i < 128; ++i) E[i] = 10;
   const std::vector<double> err = NaiveErrorMap(before, 20, 10, 2, 2, E, false);
 
   const int64_t total = d->SpreadThresholdError(128, 5, 5, true, true);
   int64_t expectedTotal = 0;
-  const std::vector<int> after = Pixels(*d);
+  const std::vector<int> after = PixelList(*d);
   for (size_t i = 0; i < err.size(); ++i) {
     const int64_t c = std::llrint(err[i]);
     expectedTotal += c;
@@ -105,7 +98,7 @@ TEST(SpreadThresholdError, MatchesThePlainLevelOrder) {
   for (bool useMean : {true, false})
     for (bool withVariance : {true, false}) {
       auto d = Image(w, h, pf8bit, Level);
-      const std::vector<int> before = Pixels(*d);
+      const std::vector<int> before = PixelList(*d);
       const uint8_t T = 140;
       int64_t hist[256] = {};
       for (int p : before) ++hist[p];
@@ -130,7 +123,7 @@ TEST(SpreadThresholdError, MatchesThePlainLevelOrder) {
       const std::vector<double> err = NaiveErrorMap(before, w, h, 3, 1, E, false);
 
       const int64_t total = d->SpreadThresholdError(T, 7, 3, useMean, withVariance);
-      const std::vector<int> after = Pixels(*d);
+      const std::vector<int> after = PixelList(*d);
       int64_t expectedTotal = 0;
       for (size_t i = 0; i < err.size(); ++i) {
         const int64_t c = std::llrint(err[i]);
@@ -185,7 +178,7 @@ TEST(ThresholdSpreadingError, WindowOfOneIsAPlainThreshold) {
     spread->ThresholdSpreadingError(100, 1, convert, 0, 255);
     plain->Threshold(100, convert, 0, 255);
     EXPECT_EQ(spread->PixelFormat(), convert ? pf1bit : pf8bit);
-    EXPECT_EQ(Pixels(*spread), Pixels(*plain));
+    EXPECT_EQ(PixelList(*spread), PixelList(*plain));
   }
 }
 
@@ -204,7 +197,7 @@ TEST(ThresholdSpreadingError, MatchesThePlainLevelOrder) {
   const int w = 21, h = 13;
   const uint8_t V = 120;
   auto d = Image(w, h, pf8bit, Level);
-  const std::vector<int> before = Pixels(*d);
+  const std::vector<int> before = PixelList(*d);
   int64_t ds = 0, dc = 0, bs = 0, bc = 0;
   for (int p : before) {
     (p < V ? ds : bs) += std::abs(p - V);
@@ -216,7 +209,7 @@ TEST(ThresholdSpreadingError, MatchesThePlainLevelOrder) {
   const std::vector<double> err = NaiveErrorMap(before, w, h, 1, 1, E, true);
 
   d->ThresholdSpreadingError(V, 3, false, 7, 9);
-  const std::vector<int> after = Pixels(*d);
+  const std::vector<int> after = PixelList(*d);
   int changed = 0;
   for (size_t i = 0; i < err.size(); ++i) {
     const bool high = before[i] + std::llrint(err[i]) > V;

@@ -14,13 +14,6 @@ namespace {
 // A deterministic jumble of levels.
 int Noise(int x, int y) { return (x * 73 + y * 151 + (x * y) % 37) % 256; }
 
-std::vector<int> Pixels(const TDIB& d) {
-  std::vector<int> v;
-  for (int y = 0; y < int(d.Height()); ++y)
-    for (int x = 0; x < int(d.Width()); ++x) v.push_back(d.GetPixelValue(x, y));
-  return v;
-}
-
 TEST(MultiThreshold, InteriorPixelTakesTheRoundedMeanOfFourTiles) {
   // 100 x 100, 2 x 2 tiles 0..49 and 50..99, centres 24 and 74. Each tile
   // holds level 10 and one higher level, so its min-max threshold is set by
@@ -48,7 +41,7 @@ TEST(MultiThreshold, EqualLimitsThresholdEverywhereAtThatLevel) {
     auto plain = Image(37, 29, pf8bit, Noise);
     tiled->MultiThreshold(tmOtsu, cols, rows, 10, 77, 77, false, 0, 255);
     plain->Threshold(77, false, 0, 255);
-    EXPECT_EQ(Pixels(*tiled), Pixels(*plain)) << cols << " x " << rows;
+    EXPECT_EQ(PixelList(*tiled), PixelList(*plain)) << cols << " x " << rows;
   }
 }
 
@@ -63,7 +56,7 @@ TEST(MultiThreshold, InteriorEdgesAreDecidedOnce) {
     auto plain = Image(60, 48, pf8bit, level);
     tiled->MultiThreshold(tmMinMax, cols, rows, 0, 0, 255, false, 255, 0);
     plain->Threshold(100, false, 255, 0);
-    EXPECT_EQ(Pixels(*tiled), Pixels(*plain)) << cols << " x " << rows;
+    EXPECT_EQ(PixelList(*tiled), PixelList(*plain)) << cols << " x " << rows;
   }
 }
 
@@ -92,7 +85,7 @@ TEST(MultiThreshold, OneTileIsAGlobalThreshold) {
     tiled->MultiThreshold(tmOtsu, 1, 1, 10, 0, 255, true, 0, 255);
     plain->AutoThreshold(tmOtsu, 0, 255, true, 0, 255);
     EXPECT_EQ(tiled->PixelFormat(), pf1bit);
-    EXPECT_EQ(Pixels(*tiled), Pixels(*plain)) << w;
+    EXPECT_EQ(PixelList(*tiled), PixelList(*plain)) << w;
   }
 }
 
@@ -105,7 +98,7 @@ TEST(MultiThreshold, SharedColumnsKeepTheirFirstResult) {
   tiled->MultiThreshold(tmMinMax, 1, 1, 0, 0, 255, false, 255, 0);
   const uint8_t t = plain->CalcAutoThreshold(tmMinMax, 0, 255);
   plain->Threshold(t, false, 255, 0);
-  EXPECT_EQ(Pixels(*tiled), Pixels(*plain));
+  EXPECT_EQ(PixelList(*tiled), PixelList(*plain));
 }
 
 TEST(MultiThreshold, EngineCallOnAChequeSizedImage) {

@@ -8,41 +8,13 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
 
-using Rows = std::vector<std::vector<int>>;
-
-std::unique_ptr<TDIB> Gray(const Rows& rows) {
-  auto d = std::make_unique<TDIB>();
-  d->New(int32_t(rows[0].size()), int32_t(rows.size()), pf8bit, 300, 300);
-  for (size_t y = 0; y < rows.size(); ++y)
-    for (size_t x = 0; x < rows[y].size(); ++x) d->SetPixelValue(int32_t(x), int32_t(y), rows[y][x]);
-  return d;
-}
-
-template <class F>
-std::unique_ptr<TDIB> Image(int w, int h, TPixelFormat f, F value) {
-  auto d = std::make_unique<TDIB>();
-  d->New(w, h, f, 300, 300);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) d->SetPixelValue(x, y, int32_t(value(x, y)));
-  return d;
-}
-
-Rows Pixels(const TDIB& d) {
-  Rows v(d.Height(), std::vector<int>(d.Width()));
-  for (int y = 0; y < int(d.Height()); ++y)
-    for (int x = 0; x < int(d.Width()); ++x) v[size_t(y)][size_t(x)] = d.GetPixelValue(x, y);
-  return v;
-}
-
-std::vector<uint8_t> Block(const TDIB& d) {
-  const uint8_t* p = d.DibInfoPointer();
-  return std::vector<uint8_t>(p, p + d.MemorySize());
-}
 
 // A busy gray pattern: strokes, a gradient and noise-like texture.
 int Level(int x, int y) {
@@ -55,8 +27,8 @@ int Otsu(const TDIB& d) { return OtsuThreshold(d.CalcHisto(0, 0, 0, 0, gcWeighed
 
 // Expected result of deciding each pixel by `dark(x, y, p)` (LoVal 0, HiVal 255).
 template <class F>
-Rows Decide(const Rows& px, F dark) {
-  Rows out = px;
+Levels Decide(const Levels& px, F dark) {
+  Levels out = px;
   for (size_t y = 0; y < px.size(); ++y)
     for (size_t x = 0; x < px[y].size(); ++x) out[y][x] = dark(int(x), int(y), px[y][x]) ? 0 : 255;
   return out;
@@ -65,7 +37,7 @@ Rows Decide(const Rows& px, F dark) {
 // ---- Plain readings of the tracked and iterated levels ----------------------
 
 // The tracking passes as stated: every step rescans its whole band.
-std::vector<int> NaiveTrack(const Rows& px, bool rows, int half, bool forward) {
+std::vector<int> NaiveTrack(const Levels& px, bool rows, int half, bool forward) {
   const int h = int(px.size()), w = int(px[0].size());
   const int n = rows ? h : w;
   std::vector<int> out(static_cast<size_t>(n));
@@ -92,7 +64,7 @@ std::vector<int> NaiveTrack(const Rows& px, bool rows, int half, bool forward) {
   return out;
 }
 
-Rows NaiveBackAndFore(const Rows& px, int areaW, int areaH, int brightness) {
+Levels NaiveBackAndFore(const Levels& px, int areaW, int areaH, int brightness) {
   const int h = int(px.size()), w = int(px[0].size());
   const std::vector<int> down = NaiveTrack(px, true, areaH, true), up = NaiveTrack(px, true, areaH, false);
   const std::vector<int> right = NaiveTrack(px, false, areaW, true), left = NaiveTrack(px, false, areaW, false);
@@ -104,7 +76,7 @@ Rows NaiveBackAndFore(const Rows& px, int areaW, int areaH, int brightness) {
 }
 
 // The iterated two-means level as stated: every iteration rescans the window.
-Rows NaiveFBC(const Rows& px, int areaW, int areaH, int T0, int L0, int H0) {
+Levels NaiveFBC(const Levels& px, int areaW, int areaH, int T0, int L0, int H0) {
   const int h = int(px.size()), w = int(px[0].size());
   const int hw = std::max(areaW >> 1, 1), hh = std::max(areaH >> 1, 1);
   return Decide(px, [&](int x, int y, int p) {
@@ -194,7 +166,7 @@ TEST(BackTrackThreshold, AutomaticDefaults) {
 
 TEST(BackTrackThreshold, ContributeBlendsTheWindowStatistic) {
   auto src = Image(23, 17, pf8bit, Level);
-  const Rows px = Pixels(*src);
+  const Levels px = PixelRows(*src);
   const auto mean = src->GetMedArea(7, 5);
   const auto mid = src->GetMinMaxArea(7, 5);
   const int t0 = 100;  // thresholds 60 and 140
@@ -207,9 +179,9 @@ TEST(BackTrackThreshold, ContributeBlendsTheWindowStatistic) {
     auto a = src->Duplicate(), b = src->Duplicate();
     a->BackTrackThresholdAverage(7, 5, 60, 140, c.contribute, false, 0, 255);
     b->BackTrackThresholdMinMax(7, 5, 60, 140, c.contribute, false, 0, 255);
-    EXPECT_EQ(Pixels(*a), Decide(px, [&](int x, int y, int p) { return !(p > level(mean->GetPixelValue(x, y))); }))
+    EXPECT_EQ(PixelRows(*a), Decide(px, [&](int x, int y, int p) { return !(p > level(mean->GetPixelValue(x, y))); }))
         << c.contribute;
-    EXPECT_EQ(Pixels(*b), Decide(px, [&](int x, int y, int p) { return !(p > level(mid->GetPixelValue(x, y))); }))
+    EXPECT_EQ(PixelRows(*b), Decide(px, [&](int x, int y, int p) { return !(p > level(mid->GetPixelValue(x, y))); }))
         << c.contribute;
   }
 }
@@ -221,7 +193,7 @@ TEST(BackTrackThreshold, LevelsOneBitAndOtherFormats) {
   // LoVal above HiVal: the closing Threshold swaps every pixel to the other level.
   auto swapped = src->Duplicate();
   swapped->BackTrackThresholdAverage(5, 5, -1, -1, 0.5, false, 255, 0);
-  EXPECT_EQ(Pixels(*swapped), Pixels(*ref));
+  EXPECT_EQ(PixelRows(*swapped), PixelRows(*ref));
   auto levels = src->Duplicate();
   levels->BackTrackThresholdAverage(5, 5, -1, -1, 0.5, false, 30, 90);
   auto one = src->Duplicate();
@@ -242,23 +214,23 @@ TEST(BackTrackThreshold, LevelsOneBitAndOtherFormats) {
   colour->BackTrackThresholdAverage(5, 5, -1, -1, 0.5, false, 0, 255);
   gray->BackTrackThresholdAverage(5, 5, -1, -1, 0.5, false, 0, 255);
   EXPECT_EQ(colour->PixelFormat(), pf8bit);
-  EXPECT_EQ(Pixels(*colour), Pixels(*gray));
+  EXPECT_EQ(PixelRows(*colour), PixelRows(*gray));
 }
 
 // ---- Tracked levels -----------------------------------------------------------------
 
 TEST(BackAndForeTrackThreshold, HandTrackedLevels) {
-  // One row 10, 20, 200, 250 with bands of one line. Rows: both ways 120.
+  // One row 10, 20, 200, 250 with bands of one line. Levels: both ways 120.
   // Columns rightward 128, 128, 108 (Round(107.5)), 120; leftward 120, 122,
   // 128, 128. With one row the column term is the leftward level: at x = 1
   // t = (122 + 120) / 2 = 121, so the 20 there is dark while 121 - 100 > 20.
-  const Rows px = {{10, 20, 200, 250}};
+  const Levels px = {{10, 20, 200, 250}};
   auto d = Gray(px), e = Gray(px);
   d->BackAndForeTrackThreshold(0, 0, 228, false, 0, 255);  // o = -100
   e->BackAndForeTrackThreshold(0, 0, 229, false, 0, 255);  // o = -101
-  EXPECT_EQ(Pixels(*d), (Rows{{0, 0, 255, 255}}));
-  EXPECT_EQ(Pixels(*e), (Rows{{0, 255, 255, 255}}));
-  EXPECT_EQ(NaiveBackAndFore(px, 0, 0, 228), Pixels(*d));
+  EXPECT_EQ(PixelRows(*d), (Levels{{0, 0, 255, 255}}));
+  EXPECT_EQ(PixelRows(*e), (Levels{{0, 255, 255, 255}}));
+  EXPECT_EQ(NaiveBackAndFore(px, 0, 0, 228), PixelRows(*d));
 }
 
 TEST(BackAndForeTrackThreshold, NegativeHalfSizesKeep128) {
@@ -267,16 +239,16 @@ TEST(BackAndForeTrackThreshold, NegativeHalfSizesKeep128) {
   auto d = Image(256, 3, pf8bit, [](int x, int) { return x; });
   d->BackAndForeTrackThreshold(-1, -3, 128, false, 0, 255);
   for (int x = 0; x < 256; ++x) ASSERT_EQ(d->GetPixelValue(x, 2), x < 128 ? 0 : 255) << x;
-  // Rows without a band, columns with one: the column levels still count.
+  // Levels without a band, columns with one: the column levels still count.
   auto p = Image(21, 15, pf8bit, Level);
-  const Rows px = Pixels(*p);
+  const Levels px = PixelRows(*p);
   p->BackAndForeTrackThreshold(2, -1, 128, false, 0, 255);
-  EXPECT_EQ(Pixels(*p), NaiveBackAndFore(px, 2, -1, 128));
+  EXPECT_EQ(PixelRows(*p), NaiveBackAndFore(px, 2, -1, 128));
 }
 
 TEST(BackAndForeTrackThreshold, BandsOfEverySize) {
   auto src = Image(29, 23, pf8bit, Level);
-  const Rows px = Pixels(*src);
+  const Levels px = PixelRows(*src);
   const int A = Otsu(*src);
   struct Case {
     int areaW, areaH, brightness;
@@ -284,14 +256,14 @@ TEST(BackAndForeTrackThreshold, BandsOfEverySize) {
   for (const auto& c : cases) {
     auto d = src->Duplicate();
     d->BackAndForeTrackThreshold(c.areaW, c.areaH, c.brightness, false, 0, 255);
-    EXPECT_EQ(Pixels(*d), NaiveBackAndFore(px, c.areaW, c.areaH, c.brightness < 0 ? A : c.brightness))
+    EXPECT_EQ(PixelRows(*d), NaiveBackAndFore(px, c.areaW, c.areaH, c.brightness < 0 ? A : c.brightness))
         << c.areaW << "," << c.areaH << "," << c.brightness;
   }
 }
 
 TEST(BackAndForeTrackThreshold, LevelsAndOneBit) {
   auto src = Image(17, 11, pf8bit, Level);
-  const Rows ref = NaiveBackAndFore(Pixels(*src), 2, 3, 128);
+  const Levels ref = NaiveBackAndFore(PixelRows(*src), 2, 3, 128);
   auto levels = src->Duplicate(), one = src->Duplicate();
   levels->BackAndForeTrackThreshold(2, 3, 128, false, 40, 7);  // LoVal above HiVal: no swap here
   one->BackAndForeTrackThreshold(2, 3, 128, true, 0, 255);
@@ -311,7 +283,7 @@ TEST(ATPThresholds, FlatImagesFollowTheGlobalLevel) {
     for (int level : {94, 95, 96}) {
       auto d = Image(12, 9, pf8bit, [&](int, int) { return level; });
       EXPECT_EQ(((*d).*op)(3, 3, 10, 160, false, 0, 255), 95);  // B = 255 - 160
-      for (const auto& row : Pixels(*d))
+      for (const auto& row : PixelRows(*d))
         for (int v : row) ASSERT_EQ(v, level > 95 ? 255 : 0) << level;
     }
   }
@@ -323,14 +295,14 @@ TEST(ATPThresholds, FlatImagesFollowTheGlobalLevel) {
 
 TEST(ATPThresholds, ContrastZeroDecidesEveryPixelLocally) {
   auto src = Image(27, 21, pf8bit, Level);
-  const Rows px = Pixels(*src);
+  const Levels px = PixelRows(*src);
   const auto mid = src->GetMinMaxArea(5 + 2, 3 + 2);
   const auto mean = src->GetMedArea(5 + 2, 3 + 2);
   auto a = src->Duplicate(), b = src->Duplicate();
   EXPECT_EQ(a->ATPMinMax(5, 3, 0, 128, false, 0, 255), 127);
   EXPECT_EQ(b->ATPAverage(5, 3, 0, 128, false, 0, 255), 127);
-  EXPECT_EQ(Pixels(*a), Decide(px, [&](int x, int y, int p) { return p < mid->GetPixelValue(x, y); }));
-  EXPECT_EQ(Pixels(*b), Decide(px, [&](int x, int y, int p) { return p < mean->GetPixelValue(x, y); }));
+  EXPECT_EQ(PixelRows(*a), Decide(px, [&](int x, int y, int p) { return p < mid->GetPixelValue(x, y); }));
+  EXPECT_EQ(PixelRows(*b), Decide(px, [&](int x, int y, int p) { return p < mean->GetPixelValue(x, y); }));
 }
 
 // The activity image as the operations form it: the Sobel magnitude's window mean.
@@ -345,7 +317,7 @@ TEST(ATPThresholds, ActivityGatesTheLocalDecision) {
   // A light page (200) with a dark stroke (60) on its left half and a flat
   // right half; B = 30 would make everything light.
   auto src = Image(40, 20, pf8bit, [](int x, int y) { return x < 20 && y >= 8 && y <= 10 ? 60 : 200; });
-  const Rows px = Pixels(*src);
+  const Levels px = PixelRows(*src);
   const auto G = Activity(*src, 3, 3);
   const auto mean = src->GetMedArea(5, 5);
   const auto mid = src->GetMinMaxArea(5, 5);
@@ -355,14 +327,14 @@ TEST(ATPThresholds, ActivityGatesTheLocalDecision) {
     m->ATPMinMax(3, 3, C, 225, false, 0, 255);
     t->ATPTracked(3, 3, C, 225, false, 0, 255);
     const auto active = [&](int x, int y) { return G->GetPixelValue(x, y) >= C; };
-    EXPECT_EQ(Pixels(*a), Decide(px, [&](int x, int y, int p) {
+    EXPECT_EQ(PixelRows(*a), Decide(px, [&](int x, int y, int p) {
                 return active(x, y) ? p < mean->GetPixelValue(x, y) : p <= 30;
               })) << C;
-    EXPECT_EQ(Pixels(*m), Decide(px, [&](int x, int y, int p) {
+    EXPECT_EQ(PixelRows(*m), Decide(px, [&](int x, int y, int p) {
                 return active(x, y) ? p < mid->GetPixelValue(x, y) : p <= 30;
               })) << C;
     // Tracked: quiet pixels by Round(0.5 x mean + 0.5 x 47), 47 = (0 + 94) shr 1.
-    EXPECT_EQ(Pixels(*t), Decide(px, [&](int x, int y, int p) {
+    EXPECT_EQ(PixelRows(*t), Decide(px, [&](int x, int y, int p) {
                 const int m5 = mean->GetPixelValue(x, y);
                 return active(x, y) ? p < m5 : !(p > Round(0.5L * m5 + 0.5L * 47));
               })) << C;
@@ -381,7 +353,7 @@ TEST(ATPThresholds, TrackedQuietPixelsAtBrightness128) {
   for (const auto& [level, out] : {std::pair{126, 0}, std::pair{128, 0}, std::pair{129, 255}}) {
     auto d = Image(9, 9, pf8bit, [&](int, int) { return level; });
     EXPECT_EQ(d->ATPTracked(3, 3, 5, 128, false, 0, 255), 127);
-    for (const auto& row : Pixels(*d))
+    for (const auto& row : PixelRows(*d))
       for (int v : row) ASSERT_EQ(v, out) << level;
   }
 }
@@ -394,17 +366,17 @@ TEST(ATPThresholds, AutomaticLimits) {
     auto a = src->Duplicate(), b = src->Duplicate();
     ((*a).*op)(3, 3, -2, 128, false, 0, 255);
     ((*b).*op)(3, 3, C, 128, false, 0, 255);
-    EXPECT_EQ(Pixels(*a), Pixels(*b));
+    EXPECT_EQ(PixelRows(*a), PixelRows(*b));
   }
   // Other negative values binarise the activity image; for the tracked form
   // with the blended threshold (automatic levels, Contribute 0.5).
   auto G = Activity(*src, 3, 3);
   G->BackTrackThresholdAverage(3, 3, -1, -1, 0.5, false, 0, 255);
   const auto mean = src->GetMedArea(5, 5);
-  const Rows px = Pixels(*src);
+  const Levels px = PixelRows(*src);
   auto t = src->Duplicate();
   t->ATPTracked(3, 3, -1, 128, false, 0, 255);
-  EXPECT_EQ(Pixels(*t), Decide(px, [&](int x, int y, int p) {
+  EXPECT_EQ(PixelRows(*t), Decide(px, [&](int x, int y, int p) {
               const int m5 = mean->GetPixelValue(x, y);
               return G->GetPixelValue(x, y) == 255 ? p < m5 : !(p > Round(0.5L * m5 + 0.5L * 127));
             }));
@@ -414,7 +386,7 @@ TEST(ATPThresholds, AutomaticLimits) {
     ((*d).*op)(3, 3, -1, 225, false, 0, 255);
     EXPECT_EQ(d->GetPixelValue(10, 9), 0);
     EXPECT_EQ(d->GetPixelValue(30, 15), 255);
-    for (const auto& row : Pixels(*d))
+    for (const auto& row : PixelRows(*d))
       for (int v : row) ASSERT_TRUE(v == 0 || v == 255);
   }
   // The window-range rule takes windows inside the image only.
@@ -444,7 +416,7 @@ TEST(ATPThresholds, OneBitAndOtherFormats) {
   gray->ConvertToGrayScale();
   EXPECT_EQ(colour->ATPMinMax(3, 3, 20, 100, false, 0, 255), 155);
   gray->ATPMinMax(3, 3, 20, 100, false, 0, 255);
-  EXPECT_EQ(Pixels(*colour), Pixels(*gray));
+  EXPECT_EQ(PixelRows(*colour), PixelRows(*gray));
 }
 
 // ---- Iterated two-means level ------------------------------------------------------------
@@ -452,7 +424,7 @@ TEST(ATPThresholds, OneBitAndOtherFormats) {
 TEST(ThresholdFBC, HandIteratedLevels) {
   // T0: the histogram 0, 100, 110, 255, 255 starts at 127, then (70 + 255)
   // div 2 = 162 twice: T0 = 162, L0 = 70, H0 = 255.
-  const Rows px = {{0, 100, 110, 255, 255}};
+  const Levels px = {{0, 100, 110, 255, 255}};
   uint8_t L0 = 0, H0 = 0;
   auto d = Gray(px);
   ASSERT_EQ(FBCThreshold(d->CalcHisto(0, 0, 0, 0, gcWeighed), &L0, &H0), 162);
@@ -461,12 +433,12 @@ TEST(ThresholdFBC, HandIteratedLevels) {
   // x = 1 sees 0, 100, 110: no high class, so H0 stands in: (70 + 255) div 2 = 162 at once.
   // x = 2 sees 100, 110, 255: (105 + 255) div 2 = 180, then the same again.
   EXPECT_EQ(d->ThresholdFBC(3, 1, false, 0, 255), 162);
-  EXPECT_EQ(Pixels(*d), (Rows{{0, 0, 0, 255, 255}}));
+  EXPECT_EQ(PixelRows(*d), (Levels{{0, 0, 0, 255, 255}}));
 }
 
 TEST(ThresholdFBC, WindowsOfEverySize) {
   auto src = Image(31, 19, pf8bit, [](int x, int y) { return (x * 23 + y * 41 + (x * x * y) % 37) % 256; });
-  const Rows px = Pixels(*src);
+  const Levels px = PixelRows(*src);
   uint8_t L0 = 0, H0 = 0;
   const int T0 = FBCThreshold(src->CalcHisto(0, 0, 0, 0, gcWeighed), &L0, &H0);
   struct Case {
@@ -475,7 +447,7 @@ TEST(ThresholdFBC, WindowsOfEverySize) {
   for (const auto& c : cases) {
     auto d = src->Duplicate();
     EXPECT_EQ(d->ThresholdFBC(c.w, c.h, false, 0, 255), T0);
-    EXPECT_EQ(Pixels(*d), NaiveFBC(px, c.w, c.h, T0, L0, H0)) << c.w << "," << c.h;
+    EXPECT_EQ(PixelRows(*d), NaiveFBC(px, c.w, c.h, T0, L0, H0)) << c.w << "," << c.h;
   }
   // Sizes 0 to 3 give 3-pixel windows, 4 and 5 give 5.
   auto w0 = src->Duplicate(), w3 = src->Duplicate(), w4 = src->Duplicate(), w5 = src->Duplicate();
@@ -483,9 +455,9 @@ TEST(ThresholdFBC, WindowsOfEverySize) {
   w3->ThresholdFBC(3, 2, false, 0, 255);
   w4->ThresholdFBC(4, 4, false, 0, 255);
   w5->ThresholdFBC(5, 5, false, 0, 255);
-  EXPECT_EQ(Pixels(*w0), Pixels(*w3));
-  EXPECT_EQ(Pixels(*w4), Pixels(*w5));
-  EXPECT_NE(Pixels(*w3), Pixels(*w5));
+  EXPECT_EQ(PixelRows(*w0), PixelRows(*w3));
+  EXPECT_EQ(PixelRows(*w4), PixelRows(*w5));
+  EXPECT_NE(PixelRows(*w3), PixelRows(*w5));
 }
 
 TEST(ThresholdFBC, LevelsOneBitAndNegativeSizes) {
@@ -494,7 +466,7 @@ TEST(ThresholdFBC, LevelsOneBitAndNegativeSizes) {
   ref->ThresholdFBC(5, 5, false, 0, 255);
   swapped->ThresholdFBC(5, 5, false, 255, 0);
   one->ThresholdFBC(5, 5, true, 0, 255);
-  EXPECT_EQ(Pixels(*swapped), Pixels(*ref));
+  EXPECT_EQ(PixelRows(*swapped), PixelRows(*ref));
   ASSERT_EQ(one->PixelFormat(), pf1bit);
   for (int y = 0; y < 12; ++y)
     for (int x = 0; x < 21; ++x) EXPECT_EQ(one->GetPixelValue(x, y), ref->GetPixelValue(x, y) ? 1 : 0);

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 #include "TestSupport.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
 
@@ -34,15 +36,6 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   uint32_t v;
   std::memcpy(&v, b.data() + at, 4);
   return v;
-}
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 
 namespace {
 
@@ -29,15 +31,6 @@ HGLOBAL MakePackedBitmap(uint32_t headerSize, int32_t w, int32_t h, uint16_t bit
   std::memcpy(p, &bh, sizeof bh);
   GlobalUnlock(block);
   return block;
-}
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 using fixtures::ExpectMessage;
 
 namespace {
@@ -72,14 +73,6 @@ Bytes MakeGif(int screenW, int screenH, int background, int left, int top, int f
   EGifCloseFile(gif, &error);
   GifFreeMapObject(map);
   return out;
-}
-
-bool SamePixels(const TDIB& a, const TDIB& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
-  for (uint32_t y = 0; y < a.Height(); ++y)
-    for (uint32_t x = 0; x < a.Width(); ++x)
-      if (a.GetPixelValue(int(x), int(y)) != b.GetPixelValue(int(x), int(y))) return false;
-  return true;
 }
 
 }  // namespace

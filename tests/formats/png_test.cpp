@@ -16,6 +16,7 @@
 #include "TestSupport.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 using fixtures::ExpectMessage;
 
 namespace {
@@ -107,14 +108,6 @@ std::vector<uint32_t> PhysOf(const Bytes& png) {
 std::vector<uint8_t> BGR(const TDIB& dib, int x, int y) {
   const uint8_t* p = dib.ScanLine(y) + 3 * x;
   return {p[0], p[1], p[2]};
-}
-
-bool SamePixels(const TDIB& a, const TDIB& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
-  for (uint32_t y = 0; y < a.Height(); ++y)
-    for (uint32_t x = 0; x < a.Width(); ++x)
-      if (a.GetPixelValue(int(x), int(y)) != b.GetPixelValue(int(x), int(y))) return false;
-  return true;
 }
 
 std::vector<std::string> SuiteFiles(bool corrupt) {

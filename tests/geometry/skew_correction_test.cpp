@@ -6,31 +6,18 @@
 #include <numbers>
 #include <vector>
 
+#include "ImageFixtures.h"
 #include "geometry/skew_fixtures.h"
 
 using namespace newvcl32;
+using namespace fixtures;
 using namespace skewtest;
 
 namespace {
 
-std::unique_ptr<TDIB> Image(int32_t w, int32_t h, TPixelFormat pf, const std::function<int32_t(int32_t, int32_t)>& f) {
-  auto d = std::make_unique<TDIB>();
-  d->New(w, h, pf, 300, 300);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) d->SetPixelValue(x, y, f(x, y));
-  return d;
-}
-
-std::vector<int32_t> Pixels(const TDIB& d) {
-  std::vector<int32_t> v;
-  for (int32_t y = 0; y < int32_t(d.Height()); ++y)
-    for (int32_t x = 0; x < int32_t(d.Width()); ++x) v.push_back(d.GetPixelValue(x, y));
-  return v;
-}
-
 int64_t CountValue(const TDIB& d, int32_t value) {
   int64_t n = 0;
-  for (int32_t v : Pixels(d)) n += v == value;
+  for (int32_t v : PixelList(d)) n += v == value;
   return n;
 }
 
@@ -49,11 +36,11 @@ TEST(CorrectSkewGeneric, ZeroDisplacementChangesNothing) {
   for (bool grow : {false, true}) {
     for (double angle : {0.0, 0.02, -0.02}) {  // Round(sin(0.02 deg) x 100) = 0
       auto d = Image(100, 60, pf8bit, [](int32_t x, int32_t y) { return (x * 7 + y * 3) & 255; });
-      const auto before = Pixels(*d);
+      const auto before = PixelList(*d);
       d->CorrectSkew(angle, angle, 0, false, grow);
       EXPECT_EQ(d->Width(), 100u);
       EXPECT_EQ(d->Height(), 60u);
-      EXPECT_EQ(Pixels(*d), before) << angle;
+      EXPECT_EQ(PixelList(*d), before) << angle;
     }
   }
 }
@@ -139,11 +126,11 @@ TEST(CorrectSkewGeneric, EveryFormatShearsAlike) {
   // 0/1 values lands in the same places in every format.
   auto ref = Image(37, 23, pf8bit, [](int32_t x, int32_t y) { return (x * 3 + y) % 5 == 0; });
   ref->CorrectSkew(4, 4, 1, false, true);
-  const auto want = Pixels(*ref);
+  const auto want = PixelList(*ref);
   for (TPixelFormat pf : {pf1bit, pf4bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
     auto d = Image(37, 23, pf, [](int32_t x, int32_t y) { return (x * 3 + y) % 5 == 0; });
     d->CorrectSkew(4, 4, 1, false, true);
-    EXPECT_EQ(Pixels(*d), want) << int(pf);
+    EXPECT_EQ(PixelList(*d), want) << int(pf);
   }
 }
 
@@ -248,9 +235,9 @@ TEST(CorrectSkewInterpolated, EnlargesAndFills) {
 TEST(CorrectSkewInterpolated, OtherFormatsUnchanged) {
   for (TPixelFormat pf : {pf4bit, pf16bit, pf32bit}) {
     auto d = Image(30, 20, pf, [](int32_t x, int32_t y) { return (x + y) % 3; });
-    const auto before = Pixels(*d);
+    const auto before = PixelList(*d);
     d->CorrectSkew(5, 5, 0, true, true);
-    EXPECT_EQ(Pixels(*d), before) << int(pf);
+    EXPECT_EQ(PixelList(*d), before) << int(pf);
     EXPECT_EQ(d->Width(), 30u);
   }
 }
