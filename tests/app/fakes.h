@@ -21,7 +21,7 @@ public:
   std::map<std::string, int32_t> Pages;
   std::string Loaded;  // "name#page", empty when cleared
   vcl::TPixelFormat Format = vcl::pf8bit;
-  int32_t HandedOver = 0;
+  mutable int32_t HandedOver = 0;
   void LoadFromFile(const std::string& FileName, int32_t ImageNo) override {
     if (!Pages.count(FileName)) throw vcl::Exception("Invalid file format !");
     Loaded = FileName + "#" + std::to_string(ImageNo);
@@ -32,7 +32,7 @@ public:
   vcl::HGLOBAL AsDibHandle() const override {
     TDIB image;
     image.New(8, 4, Format, 200, 200);
-    const_cast<FakeView*>(this)->HandedOver++;
+    ++HandedOver;
     const size_t bytes = image.MemorySize();
     vcl::HGLOBAL block = vcl::GlobalAlloc(vcl::GHND, bytes);
     std::memcpy(vcl::GlobalLock(block), image.DibInfoPointer(), bytes);
