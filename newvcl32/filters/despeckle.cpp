@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "DIBUnit.h"
@@ -48,6 +49,48 @@ bool IsSmall(const TRect& r, int32_t maxW, int32_t maxH) {
 TRect Widened(const TRect& r, int32_t dx, int32_t dy) {
   return Rect(WrapSub32(r.Left, dx), WrapSub32(r.Top, dy), WrapAdd32(r.Right, dx), WrapAdd32(r.Bottom, dy));
 }
+
+// The text lines of DespeckleSmart with an index of row bands, so that
+// finding the first line a component reaches looks only at the lines that
+// share its rows. Rectangles are normalised and inside the image.
+class TextLines {
+public:
+  explicit TextLines(int32_t height) : FBands(size_t(height / kBand) + 1) {}
+  const std::vector<TRect>& Lines() const { return FLines; }
+
+  // The first line, in order of creation, sharing a pixel with Reach; -1 if none.
+  int32_t FirstReached(const TRect& Reach) const {
+    int32_t best = -1;
+    for (int32_t b = Band(Reach.Top); b <= Band(Reach.Bottom); ++b)
+      for (int32_t i : FBands[size_t(b)])
+        if ((best < 0 || i < best) && RectsIntersect(FLines[size_t(i)], Reach)) best = i;
+    return best;
+  }
+
+  void Add(const TRect& R) {
+    const int32_t i = int32_t(FLines.size());
+    FLines.push_back(R);
+    FCovered.push_back({Band(R.Top), Band(R.Bottom)});
+    for (int32_t b = Band(R.Top); b <= Band(R.Bottom); ++b) FBands[size_t(b)].push_back(i);
+  }
+
+  void Grow(int32_t i, const TRect& R) {
+    TRect& line = FLines[size_t(i)];
+    line = RectsUnion(line, R);
+    auto& [top, bottom] = FCovered[size_t(i)];
+    for (int32_t b = Band(line.Top); b < top; ++b) FBands[size_t(b)].push_back(i);
+    for (int32_t b = bottom + 1; b <= Band(line.Bottom); ++b) FBands[size_t(b)].push_back(i);
+    top = std::min(top, Band(line.Top));
+    bottom = std::max(bottom, Band(line.Bottom));
+  }
+
+private:
+  static constexpr int32_t kBand = 64;
+  int32_t Band(int32_t y) const { return std::clamp(y / kBand, 0, int32_t(FBands.size()) - 1); }
+  std::vector<TRect> FLines;
+  std::vector<std::pair<int32_t, int32_t>> FCovered;
+  std::vector<std::vector<int32_t>> FBands;
+};
 
 }  // namespace
 
@@ -165,21 +208,30 @@ int32_t TDIB::DespeckleSmart(int32_t MaxNoiseWidth, int32_t MaxNoiseHeight, bool
 
   // Text lines: each component joins the first line its box, widened by half
   // a gap to each side, reaches; otherwise it starts a line of its own.
-  std::vector<TRect> lines;
+  TextLines lines(static_cast<int32_t>(Height()));
   for (int32_t i = 0; i < all.Count(); ++i) {
     const TRect& r = all.GetItem(i)->Rect;
-    const TRect reach = Widened(r, gap / 2, 0);
-    auto line = std::find_if(lines.begin(), lines.end(), [&](const TRect& l) { return RectsIntersect(l, reach); });
-    if (line != lines.end()) *line = RectsUnion(*line, r);
-    else lines.push_back(r);
+    const int32_t line = lines.FirstReached(Widened(r, gap / 2, 0));
+    if (line >= 0) lines.Grow(line, r);
+    else lines.Add(r);
   }
 
+  // By Top; a component starting more than the tallest component's height
+  // above a line cannot reach it, so the scan for a line starts after those.
   all.SortByY();
+  std::vector<int32_t> tops;
+  int32_t tallest = 0;
+  for (int32_t i = 0; i < all.Count(); ++i) {
+    const TRect& r = all.GetItem(i)->Rect;
+    tops.push_back(r.Top);
+    tallest = std::max(tallest, r.Bottom - r.Top);
+  }
   int32_t erased = 0;
-  for (const TRect& line : lines) {
+  for (const TRect& line : lines.Lines()) {
     const int32_t mid = int32_t((int64_t(line.Top) + line.Bottom) / 2);
     TBlobList items;
-    for (int32_t i = 0; i < all.Count(); ++i) {
+    const int32_t first = int32_t(std::lower_bound(tops.begin(), tops.end(), int64_t(line.Top) - tallest) - tops.begin());
+    for (int32_t i = first; i < all.Count(); ++i) {
       const TRect& r = all.GetItem(i)->Rect;
       if (RectsIntersect(r, line)) items.AddRect(r, 0, 0, 0, 0, 0);
       if (r.Top > line.Bottom) break;
