@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ImageFixtures.h"
@@ -125,5 +127,14 @@ TEST(DespeckleCrimmins, RefusesOtherFormatsUnchanged) {
     const auto before = Block(*d);
     ExpectMessage([&] { d->DespeckleCrimmins(1); }, "This operation requires 8 bit per pixel bitmap !");
     EXPECT_EQ(Block(*d), before);
+  }
+}
+
+TEST(DespeckleCrimmins, ImagesWithoutRowsOrColumnsRaiseAtTheFirstPass) {
+  for (auto [w, h] : {std::pair{0, 5}, {5, 0}}) {
+    TDIB d;
+    d.New(w, h, pf8bit, 300, 300);
+    EXPECT_NO_THROW(d.DespeckleCrimmins(0));
+    EXPECT_THROW(d.DespeckleCrimmins(1), EIntOverflow);
   }
 }

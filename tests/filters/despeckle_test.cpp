@@ -92,7 +92,7 @@ TEST(Despeckle, GrayAndColourImagesAreJudgedOnTheirOtsuBinarisation) {
     TPixelFormat pf;
     int32_t dark, light;
   };
-  for (const Case& c : {Case{pf8bit, 40, 230}, Case{pf24bit, 0x282828, 0xE6E6E6}}) {
+  for (const Case& c : {Case{pf8bit, 40, 230}, Case{pf24bit, 0x282828, 0xE6E6E6}, Case{pf32bit, 0x282828, 0xE6E6E6}}) {
     // A 3 x 3 dark speck and a dark bar 30 pixels long on a light page.
     auto d = fixtures::Image(c.pf, 60, 20, [&](int32_t x, int32_t y) {
       const bool speck = x >= 5 && x <= 7 && y >= 5 && y <= 7;
