@@ -258,6 +258,16 @@ TEST(DespeckleSmart, RunsOfDotsInsideALine) {
   }
 }
 
+TEST(DespeckleSmart, ALineThatGrowsUpwardIsFoundInItsNewRows) {
+  // A dot starts a line low down; a tall bar joins it and stretches the line
+  // up; a dot near the top of the bar then joins the same line and stays.
+  const TRect low = Rect(10, 100, 12, 102), bar = Rect(20, 10, 22, 140), high = Rect(40, 20, 41, 21);
+  auto d = Page(120, 200, 300, 300, {low, bar, high});
+  EXPECT_EQ(d->DespeckleSmart(0, 0, false), 0);
+  EXPECT_TRUE(AllBlack(*d, high));
+  EXPECT_TRUE(AllBlack(*d, low));
+}
+
 TEST(DespeckleSmart, RefusesOtherFormats) {
   auto gray = fixtures::Gray(10, 10, [](int32_t x, int32_t) { return x < 5 ? 0 : 255; });
   EXPECT_EQ(MessageOf([&] { gray->DespeckleSmart(0, 0, true); }), kNeeds1Bit);
