@@ -841,13 +841,28 @@ public:
   void MajorityFilter(int32_t HSize, int32_t VSize);
 
   // ==== Crimmins speckle removal (filters/crimmins.cpp) ====================
-  //
+  // pf8bit only, in place on the bytes; Iterations <= 0 changes nothing.
+  void DespeckleCrimmins(int32_t Iterations);
 
   // ==== Despeckling by connected components (filters/despeckle.cpp) =======
-  //
+  // Black components erased with the white value; each returns how many were
+  // erased. Sizes below 1 take defaults from the resolution. Despeckle takes
+  // any format (others analysed on an Otsu-binarised duplicate); the rest pf1bit.
+  int32_t Despeckle(int32_t WMax, int32_t HMax);
+  int32_t AutoDespeckle();
+  int32_t DespeckleUsingZones(int32_t WMax, int32_t HMax, int32_t MinPoints, int32_t ZoneSize);
+  int32_t DespeckleSmart(int32_t MaxNoiseWidth, int32_t MaxNoiseHeight, bool RemoveInLinePoints);
+  // Random black specks away from the outermost lines (the shared generator).
+  void AddSpeckle(int32_t Points, int32_t Connections, bool NoStrong);
+protected:
+  int32_t PaintBlobRects(const TBlobList& List, int32_t First, int32_t Last, int32_t Color);
+public:
 
   // ==== Salt-and-pepper removal (filters/salt_pepper.cpp) ==================
-  //
+  // pf1bit, in place on the inner pixels; the outermost lines never change.
+  void RemoveSalt();    // white pixels with four black neighbours become black
+  void RemovePepper();  // black pixels with four white neighbours become white
+  int32_t RemoveSaltAndPepper(int32_t MinLowConnections);  // pixels flipped
 
   // ==== Octree colour quantisation (filters/octree.cpp) ====================
   //
