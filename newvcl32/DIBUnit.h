@@ -873,6 +873,60 @@ public:
   // ==== Colour dropout (filters/colour_dropout.cpp) =========================
   //
 
+  // ==== Polynomial smoothing filter (filters/poly_filter.cpp) ==============
+  //
+
+  // ==== Flat fielding and non-linear unsharp masking (filters/flat_field.cpp)
+  //
+
+  // ==== Resolution multiplication and scaled copies (filters/scaled_copies.cpp)
+  //
+
+  // ==== JPEG artefact removal (filters/jpeg_artefacts.cpp) =================
+  //
+
+  // ==== Watermarking (filters/watermark.cpp) ===============================
+  //
+
+  // ==== Haar wavelet transform and the experimental filter (filters/haar.cpp)
+  //
+
+  // ==== Watershed segmentation (filters/watershed.cpp) =====================
+  //
+
+  // ==== Punch-hole removal (filters/punch_holes.cpp) =======================
+  //
+
+  // ==== Ghost removal (filters/ghosts.cpp) =================================
+  //
+
+  // ==== Codeline location (layout/codeline.cpp) ============================
+  //
+
+  // ==== Template matching and dominant colour (layout/template_matching.cpp)
+  //
+
+  // ==== Image comparison and correlation (layout/comparison.cpp) ===========
+  //
+
+  // ==== Reduced and derived images (layout/derived_images.cpp) =============
+  //
+
+  // ==== Slant estimation and correction (layout/slant.cpp) =================
+  //
+
+  // ==== Form-box grid hypothesis (layout/form_grid.cpp) ====================
+  //
+
+  // ==== Run-length smearing (layout/smearing.cpp) ==========================
+  //
+
+  // ==== Polynomial warping and affine resampling (layout/warping.cpp) ======
+  //
+
+  // ==== Page-edge detection (layout/page_edges.cpp) ========================
+  //
+
 protected:
   // ---- Fields of the block ----------------------------------------------
   using TGetPixelValue = uint32_t (TDIB::*)(int32_t, int32_t) const;
