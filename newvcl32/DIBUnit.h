@@ -809,7 +809,9 @@ public:
   //
 
   // ==== Octree colour quantisation (filters/octree.cpp) ====================
-  //
+  // The quantiser and look-up classes: filters/OctreeQuantizer.h.
+  void TrueColorToPalette256(int32_t Colors);  // pf24bit -> pf8bit, Colors 1 .. 256
+  int32_t CountUniqueColors() const;           // pf32bit refused; gray bins below 24 bits
 
   // ==== Colour spaces and the quantised HSV histogram (filters/colour_spaces.cpp)
   //
