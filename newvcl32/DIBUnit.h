@@ -814,7 +814,8 @@ public:
   int32_t CountUniqueColors() const;           // pf32bit refused; gray bins below 24 bits
 
   // ==== Colour spaces and the quantised HSV histogram (filters/colour_spaces.cpp)
-  //
+  // No members of TDIB: the conversions and THSVqHisto are the unit
+  // support/ColorSpaces.h (support/colour_spaces.cpp).
 
   // ==== Colour dropout (filters/colour_dropout.cpp) =========================
   // In place. RemoveForm: 1-bit receiver and master, whitening a square of
