@@ -69,9 +69,15 @@ private:
   TReducibleNodes FReducibleNodes{};
   int32_t FMaxColors = 0;
   int32_t FColorBits = 0;
-  // The leaf the last colour reached, until a reduction may free it.
-  TOctreeNode* FLastLeaf = nullptr;
-  uint32_t FLastColor = 0;
+  // Leaves that colours reached, valid until the next reduction (which may
+  // free them): a leaf stays the leaf of its colours while the tree only grows.
+  struct TLeafMemo {
+    uint32_t Color = 0;
+    uint32_t Generation = 0;  // 0: empty
+    TOctreeNode* Leaf = nullptr;
+  };
+  std::unique_ptr<std::array<TLeafMemo, 4096>> FLeafMemo;
+  uint32_t FGeneration = 1;
 };
 
 class TColorLookup {

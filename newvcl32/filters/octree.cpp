@@ -94,19 +94,22 @@ TColorQuantizer::TColorQuantizer(int32_t MaxColors, int32_t ColorBits) {
   if (MaxColors < 1 || MaxColors > 256) throw Exception(kColorCount);
   FMaxColors = MaxColors;
   FColorBits = ColorBits;
+  FLeafMemo = std::make_unique<std::array<TLeafMemo, 4096>>();
 }
 
 TColorQuantizer::~TColorQuantizer() { delete FTree; }
 
-// A run of one colour (most of a page) reaches the same leaf each time and
-// adds no node, so the leaf is kept and the descent skipped.
+// Most colours of a page reach a leaf that already exists and add no node;
+// the memo of leaves skips their descent until a reduction changes the tree.
 void TColorQuantizer::AddColor(uint8_t Red, uint8_t Green, uint8_t Blue) {
   const uint32_t color = (uint32_t(Red) << 16) | (uint32_t(Green) << 8) | Blue;
-  if (FLastLeaf != nullptr && color == FLastColor) {
-    ++FLastLeaf->PixelCount;
-    FLastLeaf->RedSum += Red;
-    FLastLeaf->GreenSum += Green;
-    FLastLeaf->BlueSum += Blue;
+  TLeafMemo& memo = (*FLeafMemo)[(color * 2654435761u) >> 20];
+  if (memo.Generation == FGeneration && memo.Color == color) {
+    TOctreeNode* leaf = memo.Leaf;
+    ++leaf->PixelCount;
+    leaf->RedSum += Red;
+    leaf->GreenSum += Green;
+    leaf->BlueSum += Blue;
     return;
   }
   TOctreeNode** slot = &FTree;
@@ -118,8 +121,7 @@ void TColorQuantizer::AddColor(uint8_t Red, uint8_t Green, uint8_t Blue) {
       node->RedSum += Red;
       node->GreenSum += Green;
       node->BlueSum += Blue;
-      FLastLeaf = node;
-      FLastColor = color;
+      memo = TLeafMemo{color, FGeneration, node};
       break;
     }
     const uint32_t mask = 128u >> level;
@@ -133,7 +135,10 @@ void TColorQuantizer::AddColor(uint8_t Red, uint8_t Green, uint8_t Blue) {
 // Only reached with two leaves or more, so ColorBits >= 1 and some level
 // holds a node to fold.
 void TColorQuantizer::ReduceTree() {
-  FLastLeaf = nullptr;
+  if (++FGeneration == 0) {  // every memo entry is stale; after a wrap, clear them
+    FLeafMemo->fill(TLeafMemo{});
+    FGeneration = 1;
+  }
   int32_t level = FColorBits - 1;
   while (level > 0 && FReducibleNodes[size_t(level)] == nullptr) --level;
   TOctreeNode* node = FReducibleNodes[size_t(level)];
