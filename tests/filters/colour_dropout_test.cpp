@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -154,6 +155,15 @@ TEST(RemoveForm, WorksThroughTheWhiteAndBlackValuesOfEitherPalette) {
   BoxOf(*filled, 0, &n);
   EXPECT_EQ(n, 25);
   EXPECT_EQ(filled->GetPixelValue(10, 10), 0);
+}
+
+TEST(RemoveForm, OffsetsThatOverflowRaiseIntegerOverflow) {
+  auto filled = Ink(8, 8, 100);
+  auto master = Ink(8, 8, 100);
+  auto before = Block(*filled);
+  EXPECT_THROW(filled->RemoveForm(*master, INT32_MAX, 0), EIntOverflow);
+  EXPECT_THROW(filled->RemoveForm(*master, 0, INT32_MAX - 3), EIntOverflow);
+  EXPECT_EQ(Block(*filled), before);
 }
 
 TEST(RemoveForm, BothImagesMustBeOneBit) {

@@ -173,6 +173,16 @@ TEST(TrueColorToPalette256, AnImageWithoutPixelsRaisesIntegerOverflow) {
   }
 }
 
+TEST(TrueColorToPalette256, AFailedBlockResizeRaisesAndKeepsTheImage) {
+  auto d = FromColours({{{255, 0, 0}, {0, 0, 255}}, {{1, 2, 3}, {4, 5, 6}}});
+  auto before = Block(*d);
+  GlobalMemoryTesting::FailAfter(0);
+  EXPECT_THROW(d->TrueColorToPalette256(16), EOSError);
+  GlobalMemoryTesting::FailAfter(-1);
+  EXPECT_EQ(d->PixelFormat(), pf24bit);
+  EXPECT_EQ(Block(*d), before);
+}
+
 // ---- The quantiser and the look-up --------------------------------------------
 
 TEST(ColorQuantizer, ColorBitsAboveEightFailTheAssertion) {
