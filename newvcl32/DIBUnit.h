@@ -865,13 +865,26 @@ public:
   int32_t RemoveSaltAndPepper(int32_t MinLowConnections);  // pixels flipped
 
   // ==== Octree colour quantisation (filters/octree.cpp) ====================
-  //
+  // The quantiser and look-up classes: filters/OctreeQuantizer.h.
+  void TrueColorToPalette256(int32_t Colors);  // pf24bit -> pf8bit, Colors 1 .. 256
+  int32_t CountUniqueColors() const;           // pf32bit refused; gray bins below 24 bits
 
   // ==== Colour spaces and the quantised HSV histogram (filters/colour_spaces.cpp)
-  //
+  // No members of TDIB: the conversions and THSVqHisto are the unit
+  // support/ColorSpaces.h (support/colour_spaces.cpp).
 
   // ==== Colour dropout (filters/colour_dropout.cpp) =========================
-  //
+  // In place. RemoveForm: 1-bit receiver and master, whitening a square of
+  // half a millimetre (at the master's resolution) around each master ink
+  // pixel placed at (DeltaX, DeltaY). The colour members act on pf24bit
+  // pixels, AddColor and DropColoredInk also on pf8bit palettes; other
+  // formats stay as they are. Hue, saturation and lightness run 0 .. 1.
+  void RemoveForm(const TDIB& Master, int32_t DeltaX, int32_t DeltaY);
+  void AddColor(RGBQUAD C);  // each component capped at 255
+  void DropColors(double HueStart, double HueEnd, double SatStart, double SatEnd, double LumStart, double LumEnd,
+                  double NewHue, double NewSat, double NewLum);
+  void DropColoredInkChannel(bool r, bool G, bool B, uint8_t T);  // ink -> local background gray
+  RGBQUAD DropColoredInk();  // gray max(red, blue); returns zeros
 
   // ==== Polynomial smoothing filter (filters/poly_filter.cpp) ==============
   //
