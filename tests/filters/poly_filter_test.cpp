@@ -62,7 +62,7 @@ TEST(PolyFilter, IdentityCases) {
 TEST(PolyFilter, ConstantImageStays) {
   struct Case {
     int32_t W, H, E;
-  } cases[] = {{3, 5, 0}, {5, 5, 1}, {7, 3, 2}, {9, 9, 3}, {4, 6, 2}, {15, 15, 4}};
+  } cases[] = {{3, 5, 0}, {5, 5, 1}, {7, 3, 2}, {9, 9, 3}, {4, 6, 2}, {15, 15, 4}, {15, 11, 8}};
   for (const auto& c : cases) {
     auto d = Image(20, 20, vcl::pf8bit, 137);
     d->PolyFilter(c.W, c.H, c.E);
