@@ -150,6 +150,19 @@ TEST(Matrix, ColumnEdits) {
   EXPECT_THROW(m->InsertCol(-1), EListError);
 }
 
+TEST(Matrix, ShapesWithoutRowsOrBadCounts) {
+  TMatrix m(2, 0);
+  m.AddCOl();  // no row takes an entry
+  EXPECT_EQ(m.ColCount(), 3);
+  m.AddRow();
+  m.FillMatrix(2);
+  ExpectNear(RealParts(m), {{1, 2, 3}});
+  EXPECT_THROW(TMatrix(-1, 2), EListError);
+  EXPECT_THROW(m.RecreateMatrix(2, -1), EListError);
+  EXPECT_THROW(TMatrix(65536, 65536), EIntOverflow);
+  ExpectNear(RealParts(m), {{1, 2, 3}});
+}
+
 TEST(Matrix, Exchanges) {
   auto m = Real({{1, 2, 3}, {4, 5, 6}});
   m->Exchange(1, 1, 3, 2);
