@@ -37,9 +37,11 @@ std::string ComplexToString(const Tcomplex& z) {
   std::string text;
   if (z.r != 0) text = FloatText(z.r);
   if (z.i > 0 && z.r != 0) text += '+';
-  if (z.i != 0) text += FloatText(z.i) + "i";
-  if (text.empty()) text = "0";
-  return text;
+  if (z.i != 0) {
+    text += FloatText(z.i);
+    text += 'i';
+  }
+  return text.empty() ? std::string(1, '0') : text;
 }
 
 Tcomplex ComplexDiv(const Tcomplex& a, const Tcomplex& b) {
