@@ -887,7 +887,14 @@ public:
   RGBQUAD DropColoredInk();  // gray max(red, blue); returns zeros
 
   // ==== Polynomial smoothing filter (filters/poly_filter.cpp) ==============
-  //
+  // In place, any depth: each pixel becomes the least-squares polynomial of
+  // degree Exponent through the pixel values of a window of W samples along
+  // its row, evaluated at the window's centre sample (W div 2 + 1), rounded
+  // and clamped to 0..255; then the same down the columns with H samples.
+  // Edge pixels are repeated. A degree at least the window's length leaves
+  // that pass's pixels as they are. W or H below 1 or a negative degree
+  // raise ERangeError; an image without pixels raises EIntOverflow.
+  void PolyFilter(int32_t W, int32_t H, int32_t Exponent);
 
   // ==== Flat fielding and non-linear unsharp masking (filters/flat_field.cpp)
   //
