@@ -15,6 +15,8 @@
 //  3. The painted ellipses may reach a pixel past their rectangles; the
 //     ellipse drawing skips whatever falls outside the image.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -93,6 +95,24 @@ int64_t CirclesOverlapArea(const TRect& a, const TRect& b) {
   return Round(ra * ra * (al - std::sin(al)) / 2 + rb * rb * (be - std::sin(be)) / 2);
 }
 
+// Set bits of every byte value: a table, since the target need not have a
+// population-count instruction.
+constexpr auto kOnes = [] {
+  std::array<uint8_t, 256> t{};
+  for (size_t i = 0; i < 256; ++i) t[i] = uint8_t(std::popcount(i));
+  return t;
+}();
+
+// Set bits of a 1-bit row from column a to column b (a <= b).
+int64_t OnesIn(const uint8_t* row, int64_t a, int64_t b) {
+  const size_t ba = size_t(a >> 3), bb = size_t(b >> 3);
+  const uint8_t first = uint8_t(0xFFu >> (a & 7)), last = uint8_t(0xFFu << (7 - (b & 7)));
+  if (ba == bb) return kOnes[row[ba] & first & last];
+  int64_t n = kOnes[row[ba] & first] + kOnes[row[bb] & last];
+  for (size_t i = ba + 1; i < bb; ++i) n += kOnes[row[i]];
+  return n;
+}
+
 TPoint CentreOf(const TRect& r) { return TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}; }
 
 // Gives every candidate the bits of the windows its centre distances to the
@@ -165,8 +185,16 @@ void FindDiscs(const TDIB& strip, Match match, int32_t dmin, int32_t dmax, doubl
     hi.push_back(Round((1 + Extended(noise) / 100) * g));
   }
   const Extended minScore = 100 - Extended(noise);
-  auto integral = strip.GetIntegralImage();
-  const auto at = [&](int32_t x, int32_t y) { return int64_t(PixelRow<32>::Get(integral->ScanLine(y), uint32_t(x))); };
+  // The counts copied out of the integral image into one flat table.
+  std::vector<int64_t> table(size_t(w) * size_t(h));
+  {
+    auto integral = strip.GetIntegralImage();
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* row = integral->ScanLine(y);
+      for (int32_t x = 0; x < w; ++x) table[size_t(y) * size_t(w) + size_t(x)] = PixelRow<32>::Get(row, uint32_t(x));
+    }
+  }
+  const auto at = [&](int32_t x, int32_t y) { return table[size_t(y) * size_t(w) + size_t(x)]; };
   for (int32_t x = dmin; x < w; ++x)
     for (int32_t y = dmin; y < h; ++y)
       for (int32_t j = std::min({dmax, x, y}); j >= dmin; --j) {
@@ -223,28 +251,44 @@ void EraseThinRuns(TDIB& strip, Extended rowLimit, Extended colLimit) {
 
 }  // namespace
 
+// HoleMatchPercentage
+//   The rounded squared distances grow with the distance from the centre,
+//   so on every row the outer disc and the inner one are single runs of
+//   pixels; each run's black pixels are counted a byte at a time.
 double TDIB::HoleMatchPercentage(const TRect& R) const {
   const Extended r = Extended(R.Right - R.Left + 1) / 2;
   Extended outer = Extended(1.1) * r;
   if (outer - r < 2) outer = r + 2;
   const int64_t ring = Round(outer - r), r2 = Round(r * r), R2 = Round(outer * outer);
   const Extended cx = Extended(R.Left + R.Right) / 2, cy = Extended(R.Top + R.Bottom) / 2;
-  const uint32_t black = uint32_t(GetBlackValue());
+  const bool blackIsOne = (GetBlackValue() & 1) != 0;
   const int64_t x0 = std::max<int64_t>(R.Left - ring, 0), x1 = std::min<int64_t>(R.Right + ring, int64_t(Width()) - 1);
   const int64_t y0 = std::max<int64_t>(R.Top - ring, 0), y1 = std::min<int64_t>(R.Bottom + ring, int64_t(Height()) - 1);
   if (x1 < x0 || y1 < y0) return 0;
   std::vector<int64_t> qx(size_t(x1 - x0 + 1));
   for (int64_t x = x0; x <= x1; ++x) qx[size_t(x - x0)] = Round((cx - x) * (cx - x));
+  const auto mid = std::min_element(qx.begin(), qx.end());
+  // The columns (absolute) whose squared distance is at most limit; a > b when none.
+  const auto span = [&](int64_t limit, int64_t& a, int64_t& b) {
+    a = x0 + (std::partition_point(qx.begin(), mid + 1, [&](int64_t v) { return v > limit; }) - qx.begin());
+    b = x0 + (std::partition_point(mid, qx.end(), [&](int64_t v) { return v <= limit; }) - qx.begin()) - 1;
+    if (*mid > limit) b = a - 1;
+  };
   int64_t count = 0;
   for (int64_t y = y0; y <= y1; ++y) {
     const uint8_t* row = ScanLine(int32_t(y));
     const int64_t qy = Round((cy - y) * (cy - y));
-    for (int64_t x = x0; x <= x1; ++x) {
-      const int64_t q = qx[size_t(x - x0)] + qy;
-      if (q > R2) continue;
-      const bool isBlack = PixelRow<1>::Get(row, uint32_t(x)) == black;
-      count += (q <= r2) == isBlack;
-    }
+    int64_t oa, ob, ia, ib;
+    span(R2 - qy, oa, ob);
+    if (oa > ob) continue;
+    span(r2 - qy, ia, ib);
+    const auto black = [&](int64_t a, int64_t b) {
+      const int64_t ones = a > b ? 0 : OnesIn(row, a, b);
+      return blackIsOne ? ones : (std::max<int64_t>(b - a + 1, 0) - ones);
+    };
+    const int64_t innerBlack = black(ia, ib), outerBlack = black(oa, ob);
+    const int64_t ringPixels = (ob - oa + 1) - std::max<int64_t>(ib - ia + 1, 0);
+    count += innerBlack + ringPixels - (outerBlack - innerBlack);
   }
   return double(Extended(count) * 100 / (Extended(R2) * kPi));
 }

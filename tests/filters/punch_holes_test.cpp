@@ -250,3 +250,39 @@ TEST(HoleMatchPercentage, DiscInWhiteMarginScoresFullAndBlackSquareLess) {
   d.FillRect(Rect(0, 0, 59, 59), uint32_t(d.GetBlackValue()));
   EXPECT_LT(d.HoleMatchPercentage(sq), 80.0);  // no white ring
 }
+
+TEST(HoleMatchPercentage, AgreesWithAPixelByPixelCountAnywhere) {
+  // Random pixels: squares inside, cut by every edge, odd and even sizes.
+  MatchProbe d;
+  d.New(70, 50, pf1bit, 100, 100);
+  for (int32_t y = 0; y < 50; ++y)
+    for (int32_t x = 0; x < 70; ++x) d.SetPixelValue(x, y, fixtures::Noise(x, y, 3) < 110 ? 1 : 0);
+  const auto reference = [&](const TRect& R) {
+    const Extended r = Extended(R.Right - R.Left + 1) / 2;
+    Extended outer = Extended(1.1) * r;
+    if (outer - r < 2) outer = r + 2;
+    const int64_t w = Round(outer - r), r2 = Round(r * r), R2 = Round(outer * outer);
+    const Extended cx = Extended(R.Left + R.Right) / 2, cy = Extended(R.Top + R.Bottom) / 2;
+    int64_t n = 0;
+    for (int64_t y = std::max<int64_t>(R.Top - w, 0); y <= std::min<int64_t>(R.Bottom + w, 49); ++y)
+      for (int64_t x = std::max<int64_t>(R.Left - w, 0); x <= std::min<int64_t>(R.Right + w, 69); ++x) {
+        const int64_t q = Round((cx - x) * (cx - x)) + Round((cy - y) * (cy - y));
+        if (q > R2) continue;
+        const bool black = d.GetPixelValue(int32_t(x), int32_t(y)) == d.GetBlackValue();
+        n += q <= r2 ? black : !black;
+      }
+    return double(Extended(n) * 100 / (Extended(R2) * 3.14159265358979323846264338327950288L));
+  };
+  for (bool whiteFirst : {false, true}) {
+    if (whiteFirst) {
+      d.Palette()[0] = RGBQUAD{255, 255, 255, 0};
+      d.Palette()[1] = RGBQUAD{0, 0, 0, 0};
+    }
+    for (int32_t side : {1, 2, 7, 16, 25, 40})
+      for (int32_t left : {-3, 0, 5, 13, 69 - side, 72 - side})
+        for (int32_t top : {-2, 0, 9, 49 - side, 51 - side}) {
+          const TRect sq = Rect(left, top, left + side - 1, top + side - 1);
+          EXPECT_DOUBLE_EQ(d.HoleMatchPercentage(sq), reference(sq)) << side << " " << left << " " << top;
+        }
+  }
+}
