@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -115,6 +116,20 @@ TEST(RemoveGhost, WeighedRepaintsByTheGrayOfTheRegion) {
   EXPECT_EQ(fixtures::Rows(*mono, mono->GetBlackValue()), fixtures::Rows(*expected, 0));
 }
 
+TEST(RemoveGhost, NegativeThresholdTakesOtsuOfTheSmoothedSobelMagnitudes) {
+  auto gray = GhostPage();
+  TDIB smooth, magnitude;
+  smooth.New(60, 40, pf8bit, 300, 300);
+  magnitude.New(60, 40, pf8bit, 300, 300);
+  gray->CalcMeanArea8Bit(smooth, 3, 3);
+  smooth.Sobel(&magnitude, nullptr, nullptr);
+  const int32_t otsu = OtsuThreshold(magnitude.CalcHisto(0, 0, 0, 0, gcWeighed), 0);
+  auto a = Thresholded(*gray, 195), b = Thresholded(*gray, 195);
+  a->RemoveGhost(*gray, -1, true, true, true);
+  b->RemoveGhost(*gray, otsu, true, true, true);
+  EXPECT_EQ(Block(*a), Block(*b));
+}
+
 // ---- RemoveGhostPixels --------------------------------------------------------------
 
 TEST(RemoveGhostPixels, OneColourImageChangesNothing) {
@@ -193,6 +208,27 @@ TEST(RemoveGhost2, RegionsGrowAtMostTo2500Points) {
     mono->RemoveGhost2(*gray, 30);
     EXPECT_EQ(BlackIn(*mono, mono->ImageRect()), black ? w * h - 1 : 0) << w;
   }
+}
+
+TEST(RemoveGhost2, NegativeThresholdComesFromTheNeighbourDifferences) {
+  // 100 x 100: limits over the bins holding more than 2 differences; the
+  // threshold is an eighth of their span unless Otsu's level is lower.
+  auto gray = Gray(100, 100, [](int32_t x, int32_t y) {
+    return (x - 50) * (x - 50) + (y - 40) * (y - 40) < 100 ? 30 : 150 + fixtures::Noise(x, y) % 40;
+  });
+  THistoValues histo{};
+  gray->CalcDeltaHistoStrong(histo);
+  int32_t low = 0, high = 0;
+  FindHistoLimits(histo, 2, low, high);
+  const int32_t expected = std::min((high - low) / 8, OtsuThreshold(histo, 0));
+  ASSERT_GT(expected, 0);
+  auto a = fixtures::MonoPage(100, 100), b = fixtures::MonoPage(100, 100);
+  a->RemoveGhost2(*gray, -1);
+  b->RemoveGhost2(*gray, expected);
+  EXPECT_EQ(Block(*a), Block(*b));
+  auto c = fixtures::MonoPage(100, 100);
+  c->RemoveGhost2(*gray, expected + 1);
+  EXPECT_NE(Block(*a), Block(*c));
 }
 
 TEST(RemoveGhost2, RegionCoveringTheWholeImageIsSkipped) {
