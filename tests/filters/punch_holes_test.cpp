@@ -100,6 +100,16 @@ TEST(RemovePunchHoles, FourHolesInARowAreStyleTwo) {
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(p.HoleBlack(i), 0) << i;
 }
 
+TEST(RemovePunchHolesOld, ThinLinesAreCutOffTheHolesInTheStripOnly) {
+  // A one-pixel vertical rule joins the two holes: erased from the copy
+  // analysed, it stays on the page outside the painted holes.
+  HolePage p({1.0, 4.15});
+  p.Page->DrawLine(HolePage::kX, 50, HolePage::kX, 500, p.Page->GetBlackValue());
+  EXPECT_EQ(p.Page->RemovePunchHolesOld(1, 1, 0.6, 0.25), 1);
+  EXPECT_EQ(p.HoleBlack(0) + p.HoleBlack(1), 0);
+  EXPECT_EQ(BlackIn(*p.Page, Rect(HolePage::kX, 150, HolePage::kX, 360)), 211);
+}
+
 // ---- Sides, strips and formats --------------------------------------------------------
 
 TEST(RemovePunchHoles, OnlyTheChosenSidesAreSearched) {
