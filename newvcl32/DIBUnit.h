@@ -915,10 +915,28 @@ public:
   //
 
   // ==== Punch-hole removal (filters/punch_holes.cpp) =======================
-  //
+  // Sides: 1 left, 2 top, 4 right, 8 bottom. Any format (strips analysed
+  // binarised by Otsu); holes painted with GetBackGroundColor. Both return
+  // the style bits whose hole pattern was found and painted.
+  int32_t RemovePunchHoles(int32_t Sides, int32_t Style, double MaxBorderDistance, double MinDiameter,
+                           double MaxDiameter, double MaxNoisePercent);
+  int32_t RemovePunchHolesOld(int32_t Sides, int32_t Style, double MaxBorderDistance, double Diameter);
+protected:
+  // Percent of the square's outer disc that is black inside and white in the ring (pf1bit).
+  double HoleMatchPercentage(const TRect& R) const;
+public:
 
   // ==== Ghost removal (filters/ghosts.cpp) =================================
-  //
+  // This pf1bit image is cleaned with the help of Original, the pf8bit gray
+  // image of the same size it was thresholded from.
+  // Repaints 4-connected regions whose outline has a weak mean Sobel
+  // magnitude in Original; Threshold < 0 takes Otsu's level of the magnitudes.
+  void RemoveGhost(const TDIB& Original, int32_t Threshold, bool BlackGhost, bool WhiteGhost, bool Whighted);
+  // Pixels take the value of their most similar gray neighbour; pixels changed.
+  int32_t RemoveGhostPixels(const TDIB& Original, int32_t Threshold);
+  // Regions of similar gray (2500 pixels at most) that stand out from their
+  // surroundings are painted in one colour.
+  void RemoveGhost2(const TDIB& Original, int32_t Threshold);
 
   // ==== Codeline location (layout/codeline.cpp) ============================
   //

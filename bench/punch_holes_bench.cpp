@@ -1,0 +1,56 @@
+// Punch-hole removal on a filed page: a 1-bit A4 page at 300 dpi with lines
+// of glyph-like strokes and the two 6 mm holes of a two-ring binder (80 mm
+// apart) along the left edge, searched in a half-inch strip for diameters of
+// 0.2 to 0.3 inch.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+#include "BenchPages.h"
+#include "DIBUnit.h"
+
+using namespace newvcl32;
+
+namespace {
+
+std::unique_ptr<TDIB> FiledPage() {
+  auto page = std::make_unique<TDIB>();
+  page->New("A4", pf1bit, 300);  // palette black, white
+  const int32_t w = int32_t(page->Width()), h = int32_t(page->Height());
+  for (int32_t y = 0; y < h; ++y) std::memset(page->ScanLine(y), 0xFF, page->BytesPerLine());
+  uint32_t seed = 99;
+  auto next = [&seed] { return (seed = seed * 134775813u + 1u) >> 16; };
+  for (int32_t top = 150; top + 30 < h - 150; top += 55)
+    for (int32_t left = 120; left + 22 < w - 150; left += 20 + int32_t(next() % 12))
+      for (int s = 0, strokes = 2 + int(next() % 3); s < strokes; ++s) {
+        const bool vertical = next() % 2;
+        const int32_t x0 = left + int32_t(next() % 14), y0 = top + int32_t(next() % 20), len = 8 + int32_t(next() % 14);
+        for (int32_t i = 0; i < len; ++i)
+          for (int32_t t = 0; t < 3; ++t)
+            PixelRow<1>::Set(page->ScanLine(vertical ? y0 + i : y0 + t), uint32_t(vertical ? x0 + t : x0 + i), 0);
+      }
+  // 6 mm = 71 pixels; the centres 945 pixels (80 mm) apart about mid-page.
+  const int32_t r = 35, cx = 70;
+  for (int32_t cy : {h / 2 - 472, h / 2 + 473})
+    for (int32_t y = cy - r; y <= cy + r; ++y)
+      for (int32_t x = cx - r; x <= cx + r; ++x)
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) PixelRow<1>::Set(page->ScanLine(y), uint32_t(x), 0);
+  return page;
+}
+
+void BM_RemovePunchHolesA4(benchmark::State& state) {
+  static const auto page = FiledPage();
+  int64_t result = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto work = page->Duplicate();
+    state.ResumeTiming();
+    result = work->RemovePunchHoles(1, 1, 0.5, 0.2, 0.3, 20);
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["result"] = double(result);
+}
+BENCHMARK(BM_RemovePunchHolesA4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
