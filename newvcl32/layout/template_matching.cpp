@@ -101,8 +101,10 @@ int64_t AgreeingPixels(const TDIB& receiver, const TDIB& target, int32_t dx, int
 }
 
 // Agreeing pixels of the target and the receiver's window at (x, y), which
-// lies inside the receiver: eight pixels at a time.
-int64_t AgreeingInWindow(const TDIB& receiver, const TDIB& target, int32_t x, int32_t y) {
+// lies inside the receiver: eight pixels at a time. A window that can no
+// longer reach `atLeast` even if all its remaining rows agreed stops early
+// with a count below it.
+int64_t AgreeingInWindow(const TDIB& receiver, const TDIB& target, int32_t x, int32_t y, int64_t atLeast) {
   const int32_t tw = int32_t(target.Width()), th = int32_t(target.Height());
   const uint32_t rowBytes = receiver.UsedBytesPerLine();
   const uint32_t first = uint32_t(x) / 8, shift = uint32_t(x) % 8;
@@ -119,6 +121,7 @@ int64_t AgreeingInWindow(const TDIB& receiver, const TDIB& target, int32_t x, in
     };
     for (int32_t j = 0; j < wholeBytes; ++j) agree += std::popcount(uint8_t(~(windowByte(j) ^ t[j])));
     if (rest != 0) agree += std::popcount(uint8_t(~(windowByte(wholeBytes) ^ t[wholeBytes]) & lastMask));
+    if (agree + int64_t(th - 1 - v) * tw < atLeast) return agree;
   }
   return agree;
 }
@@ -180,6 +183,18 @@ TPoint TDIB::FindTargetByPixelMatch(const TDIB& Target, TRect Roi, int32_t MinSi
   int32_t best = CheckedMul(tw, th), bestDistance = 0;
   const BlackCountFilter filter(*this, Target, MinSimilarityPercent);
   const std::vector<uint32_t> target = RawValues(Target);
+  const int32_t area = best;
+  const bool packed = PixelFormat() == pf1bit && Target.PixelFormat() == pf1bit;
+  auto compete = [&](int32_t r, int32_t x, int32_t y) {
+    if (r > best) return;
+    const TPoint here{x, y};
+    const int32_t distance = SquaredDistance(here, centre);
+    if (r < best || distance < bestDistance) {
+      best = r;
+      result = here;
+      bestDistance = distance;
+    }
+  };
   DispatchBitCount(BitCount(), [&](auto px) {
     for (int32_t x = Roi.Left; x <= Roi.Right; ++x) {
       if (int64_t(x) + tw <= 0 || x > W - 1) continue;
@@ -190,20 +205,19 @@ TPoint TDIB::FindTargetByPixelMatch(const TDIB& Target, TRect Roi, int32_t MinSi
         // count stops once it passes the best, which it can no longer beat.
         const int32_t c0 = std::max(0, -x), c1 = std::min(tw, W - x);
         const int32_t r0 = std::max(0, -y), r1 = std::min(th, H - y);
+        if (packed && c0 == 0 && c1 == tw && r0 == 0 && r1 == th) {
+          // Two-level windows inside the receiver compare eight pixels at a time.
+          const int32_t r = area - int32_t(AgreeingInWindow(*this, Target, x, y, int64_t(area) - best));
+          compete(r, x, y);
+          continue;
+        }
         int32_t r = (tw - (c1 - c0)) * th + (th - (r1 - r0)) * (c1 - c0);
         for (int32_t cy = r0; cy < r1 && r <= best; ++cy) {
           const uint8_t* row = ScanLine(y + cy);
           const uint32_t* t = target.data() + size_t(cy) * size_t(tw);
           for (int32_t cx = c0; cx < c1; ++cx) r += px.Get(row, uint32_t(x + cx)) != t[cx];
         }
-        if (r > best) continue;
-        const TPoint here{x, y};
-        const int32_t distance = SquaredDistance(here, centre);
-        if (r < best || distance < bestDistance) {
-          best = r;
-          result = here;
-          bestDistance = distance;
-        }
+        compete(r, x, y);
       }
     }
   });
@@ -274,7 +288,7 @@ TPoint TDIB::FindOffsetXor(TDIB& Target, int32_t XRange, int32_t YRange) const {
   if (tw < W && th < H) {
     for (int32_t x = 0; x <= W - tw; ++x)
       for (int32_t y = 0; y <= H - th; ++y) {
-        const int64_t score = AgreeingInWindow(*this, Target, x, y);
+        const int64_t score = AgreeingInWindow(*this, Target, x, y, best);
         const TPoint here{x, y};
         if (score > best || (score == best && SquaredDistance(here, centre) < SquaredDistance(result, centre))) {
           best = score;

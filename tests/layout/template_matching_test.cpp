@@ -66,6 +66,21 @@ TEST(FindTargetByPixelMatch, FindsTheCutOutWindow) {
   EXPECT_EQ(p.X, 40);
   EXPECT_EQ(p.Y, 30);
   EXPECT_DOUBLE_EQ(similarity, 100.0);
+  // Three changed pixels, one of them in the last, partly used byte of a row.
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{9, 7}, std::pair{19, 19}})
+    target->InvertPixelValue(x, y);
+  const TPoint q = page->FindTargetByPixelMatch(*target, Rect(0, 0, 119, 89), 80, similarity);
+  EXPECT_EQ(q.X, 40);
+  EXPECT_EQ(q.Y, 30);
+  EXPECT_DOUBLE_EQ(similarity, 100.0 - 300.0 / 400);
+  // The same search on 8-bit copies compares pixel by pixel.
+  auto grayPage = Gray(120, 90, [&](int x, int y) { return page->GetPixelValue(x, y) * 255; });
+  auto grayTarget = Gray(20, 20, [&](int x, int y) { return target->GetPixelValue(x, y) * 255; });
+  double graySimilarity = 0;
+  const TPoint g = grayPage->FindTargetByPixelMatch(*grayTarget, Rect(0, 0, 119, 89), 80, graySimilarity);
+  EXPECT_EQ(g.X, 40);
+  EXPECT_EQ(g.Y, 30);
+  EXPECT_DOUBLE_EQ(graySimilarity, similarity);
 }
 
 TEST(FindTargetByPixelMatch, EqualMatchesGoToTheOneNearestTheCentre) {
