@@ -39,6 +39,16 @@ TEST(Distance, FirstSquareWithTheLevelDecidesEvenWhenACloserOneLiesOutside) {
   EXPECT_EQ(a->Distance(*b), 20);
 }
 
+TEST(Distance, ColourImagesCompareTheirWeighedGray) {
+  // Same gray from two colours adds nothing; the odd pixel finds its gray
+  // one column away.
+  auto a = Image(12, 8, vcl::pf24bit, [](int x, int y) { return x == 4 && y == 4 ? Rgb(0, 0, 0) : Rgb(90, 90, 90); });
+  auto b = Image(12, 8, vcl::pf24bit, [](int x, int y) { return x == 5 && y == 4 ? Rgb(0, 0, 0) : Rgb(90, 90, 90); });
+  EXPECT_EQ(a->Distance(*b), 2);
+  auto c = Image(12, 8, vcl::pf32bit, [&](int x, int y) { return a->GetPixelValue(x, y); });
+  EXPECT_EQ(c->Distance(*b), 2);
+}
+
 TEST(Distance, RefusesOtherSizesAndEmptyImages) {
   auto a = Gray(10, 10, [](int, int) { return 0; });
   auto b = Gray(11, 10, [](int, int) { return 0; });

@@ -44,6 +44,13 @@ TEST(DominantPrimaryColor, PaletteImagesReadTheirPalette) {
   EXPECT_EQ(img->GetDominantPrimaryColor(50), "BLUE");
 }
 
+TEST(DominantPrimaryColor, SixteenBitPixelsAreDecodedFromTheirWord) {
+  // 5-5-5 words: red in bits 10-14, blue in bits 0-4.
+  EXPECT_EQ(Image(6, 4, vcl::pf16bit, 0x7C00)->GetDominantPrimaryColor(50), "RED");
+  EXPECT_EQ(Image(6, 4, vcl::pf16bit, 0x001F)->GetDominantPrimaryColor(50), "BLUE");
+  EXPECT_EQ(Image(6, 4, vcl::pf15bit, 0x03FF)->GetDominantPrimaryColor(50), "CYAN");
+}
+
 TEST(DominantRGBColor, MeanOfEachChannel) {
   // Half (10, 20, 30), half (11, 20, 40): red 10.5 -> 10 (half to even), blue 35.
   auto img = Image(4, 2, vcl::pf24bit, [](int x, int) { return x < 2 ? Rgb(10, 20, 30) : Rgb(11, 20, 40); });
