@@ -196,10 +196,11 @@ TPoint TDIB::FindTargetByPixelMatch(const TDIB& Target, TRect Roi, int32_t MinSi
     }
   };
   DispatchBitCount(BitCount(), [&](auto px) {
-    for (int32_t x = Roi.Left; x <= Roi.Right; ++x) {
-      if (int64_t(x) + tw <= 0 || x > W - 1) continue;
-      for (int32_t y = Roi.Top; y <= Roi.Bottom; ++y) {
-        if (int64_t(y) + th <= 0 || y > H - 1) continue;
+    // Only windows with a column and a row inside the receiver are tried.
+    const int32_t xFirst = std::max(Roi.Left, 1 - tw), xLast = std::min(Roi.Right, W - 1);
+    const int32_t yFirst = std::max(Roi.Top, 1 - th), yLast = std::min(Roi.Bottom, H - 1);
+    for (int32_t x = xFirst; x <= xLast; ++x) {
+      for (int32_t y = yFirst; y <= yLast; ++y) {
         if (!filter.Passes(x, y)) continue;
         // Columns and rows outside the receiver count as mismatches; the
         // count stops once it passes the best, which it can no longer beat.

@@ -100,6 +100,10 @@ TEST(FindTargetByPixelMatch, EqualMatchesGoToTheOneNearestTheCentre) {
   EXPECT_EQ(p.X, 29);
   EXPECT_EQ(p.Y, 19);
   EXPECT_DOUBLE_EQ(similarity, 100.0);
+  // A search area far larger than the image tries only windows touching it.
+  const TPoint q = page->FindTargetByPixelMatch(*target, Rect(-50, -50, 5000, 5000), 0, similarity);
+  EXPECT_EQ(q.X, 29);
+  EXPECT_EQ(q.Y, 19);
 }
 
 TEST(FindTargetByPixelMatch, WindowsReachingPastTheEdgeCountOutsidePixelsAsMismatches) {
