@@ -942,13 +942,32 @@ public:
   //
 
   // ==== Template matching and dominant colour (layout/template_matching.cpp)
-  //
+  std::string GetDominantPrimaryColor(int32_t T) const;  // "RED" ... "YELLOW" or "NONE"
+  int32_t GetDominantRGBColor() const;                   // mean colour, red in the low byte
+  // Top-left window position; Roi is the range of positions tried.
+  TPoint FindTargetByPixelMatch(const TDIB& Target, TRect Roi, int32_t MinSimilarityPercent,
+                                double& SimilarityPercentage) const;
+  TPoint FindTargetByCorrelation(const TDIB& Target, TRect Roi, int32_t MinSimilarityPercent,
+                                 double& SimilarityPercentage) const;
+  // 1-bit: the placement of a smaller target, or the shift of a same-size
+  // one; clears the padding bits of Target's rows.
+  TPoint FindOffsetXor(TDIB& Target, int32_t XRange, int32_t YRange) const;
+  Extended CalcGeometricMoment(int32_t P, int32_t q) const;
 
   // ==== Image comparison and correlation (layout/comparison.cpp) ===========
-  //
+  int32_t Distance(const TDIB& ATargetDIB) const;
+  double Correlation(const TDIB& ATargetDIB) const;
+  double CorrelationAt(const TDIB& ATargetDIB, int32_t XT, int32_t YT) const;  // window inside ATargetDIB
+  double CorrelationWithMask(const TDIB& ATargetDIB, const TDIB& AMask) const;
+  std::unique_ptr<TDIB> Darkize() const;
 
   // ==== Reduced and derived images (layout/derived_images.cpp) =============
-  //
+  // 1-bit blocks holding any ink become one black pixel.
+  std::unique_ptr<TDIB> GetScaledBlackDIB(int32_t ScaleFactor) const;
+  std::unique_ptr<TDIB> GetQuarterResolutionBlackDIB() const;
+  std::unique_ptr<TDIB> GetSmallBlackDIB() const;  // keeps the resolution
+  std::unique_ptr<TDIB> Voronoi(int32_t MaxDist, int32_t Colore) const;  // Colore -1: black value
+  std::unique_ptr<TDIB> GetScaleToGrayDIB(double Zoom, int32_t GrayLevels) const;  // nullptr when it fails
 
   // ==== Slant estimation and correction (layout/slant.cpp) =================
   //
