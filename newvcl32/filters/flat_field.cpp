@@ -158,9 +158,9 @@ TKernel Laplacian3x3() {
 void TDIB::UnsharpMaskingNonLinear(int32_t A, int32_t B) {
   // The stretch writes one byte of S per used byte of the image: only an
   // 8-bit image has as many bytes per row as S.
-  RequireBitCount(*this, 8);
   const uint32_t w = Width(), h = Height();
   if (w == 0 || h == 0) throw EIntOverflow();
+  RequireBitCount(*this, 8);
   TDIB s;
   s.New(int32_t(w), int32_t(h), pf8bit, 0, 0);
   const Extended range = Extended(B) - A;
