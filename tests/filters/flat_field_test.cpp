@@ -53,6 +53,25 @@ TEST(FlatFielding, DarkFrameOnAGrayImageStoresThroughThePalette) {
   EXPECT_EQ(PixelRows(*d), (Levels{{128, 0}}));
 }
 
+// A whole page goes through the byte-pair table: every pair must give what
+// the formula gives.
+TEST(FlatFielding, PageSizedImageMatchesTheQuotientOfEveryBytePair) {
+  const int32_t w = 640, h = 512;  // every (s, a) pair appears at least twice
+  auto level = [](int32_t x, int32_t y) { return (y * w + x) / 256 % 256; };
+  auto whiteLevel = [](int32_t x, int32_t y) { return (y * w + x) % 256; };
+  for (int32_t n : {255, 300, 7}) {
+    auto d = Gray(w, h, level);
+    auto white = Gray(w, h, whiteLevel);
+    d->FlatFielding(white.get(), nullptr, n);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const int32_t s = level(x, y), a = whiteLevel(x, y);
+        const int64_t q = s == 0 ? 0 : a == 0 ? 255 : Round(Extended(s) / a * n);
+        ASSERT_EQ(d->GetPixelValue(x, y), q > 255 ? 255 : int32_t(q)) << s << " / " << a << " x " << n;
+      }
+  }
+}
+
 // ---- Automatic normalisers ---------------------------------------------------
 
 TEST(FlatFielding, AutomaticNormaliserIsTheMeanOfTheBrightWhitePixels) {
