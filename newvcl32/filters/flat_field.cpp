@@ -100,6 +100,7 @@ uint8_t Corrected(int32_t s, int32_t w, int32_t b, int32_t n) {
 void TDIB::FlatFielding(const TDIB* WhiteBack, const TDIB* BlackBack, int32_t Normalizer) {
   std::unique_ptr<TDIB> estimate;
   if (!WhiteBack) {
+    if (Width() == 0 || Height() == 0) throw EIntOverflow();
     estimate = EstimatedWhite(*this);
     WhiteBack = estimate.get();
   }

@@ -44,7 +44,10 @@ void TDIB::MultiplyResolution(int32_t Multiplier) {
 // repeats the source pixel at its start. A block that reaches past the
 // rectangle's last column or row (the rounding of the used target size can
 // ask for one more source pixel than there is) counts only the pixels inside.
+// An empty rectangle or one reaching outside the image is refused before
+// Target changes.
 void TDIB::ScaleAndCenterTo(const TRect& SourceRect, TDIB& Target) const {
+  if (SourceRect.Right < SourceRect.Left || SourceRect.Bottom < SourceRect.Top) throw Exception(kInvalidRect);
   RequireRectInImage(*this, SourceRect);
   Target.BlankAll();
   const int32_t a = SourceRect.Right - SourceRect.Left + 1, b = SourceRect.Bottom - SourceRect.Top + 1;

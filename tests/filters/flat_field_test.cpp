@@ -168,6 +168,7 @@ TEST(FlatFielding, EmptyImageRaisesOverflow) {
   TDIB empty, white, black;
   EXPECT_THROW(empty.FlatFielding(&white, nullptr, 255), EIntOverflow);
   EXPECT_THROW(empty.FlatFielding(&white, &black, 255), EIntOverflow);
+  EXPECT_THROW(empty.FlatFielding(nullptr, nullptr, 255), EIntOverflow);
 }
 
 // ---- UnsharpMaskingNonLinear ----------------------------------------------------

@@ -128,7 +128,8 @@ TEST(ScaleAndCenterTo, LastBlockCountsOnlyPixelsInsideTheRectangle) {
 TEST(ScaleAndCenterTo, RectangleOutsideTheImageIsRefusedBeforeAnyChange) {
   auto src = Gray(Levels{{1, 2}, {3, 4}});
   auto target = Image(3, 3, pf8bit, 5);
-  ExpectMessage([&] { src->ScaleAndCenterTo(Rect(0, 0, 2, 1), *target); }, "Invalid rect !");
+  for (const TRect& r : {Rect(0, 0, 2, 1), Rect(-1, 0, 1, 1), Rect(1, 0, 0, 1), Rect(0, 1, 1, 0)})
+    ExpectMessage([&] { src->ScaleAndCenterTo(r, *target); }, "Invalid rect !");
   EXPECT_EQ(target->GetPixelValue(1, 1), 5);
 }
 
