@@ -897,13 +897,29 @@ public:
   void PolyFilter(int32_t W, int32_t H, int32_t Exponent);
 
   // ==== Flat fielding and non-linear unsharp masking (filters/flat_field.cpp)
-  //
+  // In place. WhiteBack null: a white reference estimated from the image (so
+  // only 8-bit images pass the layout check); BlackBack null: no dark frame.
+  // A negative Normalizer asks for one from the references. The references
+  // must match the image's format, row bytes and height.
+  void FlatFielding(const TDIB* WhiteBack, const TDIB* BlackBack, int32_t Normalizer);
+  // pf8bit; A and B are the levels the stretch maps to 0 and 255 (A = B
+  // raises the floating-point division error before any change).
+  void UnsharpMaskingNonLinear(int32_t A, int32_t B);
 
   // ==== Resolution multiplication and scaled copies (filters/scaled_copies.cpp)
-  //
+  // Raw pixel values averaged (palette indices and packed 24-bit words too).
+  // Doubles width and height in place; pixel (2i, 2j) keeps pixel (i, j).
+  // The factor is always 2; the stored resolution is kept.
+  void MultiplyResolution(int32_t Multiplier);
+  // SourceRect (inclusive, inside the image, else "Invalid rect !") drawn
+  // into Target, scaled to fit by one factor and centred on white; values
+  // are written unconverted.
+  void ScaleAndCenterTo(const TRect& SourceRect, TDIB& Target) const;
 
   // ==== JPEG artefact removal (filters/jpeg_artefacts.cpp) =================
-  //
+  // In place along the 8 x 8 block grid, pf8bit and pf24bit; other formats
+  // unchanged. Fewer than 8 columns (rows) raise EIntOverflow.
+  void RemoveJPEGArtifacts();
 
   // ==== Watermarking (filters/watermark.cpp) ===============================
   //

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "DIBUnit.h"
 #include "container/Messages.h"
@@ -129,13 +130,23 @@ void TDIB::AddAnd(const TDIB& ADIB) {
 
 // ---- Quotients and products -------------------------------------------------
 
+// The extended-precision quotient costs far more than a byte; on whole
+// pages every (s, a) pair is worked out once into a table first.
 void TDIB::AddDiv(const TDIB& ADIB, int32_t Normalizer) {
   RequireSameLayout(*this, ADIB);
-  CombineBytes(*this, ADIB, [Normalizer](int32_t s, int32_t a) -> uint8_t {
+  auto quotient = [Normalizer](int32_t s, int32_t a) -> uint8_t {
     if (s == 0) return 0;
     if (a == 0) return 255;
     return CapHigh(Round(Extended(s) / a * Normalizer));
-  });
+  };
+  if (uint64_t(UsedBytesPerLine()) * Height() < (uint64_t(1) << 18)) {
+    CombineBytes(*this, ADIB, quotient);
+    return;
+  }
+  std::vector<uint8_t> table(size_t(256) * 256);
+  for (int32_t s = 0; s < 256; ++s)
+    for (int32_t a = 0; a < 256; ++a) table[size_t(s) * 256 + size_t(a)] = quotient(s, a);
+  CombineBytes(*this, ADIB, [&table](int32_t s, int32_t a) { return table[size_t(s) * 256 + size_t(a)]; });
 }
 
 // Normalizer 0 raises at the first byte: EInvalidOp for 0 / 0, EZeroDivide
