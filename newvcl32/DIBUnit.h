@@ -32,6 +32,7 @@
 #include "formats/TiffTypes.h"
 #include "formats/FormatTypes.h"
 #include "formats/Jpeg2000.h"
+#include "layout/EdgeLine.h"
 #include "layout/WarpTypes.h"
 
 namespace newvcl32 {
@@ -943,7 +944,14 @@ public:
   void RotateAffine(double Angle, int32_t XC, int32_t YC, int32_t NewBackground);
 
   // ==== Page-edge detection (layout/page_edges.cpp) ========================
-  //
+  // The best pair of page edges of the receiver (unchanged), written into the
+  // caller's lines; the image borders when no pair qualifies. MaxSkew: the
+  // accepted tilt in degrees; MinVotes: the starting vote threshold, lowered
+  // by a tenth per attempt for a side that found nothing, MaxTries attempts.
+  void FindLeftRightEdges(TEdgeLine& LeftEdge, TEdgeLine& RightEdge, int32_t MaxSkew, int32_t MinVotes,
+                          int32_t MaxTries) const;
+  void FindTopBottomEdges(TEdgeLine& TopEdge, TEdgeLine& BottomEdge, int32_t MaxSkew, int32_t MinVotes,
+                          int32_t MaxTries) const;
 
 protected:
   // ---- Fields of the block ----------------------------------------------
