@@ -11,7 +11,8 @@
 //     indices, or the packed value of deeper formats, as plain numbers).
 //  2. The "inside" tests are made on the source position before truncation,
 //     so a position far outside the image (or not a number) falls to the
-//     background instead of overflowing an integer.
+//     background instead of overflowing an integer, and the truncations
+//     that follow are plain conversions.
 //  3. The quadratic mapping is evaluated at (x - 1, y - 1): a fit that maps
 //     every control point to itself therefore moves the picture one pixel
 //     right and down. Callers that fit control points rely on this.
@@ -20,8 +21,10 @@
 //     otherwise wrap when it is stored.
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "DIBUnit.h"
+#include "container/PixelRow.h"
 #include "platform/Runtime.h"
 
 namespace newvcl32 {
@@ -39,14 +42,6 @@ double MaxRaw(const TDIB& dib) {
 
 double Clamp(double v, double hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
 
-double Raw(const TDIB& src, int64_t c, int64_t r) {
-  return double(uint32_t(src.GetPixelValue(int32_t(c), int32_t(r))));
-}
-
-void Store(TDIB& dst, int32_t x, int32_t y, double v) {
-  dst.SetPixelValue(x, y, int32_t(uint32_t(vcl::Trunc(Extended(v) + 0.5L))));
-}
-
 // Cubic convolution with a = -1: through P1 at t = 0 and P2 at t = 1.
 double CubicK(double p0, double p1, double p2, double p3, double t) {
   double inner = p3 - p2 + p1 - p0;
@@ -55,52 +50,65 @@ double CubicK(double p0, double p1, double p2, double p3, double t) {
   return p1 + t * outer;
 }
 
-// Map(x, y, sx, sy) gives the source position of result pixel (x, y).
-template <TInterpolation Mode, class Map>
-void MapBackward(const TDIB& src, TDIB& dst, Map map, int32_t NewBackground) {
+// v is already inside 0..2^32-1: the plain conversion truncates toward zero.
+uint32_t Rounded(double v) { return uint32_t(Extended(v) + 0.5L); }
+
+// Map(x, y, sx, sy) gives the source position of result pixel (x, y). The
+// depth is bound once per image (Px = PixelRow<bits>); source rows come from
+// a table made once.
+template <TInterpolation Mode, class Px, class Map>
+void MapRows(const TDIB& src, TDIB& dst, Map& map, uint32_t background) {
   const int32_t w = int32_t(src.Width());
   const int32_t h = int32_t(src.Height());
   const double hi = MaxRaw(src);
-  for (int32_t y = 0; y < h; ++y)
+  std::vector<const uint8_t*> rows(static_cast<size_t>(h));
+  for (int32_t r = 0; r < h; ++r) rows[size_t(r)] = src.ScanLine(r);
+  auto raw = [&](int64_t c, int64_t r) { return double(Px::Get(rows[size_t(r)], uint32_t(c))); };
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* out = dst.ScanLine(y);
     for (int32_t x = 0; x < w; ++x) {
       double sx, sy;
       map(x, y, sx, sy);
+      uint32_t value = background;
       if constexpr (Mode == TInterpolation::ipNearest) {
-        double tx = sx + 0.5, ty = sy + 0.5;
-        if (!(tx > -1.0 && tx < w && ty > -1.0 && ty < h)) {
-          dst.SetPixelValue(x, y, NewBackground);
-          continue;
-        }
-        dst.SetPixelValue(x, y, src.GetPixelValue(int32_t(vcl::Trunc(tx)), int32_t(vcl::Trunc(ty))));
+        const double tx = sx + 0.5, ty = sy + 0.5;
+        if (tx > -1.0 && tx < w && ty > -1.0 && ty < h)
+          value = Px::Get(rows[size_t(int64_t(ty))], uint32_t(int64_t(tx)));
       } else if constexpr (Mode == TInterpolation::ipBilinear) {
-        if (!(sx > -1.0 && sx < w - 1 && sy > -1.0 && sy < h - 1)) {
-          dst.SetPixelValue(x, y, NewBackground);
-          continue;
+        if (sx > -1.0 && sx < w - 1 && sy > -1.0 && sy < h - 1) {
+          const int64_t c = int64_t(sx), r = int64_t(sy);
+          const double dx = sx - double(c), dy = sy - double(r);
+          const double p00 = raw(c, r), p10 = raw(c + 1, r);
+          const double p01 = raw(c, r + 1), p11 = raw(c + 1, r + 1);
+          const double top = p00 + dx * (p10 - p00);
+          const double bottom = p01 + dx * (p11 - p01);
+          const double v = top + dy * (bottom - top);
+          value = Rounded(Clamp(v, hi));
         }
-        int64_t c = vcl::Trunc(sx), r = vcl::Trunc(sy);
-        double dx = sx - double(c), dy = sy - double(r);
-        double p00 = Raw(src, c, r), p10 = Raw(src, c + 1, r);
-        double p01 = Raw(src, c, r + 1), p11 = Raw(src, c + 1, r + 1);
-        double top = p00 + dx * (p10 - p00);
-        double bottom = p01 + dx * (p11 - p01);
-        double v = top + dy * (bottom - top);
-        Store(dst, x, y, Clamp(v, hi));
       } else {
-        if (!(sx >= 1.0 && sx < w - 2 && sy >= 1.0 && sy < h - 2)) {
-          dst.SetPixelValue(x, y, NewBackground);
-          continue;
+        if (sx >= 1.0 && sx < w - 2 && sy >= 1.0 && sy < h - 2) {
+          const int64_t c = int64_t(sx), r = int64_t(sy);
+          const double dx = sx - double(c), dy = sy - double(r);
+          double R[4];
+          for (int k = 0; k < 4; ++k) {
+            const int64_t row = r - 1 + k;
+            R[k] = CubicK(raw(c - 1, row), raw(c, row), raw(c + 1, row), raw(c + 2, row), dx);
+          }
+          const double v = CubicK(R[0], R[1], R[2], R[3], dy);
+          value = Rounded(Clamp(v, hi < 255 ? hi : 255));
         }
-        int64_t c = vcl::Trunc(sx), r = vcl::Trunc(sy);
-        double dx = sx - double(c), dy = sy - double(r);
-        double R[4];
-        for (int k = 0; k < 4; ++k) {
-          int64_t row = r - 1 + k;
-          R[k] = CubicK(Raw(src, c - 1, row), Raw(src, c, row), Raw(src, c + 1, row), Raw(src, c + 2, row), dx);
-        }
-        double v = CubicK(R[0], R[1], R[2], R[3], dy);
-        Store(dst, x, y, Clamp(v, hi < 255 ? hi : 255));
       }
+      Px::Set(out, uint32_t(x), value);
     }
+  }
+}
+
+template <TInterpolation Mode, class Map>
+void MapBackward(const TDIB& src, TDIB& dst, Map map, int32_t NewBackground) {
+  if (src.Width() == 0 || src.Height() == 0) return;
+  DispatchBitCount(src.BitCount(), [&](auto px) {
+    MapRows<Mode, decltype(px)>(src, dst, map, uint32_t(NewBackground));
+  });
 }
 
 }  // namespace

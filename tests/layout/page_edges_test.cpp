@@ -167,6 +167,26 @@ TEST(PageEdges, FindsATiltedPage) {
   EXPECT_NEAR(YAt(B, 120), 155, 4);
 }
 
+TEST(PageEdges, SkewToleranceIsTenDegreesOnOneSide) {
+  // Turned counter-clockwise the side edges read from theta 168 (allowed up
+  // to MaxSkew); turned clockwise from theta 12 (beyond the fixed 10).
+  const TEdgeLine vertical = Line(lVert, 0, 0);
+  for (double turn : {12.0, -12.0}) {
+    SCOPED_TRACE(turn);
+    auto img = Page(240, 200, 50, 45, 190, 155);
+    img->RotateAffine(turn, 120, 100, 30);
+    TEdgeLine L, R;
+    img->FindLeftRightEdges(L, R, 15, 80, 10);
+    if (turn > 0) {
+      EXPECT_NEAR(std::fabs(EdgeLinesAngle(vertical, L)), 12, 1);
+      EXPECT_NEAR(std::fabs(EdgeLinesAngle(vertical, R)), 12, 1);
+    } else {
+      EXPECT_LE(std::fabs(EdgeLinesAngle(vertical, L)), 10);
+      EXPECT_LE(std::fabs(EdgeLinesAngle(vertical, R)), 10);
+    }
+  }
+}
+
 TEST(PageEdges, FallsBackToTheImageBorders) {
   // Nothing votes above the threshold: both sides take the image borders.
   auto flat = Image(60, 40, vcl::pf8bit, 128);
@@ -211,10 +231,6 @@ TEST(PageEdges, LeftEdgeOfACentredPageOnly) {
 }
 
 // Photographs of cheques on a background, worked on at 1/8 of their size.
-struct PhotoCase {
-  const char* file;
-};
-
 TEST(PageEdges, PhotographedCheques) {
   for (const char* file : {"cheques/tml_photo_dark_surround.jpg", "cheques/tml_test_check_a_1.jpg"}) {
     SCOPED_TRACE(file);
