@@ -8,6 +8,7 @@ using namespace newvcl32;
 using fixtures::ExpectMessage;
 using fixtures::Gray;
 using fixtures::Image;
+using fixtures::Levels;
 
 namespace {
 
@@ -58,8 +59,21 @@ TEST(Affine, BilinearBlendsAndExtrapolatesBetweenMinusOneAndZero) {
   // sx = -0.5 truncates to 0 with fraction -0.5: 20 y + (-0.5) -> extrapolated.
   auto e = src->Affine(-0.5, 1, 0, 0, 0, 1, kBilinear, 255);
   EXPECT_EQ(e->GetPixelValue(0, 2), 40);  // 39.5 -> Trunc(40.0) = 40
-  // Extrapolating below 0 stays at 0 instead of wrapping.
   EXPECT_EQ(e->GetPixelValue(0, 0), 0);
+}
+
+TEST(Affine, ExtrapolatedValuesStayInsideTheByteRange) {
+  // Columns 0 and 1 hold 0 and 200 (row 0) or 255 and 0 (row 1); sx = -0.9
+  // extrapolates to -180 and 484.5, which would wrap to 77 and 229 when
+  // stored as a byte.
+  auto src = Gray(Levels{{0, 200, 200, 200}, {255, 0, 0, 0}, {255, 0, 0, 0}});
+  auto r = src->Affine(-0.9, 1, 0, 0, 0, 1, kBilinear, 9);
+  EXPECT_EQ(r->GetPixelValue(0, 0), 0);
+  EXPECT_EQ(r->GetPixelValue(0, 1), 255);
+  // A 1-bit image keeps to 0 and 1.
+  auto mono = Image(4, 3, vcl::TPixelFormat::pf1bit, [](int32_t x, int32_t) { return x == 0 ? 1 : 0; });
+  auto m = mono->Affine(-0.9, 1, 0, 0, 0, 1, kBilinear, 0);
+  EXPECT_EQ(m->GetPixelValue(0, 0), 1);
 }
 
 TEST(Affine, CubicStaysInRangeAndNeedsAMarginOfPixels) {
