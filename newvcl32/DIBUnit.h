@@ -32,6 +32,8 @@
 #include "formats/TiffTypes.h"
 #include "formats/FormatTypes.h"
 #include "formats/Jpeg2000.h"
+#include "layout/EdgeLine.h"
+#include "layout/WarpTypes.h"
 
 namespace newvcl32 {
 
@@ -995,10 +997,34 @@ public:
   //
 
   // ==== Polynomial warping and affine resampling (layout/warping.cpp) ======
-  //
+  // Backward mapping: every result pixel (x, y) takes the source value at
+  // (sx, sy); positions the interpolation cannot use get NewBackground (a raw
+  // pixel value). Warp, Affine and Quadratic return a new image of the
+  // receiver's size and format; the receiver is not changed.
+  // Warp fits the first ncoeffs (1..6) of the terms 1, x, y, xx, xy, yy to
+  // npoints control points (x, y, u, v each) by least squares.
+  std::unique_ptr<TDIB> Warp(const double* Points, int32_t npoints, int32_t ncoeffs, TInterpolation Interpolation,
+                             int32_t NewBackground) const;
+  // sx = x0 + X1 x + X2 y, sy = y0 + Y1 x + Y2 y.
+  std::unique_ptr<TDIB> Affine(double x0, double X1, double X2, double y0, double Y1, double Y2,
+                               TInterpolation Interpolation, int32_t NewBackground) const;
+  // Six coefficients each of 1, X, Y, XX, XY, YY with X = x - 1, Y = y - 1;
+  // ipNearest only.
+  std::unique_ptr<TDIB> Quadratic(const double* xa, const double* ya, TInterpolation Interpolation,
+                                  int32_t NewBackground) const;
+  // In place, nearest neighbour, about pixel (XC, YC); a positive angle turns
+  // the picture counter-clockwise on the screen.
+  void RotateAffine(double Angle, int32_t XC, int32_t YC, int32_t NewBackground);
 
   // ==== Page-edge detection (layout/page_edges.cpp) ========================
-  //
+  // The best pair of page edges of the receiver (unchanged), written into the
+  // caller's lines; the image borders when no pair qualifies. MaxSkew: the
+  // accepted tilt in degrees; MinVotes: the starting vote threshold, lowered
+  // by a tenth per attempt for a side that found nothing, MaxTries attempts.
+  void FindLeftRightEdges(TEdgeLine& LeftEdge, TEdgeLine& RightEdge, int32_t MaxSkew, int32_t MinVotes,
+                          int32_t MaxTries) const;
+  void FindTopBottomEdges(TEdgeLine& TopEdge, TEdgeLine& BottomEdge, int32_t MaxSkew, int32_t MinVotes,
+                          int32_t MaxTries) const;
 
 protected:
   // ---- Fields of the block ----------------------------------------------
