@@ -957,7 +957,14 @@ public:
   void RemoveGhost2(const TDIB& Original, int32_t Threshold);
 
   // ==== Codeline location (layout/codeline.cpp) ============================
-  //
+  // Bands are (ROI.Left, top, ROI.Right, top + height); ROI itself when no
+  // window holds ink. FindCodeline2 writes its row profile only when given
+  // a file name (one value per line).
+  TRect FindCodeline(TRect ROI, int32_t CharHeight, bool Thresholded) const;
+  TRect FindCodeline2(TRect ROI, int32_t CharHeight, bool Thresholded, const std::string& HistFileName = "") const;
+  void FindCodelines(TRect ROI, int32_t CharHeight, int32_t MinInterline, int32_t Rows, bool Thresholded,
+                     TBlobList& Lines) const;  // appends
+  TRect FindCodelineEx(TRect ROI, int32_t CodelineHeight, int32_t CodelineWidth, bool Thresholded) const;
 
   // ==== Template matching and dominant colour (layout/template_matching.cpp)
   std::string GetDominantPrimaryColor(int32_t T) const;  // "RED" ... "YELLOW" or "NONE"
@@ -988,13 +995,34 @@ public:
   std::unique_ptr<TDIB> GetScaleToGrayDIB(double Zoom, int32_t GrayLevels) const;  // nullptr when it fails
 
   // ==== Slant estimation and correction (layout/slant.cpp) =================
-  //
+  // Shear and CorrectLocalSlant work on 1-bit images; EvaluateSlant and the
+  // edge counters convert a sub-image to 1 bit. Angles in degrees.
+  void Shear();
+  void CorrectLocalSlant(int32_t MaxIterations);
+  double EvaluateSlant(TRect Area, int32_t MaxIterations) const;
+  void ChainCodesCount(int32_t& Rot0, int32_t& Rot45, int32_t& Rot90, int32_t& Rot135) const;
+  int32_t CountEdgePixels(TRect Area) const;
+  double CountEdgePixelsPercentage(TRect Area) const;
 
   // ==== Form-box grid hypothesis (layout/form_grid.cpp) ====================
-  //
+  // A new image (the caller's) holding the cleaned contents of the Righe x
+  // Colonne boxes found, on white; an unchanged copy when none is found.
+  // Found boxes are appended to CaselleTrovate row by row when it is given.
+  std::unique_ptr<TDIB> IpotizzaCaselle(int32_t LarghezzaMin, int32_t LarghezzaMax, int32_t AltezzaMin,
+                                        int32_t AltezzaMax, int32_t DeltaXMin, int32_t DeltaXMax, int32_t DeltaYMin,
+                                        int32_t DeltaYMax, int32_t Colonne, int32_t Righe,
+                                        TBlobList* CaselleTrovate, int32_t SubPixelsPerPixel) const;
 
   // ==== Run-length smearing (layout/smearing.cpp) ==========================
-  //
+  // The row workers and Smear return a new image the caller owns; Smear
+  // returns nullptr for 15-, 16- and 32-bit images. Smear1BitVert smears the
+  // image itself. The workers do not check the pixel format.
+  std::unique_ptr<TDIB> Smear(int32_t SmearDist);
+  std::unique_ptr<TDIB> Smear1BitHorz(int32_t SmearDist);
+  void Smear1BitVert(int32_t SmearDist);
+  std::unique_ptr<TDIB> Smear4Bit(int32_t SmearDist);
+  std::unique_ptr<TDIB> Smear8Bit(int32_t SmearDist);  // bytes <= 128 dark, filled with 0
+  std::unique_ptr<TDIB> Smear24Bit(int32_t SmearDist);
 
   // ==== Polynomial warping and affine resampling (layout/warping.cpp) ======
   // Backward mapping: every result pixel (x, y) takes the source value at

@@ -372,7 +372,7 @@ void TDIB::CorrectSkew(double HAngle, double VAngle, int32_t FillColor, bool Int
 //   raises EInvalidOp.
 void TDIB::CorrectSkewGenericNoInterpolation(double Angle, int32_t FillColor, bool IncreaseSize) {
   const int32_t w0 = int32_t(Width()), h0 = int32_t(Height());
-  Shear s;
+  struct Shear s;  // the member Shear() hides the type here
   s.DX = DisplacementX(Angle, w0);
   if (s.DX == 0) return;
   s.DY = DisplacementY(Angle, h0);
