@@ -1054,6 +1054,15 @@ public:
   void FindTopBottomEdges(TEdgeLine& TopEdge, TEdgeLine& BottomEdge, int32_t MaxSkew, int32_t MinVotes,
                           int32_t MaxTries) const;
 
+
+  // ==== Perspective correction and photo-to-document conversion (layout/perspective.cpp)
+  //
+
+  // ==== Segment-based line detector (layout/line_detector.cpp) ============
+  //
+
+  // ==== Comb-box removal (layout/comb_boxes.cpp) ===========================
+  //
 protected:
   // ---- Fields of the block ----------------------------------------------
   using TGetPixelValue = uint32_t (TDIB::*)(int32_t, int32_t) const;
