@@ -886,13 +886,15 @@ public:
   //
 
   // ==== Watermarking (filters/watermark.cpp) ===============================
-  //
+  void Watermark(const TDIB& Mark, const TDIB* Mask, int32_t X, int32_t Y, double Opacity);
 
   // ==== Haar wavelet transform and the experimental filter (filters/haar.cpp)
-  //
+  void HaarWavelet(int32_t FinalLevel);
+  void HaarWaveletInverse(int32_t Level);
+  void MyFilter();
 
   // ==== Watershed segmentation (filters/watershed.cpp) =====================
-  //
+  void Watershed();
 
   // ==== Punch-hole removal (filters/punch_holes.cpp) =======================
   //
