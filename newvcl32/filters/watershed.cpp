@@ -67,7 +67,8 @@ SortedPixels SortByHeight(const TDIB& dib) {
 
 class Flooding {
  public:
-  Flooding(uint32_t w, uint32_t h) : w_(int32_t(w)), h_(int32_t(h)), label_(size_t(w) * h, kUnreached), dist_(size_t(w) * h, 0) {}
+  Flooding(uint32_t w, uint32_t h)
+      : w_(int32_t(w)), h_(int32_t(h)), label_(size_t(w) * h, kUnreached), dist_(size_t(w) * h, 0) {}
 
   void Run(const SortedPixels& s) {
     for (size_t level = 0; level < 256; ++level) {
@@ -78,6 +79,10 @@ class Flooding {
       Grow();
       NewMinima(first, last);
     }
+    // Only the labels are needed from here on; the page is about to grow
+    // to 24 bits.
+    std::vector<int32_t>().swap(dist_);
+    std::deque<int32_t>().swap(queue_);
   }
 
   // Calls f(q) for each neighbour q of p inside the image, in the order

@@ -72,6 +72,24 @@ TEST(Watershed, TwoPitsInAColumnAreSeparatedByARow) {
                                                                  ".....", "....."}));
 }
 
+TEST(Watershed, InnerWatershedPixelsKeepTheirColour) {
+  // The 50 between the two pits is a line pixel; the 60 plateau below it is
+  // reached only from that line, so all of it becomes line too. Its middle
+  // pixel sees line pixels only and is not drawn.
+  const Levels rows{{10, 10, 50, 10, 10}, {10, 10, 50, 10, 10}, {99, 99, 50, 99, 99}, {99, 60, 60, 60, 99},
+                    {99, 60, 60, 60, 99},  {99, 60, 60, 60, 99}, {99, 99, 99, 99, 99}};
+  auto d = Gray(rows);
+  d->Watershed();
+  // Below the plateau's top row the higher ring is flooded from the line
+  // as well (a line neighbour comes first in the east-first order), so
+  // from row 4 down nothing touches a basin and nothing is drawn. Row 2
+  // shows the same order: left of the line the 99 meets the line first,
+  // right of it the basin.
+  EXPECT_EQ(fixtures::Rows(*d, kRed),
+            (std::vector<std::string>{"..#..", "..#..", ".##..", "#####", ".....", ".....", "....."}));
+  EXPECT_EQ(d->GetPixelValue(2, 4), int32_t(Rgb(60, 60, 60)));
+}
+
 TEST(Watershed, ColourImageFloodsTheRedChannel) {
   auto d = Image(3, 1, vcl::pf24bit, [](int32_t x, int32_t) {
     const uint32_t colours[] = {Rgb(10, 200, 0), Rgb(50, 0, 9), Rgb(10, 0, 200)};
