@@ -924,13 +924,15 @@ public:
   void RemoveJPEGArtifacts();
 
   // ==== Watermarking (filters/watermark.cpp) ===============================
-  //
+  void Watermark(const TDIB& Mark, const TDIB* Mask, int32_t X, int32_t Y, double Opacity);
 
   // ==== Haar wavelet transform and the experimental filter (filters/haar.cpp)
-  //
+  void HaarWavelet(int32_t FinalLevel);
+  void HaarWaveletInverse(int32_t Level);
+  void MyFilter();
 
   // ==== Watershed segmentation (filters/watershed.cpp) =====================
-  //
+  void Watershed();
 
   // ==== Punch-hole removal (filters/punch_holes.cpp) =======================
   // Sides: 1 left, 2 top, 4 right, 8 bottom. Any format (strips analysed
