@@ -2,9 +2,12 @@
 //
 //   kA4W, kA4H  an A4 page at 300 dpi
 //   GrayPage    an 8-bit page: a smooth background with dark text-like strokes
+//   StrokePage  a 1-bit A4 page (palette black, white) of short 3-pixel
+//               strokes in lines, like scanned handwriting
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "DIBUnit.h"
@@ -25,6 +28,24 @@ inline std::unique_ptr<newvcl32::TDIB> GrayPage(int32_t w = kA4W, int32_t h = kA
     }
   }
   return d;
+}
+
+inline std::unique_ptr<newvcl32::TDIB> StrokePage(uint32_t seed, int32_t firstLeft) {
+  auto page = std::make_unique<newvcl32::TDIB>();
+  page->New("A4", vcl::pf1bit, 300);
+  const int32_t w = int32_t(page->Width()), h = int32_t(page->Height());
+  for (int32_t y = 0; y < h; ++y) std::memset(page->ScanLine(y), 0xFF, page->BytesPerLine());
+  auto next = [&seed] { return (seed = seed * 134775813u + 1u) >> 16; };
+  for (int32_t top = 150; top + 30 < h - 150; top += 55)
+    for (int32_t left = firstLeft; left + 22 < w - 150; left += 20 + int32_t(next() % 12))
+      for (int s = 0, strokes = 2 + int(next() % 3); s < strokes; ++s) {
+        const bool vertical = next() % 2;
+        const int32_t x0 = left + int32_t(next() % 14), y0 = top + int32_t(next() % 20), len = 8 + int32_t(next() % 14);
+        for (int32_t i = 0; i < len; ++i)
+          for (int32_t t = 0; t < 3; ++t)
+            newvcl32::PixelRow<1>::Set(page->ScanLine(vertical ? y0 + i : y0 + t), uint32_t(vertical ? x0 + t : x0 + i), 0);
+      }
+  return page;
 }
 
 }  // namespace bench
