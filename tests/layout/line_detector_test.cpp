@@ -240,6 +240,26 @@ TEST(LineDetector, ThickHorizontalLine) {
   EXPECT_EQ(l.orientation, loHorizontal);
   EXPECT_EQ(l.Segments().Count(), 3);
   for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(l.Segments().GetItem(i)->ParentLine(), &l);
+  const TPL pts = l.GetStartStopPoints();
+  ASSERT_EQ(pts.size(), 100u);
+  EXPECT_EQ(pts.front(), (TPoint{5, 7}));
+  EXPECT_EQ(pts.back(), (TPoint{5, 7}));
+}
+
+TEST(LineDetector, ColumnRunReachingBeyondBothEndsMergesSideways) {
+  // Column 5 rows 5..7; column 6 rows 2..10 reaches past both ends, so the
+  // two are not linked, but the bounding boxes touch sideways.
+  auto img = MonoPage(12, 14, {TRect{5, 5, 5, 7}, TRect{6, 2, 6, 10}});
+  TLineDetector det;
+  det.execute(*img);
+  ASSERT_EQ(det.VertLines().Count(), 1);
+  const TLine& l = *det.VertLines().GetItem(0);
+  EXPECT_EQ(l.Segments().Count(), 2);
+  EXPECT_EQ(l.BoundBox(), (TRect{5, 2, 6, 10}));
+  // Without the sideways merge the runs stay apart: a one-column gap.
+  auto apart = MonoPage(12, 14, {TRect{4, 5, 4, 7}, TRect{6, 2, 6, 10}});
+  det.execute(*apart);
+  EXPECT_EQ(det.VertLines().Count(), 2);
 }
 
 TEST(LineDetector, ThickVerticalLine) {
