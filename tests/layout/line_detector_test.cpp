@@ -383,3 +383,32 @@ TEST(LineDetector, ClearKeepsSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TurnCase {
+  int32_t candidateEnd;
+  int32_t firstRow;  // row of the merged line's first run
+};
+
+class LineTurnTest : public ::testing::TestWithParam<TurnCase> {};
+
+// A staircase of five runs climbing 21.8 degrees, then a run on the next row.
+// A run that turns the line by 10 degrees or more starts a line of its own,
+// which the merge step takes in afterwards: its run then comes first.
+TEST_P(LineTurnTest, RunThatTurnsTheLineStartsItsOwn) {
+  std::vector<TRect> blacks;
+  for (int32_t k = 0; k < 5; ++k) blacks.push_back(TRect{2 * k, k, 2 * k + 2, k});
+  blacks.push_back(TRect{9, 5, GetParam().candidateEnd, 5});
+  auto img = MonoPage(120, 10, blacks);
+  TLineDetector det;
+  det.execute(*img);
+  ASSERT_EQ(det.HorzLines().Count(), 1);
+  const TLine& l = *det.HorzLines().GetItem(0);
+  ASSERT_EQ(l.Segments().Count(), 6);
+  EXPECT_EQ(l.Segments().GetItem(0)->Position(), GetParam().firstRow);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineDetector, LineTurnTest, ::testing::Values(TurnCase{100, 5}, TurnCase{12, 0}));
+
+}  // namespace
