@@ -7,8 +7,8 @@
 //
 // Notes
 //  1. A run is cut where the scan meets a background pixel or the last column
-//     (row); the pixel in the last column (row) never belongs to a run. Form
-//     readers tuned their limits to runs that stop one short of the border.
+//     (row); the pixel in the last column (row) never belongs to a run, so a
+//     line that reaches the border ends one pixel short of it.
 //  2. The horizontal pass draws two numbers from the shared generator per
 //     line found before merging. They once chose the colours of a debugging
 //     picture; callers that replay the generator's sequence rely on the
