@@ -33,6 +33,7 @@
 #include "formats/FormatTypes.h"
 #include "formats/Jpeg2000.h"
 #include "layout/EdgeLine.h"
+#include "layout/LineDetector.h"
 #include "layout/WarpTypes.h"
 
 namespace newvcl32 {
@@ -1061,7 +1062,7 @@ public:
   //
 
   // ==== Segment-based line detector (layout/line_detector.cpp) ============
-  //
+  // The detector is a class of its own: TLineDetector (layout/LineDetector.h).
 
   // ==== Comb-box removal (layout/comb_boxes.cpp) ===========================
   //
