@@ -215,8 +215,9 @@ void TDIB::ConvertPhotoToDocument(int32_t ExpectedWidth, int32_t ExpectedHeight,
     Right.Intersect(RT, P2);
     Right.Intersect(RB, P3);
     Left.Intersect(LB, P4);
-    Mt = Midpoint(P1, P2);
-    Mb = Midpoint(P3, P4);
+    // The pages are split at the spine found above, not at the middle of
+    // the outer corners: the spine of an opened booklet sags, and cutting
+    // elsewhere would keep a wedge of the ground in both pages.
     auto Copy2 = Duplicate();
     const TPoint q1 = Times(P1, kPhotoReduction), q2 = Times(P2, kPhotoReduction);
     const TPoint q3 = Times(P3, kPhotoReduction), q4 = Times(P4, kPhotoReduction);

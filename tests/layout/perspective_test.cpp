@@ -102,6 +102,51 @@ TEST(ConvertPhotoToDocument, PhotographedCheques) {
   }
 }
 
+// An opened booklet on a dark ground: both pages' top and bottom edges sag
+// by Sag pixels towards the spine at column Spine.
+std::unique_ptr<TDIB> Booklet(int32_t Spine, int32_t Sag) {
+  const int32_t l = 80, r = 719, t = 80, height = 440;
+  return Gray(800, 640, [=](int32_t x, int32_t y) {
+    if (x < l || x > r) return 30;
+    const double along = x <= Spine ? double(x - l) / (Spine - l) : double(r - x) / (r - Spine);
+    const double top = t + Sag * along;
+    return y >= top && y <= top + height ? 220 : 30;
+  });
+}
+
+TEST(ConvertPhotoToDocument, BookletPagesSideBySide) {
+  auto img = Booklet(400, 40);
+  auto flat = img->Duplicate();
+  img->ConvertPhotoToDocument(400, 0, 200, 200, true);
+  flat->ConvertPhotoToDocument(400, 0, 200, 200, false);
+  EXPECT_EQ(img->Width(), 400u);
+  // Split at the sagging spine, each page is straightened and no wedge of
+  // the ground is left; one page around the whole booklet keeps the wedges.
+  // Rows of ground above the page at a column.
+  const auto depth = [](const TDIB& d, int32_t x) {
+    int32_t y = 0;
+    while (y < int32_t(d.Height()) && d.GetPixelValue(x, y) < 128) ++y;
+    return y;
+  };
+  // Cut at the middle of the outer corners, the wedge of ground above the
+  // spine stays whole; the spine found at 1/8 of the size removes most of it.
+  const int32_t sag = depth(*flat, 200) - depth(*flat, 30);
+  EXPECT_GE(sag, 15);
+  EXPECT_LT(std::abs(depth(*img, 200) - depth(*img, 30)) * 3, sag * 2);
+  EXPECT_LT(std::abs(depth(*img, 200) - depth(*img, 370)) * 3, sag * 2);
+  EXPECT_GT(BrightShare(*img, 128), 0.94);
+  EXPECT_NEAR(double(img->Height()), 400.0 * 440 / 640, 20);
+}
+
+TEST(ConvertPhotoToDocument, SpineFarOffTheMiddleTakesTheOnePagePath) {
+  // The spine 20 percent of the page width left of the middle.
+  auto book = Booklet(272, 40);
+  auto page = book->Duplicate();
+  book->ConvertPhotoToDocument(400, 0, 200, 200, true);
+  page->ConvertPhotoToDocument(400, 0, 200, 200, false);
+  EXPECT_TRUE(fixtures::SamePixels(*book, *page));
+}
+
 TEST(FindPageByEdges, FindsTheCornersOfAPage) {
   auto img = Page(400, 300, 60, 40, 339, 259);
   TPoint P1, P2, P3, P4;
