@@ -96,6 +96,17 @@ TEST(ConvertPhotoToDocument, PhotographedCheques) {
     EXPECT_EQ(photo.Header()->biXPelsPerMeter, 7874);
     EXPECT_EQ(photo.Header()->biYPelsPerMeter, 7874);
     // A cheque is about 2.2 to 2.6 times as wide as it is high.
+    // The dark ground is cut away: the outermost rows and columns show the
+    // cheque's paper.
+    const int32_t h = int32_t(photo.Height());
+    const auto red = [&](int32_t x, int32_t y) { return double(photo.GetPixelValue(x, y) & 0xFF); };
+    double top = 0, bottom = 0, left = 0, right = 0;
+    for (int32_t x = 100; x < 1600; ++x) top += red(x, 2) / 1500, bottom += red(x, h - 3) / 1500;
+    for (int32_t y = 50; y < h - 50; ++y) left += red(2, y) / (h - 100), right += red(1697, y) / (h - 100);
+    EXPECT_GT(top, 120);
+    EXPECT_GT(bottom, 120);
+    EXPECT_GT(left, 120);
+    EXPECT_GT(right, 120);
     const double aspect = 1700.0 / photo.Height();
     EXPECT_GT(aspect, 2.0);
     EXPECT_LT(aspect, 2.8);
