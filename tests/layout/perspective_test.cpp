@@ -178,6 +178,21 @@ TEST(FindPageByEdges, FindsTheCornersOfAPage) {
   EXPECT_EQ(img->Width(), 400u);
 }
 
+TEST(FindPageByEdges, FindsATiltedPage) {
+  auto img = Page(400, 300, 60, 40, 339, 259);
+  img->RotateAffine(4, 200, 150, 30);
+  TPoint P1, P2, P3, P4;
+  img->FindPageByEdges(P1, P2, P3, P4, 10, 2);
+  const auto length = [](const TPoint& p, const TPoint& q) { return std::hypot(double(q.X - p.X), double(q.Y - p.Y)); };
+  EXPECT_NEAR(length(P1, P2), 280, 10);
+  EXPECT_NEAR(length(P4, P3), 280, 10);
+  EXPECT_NEAR(length(P1, P4), 220, 10);
+  EXPECT_NEAR(length(P2, P3), 220, 10);
+  // Turned by 4 degrees: the top edge climbs or falls about 20 pixels.
+  EXPECT_NEAR(std::fabs(double(P2.Y - P1.Y)), 280 * std::tan(4 * M_PI / 180), 6);
+  EXPECT_NEAR(std::fabs(double(P3.X - P2.X)), 220 * std::tan(4 * M_PI / 180), 6);
+}
+
 TEST(FindPageByEdges, WithoutEdgesTheReducedImageCornersAreReturned) {
   // No combination inside the copy without its last column and row: the
   // defaults, the corners of the 25 x 20 copy, times 4.
