@@ -1059,7 +1059,21 @@ public:
 
 
   // ==== Perspective correction and photo-to-document conversion (layout/perspective.cpp)
-  //
+  // Corners: P1 top-left, P2 top-right, P3 bottom-right, P4 bottom-left, in
+  // the receiver's pixels. The quadrilateral is warped onto its bounding
+  // rectangle, which becomes the receiver.
+  void CorrectPerspectiveAndCrop(TPoint BestP1, TPoint BestP2, TPoint BestP3, TPoint BestP4);
+  // The page (or with Booklet the two pages side by side) found on a 1/8
+  // copy, corrected, scaled to ExpectedWidth with the page's aspect ratio
+  // (ExpectedHeight is not used) and given the resolutions in dpi. Unchanged
+  // when the side edges do not cross the first and last rows.
+  void ConvertPhotoToDocument(int32_t ExpectedWidth, int32_t ExpectedHeight, int32_t ExpectedHorzResolution,
+                              int32_t ExpectedVertResolution, bool Booklet);
+  // The page corners found with all four edges together on a copy reduced by
+  // WorkingReductionFactor; the receiver's corners when nothing qualifies.
+  void FindPageByEdges(TPoint& BestP1, TPoint& BestP2, TPoint& BestP3, TPoint& BestP4, int32_t MaxSkew,
+                       int32_t WorkingReductionFactor) const;
+  void CropPageByEdges(int32_t MaxSkew, int32_t WorkingReductionFactor);
 
   // ==== Segment-based line detector (layout/line_detector.cpp) ============
   // The detector is a class of its own: TLineDetector (layout/LineDetector.h).
