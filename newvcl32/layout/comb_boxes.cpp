@@ -10,10 +10,12 @@
 //  2. The thickness histograms skip runs as long as the whole row (column):
 //     those are ruling lines or an empty image, never a stroke width.
 //  3. Trial pitches not longer than the peak tolerance are not tried: they
-//     could step back onto the same peak and never move along the profile. A pitch below one pixel, or a band without a single
-//     black column, is rejected as "No boxes found !" whether the number of
-//     boxes is given or estimated.
-//  4. Only 1-, 8- and 24-bit images are served, the depths of the profiles.
+//     could step back onto the same peak and never move along the profile.
+//  4. With a given number of boxes, a band without a single black column,
+//     or a pitch below one pixel, is rejected as "No boxes found !". With an
+//     estimated number, such a band leaves the spacing search no peak to
+//     average and raises EInvalidOp (zero divided by zero).
+//  5. Only 1-, 8- and 24-bit images are served, the depths of the profiles.
 #include <algorithm>
 #include <limits>
 #include <vector>

@@ -164,3 +164,38 @@ TEST(RemoveCharBoxesNew, EmptyImageOverflows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RemoveCharBoxesNew, LowResolutionSearchStillAdvances) {
+  // At 10 dpi 2.5 mm is one pixel, within the peak tolerance: such a pitch
+  // could step back onto the same separator forever and is not tried.
+  Comb comb;
+  comb.dpi = 10;
+  auto d = comb.Make();
+  TBlobList boxes;
+  d->RemoveCharBoxesNew(0, 2, 2, &boxes);
+  EXPECT_EQ(boxes.Count(), 8);
+  EXPECT_EQ(BlackCount(*d), 0);
+}
+
+TEST(RemoveCharBoxesNew, GrayFieldIsErasedLikeAOneBitOne) {
+  Comb comb;
+  auto mono = comb.Make();
+  auto gray =
+      fixtures::Gray(comb.w, comb.h, [&](int32_t x, int32_t y) { return mono->GetPixelValue(x, y) ? 255 : 0; });
+  TBlobList monoBoxes, grayBoxes;
+  mono->RemoveCharBoxesNew(8, 2, 2, &monoBoxes);
+  gray->RemoveCharBoxesNew(8, 2, 2, &grayBoxes);
+  ASSERT_EQ(grayBoxes.Count(), monoBoxes.Count());
+  for (int32_t k = 0; k < grayBoxes.Count(); ++k) EXPECT_EQ(grayBoxes.Item(k)->Rect, monoBoxes.Item(k)->Rect);
+  EXPECT_EQ(BlackCount(*gray), 0);
+}
+
+TEST(RemoveCharBoxesNew, OtherDepthsAreRefused) {
+  auto d = fixtures::Blank(20, 20, vcl::pf4bit);
+  ExpectMessage([&] { d->RemoveCharBoxesNew(1, 1, 1, nullptr); },
+                "This operation require different bit per pixel bitmap !");
+}
+
+}  // namespace
