@@ -199,3 +199,18 @@ TEST(RemoveCharBoxesNew, OtherDepthsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RemoveCharBoxesNew, GivenCountFinerThanAPixelIsRejectedUnchanged) {
+  // 321 columns from the first separator to the last cannot hold 1000 boxes.
+  Comb comb;
+  auto d = comb.Make();
+  const auto before = PixelList(*d);
+  TBlobList boxes;
+  ExpectMessage([&] { d->RemoveCharBoxesNew(1000, 2, 2, &boxes); }, "No boxes found !");
+  EXPECT_EQ(PixelList(*d), before);
+  EXPECT_EQ(boxes.Count(), 0);
+}
+
+}  // namespace
