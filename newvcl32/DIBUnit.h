@@ -1079,7 +1079,14 @@ public:
   // The detector is a class of its own: TLineDetector (layout/LineDetector.h).
 
   // ==== Comb-box removal (layout/comb_boxes.cpp) ===========================
-  //
+  // Erases, in place, the character boxes of a one-row field: the two ruling
+  // lines and the separators, keeping strokes that cross them. Caselle < 1:
+  // the number of boxes is estimated; thicknesses < 1 are estimated from the
+  // most frequent black runs. Each box's rectangle is appended to
+  // FoundCharBoxes when given. Raises "No boxes found !" before any change
+  // when no box is found.
+  void RemoveCharBoxesNew(int32_t Caselle, int32_t HorzLinesThickness, int32_t VertLineThickness,
+                          TBlobList* FoundCharBoxes);
 protected:
   // ---- Fields of the block ----------------------------------------------
   using TGetPixelValue = uint32_t (TDIB::*)(int32_t, int32_t) const;
