@@ -11,6 +11,7 @@
 
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
+#include "formats/format_fixtures.h"
 #include "TestSupport.h"
 
 using namespace newvcl32;
@@ -19,14 +20,7 @@ using fixtures::ExpectMessage;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-std::unique_ptr<TDIB> LoadFile(const std::string& path) {
-  TFileStream file(path, fmOpenRead);
-  auto dib = std::make_unique<TDIB>();
-  dib->LoadGIFFromStream(file);
-  return dib;
-}
+std::unique_ptr<TDIB> LoadFile(const std::string& path) { return LoadFileWith(&TDIB::LoadGIFFromStream, path); }
 
 std::unique_ptr<TDIB> Sample(const std::string& name) { return LoadFile(TestDataPath("gif/" + name)); }
 
@@ -36,19 +30,10 @@ Bytes FileBytes(const std::string& name) {
   return Bytes(stream.Memory(), stream.Memory() + stream.Size());
 }
 
-std::unique_ptr<TDIB> LoadBytes(const Bytes& bytes) {
-  TMemoryStream stream;
-  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
-  stream.SetPosition(0);
-  auto dib = std::make_unique<TDIB>();
-  dib->LoadGIFFromStream(stream);
-  return dib;
-}
+std::unique_ptr<TDIB> LoadBytes(const Bytes& bytes) { return LoadBytesWith(&TDIB::LoadGIFFromStream, bytes); }
 
 Bytes Save(const TDIB& dib) {
-  TMemoryStream stream;
-  dib.SaveGIFToStream(stream);
-  return Bytes(stream.Memory(), stream.Memory() + stream.Size());
+  return SavedBytes([&](TStream& s) { dib.SaveGIFToStream(s); });
 }
 
 int Collect(GifFileType* gif, const GifByteType* data, int length) {

@@ -9,36 +9,24 @@
 
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
+#include "formats/format_fixtures.h"
 #include "TestSupport.h"
 #include "formats/JPEGCodec.h"
 
 #include <jpeglib.h>
 
 using namespace newvcl32;
+using namespace fixtures;
 using fixtures::ExpectMessage;
 
 namespace {
 
-std::unique_ptr<TDIB> LoadFile(const std::string& path) {
-  TFileStream file(path, fmOpenRead);
-  auto dib = std::make_unique<TDIB>();
-  dib->LoadJPEGFromStream(file);
-  return dib;
-}
+std::unique_ptr<TDIB> LoadFile(const std::string& path) { return LoadFileWith(&TDIB::LoadJPEGFromStream, path); }
 
-std::unique_ptr<TDIB> LoadBytes(const std::vector<uint8_t>& bytes) {
-  TMemoryStream stream;
-  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
-  stream.SetPosition(0);
-  auto dib = std::make_unique<TDIB>();
-  dib->LoadJPEGFromStream(stream);
-  return dib;
-}
+std::unique_ptr<TDIB> LoadBytes(const Bytes& bytes) { return LoadBytesWith(&TDIB::LoadJPEGFromStream, bytes); }
 
 std::vector<uint8_t> Save(const TDIB& dib, bool progressive = false, uint8_t quality = 95) {
-  TMemoryStream stream;
-  dib.SaveJPEGToStream(stream, progressive, quality);
-  return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.Size());
+  return SavedBytes([&](TStream& s) { dib.SaveJPEGToStream(s, progressive, quality); });
 }
 
 std::vector<uint8_t> FileBytes(const std::string& path) {

@@ -13,6 +13,7 @@
 
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
+#include "formats/format_fixtures.h"
 #include "TestSupport.h"
 
 using namespace newvcl32;
@@ -21,30 +22,14 @@ using fixtures::ExpectMessage;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-std::unique_ptr<TDIB> LoadFile(const std::string& path) {
-  TFileStream file(path, fmOpenRead);
-  auto dib = std::make_unique<TDIB>();
-  dib->LoadPNGFromStream(file);
-  return dib;
-}
+std::unique_ptr<TDIB> LoadFile(const std::string& path) { return LoadFileWith(&TDIB::LoadPNGFromStream, path); }
 
 std::unique_ptr<TDIB> Suite(const std::string& name) { return LoadFile(TestDataPath("png/" + name)); }
 
-std::unique_ptr<TDIB> LoadBytes(const Bytes& bytes) {
-  TMemoryStream stream;
-  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
-  stream.SetPosition(0);
-  auto dib = std::make_unique<TDIB>();
-  dib->LoadPNGFromStream(stream);
-  return dib;
-}
+std::unique_ptr<TDIB> LoadBytes(const Bytes& bytes) { return LoadBytesWith(&TDIB::LoadPNGFromStream, bytes); }
 
 Bytes Save(const TDIB& dib) {
-  TMemoryStream stream;
-  dib.SavePNGToStream(stream);
-  return Bytes(stream.Memory(), stream.Memory() + stream.Size());
+  return SavedBytes([&](TStream& s) { dib.SavePNGToStream(s); });
 }
 
 void Put32(Bytes& out, uint32_t v) {

@@ -3,8 +3,12 @@
 #include <cmath>
 
 #include "support/ABCLine.h"
+#include "ImageFixtures.h"
+#include "support/line_fixtures.h"
 
 using namespace newvcl32;
+using fixtures::ExpectLine;
+using fixtures::ExpectMessage;
 
 namespace {
 
@@ -12,22 +16,6 @@ TABCLine Through(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   TABCLine L;
   L.SetFrom2Points(x1, y1, x2, y2);
   return L;
-}
-
-void ExpectLine(const TABCLine& L, double A, double B, double C) {
-  EXPECT_EQ(L.A, A);
-  EXPECT_EQ(L.B, B);
-  EXPECT_EQ(L.C, C);
-}
-
-template <class F>
-void ExpectMessage(F f, const char* message) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected: " << message;
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message, message);
-  }
 }
 
 TEST(ABCLine, TwoPointsGiveVerticalHorizontalOrGeneralLine) {

@@ -4,26 +4,14 @@
 
 #include "platform/Random.h"
 #include "support/RansacLine.h"
+#include "ImageFixtures.h"
+#include "support/line_fixtures.h"
 
 using namespace newvcl32;
+using fixtures::ExpectLine;
+using fixtures::ExpectMessage;
 
 namespace {
-
-void ExpectLine(const TABCLine& L, double A, double B, double C) {
-  EXPECT_EQ(L.A, A);
-  EXPECT_EQ(L.B, B);
-  EXPECT_EQ(L.C, C);
-}
-
-template <class F>
-void ExpectMessage(F f, const char* message) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected: " << message;
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message, message);
-  }
-}
 
 void Fill(TLineFitting& f, const std::vector<TPoint>& points) {
   for (const auto& p : points) f.AddPoint(p);
