@@ -997,6 +997,22 @@ public:
   std::unique_ptr<TDIB> Voronoi(int32_t MaxDist, int32_t Colore) const;  // Colore -1: black value
   std::unique_ptr<TDIB> GetScaleToGrayDIB(double Zoom, int32_t GrayLevels) const;  // nullptr when it fails
 
+  // ==== Orientation and inversion detection (layout/orientation.cpp) =======
+  // Orientations are 0, 90, 180 or 270: the clockwise turn of the content
+  // from upright. The detectors read the image (or a binarised, deskewed
+  // copy) and change nothing; the Auto forms correct what they find.
+  bool DetectInversion() const;  // more than half of the pixels black
+  bool AutoInvert();
+  int32_t DetectOrientation(bool AlreadyDeskewd) const;
+  int32_t AutoOrient();
+  int32_t DetectOrientationHandwritten(bool AlreadyDeskewd) const;
+  int32_t DetectOrientationOld(int32_t TPL, int32_t TUD) const;
+  // The run of raw pixel values equal to pixel (X, Y), walking by the
+  // increment along the row (column) to the image's edge; X and Y inside
+  // the image and a non-zero increment, else ERangeError.
+  int32_t CountHSimilarPixels(int32_t X, int32_t Y, int32_t XIncrement) const;
+  int32_t CountVSimilarPixels(int32_t X, int32_t Y, int32_t YIncrement) const;
+
   // ==== Slant estimation and correction (layout/slant.cpp) =================
   // Shear and CorrectLocalSlant work on 1-bit images; EvaluateSlant and the
   // edge counters convert a sub-image to 1 bit. Angles in degrees.
@@ -1046,6 +1062,20 @@ public:
   // In place, nearest neighbour, about pixel (XC, YC); a positive angle turns
   // the picture counter-clockwise on the screen.
   void RotateAffine(double Angle, int32_t XC, int32_t YC, int32_t NewBackground);
+
+  // ==== Book-binding detection (layout/book_binding.cpp) ===================
+  // TopX and BottomX: the columns where the binding crosses the top and the
+  // bottom row of Area (inclusive, inside the image, else "Invalid rect !").
+  // Paths are indexed by column and hold at least Area.Right + 1 entries
+  // (else ERangeError); the path walks need a 1-bit receiver. The line
+  // finders need a 24-bit receiver and leave TopX and BottomX as they are
+  // when no line qualifies; the others start from Area's middle column.
+  void GetBlackBorderPathTop(TRect Area, int32_t MaxNoise, std::vector<int32_t>& Path) const;
+  void GetBlackBorderPathBottom(TRect Area, int32_t MaxNoise, std::vector<int32_t>& Path) const;
+  void FindBindingByValleys(TRect Area, int32_t MaxNoiseSize, int32_t& TopX, int32_t& BottomX) const;
+  void FindBindingByLineOld(TRect Area, int32_t& TopX, int32_t& BottomX) const;
+  void FindBindingByLine(TRect Area, int32_t MaxNoise, int32_t& TopX, int32_t& BottomX) const;  // MaxNoise unused
+  void FindBindingByText(TRect Area, int32_t& TopX, int32_t& BottomX) const;
 
   // ==== Page-edge detection (layout/page_edges.cpp) ========================
   // The best pair of page edges of the receiver (unchanged), written into the
