@@ -1043,6 +1043,13 @@ public:
   std::unique_ptr<TDIB> Smear8Bit(int32_t SmearDist);  // bytes <= 128 dark, filled with 0
   std::unique_ptr<TDIB> Smear24Bit(int32_t SmearDist);
 
+  // ==== XY-cut layout tree (layout/xy_cut.cpp) =============================
+  // The typical character height in pixels of the blobs lying inside
+  // TheRect: the most frequent size in points from 6 to 72 (averaged with
+  // the size it overtook last), 10 points when no blob qualifies. TheBlobs
+  // nullptr: the image's own components of at least 3 pixels.
+  int32_t CalcAverageCharSize(TRect TheRect, const TBlobList* TheBlobs) const;
+
   // ==== Polynomial warping and affine resampling (layout/warping.cpp) ======
   // Backward mapping: every result pixel (x, y) takes the source value at
   // (sx, sy); positions the interpolation cannot use get NewBackground (a raw
