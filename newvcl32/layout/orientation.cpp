@@ -119,6 +119,119 @@ int32_t ProfileGaps(int32_t* p, int32_t n, int32_t threshold) {
   return gaps;
 }
 
+
+// What one reading pass of DetectOrientation concludes.
+struct TextPass {
+  double joinPct = 0;
+  double avgGap = 0;
+  bool upsideDown = false;
+};
+
+constexpr double kNoGap = 2147483647.0;
+
+// One pass over the blobs of a page W x H at xdpi x ydpi as they now lie
+// (note 3): characters joined into lines, then the score of alignments, ink
+// centre and accent marks; S >= 2 reads as upside down.
+TextPass ReadTextPass(const TDIB& dib, TBlobList& blobs, TBlobList& lines, int32_t W, int32_t H, int32_t xdpi,
+                      int32_t ydpi, bool turned) {
+  const int32_t marginX = std::min(W / 20, xdpi / 4), marginY = std::min(H / 20, ydpi / 4);
+  const TRect area = Rect(marginX, marginY, W - marginX, H - marginY);
+  const int32_t minH = RoundInt(Extended(ydpi) / 24.0L);
+  const int32_t maxH = 2 * dib.CalcAverageCharSize(area, &blobs);
+  // Top to bottom first: the adjacent exchanges of the reading-order sort
+  // then move each blob only within its row, not across the page.
+  blobs.SortByY();
+  blobs.SortByReadingOrder();
+
+  int64_t taken = 0, joins = 0, gapSum = 0, sumX = 0, sumY = 0, sumW = 0;
+  TRect L = Rect(0, 0, 0, 0);
+  for (int32_t i = 0; i < blobs.Count(); ++i) {
+    const TBlobItem& b = *blobs.Item(i);
+    const TRect& r = b.Rect;
+    const int32_t h = r.Bottom - r.Top + 1;
+    if (r.Top < marginY || r.Left < marginX || r.Right > W - marginX || r.Bottom > H - marginY || h < minH ||
+        h > maxH)
+      continue;
+    ++taken;
+    sumX += int64_t(b.XCentroid) * b.Wheight;
+    sumY += int64_t(b.YCentroid) * b.Wheight;
+    sumW += b.Wheight;
+    if (L.Bottom < 1) {
+      L = r;
+      continue;
+    }
+    const int32_t gap = r.Left - L.Right;
+    const int32_t reach = turned ? h : std::max(L.Bottom - L.Top, h);
+    if (gap >= 0 && gap <= reach && r.Bottom > L.Top && r.Top < L.Bottom) {
+      gapSum += gap;
+      ++joins;
+      UnionRect(L, L, r);
+    } else {
+      lines.AddRect(L, 0, 0, 0, 0, 0);
+      L = r;
+    }
+  }
+  if (L.Bottom >= 1) lines.AddRect(L, 0, 0, 0, 0, 0);
+
+  int32_t cx = W >> 1, cy = H >> 1;
+  if (sumW > 0) {
+    cx = RoundInt(Extended(sumX) / sumW);
+    cy = RoundInt(Extended(sumY) / sumW);
+  }
+  TextPass pass;
+  pass.joinPct = taken > 0 ? 100.0 * double(joins) / double(taken) : (turned ? 0.0 : 100.0);
+  pass.avgGap = joins > 0 ? double(gapSum) / double(joins) : kNoGap;
+  const bool gapped = pass.avgGap < kNoGap;
+
+  auto dropShort = [&lines](int32_t minWidth) {
+    for (int32_t i = lines.Count() - 1; i >= 0; --i)
+      if (lines.Item(i)->Rect.Right - lines.Item(i)->Rect.Left < minWidth) lines.Delete(i);
+  };
+  if (!turned) dropShort(maxH / 2);
+  if (gapped) lines.MergeSameHorizontalMaxH(-1, maxH);
+  lines.MergeEnclosed();
+  if (turned) dropShort(maxH);
+  lines.CalcPseudoCentroid();
+  lines.SortByCentroid();
+
+  int64_t alignL = 1, alignR = 1, marksHigh = 1, marksLow = 1;
+  TRect box = lines.Count() > 0 ? lines.Item(0)->Rect : Rect(0, 0, W - 1, H - 1);
+  if (gapped)
+    for (int32_t i = 0; i < lines.Count(); ++i) {
+      const TRect li = lines.Item(i)->Rect;
+      UnionRect(box, box, li);
+      for (int32_t j = 0; j < lines.Count(); ++j) {
+        if (j == i) continue;
+        const TRect& lj = lines.Item(j)->Rect;
+        if (std::abs(int64_t(li.Left) - lj.Left) <= pass.avgGap) ++alignL;
+        if (std::abs(int64_t(li.Right) - lj.Right) <= pass.avgGap) ++alignR;
+      }
+      // Accents and dots: small marks above the line's body or below it.
+      const int32_t lh = li.Bottom - li.Top;
+      for (int32_t k = 0; k < blobs.Count(); ++k) {
+        const TRect& r = blobs.Item(k)->Rect;
+        if (r.Left < li.Left || r.Right > li.Right || r.Top < li.Top - lh / 5 || r.Bottom > li.Bottom + lh / 5) continue;
+        if (r.Right - r.Left >= lh / 4 || r.Bottom - r.Top >= lh / 4) continue;
+        if (r.Bottom < li.Top + lh / 3) ++marksHigh;
+        if (r.Top > li.Bottom - lh / 3) ++marksLow;
+      }
+    }
+  // Marks are trusted between 2 and 20 percent of the joins.
+  const double marks = double(marksHigh + marksLow);
+  if (!(double(joins) * 2 / 100 <= marks && marks <= double(joins) * 20 / 100)) marksHigh = marksLow = 1;
+
+  int64_t score = 0;
+  if (alignL < alignR) score += 3 * Round(Extended(alignR) / alignL);
+  if (alignL > alignR) score -= 3 * Round(Extended(alignL) / alignR);
+  if (box.Right - box.Left >= 5)
+    score += Round(Extended(cx - box.Left) / Round(Extended(box.Right - box.Left) / 5)) - 3;
+  if (box.Bottom - box.Top >= 5)
+    score += Round(Extended(cy - box.Top) / Round(Extended(box.Bottom - box.Top) / 5)) - 3;
+  if (marksHigh < marksLow) score += Round(Extended(marksLow) / marksHigh);
+  if (marksHigh > marksLow) score -= Round(Extended(marksHigh) / marksLow);
+  pass.upsideDown = score >= 2;
+  return pass;
+}
 }  // namespace
 
 // ---- Inversion --------------------------------------------------------------
@@ -161,6 +274,50 @@ int32_t TDIB::CountVSimilarPixels(int32_t X, int32_t Y, int32_t YIncrement) cons
   }
   while (b >= 0 && GetPixelValue(X, int32_t(b)) == v) b += YIncrement;
   return int32_t(Y - b);
+}
+
+// ---- Text lines -------------------------------------------------------------
+
+int32_t TDIB::DetectOrientation(bool AlreadyDeskewd) const {
+  {
+    std::unique_ptr<TDIB> copy;
+    const TDIB& w = TextWorkImage(*this, AlreadyDeskewd, copy);
+    TBlobList blobs, lines;
+    w.SegmentBlob(ctFull, 1, 1, 1, &blobs, -1);
+    const int32_t W = int32_t(w.Width()), H = int32_t(w.Height());
+    const int32_t xdpi = w.XResolution(), ydpi = w.YResolution();
+    const TextPass upright = ReadTextPass(w, blobs, lines, W, H, xdpi, ydpi, false);
+
+    // A quarter turn clockwise, as the turned page's W' = H columns read.
+    for (int32_t i = 0; i < blobs.Count(); ++i) {
+      TBlobItem& b = *blobs.Item(i);
+      const TRect r = b.Rect;
+      b.Rect = Rect(H - r.Bottom, r.Left, H - r.Top, r.Right);
+      const int32_t x = b.XCentroid;
+      b.XCentroid = H - b.YCentroid;
+      b.YCentroid = x;
+    }
+    lines.Clear();
+    const TextPass turned = ReadTextPass(w, blobs, lines, H, W, ydpi, xdpi, true);
+
+    const double joined = upright.joinPct + turned.joinPct;
+    if (joined > 50.0 && upright.joinPct > turned.joinPct && upright.avgGap < turned.avgGap)
+      return upright.upsideDown ? 180 : 0;
+    if (joined > 50.0 && upright.joinPct < turned.joinPct && upright.avgGap > turned.avgGap)
+      return turned.upsideDown ? 90 : 270;
+  }
+  return DetectOrientationHandwritten(false);
+}
+
+int32_t TDIB::AutoOrient() {
+  const int32_t orientation = DetectOrientation(false);
+  switch (orientation) {
+    case 90: Rotate270(); break;
+    case 180: Rotate180(); break;
+    case 270: Rotate90(); break;
+    default: break;
+  }
+  return orientation;
 }
 
 // ---- Handwritten pages -----------------------------------------------------
