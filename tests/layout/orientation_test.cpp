@@ -215,6 +215,50 @@ TEST(DetectOrientation, ABlankPageFallsBackOnTheHandwrittenDetector) {
   EXPECT_EQ(portrait->Width(), 400u);
 }
 
+// A 1-bit page at 300 dpi of `lines` justified lines of 21 characters
+// (20 x 30 blocks, 10 columns apart: 20 joins a line) with `dots` small
+// marks of 3 x 3 pixels just above (`above`) or below the lines. The
+// blocks' alignments and ink centre balance out, so the score is -2 plus
+// what the marks add.
+std::unique_ptr<TDIB> DottedText(int32_t lines, int32_t dots, bool above) {
+  return Mono(800, 800, 300, [=](int32_t x, int32_t y) {
+    const int32_t line = (y - 100) / 60, row = (y - 100) % 60, col = (x - 100) / 30, dx = (x - 100) % 30;
+    if (y < 100 || x < 100 || line >= lines || col >= 21) return false;
+    if (row < 30) return dx < 20;
+    // Rows 55..57 lie just above the next line, rows 32..34 just below this one.
+    const bool dotRow = above ? row >= 55 && row < 58 && line + 1 < lines : row >= 32 && row < 35;
+    return dotRow && line * 21 + col < dots && dx >= 8 && dx < 11;
+  });
+}
+
+TEST(DetectOrientation, AccentMarksCountBetweenTwoAndTwentyPercentOfTheJoins) {
+  struct Case {
+    int32_t lines, dots;
+    bool above;
+    int32_t orientation;
+  };
+  // The counters start at 1 each, so n marks count n + 2.
+  const std::vector<Case> cases = {
+      {10, 10, true, 0},     // dots over the letters: upright
+      {10, 10, false, 180},  // under them: upside down
+      {11, 2, false, 0},     // 4 of 220 joins: under 2 percent, ignored
+      {11, 3, false, 180},   // 5: trusted, -2 + 4
+      {10, 38, false, 180},  // 40 of 200 joins: exactly 20 percent
+      {10, 39, false, 0},    // 41: too many, ignored
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lines << " lines, " << c.dots << (c.above ? " above" : " below"));
+    EXPECT_EQ(DottedText(c.lines, c.dots, c.above)->DetectOrientation(true), c.orientation);
+  }
+  // Turned pages are read by the turned pass.
+  for (int32_t turn : {90, 180, 270}) {
+    SCOPED_TRACE(turn);
+    auto d = DottedText(10, 10, true);
+    Turn(*d, turn);
+    EXPECT_EQ(d->DetectOrientation(true), turn);
+  }
+}
+
 TEST(DetectOrientation, NeedsAResolution) {
   auto page = StrokeLines(500, 400);
   page->SetXResolution(0);
