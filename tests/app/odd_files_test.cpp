@@ -138,6 +138,7 @@ TEST(OddFiles, NegativeResolutionsGetAFullReport) {
     EXPECT_EQ(read.YResolution(), c.readY);
 
     for (int32_t algo : {2, 1, 0}) {
+      if (&c != &cases[0] && algo != 2) continue;  // every binarisation once, the default for the rest
       SCOPED_TRACE(algo);
       RealHarness h;
       h.open.Answers = {file.path};

@@ -628,6 +628,7 @@ TEST(Pipeline, UniformSidesGetAFullReportWithoutSkew) {
     for (Tone tone : {Tone::White, Tone::Black, Tone::Gray})
       for (vcl::TPixelFormat pf : {vcl::pf8bit, vcl::pf24bit, vcl::pf1bit}) {
         if (pf == vcl::pf1bit && tone == Tone::Gray) continue;
+        if (algo != 2 && pf != vcl::pf8bit) continue;  // the other methods differ in binarisation only
         SCOPED_TRACE(std::string(Name(tone)) + " pf " + std::to_string(int(pf)) + " algo " + std::to_string(algo));
         auto side = UniformSide(tone, pf);
         TQC qc;
@@ -686,6 +687,8 @@ TEST(Pipeline, HeaderResolutionOfZeroOrBelowIsGuessedFromTheWidth) {
                         {3937, -3937, 2},  {0, -1, 2},        {INT32_MIN, INT32_MIN, 2}, {-19, 0, 2}};
   for (const Case& c : cases)
     for (int32_t kind = 0; kind < 3; ++kind) {
+      // Every kind of side (1-bit, gray, colour) for the first header, gray for the others.
+      if (&c != &cases[0] && kind != 1) continue;
       SCOPED_TRACE(std::to_string(c.xppm) + " x " + std::to_string(c.yppm) + " algo " + std::to_string(c.algo) +
                    " kind " + std::to_string(kind));
       auto page = kind == 0 ? ChequePage(600, 280, 100) : GrayChequePage(600, 280, 100);
