@@ -47,7 +47,7 @@ int32_t Check21(const TDIB& Image, TPoint& TopLeftAngle, TPoint& TopRightAngle, 
 //   Returns the 8-connected black components that fit the limits and have a
 //   pixel inside the scan area (a quarter inch in from the left and top, one
 //   pixel less from the right and bottom), per square inch of the whole image.
-//   Products beyond 32 bits raise EIntOverflow.
+//   The count is scaled in 64 bits; a resolution of 0 or below gives 0.
 int32_t CalcNoise(const TDIB& Image, int32_t WMax, int32_t HMax);
 
 }  // namespace iqa

@@ -590,7 +590,8 @@ public:
 
   // ==== Hough skew detection (geometry/skew_hough.cpp) ====================
   // Degrees in -MaxAngle .. +MaxAngle, positive when the lines rise to the
-  // right. pf1bit, pf8bit and pf24bit vote; other formats give +MaxAngle.
+  // right. pf1bit, pf8bit and pf24bit vote; a page where nothing votes (any
+  // other format, or no ink) gives 0.
   double DetectSkewNew(int32_t MaxAngle, TRect DetectionArea, double AccuracyAngle) const;
   // The twenty most voted cells behind DetectSkewNew, most votes first.
   TLineArray DetectSkewLines(int32_t MaxAngle, TRect DetectionArea, double AccuracyAngle) const;
