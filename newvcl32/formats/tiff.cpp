@@ -551,10 +551,11 @@ std::unique_ptr<TDIB> TrueColorCopy(const TDIB& src) {
 
 // ---- TDIB ------------------------------------------------------------------
 
-TTiffCompression TDIB::LoadTIFFFromStream(TStream& InputStream, int32_t Page, int32_t* RowsPerStrip, char* Author) {
+TTiffCompression TDIB::LoadTIFFFromStream(TStream& InputStream, int32_t Page, int32_t* RowsPerStrip,
+                                          std::string* Author) {
   std::string author;
   const TTiffCompression result = ReadTIFF(*this, InputStream, Page, RowsPerStrip, author);
-  if (Author != nullptr) std::memcpy(Author, author.c_str(), author.size() + 1);
+  if (Author != nullptr) *Author = std::move(author);
   return result;
 }
 
