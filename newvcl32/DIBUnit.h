@@ -737,7 +737,9 @@ public:
   // TIFF offsets count from the stream's start: data is read and written
   // correctly only from position 0. Page counts from 0. RowsPerStrip and
   // Author may be nullptr; Author receives the whole Software text (empty
-  // without the tag). 15-, 16- and 32-bit images are written as 24-bit RGB.
+  // without the tag). 15-, 16- and 32-bit images are written as 24-bit RGB;
+  // palettes other than black and white and the gray ramp are kept (see
+  // formats/tiff.cpp).
   TTiffCompression LoadTIFFFromStream(TStream& InputStream, int32_t Page, int32_t* RowsPerStrip, std::string* Author);
   void SaveTIFFToStream(TStream& Stream, bool Append, TTiffCompression Compression, int32_t RowsPerStrip,
                         const std::string& Author) const;

@@ -17,6 +17,9 @@
 //  4. A small stream must not claim a huge picture, which libjpeg would
 //     allocate and fill: a header is refused when its pixels exceed 1024 per
 //     byte of the data that follows, for arithmetic coding as for Huffman.
+//  5. An 8-bit image is written as gray levels only when its palette is the
+//     gray ramp; with any other palette it is written through its colours:
+//     as the gray of its entries when they are all gray, else as 24-bit.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include <jerror.h>
 
 #include "formats/JPEGCodec.h"
+#include "formats/StoredPalette.h"
 
 namespace newvcl32 {
 
@@ -262,6 +266,16 @@ void ReadJPEG(TDIB& Image, TStream& Stream) {
 }
 
 void WriteJPEG(const TDIB& Image, TStream& Stream, bool Progressive, bool OptimizeCoding, uint8_t Quality) {
+  if (Image.PixelFormat() == pf8bit) {
+    // Note 5.
+    const TStoredPalette kind = StoredPaletteOf(Image);
+    const bool gray = kind == TStoredPalette::InvertedRamp || kind == TStoredPalette::Gray;
+    if (gray || kind == TStoredPalette::Colour) {
+      WriteJPEG(gray ? *PaletteGrayCopy(Image) : *PaletteColourCopy(Image), Stream, Progressive, OptimizeCoding,
+                Quality);
+      return;
+    }
+  }
   int components;
   J_COLOR_SPACE space;
   switch (Image.PixelFormat()) {

@@ -103,13 +103,15 @@ TEST(TiffWrite, OneBitPhotometricFollowsTheCodingAndTheAppearanceIsKept) {
   }
 }
 
-TEST(TiffWrite, PalettesOfFourAndEightBitImagesAreNotWritten) {
+TEST(TiffWrite, ColourPalettesAreWrittenAsColourMaps) {
   auto src = Pattern(pf8bit);
   src->SetPaletteEntry(3, RGBQUAD{10, 200, 30, 0});
   auto back = RoundTrip(*src, tcNone);
-  EXPECT_TRUE(SamePixels(*src, *back));  // the indices, as gray levels
-  EXPECT_TRUE(back->IsPaletteGray());
-  EXPECT_EQ(back->PaletteEntry(3).rgbGreen, 3);
+  EXPECT_TRUE(SamePixels(*src, *back));
+  EXPECT_TRUE(SameAppearance(*src, *back));
+  EXPECT_EQ(back->PaletteEntry(3).rgbGreen, 200);
+  EXPECT_EQ(back->PaletteEntry(3).rgbRed, 30);
+  EXPECT_EQ(back->PaletteEntry(4).rgbGreen, 4);
 }
 
 TEST(TiffWrite, LongSoftwareTextIsReadWhole) {
