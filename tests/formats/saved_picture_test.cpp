@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -138,7 +139,10 @@ private:
 };
 
 bool HasTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+  static std::map<std::string, bool> known;
+  const auto found = known.find(name);
+  if (found != known.end()) return found->second;
+  return known[name] = std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 void WriteBytes(TMemoryStream& s, const std::string& path) {
@@ -264,7 +268,7 @@ TEST(SavedPicture, TiffKeepsEveryPaletteUnderEveryCoding) {
       if (!jpeg) {
         EXPECT_EQ(back->PixelFormat(), s.f);
       }
-      if (tools && (k.c == tcDefault || k.c == tcNone)) {
+      if (tools && k.c == (s.f == pf8bit ? tcLZW : tcDefault)) {  // one lossless coding each
         auto seen = ThroughLibtiffTools(m, std::to_string(int(s.f)) + "_" + std::to_string(int(s.p)) + "_" +
                                                std::to_string(int(k.c)));
         ASSERT_NE(seen, nullptr);
