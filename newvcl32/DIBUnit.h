@@ -712,10 +712,10 @@ public:
   // extension of FileName.
   int32_t LoadFromStream(TStream& InputStream, int32_t Page = 0, int32_t RenderingResolution = 0,
                          TStringList* PDFInfo = nullptr, bool AutoColorReduction = false,
-                         int32_t* RowsPerStrip = nullptr, char* Author = nullptr);
+                         int32_t* RowsPerStrip = nullptr, std::string* Author = nullptr);
   int32_t LoadFromFile(const std::string& FileName, int32_t Page = 0, int32_t RenderingResolution = 0,
                        TStringList* PDFInfo = nullptr, bool AutoColorReduction = false,
-                       int32_t* RowsPerStrip = nullptr, char* Author = nullptr);
+                       int32_t* RowsPerStrip = nullptr, std::string* Author = nullptr);
   static int32_t CountPagesFromStream(TStream& InputStream, bool OnlyImagesInPDF);
   static int32_t CountPagesFromFile(const std::string& FileName, bool OnlyImagesInPDF);
   void SaveToFile(const std::string& FileName, const std::string& DefaultExt = "",
@@ -737,10 +737,11 @@ public:
   // ==== TIFF reading and writing (formats/tiff.cpp) =======================
   // TIFF offsets count from the stream's start: data is read and written
   // correctly only from position 0. Page counts from 0. RowsPerStrip and
-  // Author may be nullptr; Author receives the Software text and its zero
-  // (the caller makes room for the whole text). 15-, 16- and 32-bit images
-  // are written as 24-bit RGB.
-  TTiffCompression LoadTIFFFromStream(TStream& InputStream, int32_t Page, int32_t* RowsPerStrip, char* Author);
+  // Author may be nullptr; Author receives the whole Software text (empty
+  // without the tag). 15-, 16- and 32-bit images are written as 24-bit RGB;
+  // palettes other than black and white and the gray ramp are kept (see
+  // formats/tiff.cpp).
+  TTiffCompression LoadTIFFFromStream(TStream& InputStream, int32_t Page, int32_t* RowsPerStrip, std::string* Author);
   void SaveTIFFToStream(TStream& Stream, bool Append, TTiffCompression Compression, int32_t RowsPerStrip,
                         const std::string& Author) const;
   void SaveTIFFToFile(const std::string& FileName, bool Append, TTiffCompression Compression, int32_t RowsPerStrip,

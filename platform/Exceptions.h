@@ -9,6 +9,7 @@
 //   EOSError             a failed system service (memory, device context)
 //   EOutOfMemory         a failed allocation of the runtime
 //   EListError, EConvertError, EAbstractError, EInOutError
+//   EInvalidGraphic      image data that a reader or writer cannot handle
 //   EStreamError and its kin: EReadError, EWriteError, EFOpenError, EFCreateError
 //
 //   Format(fmt, ...)     printf-style message building
@@ -47,6 +48,7 @@ VCL_EXCEPTION(EOutOfMemory, Exception, "Out of memory")
 VCL_EXCEPTION(EListError, Exception, "List error")
 VCL_EXCEPTION(EConvertError, Exception, "Conversion error")
 VCL_EXCEPTION(EAbstractError, Exception, "Abstract Error")
+VCL_EXCEPTION(EInvalidGraphic, Exception, "Invalid graphic")
 VCL_EXCEPTION(EStreamError, Exception, "Stream error")
 VCL_EXCEPTION(EReadError, EStreamError, "Stream read error")
 VCL_EXCEPTION(EWriteError, EStreamError, "Stream write error")

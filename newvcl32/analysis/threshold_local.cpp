@@ -12,10 +12,11 @@
 //  1. Means are the box means of CalcMeanArea8Bit, extremes the whole-window
 //     ones of CalcMinAreaFast8Bit and CalcMaxAreaFast8Bit; every operation
 //     then makes one pass over the rows with its statistics images alongside.
-//  2. A pixel decided by its window keeps that decision: the global level
-//     decides only the pixels the local test leaves open. (Thresholding the
-//     whole image again afterwards would turn local decisions over whenever
-//     the global level does not lie between LoVal and HiVal.)
+//  2. DynamicThresholdAverage and AdaptiveThreshold end with the global level
+//     over the whole image, the locally decided pixels included: those keep
+//     their meaning only while LoVal <= T < HiVal (with LoVal 255, HiVal 0
+//     and T below 255 each one turns into the opposite level). Both do it in
+//     the same pass as the local decision.
 //  3. The windows of AdaptiveThresholdAuto grow on flat areas. Beyond
 //     2 x Width - 3 columns (2 x Height - 3 rows) every mean and extreme
 //     window already spans the image, so the sizes stop growing there, and
@@ -61,19 +62,9 @@ inline int32_t NeighbourMeanMin(const uint8_t* up, const uint8_t* mid, const uin
   return std::min({up[x - 1], up[x], up[x + 1], mid[x - 1], mid[x + 1], down[x - 1], down[x], down[x + 1]});
 }
 
-// Border rows and columns (which have no eight neighbours) by the global level.
-void ThresholdBorder(TDIB& dib, int32_t T, uint8_t LoVal, uint8_t HiVal) {
-  const int32_t w = int32_t(dib.Width()), h = int32_t(dib.Height());
-  auto decide = [&](uint8_t& v) { v = v > T ? HiVal : LoVal; };
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* row = dib.ScanLine(y);
-    if (y == 0 || y == h - 1) {
-      for (int32_t x = 0; x < w; ++x) decide(row[x]);
-    } else {
-      decide(row[0]);
-      if (w > 1) decide(row[w - 1]);
-    }
-  }
+// The global pass of one row: a level above T becomes HiVal, any other LoVal.
+inline void ThresholdRow(uint8_t* row, int32_t w, int32_t T, uint8_t LoVal, uint8_t HiVal) {
+  for (int32_t x = 0; x < w; ++x) row[x] = row[x] > T ? HiVal : LoVal;
 }
 
 }  // namespace
@@ -124,8 +115,8 @@ void TDIB::DynamicThresholdAverage(int32_t AreaW, int32_t AreaH, int32_t Contras
     const uint8_t* mean = means->ScanLine(y);
     for (int32_t x = 0; x < w; ++x) {
       const int32_t p = row[x], m = mean[x];
-      if (std::abs(m - p) > L) row[x] = p < m ? LoVal : HiVal;
-      else row[x] = p > T ? HiVal : LoVal;
+      const int32_t v = std::abs(m - p) > L ? (p < m ? LoVal : HiVal) : p;
+      row[x] = v > T ? HiVal : LoVal;  // note 2
     }
   }
   if (Convert1Bit) SetPixelFormat(pf1bit);
@@ -198,7 +189,8 @@ void TDIB::DynamicThresholdAverageNew(int32_t AreaW, int32_t AreaH, int32_t Cont
 // ---- Neighbour means ------------------------------------------------------------
 
 // An inner pixel is dark when every one of its eight neighbours' window means
-// lies more than C above it.
+// lies more than C above it; then the global level passes over every pixel
+// (note 2), so the outermost rows and columns are decided by it alone.
 void TDIB::AdaptiveThreshold(int32_t AreaW, int32_t AreaH, int32_t Contrast, int32_t Brightness, bool Convert1Bit,
                              uint8_t LoVal, uint8_t HiVal) {
   MakeGray8(*this);
@@ -207,14 +199,18 @@ void TDIB::AdaptiveThreshold(int32_t AreaW, int32_t AreaH, int32_t Contrast, int
   const int32_t C = std::min(Contrast < 0 ? OtsuThreshold(StrongDeltaHisto(*this), 0) : Contrast, 255);
   const std::unique_ptr<TDIB> means = MeanImage(*this, AreaW, AreaH);
   const int32_t w = int32_t(Width()), h = int32_t(Height());
-  for (int32_t y = 1; y <= h - 2; ++y) {
+  // The local test reads only the means, so each row can be decided and passed
+  // over by the global level at once.
+  for (int32_t y = 0; y < h; ++y) {
     uint8_t* row = ScanLine(y);
-    const uint8_t* up = means->ScanLine(y - 1);
-    const uint8_t* mid = means->ScanLine(y);
-    const uint8_t* down = means->ScanLine(y + 1);
-    for (int32_t x = 1; x <= w - 2; ++x) row[x] = NeighbourMeanMin(up, mid, down, x) - row[x] > C ? LoVal : HiVal;
+    if (y > 0 && y < h - 1) {
+      const uint8_t* up = means->ScanLine(y - 1);
+      const uint8_t* mid = means->ScanLine(y);
+      const uint8_t* down = means->ScanLine(y + 1);
+      for (int32_t x = 1; x <= w - 2; ++x) row[x] = NeighbourMeanMin(up, mid, down, x) - row[x] > C ? LoVal : HiVal;
+    }
+    ThresholdRow(row, w, T, LoVal, HiVal);
   }
-  ThresholdBorder(*this, T, LoVal, HiVal);
   if (Convert1Bit) SetPixelFormat(pf1bit);
 }
 

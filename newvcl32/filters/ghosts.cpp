@@ -137,7 +137,9 @@ void TDIB::RemoveGhost(const TDIB& Original, int32_t Threshold, bool BlackGhost,
       if (value == black ? !BlackGhost : !WhiteGhost) continue;
       measure(seed);
       if (region.EdgeCount == 0 || region.EdgeSum / double(region.EdgeCount) >= double(Threshold)) continue;
-      if (Whighted) {
+      // The region's gray decides only in the pass over both colours; a
+      // pass over one colour repaints in the other.
+      if (Whighted && BlackGhost && WhiteGhost) {
         const bool dark = double(region.GraySum) / double(region.Pixels.size()) < double(grayThreshold);
         repaint(dark ? black : white);
       } else {

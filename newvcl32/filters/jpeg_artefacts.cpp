@@ -1,7 +1,8 @@
 // Softening of the 8 x 8 block edges that JPEG compression leaves.
 //
 //   RemoveJPEGArtifacts   8-bit: the two pixels after each block boundary
-//                         blended with the 3 x 3 box mean; 24-bit: the two
+//                         blended with the 5 x 5 box mean (CalcMeanArea8Bit's
+//                         window arguments 3 and 3); 24-bit: the two
 //                         pixels at each boundary put on a luminosity ramp
 //                         between their outer neighbours, hue and saturation
 //                         kept; other formats unchanged

@@ -2,7 +2,8 @@
 // JPEG data in other files.
 //
 //   ReadJPEG    replaces Image by the JPEG at Stream's position
-//   WriteJPEG   writes a pf8bit or pf24bit image as JPEG at Stream's position
+//   WriteJPEG   writes a pf8bit or pf24bit image as JPEG at Stream's position;
+//               an 8-bit image without the gray ramp goes through its palette
 #pragma once
 
 #include <cstdint>

@@ -20,12 +20,13 @@
 
 namespace newvcl32 {
 
-// Raised by the JPEG 2000 reader and writer. Message is the fixed text;
-// Detail, when not empty, is the codec's own account of what it refused.
-class EJpeg2000Error : public vcl::Exception {
+// Raised by the JPEG 2000 reader and writer; an invalid graphic, so a caller
+// that catches those catches these too. Message is the fixed text; Detail,
+// when not empty, is the codec's own account of what it refused.
+class EJpeg2000Error : public vcl::EInvalidGraphic {
 public:
   explicit EJpeg2000Error(std::string message, std::string detail = std::string())
-      : Exception(std::move(message)), Detail(std::move(detail)) {}
+      : EInvalidGraphic(std::move(message)), Detail(std::move(detail)) {}
   std::string Detail;
 };
 

@@ -14,6 +14,12 @@
 //  2. Nothing is ever printed: warnings are counted, trace messages dropped.
 //  3. libjpeg-turbo converts straight to and from blue-green-red rows, which
 //     is the byte exchange of every 24-bit row done by the codec itself.
+//  4. A small stream must not claim a huge picture, which libjpeg would
+//     allocate and fill: a header is refused when its pixels exceed 1024 per
+//     byte of the data that follows, for arithmetic coding as for Huffman.
+//  5. An 8-bit image is written as gray levels only when its palette is the
+//     gray ramp; with any other palette it is written through its colours:
+//     as the gray of its entries when they are all gray, else as 24-bit.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -23,6 +29,7 @@
 #include <jerror.h>
 
 #include "formats/JPEGCodec.h"
+#include "formats/StoredPalette.h"
 
 namespace newvcl32 {
 
@@ -30,9 +37,9 @@ namespace {
 
 constexpr size_t kBlockSize = 4096;
 // Each 8 x 8 block of the fullest component costs at least one bit of
-// Huffman-coded data (512 pixels a byte); arithmetic coding can go far below.
-constexpr uint64_t kMaxPixelsPerByteHuffman = 1024;
-constexpr uint64_t kMaxPixelsPerByteArithmetic = uint64_t(1) << 16;
+// Huffman-coded data (512 pixels a byte). Arithmetic coding can go below,
+// but is held to the same bound (note 4).
+constexpr uint64_t kMaxPixelsPerByte = 1024;
 // Beyond this libjpeg would need a backing store, which it has none of: a
 // header claiming a huge progressive image fails cleanly instead.
 constexpr long kMaxCodecMemory = 512L * 1024 * 1024;
@@ -230,9 +237,8 @@ void ReadJPEG(TDIB& Image, TStream& Stream) {
     cinfo->src = &d->source.pub;
     jpeg_read_header(cinfo, TRUE);
   });
-  // A small stream must not claim a huge picture: libjpeg would fill it all.
-  const uint64_t perByte = cinfo->arith_code ? kMaxPixelsPerByteArithmetic : kMaxPixelsPerByteHuffman;
-  if (uint64_t(cinfo->image_width) * cinfo->image_height / perByte > uint64_t(std::max<int64_t>(available, 0)))
+  // Note 4.
+  if (uint64_t(cinfo->image_width) * cinfo->image_height / kMaxPixelsPerByte > uint64_t(std::max<int64_t>(available, 0)))
     throw Exception(Format("JPEG error: a %u x %u image does not fit in %lld bytes of data", unsigned(cinfo->image_width),
                            unsigned(cinfo->image_height), static_cast<long long>(available)));
   RunGuarded(d->err, [&] {
@@ -260,6 +266,16 @@ void ReadJPEG(TDIB& Image, TStream& Stream) {
 }
 
 void WriteJPEG(const TDIB& Image, TStream& Stream, bool Progressive, bool OptimizeCoding, uint8_t Quality) {
+  if (Image.PixelFormat() == pf8bit) {
+    // Note 5.
+    const TStoredPalette kind = StoredPaletteOf(Image);
+    const bool gray = kind == TStoredPalette::InvertedRamp || kind == TStoredPalette::Gray;
+    if (gray || kind == TStoredPalette::Colour) {
+      WriteJPEG(gray ? *PaletteGrayCopy(Image) : *PaletteColourCopy(Image), Stream, Progressive, OptimizeCoding,
+                Quality);
+      return;
+    }
+  }
   int components;
   J_COLOR_SPACE space;
   switch (Image.PixelFormat()) {

@@ -28,8 +28,10 @@
 //     so a file written after other data gets its resolution box too; the
 //     reader hands the codec a JP2 file up to the end of its codestream box,
 //     so a file followed by other data reads too.
-//  7. 8-bit images with a palette other than the gray ramp, and two-byte
-//     gray images, are written through a true-colour copy; 15-bit images,
+//  7. 8-bit images with a palette of grays other than the gray ramp are
+//     written through an 8-bit copy of their grays; other 8-bit palettes, 1-
+//     and 4-bit images and two-byte gray images through a true-colour copy
+//     (palette images through their palette's colours); 15-bit images,
 //     which have none, are refused.
 #include <openjpeg.h>
 
@@ -40,6 +42,7 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "formats/StoredPalette.h"
 
 namespace newvcl32 {
 
@@ -560,10 +563,19 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
 void TDIB::SaveJPEG2000ToStream(TStream& OutputStream, bool Lossless, uint8_t Quality) {
   const TDIB* src = this;
   std::unique_ptr<TDIB> converted;
-  // Colours of a palette that is not the gray ramp would be lost as indices.
+  // Note 7: indices of a palette that is not the gray ramp would lose the picture.
+  const TStoredPalette kind = StoredPaletteOf(*this);
   const bool direct = PixelFormat() == pf24bit || PixelFormat() == pf32bit ||
-                      (PixelFormat() == pf8bit && IsPaletteGray());
-  if (!direct) {
+                      (PixelFormat() == pf8bit && kind == TStoredPalette::GrayRamp);
+  if (PixelFormat() == pf8bit && (kind == TStoredPalette::Gray || kind == TStoredPalette::InvertedRamp)) {
+    converted = PaletteGrayCopy(*this);
+    src = converted.get();
+  } else if (PixelFormat() == pf1bit || PixelFormat() == pf4bit || PixelFormat() == pf8bit) {
+    if (!direct) {
+      converted = PaletteColourCopy(*this);
+      src = converted.get();
+    }
+  } else if (!direct) {
     // 15-bit images have no true-colour conversion; their words must not be
     // read as three-byte pixels.
     if (PixelFormat() == pf15bit)

@@ -88,7 +88,7 @@ bool IsPDFStream(TStream& Stream) {
 bool IsJPEG2000Stream(TStream& Stream) { return GetJPEG2000StreamType(Stream) != 0; }
 
 int32_t TDIB::LoadFromStream(TStream& InputStream, int32_t Page, int32_t RenderingResolution, TStringList* PDFInfo,
-                             bool AutoColorReduction, int32_t* RowsPerStrip, char* Author) {
+                             bool AutoColorReduction, int32_t* RowsPerStrip, std::string* Author) {
   (void)RenderingResolution;
   (void)PDFInfo;
   (void)AutoColorReduction;
@@ -125,7 +125,7 @@ int32_t TDIB::LoadFromStream(TStream& InputStream, int32_t Page, int32_t Renderi
 }
 
 int32_t TDIB::LoadFromFile(const std::string& FileName, int32_t Page, int32_t RenderingResolution,
-                           TStringList* PDFInfo, bool AutoColorReduction, int32_t* RowsPerStrip, char* Author) {
+                           TStringList* PDFInfo, bool AutoColorReduction, int32_t* RowsPerStrip, std::string* Author) {
   TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
   return LoadFromStream(file, Page, RenderingResolution, PDFInfo, AutoColorReduction, RowsPerStrip, Author);
 }

@@ -3,8 +3,9 @@
 //   TDIB::LoadPNGFromStream   1, 4, 8 and 24 bits as stored; 2-bit files as
 //                             pf4bit, 16-bit files scaled to 8 bits, alpha
 //                             composited over white
-//   TDIB::SavePNGToStream     pf1bit as 1-bit gray, pf4bit and pf8bit with
-//                             their palette, the others as 8-bit RGB
+//   TDIB::SavePNGToStream     pf1bit as 1-bit gray (or with its palette),
+//                             pf4bit and pf8bit with their palette, the
+//                             others as 8-bit RGB
 //   TDIB::SavePNGToFile       the same into a created (or truncated) file
 //
 // Notes
@@ -16,6 +17,10 @@
 //  2. Sizes come from the file: before the image is allocated, the header's
 //     size is checked against what the rest of the stream can hold at
 //     deflate's best ratio, so a small file cannot claim a huge image.
+//  3. A 1-bit image is stored as 1-bit gray when its palette is black and
+//     white (its bits inverted when white comes first, since gray 0 is
+//     black); any other 1-bit palette is stored as a two-entry palette, so
+//     the file looks like the image.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +30,7 @@
 #include <png.h>
 
 #include "DIBUnit.h"
+#include "formats/StoredPalette.h"
 
 namespace newvcl32 {
 
@@ -250,8 +256,14 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
 void TDIB::SavePNGToStream(TStream& OutputStream) const {
   if (Empty()) throw Exception("Unable to save an empty DIB !");
   int colourType, depth;
+  const TStoredPalette kind = StoredPaletteOf(*this);
+  // Note 3.
+  const bool invertBits = kind == TStoredPalette::WhiteBlack;
   switch (FPixelFormat) {
-    case pf1bit: colourType = PNG_COLOR_TYPE_GRAY; depth = 1; break;
+    case pf1bit:
+      colourType = kind == TStoredPalette::BlackWhite || invertBits ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_PALETTE;
+      depth = 1;
+      break;
     case pf4bit: colourType = PNG_COLOR_TYPE_PALETTE; depth = 4; break;
     case pf8bit: colourType = PNG_COLOR_TYPE_PALETTE; depth = 8; break;
     default: colourType = PNG_COLOR_TYPE_RGB; depth = 8; break;
@@ -277,6 +289,7 @@ void TDIB::SavePNGToStream(TStream& OutputStream) const {
   // 15-, 16- and 32-bit rows become blue, green, red rows first.
   const bool widen = FPixelFormat == pf15bit || FPixelFormat == pf16bit || FPixelFormat == pf32bit;
   std::vector<uint8_t> wide(widen ? size_t(Width()) * 3 : 0);
+  std::vector<uint8_t> inverted(invertBits ? size_t(UsedBytesPerLine()) : 0);
 
   RunGuarded(png, w->io, [&] {
     png_set_write_fn(png, &w->io, WriteData, FlushData);
@@ -291,6 +304,9 @@ void TDIB::SavePNGToStream(TStream& OutputStream) const {
       if (widen) {
         ToBlueGreenRed(*this, y, wide.data());
         row = wide.data();
+      } else if (invertBits) {
+        for (size_t i = 0; i < inverted.size(); ++i) inverted[i] = uint8_t(~row[i]);
+        row = inverted.data();
       }
       png_write_row(png, row);
     }

@@ -19,6 +19,11 @@
 //     2-, 3-, 5- to 7- or 16-bit palettes, 4-bit RGB, CIE Lab ...) go through
 //     libtiff's RGBA reader into a 24-bit image instead of being copied as
 //     raw bytes.
+//  4. A page looks like the image it was written from. Black-and-white 1-bit
+//     images and 4- and 8-bit images with the gray ramp are stored as gray
+//     levels; any other palette is stored as a colour map, an inverted ramp
+//     as min-is-white gray. JPEG compression takes no colour map: such
+//     images are stored as 8-bit gray or RGB through their palette.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -31,6 +36,7 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "formats/StoredPalette.h"
 
 namespace newvcl32 {
 
@@ -449,6 +455,21 @@ void SwapRGBRow(uint8_t* row, uint32_t groups) {
   for (uint32_t i = 0; i < groups; ++i) std::swap(row[3 * i], row[3 * i + 2]);
 }
 
+// Entry i of the image's palette, as 16-bit components (v x 257, so that
+// 255 is 65535); entries the palette lacks are black.
+void SetColormap(TIFF* tif, const TDIB& dib) {
+  const size_t n = size_t(1) << dib.BitCount();
+  std::vector<uint16_t> red(n, 0), green(n, 0), blue(n, 0);
+  for (size_t i = 0; i < n && int32_t(i) < dib.Colors(); ++i) {
+    const RGBQUAD e = dib.GetPaletteEntry(int32_t(i));
+    red[i] = uint16_t(e.rgbRed * 257);
+    green[i] = uint16_t(e.rgbGreen * 257);
+    blue[i] = uint16_t(e.rgbBlue * 257);
+  }
+  if (!TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data()))
+    throw Exception(Format("TIFFSetField: Tag = %u", unsigned(TIFFTAG_COLORMAP)));
+}
+
 std::string DateTimeNow() {
   std::time_t now = std::time(nullptr);
   std::tm t{};
@@ -484,6 +505,7 @@ void WriteTIFF(const TDIB& dib, TStream& stream, bool append, TTiffCompression c
   SetIntField(tif, TIFFTAG_IMAGELENGTH, dib.Height());
 
   uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  const TStoredPalette kind = StoredPaletteOf(dib);
   switch (bitCount) {
     case 1:
       if (compression == tcGroup3_1d || compression == tcGroup3_2d || compression == tcGroup4)
@@ -491,9 +513,15 @@ void WriteTIFF(const TDIB& dib, TStream& stream, bool append, TTiffCompression c
       [[fallthrough]];
     case 4:
     case 8:
+      // Note 4: only black and white and the gray ramp are plain gray levels.
+      if (kind == TStoredPalette::InvertedRamp) photometric = PHOTOMETRIC_MINISWHITE;
+      else if (kind != TStoredPalette::BlackWhite && kind != TStoredPalette::WhiteBlack &&
+               kind != TStoredPalette::GrayRamp)
+        photometric = PHOTOMETRIC_PALETTE;
       SetIntField(tif, TIFFTAG_BITSPERSAMPLE, uint32_t(bitCount));
       SetIntField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
       SetIntField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+      if (photometric == PHOTOMETRIC_PALETTE) SetColormap(tif, dib);
       break;
     case 24:
       SetIntField(tif, TIFFTAG_BITSPERSAMPLE, 8);
@@ -504,7 +532,8 @@ void WriteTIFF(const TDIB& dib, TStream& stream, bool append, TTiffCompression c
   }
 
   // The file's bit 0 must mean what the photometric value says.
-  const bool invert1 = bitCount == 1 && (photometric == PHOTOMETRIC_MINISWHITE) != dib.IsPaletteNormalized();
+  const bool invert1 = bitCount == 1 && photometric != PHOTOMETRIC_PALETTE &&
+                       (photometric == PHOTOMETRIC_MINISWHITE) != dib.IsPaletteNormalized();
   std::vector<uint8_t> buf;
   if (bitCount == 24 || invert1) buf.resize(dib.BytesPerLine());
   for (uint32_t y = 0; y <= lastRow; ++y) {
@@ -551,10 +580,11 @@ std::unique_ptr<TDIB> TrueColorCopy(const TDIB& src) {
 
 // ---- TDIB ------------------------------------------------------------------
 
-TTiffCompression TDIB::LoadTIFFFromStream(TStream& InputStream, int32_t Page, int32_t* RowsPerStrip, char* Author) {
+TTiffCompression TDIB::LoadTIFFFromStream(TStream& InputStream, int32_t Page, int32_t* RowsPerStrip,
+                                          std::string* Author) {
   std::string author;
   const TTiffCompression result = ReadTIFF(*this, InputStream, Page, RowsPerStrip, author);
-  if (Author != nullptr) std::memcpy(Author, author.c_str(), author.size() + 1);
+  if (Author != nullptr) *Author = std::move(author);
   return result;
 }
 
@@ -572,8 +602,15 @@ void TDIB::SaveTIFFToStream(TStream& Stream, bool Append, TTiffCompression Compr
     }
   }
   if (Append) Stream.SetPosition(0);
+  const TStoredPalette kind = StoredPaletteOf(*this);
   if (FPixelFormat == pf15bit || FPixelFormat == pf16bit || FPixelFormat == pf32bit) {
     WriteTIFF(*TrueColorCopy(*this), Stream, Append, Compression, RowsPerStrip, Author);
+  } else if (Compression == tcJPEG && (FPixelFormat == pf4bit || FPixelFormat == pf8bit) &&
+             (kind == TStoredPalette::InvertedRamp || kind == TStoredPalette::Gray || kind == TStoredPalette::Colour)) {
+    // Note 4: JPEG data holds gray levels or colours, never indices.
+    const bool gray = kind != TStoredPalette::Colour;
+    WriteTIFF(gray ? *PaletteGrayCopy(*this) : *PaletteColourCopy(*this), Stream, Append, Compression, RowsPerStrip,
+              Author);
   } else {
     WriteTIFF(*this, Stream, Append, Compression, RowsPerStrip, Author);
   }

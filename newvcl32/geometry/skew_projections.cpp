@@ -17,9 +17,9 @@
 //     0.01 and 0.001 degrees either side); otherwise one pass in steps of
 //     AccuracyAngle.
 //  3. The answer is arcsin(d / AreaW) for the best whole shift d.
-//  4. SkipEdgePixel -50 or below asks for the page inside the black border;
-//     until the border scanners serve this search it analyses the whole
-//     image, as it does when no border is found.
+//  4. SkipEdgePixel -50 or below searches the page inside the black border
+//     (PageInsideBlackBorder); when the scan finds no page of at least two
+//     rows and columns, the whole image.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -123,7 +123,8 @@ double SearchSkew(const TDIB& dib, const SearchArea& a, double maxAngle, double 
 //   one search, or 0 or less for the five-pass search. Step: rows between
 //   sampled lines, below 1 for half a millimetre at the vertical resolution.
 //   SkipEdgePixel: 0 the whole image, a positive margin in pixels, -1 .. -49
-//   a margin in percent (each at most a third of the side).
+//   a margin in percent (each at most a third of the side), -50 or below the
+//   page inside the black border (note 4).
 //   Returns degrees, 0 for a blank page or another format. Raises EDivByZero
 //   when Round(MaxAngle / step) is 0.
 double TDIB::DetectSkew(double MaxAngle, double AccuracyAngle, int32_t Step, int32_t SkipEdgePixel) const {

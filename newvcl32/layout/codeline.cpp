@@ -152,7 +152,9 @@ TRect TDIB::FindCodelineEx(TRect ROI, int32_t CodelineHeight, int32_t CodelineWi
   if (q.Empty() || CodelineWidth < 1) return r;
   const int32_t g = CodelineHeight / 2;
   int32_t best = 0, chosen = -1;
-  for (int32_t c = 0; c + CodelineWidth <= n; ++c) {
+  // The last start leaves the band's last column outside every block, so the
+  // result never reaches past the band.
+  for (int32_t c = 0; c + CodelineWidth < n; ++c) {
     const int32_t gap = g > 0 && c >= g ? q.Sum(c - g, c) : 0;
     if (gap >= 2) continue;
     const int32_t d = q.Sum(c, c + CodelineWidth);

@@ -108,7 +108,7 @@ TEST(FixOutOfFocus, RefusesOtherFormatsAndEmptyImages) {
 namespace {
 
 // The decision rule with means of the unchanged image: far from the mean is
-// decided by the mean, the rest by T.
+// decided by the mean; then T passes over every pixel, the decided ones too.
 std::vector<int32_t> AverageReference(const TDIB& src, int32_t W, int32_t H, int32_t L, int32_t T, uint8_t Lo,
                                       uint8_t Hi) {
   auto means = src.GetMedArea(W, H);
@@ -116,7 +116,8 @@ std::vector<int32_t> AverageReference(const TDIB& src, int32_t W, int32_t H, int
   for (int32_t y = 0; y < int32_t(src.Height()); ++y)
     for (int32_t x = 0; x < int32_t(src.Width()); ++x) {
       const int32_t p = src.GetPixelValue(x, y), m = means->GetPixelValue(x, y);
-      r.push_back(std::abs(m - p) > L ? (p < m ? Lo : Hi) : (p > T ? Hi : Lo));
+      const int32_t v = std::abs(m - p) > L ? (p < m ? Lo : Hi) : p;
+      r.push_back(v > T ? Hi : Lo);
     }
   return r;
 }
@@ -157,20 +158,28 @@ TEST(DynamicThresholdAverage, ContrastAboveAndAt255) {
   negative->DynamicThresholdAverage(3, 3, 300, 100, false, 0, 255, false);
   EXPECT_EQ(PixelList(*negative), std::vector<int32_t>(36, 255));
 
-  // L = 0 decides every pixel that differs from its mean, whatever T says;
-  // with T = 255 the pixels equal to their mean are dark.
+  // L = 0 decides every pixel that differs from its mean, whatever T says
+  // (T = 0 and T = 254 lie between the levels); only the pixels equal to
+  // their mean are left to T.
   const auto src = Gray(15, 11, [](int32_t x, int32_t y) { return x < 6 ? 150 : Page(x, y); });
   const auto means = src->GetMedArea(4, 4);
+  for (auto [brightness, T] : {std::pair{255, 0}, std::pair{1, 254}}) {
+    auto d = src->Duplicate();
+    d->DynamicThresholdAverage(4, 4, 255, brightness, false, 0, 255, false);
+    int32_t equal = 0;
+    for (int32_t y = 0; y < 11; ++y)
+      for (int32_t x = 0; x < 15; ++x) {
+        const int32_t p = src->GetPixelValue(x, y), m = means->GetPixelValue(x, y);
+        equal += p == m;
+        EXPECT_EQ(d->GetPixelValue(x, y), p == m ? (p > T ? 255 : 0) : p < m ? 0 : 255) << x << "," << y;
+      }
+    EXPECT_GT(equal, 0);
+  }
+  // T = 255 (Brightness 0) is not below HiVal: the closing pass makes every
+  // pixel dark, the locally light ones too.
   auto d = src->Duplicate();
   d->DynamicThresholdAverage(4, 4, 255, 0, false, 0, 255, false);
-  int32_t equal = 0;
-  for (int32_t y = 0; y < 11; ++y)
-    for (int32_t x = 0; x < 15; ++x) {
-      const int32_t p = src->GetPixelValue(x, y), m = means->GetPixelValue(x, y);
-      equal += p == m;
-      EXPECT_EQ(d->GetPixelValue(x, y), p < m || p == m ? 0 : 255) << x << "," << y;
-    }
-  EXPECT_GT(equal, 0);
+  EXPECT_EQ(PixelList(*d), std::vector<int32_t>(15 * 11, 0));
 }
 
 TEST(DynamicThresholdAverage, AutomaticLimitsComeFromTheHistograms) {
@@ -185,23 +194,33 @@ TEST(DynamicThresholdAverage, AutomaticLimitsComeFromTheHistograms) {
   }
 }
 
-TEST(DynamicThresholdAverage, SwappedLevelsGiveTheInverseImage) {
-  // With LoVal 255 and HiVal 0 the locally dark pixels must come out 255:
-  // the global level does not overturn a local decision.
-  for (int32_t brightness : {127, 0, 200}) {
-    auto normal = Gray(19, 13, Page);
-    auto swapped = Gray(19, 13, Page);
+TEST(DynamicThresholdAverage, SwappedLevelsTurnLocalDecisionsOver) {
+  // LoVal 255, HiVal 0 and T below 255: the closing pass over the whole image
+  // turns every locally decided pixel into its opposite level, so those come
+  // out as with the usual levels, while the pixels left to T are inverted.
+  for (int32_t brightness : {127, 1, 200}) {
+    const auto src = Gray(19, 13, Page);
+    const auto means = src->GetMedArea(5, 5);
+    auto normal = src->Duplicate();
+    auto swapped = src->Duplicate();
     normal->DynamicThresholdAverage(5, 5, 215, brightness, false, 0, 255, false);
     swapped->DynamicThresholdAverage(5, 5, 215, brightness, false, 255, 0, false);
-    auto inverse = PixelList(*normal);
-    for (int32_t& v : inverse) v = 255 - v;
-    EXPECT_EQ(PixelList(*swapped), inverse) << brightness;
+    int32_t decided = 0, open = 0;
+    for (int32_t y = 0; y < 13; ++y)
+      for (int32_t x = 0; x < 19; ++x) {
+        const bool local = std::abs(means->GetPixelValue(x, y) - src->GetPixelValue(x, y)) > 40;
+        (local ? decided : open) += 1;
+        const int32_t n = normal->GetPixelValue(x, y);
+        EXPECT_EQ(swapped->GetPixelValue(x, y), local ? n : 255 - n) << x << "," << y << " " << brightness;
+      }
+    EXPECT_GT(decided, 0);
+    EXPECT_GT(open, 0);
   }
-  // A dark dot on a light page: decided dark locally, and stays LoVal.
+  // A dark dot on a light page: decided LoVal (255) locally, then turned over
+  // to 0 by T = 128; the page around it is above T and becomes HiVal (0).
   auto dot = Gray(9, 9, [](int32_t x, int32_t y) { return x == 4 && y == 4 ? 40 : 220; });
   dot->DynamicThresholdAverage(3, 3, 205, 127, false, 255, 0, false);
-  EXPECT_EQ(dot->GetPixelValue(4, 4), 255);
-  EXPECT_EQ(dot->GetPixelValue(0, 0), 0);
+  EXPECT_EQ(PixelList(*dot), std::vector<int32_t>(81, 0));
 }
 
 TEST(DynamicThresholdAverage, NewOptionSharpensAfterTheMeans) {
@@ -334,13 +353,28 @@ TEST(AdaptiveThreshold, BorderIsDecidedByTheGlobalLevelUsedDirectly) {
   }
 }
 
-TEST(AdaptiveThreshold, InnerDecisionsStandWhateverTheGlobalLevel) {
-  // T = 255 would turn every HiVal over if the whole image were thresholded again.
+TEST(AdaptiveThreshold, GlobalLevelPassesOverTheInnerDecisionsToo) {
+  // Flat 200: every inner pixel is decided HiVal; T = 255 then turns every
+  // pixel to LoVal, the inner ones as well as the border.
   auto d = Gray(5, 5, [](int32_t, int32_t) { return 200; });
   d->AdaptiveThreshold(3, 3, 10, 255, false, 0, 255);
+  EXPECT_EQ(PixelList(*d), std::vector<int32_t>(25, 0));
+  // T = 254 lies between the levels: the inner decisions stand.
+  auto e = Gray(5, 5, [](int32_t, int32_t) { return 200; });
+  e->AdaptiveThreshold(3, 3, 10, 254, false, 0, 255);
   for (int32_t y = 0; y < 5; ++y)
     for (int32_t x = 0; x < 5; ++x)
-      EXPECT_EQ(d->GetPixelValue(x, y), x > 0 && y > 0 && x < 4 && y < 4 ? 255 : 0) << x << "," << y;
+      EXPECT_EQ(e->GetPixelValue(x, y), x > 0 && y > 0 && x < 4 && y < 4 ? 255 : 0) << x << "," << y;
+  // Swapped levels and T = 100: the dark centre, decided LoVal (255), comes
+  // out 0; the other inner pixels, decided HiVal (0), come out 255; the
+  // border (200, above T) is HiVal.
+  auto dot = Gray(5, 5, [](int32_t x, int32_t y) { return x == 2 && y == 2 ? 20 : 200; });
+  dot->AdaptiveThreshold(0, 0, 100, 100, false, 255, 0);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 5; ++x) {
+      const bool inner = x > 0 && y > 0 && x < 4 && y < 4, centre = x == 2 && y == 2;
+      EXPECT_EQ(dot->GetPixelValue(x, y), inner && !centre ? 255 : 0) << x << "," << y;
+    }
 }
 
 TEST(AdaptiveThreshold, AutomaticLimitsAndSmallImages) {
@@ -506,7 +540,7 @@ TEST(DynamicThresholdMinMax, RejectsAreasOutsideTheImageAfterConverting) {
     auto gray = colour->Duplicate();
     gray->SetPixelFormat(pf8bit);
     gray->ConvertToGrayScale();
-    EXPECT_EQ(MessageOf([&] { colour->DynamicThresholdMinMax(W, H, 200, 100, true, 0, 255); }), kBadArea);
+    EXPECT_EQ(MessageOf([&, W = W, H = H] { colour->DynamicThresholdMinMax(W, H, 200, 100, true, 0, 255); }), kBadArea);
     EXPECT_EQ(colour->PixelFormat(), pf8bit);
     EXPECT_EQ(PixelList(*colour), PixelList(*gray));
   }

@@ -87,6 +87,22 @@ TEST(RemoveGhost, WeakWhiteHoleBecomesBlackWhole) {
   EXPECT_EQ(BlackIn(*mono, mono->ImageRect()), 50 * 35);
 }
 
+TEST(RemoveGhost, OneKindRepaintsInTheOtherColourWeighedOrNot) {
+  // A dark page (level 30) with a slightly lighter hole (42) that came out
+  // white. Weighing by gray would keep the hole white and the page black;
+  // a pass over one colour repaints in the other all the same.
+  const TRect hole{20, 10, 32, 22};
+  auto gray = Gray(50, 35, [&](int32_t x, int32_t y) { return In(hole, x, y) ? 42 : 30; });
+  for (bool whighted : {false, true}) {
+    auto holeOnly = Thresholded(*gray, 40);
+    holeOnly->RemoveGhost(*gray, 30, false, true, whighted);
+    EXPECT_EQ(BlackIn(*holeOnly, holeOnly->ImageRect()), 50 * 35) << whighted;
+    auto pageOnly = Thresholded(*gray, 40);
+    pageOnly->RemoveGhost(*gray, 30, true, false, whighted);
+    EXPECT_EQ(BlackIn(*pageOnly, pageOnly->ImageRect()), 0) << whighted;
+  }
+}
+
 TEST(RemoveGhost, NeitherKindChangesNothing) {
   auto gray = GhostPage();
   auto mono = Thresholded(*gray, 195);
@@ -203,7 +219,7 @@ TEST(RemoveGhost2, RegionsGrowAtMostTo2500Points) {
   // region stands out from the light pixel and turns black; above it, the
   // pieces border each other at the same gray and stay as they were.
   for (const auto& [w, h, black] : {std::tuple{48, 50, true}, std::tuple{60, 60, false}}) {
-    auto gray = Gray(w, h, [&](int32_t x, int32_t y) { return x == w - 1 && y == h - 1 ? 200 : 50; });
+    auto gray = Gray(w, h, [w = w, h = h](int32_t x, int32_t y) { return x == w - 1 && y == h - 1 ? 200 : 50; });
     auto mono = fixtures::MonoPage(w, h);
     mono->RemoveGhost2(*gray, 30);
     EXPECT_EQ(BlackIn(*mono, mono->ImageRect()), black ? w * h - 1 : 0) << w;

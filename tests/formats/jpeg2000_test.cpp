@@ -589,6 +589,23 @@ TEST(Jpeg2000Files, UnknownData) {
   EXPECT_EQ(DecodeMessage(kSignatureBox), "JPEG 2000 image decoding failed");
 }
 
+TEST(Jpeg2000Files, FailuresAreInvalidGraphics) {
+  // A caller that catches the platform's invalid-graphic error catches the
+  // JPEG 2000 failures too, reading and writing.
+  TMemoryStream in;
+  PutBytes(in, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  TDIB d;
+  try {
+    d.LoadJPEG2000FromStream(in);
+    ADD_FAILURE() << "no exception";
+  } catch (const vcl::EInvalidGraphic& e) {
+    EXPECT_EQ(e.Message, "Unknown JPEG 2000 file type");
+  }
+  auto colour = Image(5, 5, pf15bit, 0x1234);
+  TMemoryStream out;
+  EXPECT_THROW(colour->SaveJPEG2000ToStream(out, true, 80), vcl::EInvalidGraphic);
+}
+
 TEST(Jpeg2000Files, OversizedHeaderRefusedBeforeDecoding) {
   TMemoryStream s;
   s.LoadFromFile(TestDataPath("jpeg2000/conf_p0_12.j2k"));

@@ -240,6 +240,63 @@ std::vector<uint8_t> CmykJpeg() {
 
 }  // namespace
 
+namespace {
+
+// A 16 x 16 gray JPEG with arithmetic coding, made with libjpeg itself.
+std::vector<uint8_t> ArithmeticJpeg() {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = 16;
+  c.image_height = 16;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  c.arith_code = TRUE;
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(16, 200);
+  for (int y = 0; y < 16; ++y) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+}  // namespace
+
+// Arithmetic coding is bounded like Huffman coding: about 30 KB of data
+// claiming 40000 x 40000 pixels (53,000 pixels a byte) is refused before
+// anything is allocated, while the real 16 x 16 picture still loads.
+TEST(JpegRead, HugeArithmeticFrameInSmallDataIsRefused) {
+  std::vector<uint8_t> jpeg = ArithmeticJpeg();
+  auto small = LoadBytes(jpeg);
+  EXPECT_EQ(small->Width(), 16u);
+  EXPECT_EQ(small->GetPixelValue(5, 5), 200);
+
+  size_t sof = 2;
+  while (!(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC9)) sof += 2 + size_t(jpeg[sof + 2] * 256 + jpeg[sof + 3]);
+  for (size_t i : {sof + 5, sof + 7}) {
+    jpeg[i] = 40000 >> 8;
+    jpeg[i + 1] = 40000 & 0xFF;
+  }
+  // A comment segment of 30,000 bytes before the frame brings the file to about 30 KB.
+  std::vector<uint8_t> comment = {0xFF, 0xFE, uint8_t(30002 >> 8), uint8_t(30002 & 0xFF)};
+  comment.resize(comment.size() + 30000, 'c');
+  jpeg.insert(jpeg.begin() + 2, comment.begin(), comment.end());
+  ASSERT_GT(jpeg.size(), 30000u);
+  ASSERT_LT(jpeg.size(), 40000u);
+  ExpectMessage([&] { LoadBytes(jpeg); },
+                "JPEG error: a 40000 x 40000 image does not fit in " + std::to_string(jpeg.size()) + " bytes of data");
+}
+
 // Colour spaces other than gray and YCbCr/RGB: libjpeg refuses the conversion.
 TEST(JpegRead, CmykIsRefusedByLibjpeg) {
   ExpectMessage([] { LoadBytes(CmykJpeg()); }, "Unsupported color conversion request");

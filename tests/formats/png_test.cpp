@@ -289,15 +289,25 @@ TEST(PngWrite, PhysIsPixelsPerMetre) {
   EXPECT_EQ(back->YResolution(), 100);
 }
 
-// A 1-bit image is stored as gray bits: 0 is black whatever the palette says.
-TEST(PngWrite, OneBitIsStoredAsGrayBits) {
+// A 1-bit image is stored as gray bits, in which 0 is black: a white-first
+// palette has its bits inverted, so the file looks like the image; a palette
+// of two other colours is stored as a two-entry palette.
+TEST(PngWrite, OneBitIsStoredAsItLooks) {
   auto dib = fixtures::Image(9, 2, pf1bit, [](int x, int) { return x % 2; });
   dib->SetPaletteEntry(0, RGBQUAD{255, 255, 255, 0});
   dib->SetPaletteEntry(1, RGBQUAD{0, 0, 0, 0});
   auto back = LoadBytes(Save(*dib));
-  EXPECT_TRUE(SamePixels(*dib, *back));
   EXPECT_EQ(back->GetPaletteEntry(0).rgbRed, 0);
   EXPECT_EQ(back->GetPaletteEntry(1).rgbRed, 255);
+  for (int x = 0; x < 9; ++x) EXPECT_EQ(back->GetPixelValue(x, 1), 1 - x % 2) << x;
+
+  dib->SetPaletteEntry(0, RGBQUAD{10, 20, 200, 0});
+  dib->SetPaletteEntry(1, RGBQUAD{90, 250, 30, 0});
+  back = LoadBytes(Save(*dib));
+  EXPECT_EQ(back->PixelFormat(), pf1bit);
+  EXPECT_TRUE(SamePixels(*dib, *back));
+  EXPECT_EQ(back->GetPaletteEntry(0).rgbRed, 200);
+  EXPECT_EQ(back->GetPaletteEntry(1).rgbGreen, 250);
 }
 
 // Depths without a PNG twin are written as 8-bit RGB of their colours.

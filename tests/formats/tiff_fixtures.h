@@ -78,10 +78,8 @@ inline std::unique_ptr<TDIB> LoadFile(const std::string& path, int32_t page = 0,
                                int32_t* rps = nullptr, std::string* author = nullptr) {
   TFileStream s(path, fmOpenRead);
   auto d = std::make_unique<TDIB>();
-  char text[1024] = "unset";
-  TTiffCompression r = d->LoadTIFFFromStream(s, page, rps, text);
+  TTiffCompression r = d->LoadTIFFFromStream(s, page, rps, author);
   if (c != nullptr) *c = r;
-  if (author != nullptr) *author = text;
   return d;
 }
 

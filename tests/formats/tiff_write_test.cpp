@@ -103,13 +103,34 @@ TEST(TiffWrite, OneBitPhotometricFollowsTheCodingAndTheAppearanceIsKept) {
   }
 }
 
-TEST(TiffWrite, PalettesOfFourAndEightBitImagesAreNotWritten) {
+TEST(TiffWrite, ColourPalettesAreWrittenAsColourMaps) {
   auto src = Pattern(pf8bit);
   src->SetPaletteEntry(3, RGBQUAD{10, 200, 30, 0});
   auto back = RoundTrip(*src, tcNone);
-  EXPECT_TRUE(SamePixels(*src, *back));  // the indices, as gray levels
-  EXPECT_TRUE(back->IsPaletteGray());
-  EXPECT_EQ(back->PaletteEntry(3).rgbGreen, 3);
+  EXPECT_TRUE(SamePixels(*src, *back));
+  EXPECT_TRUE(SameAppearance(*src, *back));
+  EXPECT_EQ(back->PaletteEntry(3).rgbGreen, 200);
+  EXPECT_EQ(back->PaletteEntry(3).rgbRed, 30);
+  EXPECT_EQ(back->PaletteEntry(4).rgbGreen, 4);
+}
+
+TEST(TiffWrite, LongSoftwareTextIsReadWhole) {
+  // No caller can size a buffer before loading: the text arrives whole in a
+  // string, here 1,000 characters; no string at all is fine too.
+  const std::string text = std::string(1000, 'a') + "z";
+  TMemoryStream m;
+  Pattern(pf1bit)->SaveTIFFToStream(m, false, tcNone, 0, text);
+  std::string author = "before";
+  m.SetPosition(0);
+  TDIB d;
+  d.LoadTIFFFromStream(m, 0, nullptr, &author);
+  EXPECT_EQ(author, text);
+  m.SetPosition(0);
+  EXPECT_EQ(d.LoadTIFFFromStream(m, 0, nullptr, nullptr), tcNone);
+  author.clear();
+  m.SetPosition(0);
+  d.LoadFromStream(m, 0, 0, nullptr, false, nullptr, &author);
+  EXPECT_EQ(author, text);
 }
 
 TEST(TiffWrite, SoftwareAndDateTimeTags) {

@@ -152,6 +152,18 @@ TEST(FindCodelineEx, ABlockAtTheLeftEdgeNeedsNoGap) {
   EXPECT_EQ(d->FindCodelineEx(R(0, 0, 39, 29), 4, 0, true), R(0, 10, 39, 14));
 }
 
+TEST(FindCodelineEx, BlocksEndBeforeTheBandsLastColumn) {
+  // Band columns 0 .. 59: blocks of 4 start at 0 .. 55, so the last column is
+  // in none of them and the block ending on it is one column short.
+  auto d = MonoPage(60, 30, {R(56, 10, 59, 13)});
+  EXPECT_EQ(d->FindCodelineEx(R(0, 0, 59, 29), 4, 4, true), R(55, 10, 59, 14));
+  // Ink in the last column only: no block holds any, the band stays.
+  auto e = MonoPage(60, 30, {R(59, 10, 59, 13)});
+  EXPECT_EQ(e->FindCodelineEx(R(0, 0, 59, 29), 4, 4, true), R(0, 10, 59, 14));
+  // A block as wide as the band has no start at all.
+  EXPECT_EQ(d->FindCodelineEx(R(0, 0, 59, 29), 4, 60, true), R(0, 10, 59, 14));
+}
+
 // The codeline of a real cheque scan (200 dpi, 1-bit), searched in its
 // bottom band inside the printed frame: the band of 24 rows holds the E-13B
 // characters (rows 476 .. 499) and not the signature line above them, and a
