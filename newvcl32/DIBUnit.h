@@ -34,6 +34,7 @@
 #include "formats/Jpeg2000.h"
 #include "layout/EdgeLine.h"
 #include "layout/LineDetector.h"
+#include "layout/LineEnds.h"
 #include "layout/WarpTypes.h"
 
 namespace newvcl32 {
@@ -1074,6 +1075,28 @@ public:
   void FindPageByEdges(TPoint& BestP1, TPoint& BestP2, TPoint& BestP3, TPoint& BestP4, int32_t MaxSkew,
                        int32_t WorkingReductionFactor) const;
   void CropPageByEdges(int32_t MaxSkew, int32_t WorkingReductionFactor);
+
+  // ==== Line finding and removal (layout/line_finding.cpp)
+  // Line pixels: the black value (1-bit); raw values MinColor..MaxColor (the
+  // gray finders, 4- and 8-bit, which refuse other depths with the 4-bit
+  // message). Results are appended to the caller's list, which is never
+  // cleared; every finder returns the list's count.
+  // The run finders report each run of a row (column) as a one-pixel-thin
+  // rectangle. A run bridges background pixels one at a time: up to
+  // MaxBreaks of them, and from 64 pixels of extent on one per 64 pixels when
+  // that is more; the black pixel right after the last break stepped over
+  // still belongs to the run, and the scan resumes two pixels after its end.
+  int32_t FindHLines(int32_t MinLen, int32_t MaxBreaks, TBlobList& ListaLinee) const;
+  int32_t FindVLines(int32_t MinLen, int32_t MaxBreaks, TBlobList& ListaLinee) const;
+  int32_t FindGrayHLines(int32_t MinLen, int32_t MaxBreaks, TBlobList& ListaLinee, int32_t MinColor,
+                         int32_t MaxColor) const;
+  // The unique finders merge each run into the first item of the list it
+  // touches (items already there included; a grown item is not merged again)
+  // or append it, then delete every item of the list whose length over
+  // thickness is below MinRatio. The gray one takes levels 0..128, no ratio.
+  int32_t FindUniqueHLines(int32_t MinLen, int32_t MaxBreaks, double MinRatio, TBlobList& ListaLinee) const;
+  int32_t FindUniqueVLines(int32_t MinLen, int32_t MaxBreaks, double MinRatio, TBlobList& ListaLinee) const;
+  int32_t FindUniqueGrayHLines(int32_t MinLen, int32_t MaxBreaks, TBlobList& ListaLinee) const;
 
   // ==== Segment-based line detector (layout/line_detector.cpp) ============
   // The detector is a class of its own: TLineDetector (layout/LineDetector.h).
