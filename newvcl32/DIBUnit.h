@@ -1076,7 +1076,7 @@ public:
                        int32_t WorkingReductionFactor) const;
   void CropPageByEdges(int32_t MaxSkew, int32_t WorkingReductionFactor);
 
-  // ==== Line finding and removal (layout/line_finding.cpp)
+  // ==== Line finding and removal (layout/line_finding.cpp, layout/line_cleaning.cpp)
   // Line pixels: the black value (1-bit); raw values MinColor..MaxColor (the
   // gray finders, 4- and 8-bit, which refuse other depths with the 4-bit
   // message). Results are appended to the caller's list, which is never
@@ -1097,6 +1097,43 @@ public:
   int32_t FindUniqueHLines(int32_t MinLen, int32_t MaxBreaks, double MinRatio, TBlobList& ListaLinee) const;
   int32_t FindUniqueVLines(int32_t MinLen, int32_t MaxBreaks, double MinRatio, TBlobList& ListaLinee) const;
   int32_t FindUniqueGrayHLines(int32_t MinLen, int32_t MaxBreaks, TBlobList& ListaLinee) const;
+protected:
+  // Repairs after an erased line (layout/line_cleaning.cpp). Fringe
+  // cleaners: a black pixel beside the line whose outer neighbour is not
+  // black becomes white, for every position of the range. Reconnectors:
+  // where a stroke is black two pixels deep on both sides of the line's
+  // rectangle, the line's pixels there become black; nothing when the line
+  // lies less than two pixels from the image's edge. Positions outside the
+  // image are skipped.
+  void CleanBelowHLine(int32_t X1, int32_t Y, int32_t X2);
+  void CleanAboveHLine(int32_t X1, int32_t Y, int32_t X2);
+  void CleanRightOfVLine(int32_t X, int32_t Y1, int32_t Y2);
+  void CleanLeftOfVLine(int32_t X, int32_t Y1, int32_t Y2);
+  void ReconnectAcrossHLine(const TRect& R);
+  void ReconnectAcrossVLine(const TRect& R);
+  // White fill of R, fringe cleaning on both sides (CleanBorder) and the
+  // reconnection (ReconnectChars).
+  void EraseHLineRect(const TRect& R, bool CleanBorder, bool ReconnectChars);
+  void EraseVLineRect(const TRect& R, bool CleanBorder, bool ReconnectChars);
+public:
+
+  // ==== Form rectangles and marked areas (layout/form_rects.cpp)
+  // Boxes are TRectBoxList items of four line rectangles; the end squares
+  // and RectsTouchHorz are in layout/LineEnds.h. 1-bit images (the line
+  // finders' message for others).
+  // FindRects: closed boxes whose corners match by end squares, found top
+  // side first in the order of the horizontal lines; a line used by one box
+  // serves no other.
+  int32_t FindRects(int32_t MinHLen, int32_t MaxHBreaks, int32_t MinVLen, int32_t MaxVBreaks,
+                    TRectBoxList& RectBoxList) const;
+  // Erases the boxes FindRects finds; the fringes are always cleaned.
+  void RemoveRects(int32_t MinHLen, int32_t MaxHBreaks, int32_t MinVLen, int32_t MaxVBreaks, bool ReconnectChars);
+protected:
+  // Sides filled white in the order Top, Bottom, Left, Right, each with its
+  // fringes cleaned; then, with ReconnectChars, the strokes reconnected
+  // across Top, Bottom, Left and Right.
+  void EraseRectBox(const TRectBoxItem& Box, bool ReconnectChars);
+public:
 
   // ==== Segment-based line detector (layout/line_detector.cpp) ============
   // The detector is a class of its own: TLineDetector (layout/LineDetector.h).
