@@ -1076,7 +1076,8 @@ public:
                        int32_t WorkingReductionFactor) const;
   void CropPageByEdges(int32_t MaxSkew, int32_t WorkingReductionFactor);
 
-  // ==== Line finding and removal (layout/line_finding.cpp, layout/line_cleaning.cpp)
+  // ==== Line finding and removal (layout/line_finding.cpp, layout/line_removal.cpp,
+  //      layout/line_cleaning.cpp)
   // Line pixels: the black value (1-bit); raw values MinColor..MaxColor (the
   // gray finders, 4- and 8-bit, which refuse other depths with the 4-bit
   // message). Results are appended to the caller's list, which is never
@@ -1097,6 +1098,19 @@ public:
   int32_t FindUniqueHLines(int32_t MinLen, int32_t MaxBreaks, double MinRatio, TBlobList& ListaLinee) const;
   int32_t FindUniqueVLines(int32_t MinLen, int32_t MaxBreaks, double MinRatio, TBlobList& ListaLinee) const;
   int32_t FindUniqueGrayHLines(int32_t MinLen, int32_t MaxBreaks, TBlobList& ListaLinee) const;
+  // 1-bit. The Old removers fill each unique line's whole rectangle with
+  // white; RemoveLines finds both kinds on the untouched image first. All
+  // return the number of lines erased.
+  int32_t RemoveHLinesOld(int32_t MinLen, int32_t MaxBreaks, double MinRatio, bool CleanBorder, bool ReconnectChars);
+  int32_t RemoveVLinesOld(int32_t MinLen, int32_t MaxBreaks, double MinRatio, bool CleanBorder, bool ReconnectChars);
+  int32_t RemoveLines(int32_t MinHLen, int32_t MaxHBreaks, double MinHRatio, int32_t MinVLen, int32_t MaxVBreaks,
+                      double MinVRatio, bool CleanBorder, bool ReconnectChars);
+  // The line detector's lines erased run by run, so strokes touching a line
+  // inside its rectangle keep their pixels. RemoveHLines: 1-bit; MinRatio is
+  // not used. RemoveVLines: any depth (detected on a binarised copy, erased
+  // with the background colour).
+  int32_t RemoveHLines(int32_t MinLen, int32_t MaxBreaks, double MinRatio, bool CleanBorder, bool ReconnectChars);
+  int32_t RemoveVLines(int32_t MinLen, int32_t MaxBreaks, double MinRatio, bool CleanBorder, bool ReconnectChars);
 protected:
   // Repairs after an erased line (layout/line_cleaning.cpp). Fringe
   // cleaners: a black pixel beside the line whose outer neighbour is not
