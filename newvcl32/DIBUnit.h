@@ -13,6 +13,7 @@
 
 #include "platform/BitmapTypes.h"
 #include "platform/DeviceContext.h"
+#include "platform/Events.h"
 #include "platform/Exceptions.h"
 #include "platform/Geometry.h"
 #include "platform/GlobalMemory.h"
@@ -34,6 +35,7 @@
 #include "formats/Jpeg2000.h"
 #include "layout/EdgeLine.h"
 #include "layout/LineDetector.h"
+#include "layout/TextRegions.h"
 #include "layout/WarpTypes.h"
 
 namespace newvcl32 {
@@ -1026,6 +1028,29 @@ public:
   std::unique_ptr<TDIB> Smear4Bit(int32_t SmearDist);
   std::unique_ptr<TDIB> Smear8Bit(int32_t SmearDist);  // bytes <= 128 dark, filled with 0
   std::unique_ptr<TDIB> Smear24Bit(int32_t SmearDist);
+
+  // ==== Text and image regions (layout/text_regions.cpp) ===================
+  // Rectangles are inclusive. FindBoundBox shrinks TheRect (clipped to the
+  // image by the platform's half-open intersection) to its ink, skipping
+  // rows of at most MaxNoiseH black pixels and runs of at most MaxNoiseV
+  // inked rows (columns: the two limits swap); (0, 0, 0, 0) without ink.
+  TRect FindBoundBox(TRect TheRect, int32_t MaxNoiseH, int32_t MaxNoiseV) const;
+  // Exactly two peaks among the gap lengths between inked columns, and a
+  // black share strictly between 15 and 70 percent.
+  bool IsTextLine(TRect TheRect) const;
+  // 1-bit pages. Both lists are cleared, then filled with merged rectangles
+  // sorted by centre; Report (when assigned) receives, as its sender, the
+  // index of every blob the first pass examines.
+  void FindImageAndTextRects(TBlobList& TextRects, TBlobList& ImageRects, const TNotifyEvent& Report) const;
+  // No dithered areas are looked for: ListaAree stays as it is; returns 0.
+  int32_t FindDitheredRects(int32_t MinHSize, int32_t MinVSize, TBlobList& ListaAree) const;
+protected:
+  // The text-line pitch of a row profile, 0 when no pitch fits.
+  static int32_t FindLinePitch(const int32_t* Hist, int32_t HistSize, int32_t MinPitch, int32_t MaxPitch);
+  // The class (TRegionClass) of blob Index of level Level from the blobs of
+  // the finer levels beneath it.
+  static int32_t ClassifyRegion(TRegionPyramid& Pyramid, int32_t Index, int32_t Level);
+public:
 
   // ==== XY-cut layout tree (layout/xy_cut.cpp) =============================
   // The typical character height in pixels of the blobs lying inside
