@@ -36,6 +36,7 @@
 #include "layout/EdgeLine.h"
 #include "layout/LineDetector.h"
 #include "layout/TextRegions.h"
+#include "layout/XYCut.h"
 #include "layout/WarpTypes.h"
 
 namespace newvcl32 {
@@ -1058,6 +1059,14 @@ public:
   // the size it overtook last), 10 points when no blob qualifies. TheBlobs
   // nullptr: the image's own components of at least 3 pixels.
   int32_t CalcAverageCharSize(TRect TheRect, const TBlobList* TheBlobs) const;
+  // Cuts a copy of the page (made 1-bit, deskewed unless
+  // DeskewAlreadyExecuted) at white bands and ruling lines into paragraphs
+  // and columns: ParagraphsAndColumns is cleared and receives the leaves in
+  // reading order. HLines and VLines (optional) receive every line found;
+  // DeleteLines erases the lines kept as cut candidates from the image
+  // itself. The gaps are given in character heights.
+  void XYCut(TBlobList& ParagraphsAndColumns, TBlobList* HLines, TBlobList* VLines, bool DeskewAlreadyExecuted,
+             bool DeleteLines, double MinInterColumnsCharactersGap, double MinInterParagraphCharactersGap);
 
   // ==== Polynomial warping and affine resampling (layout/warping.cpp) ======
   // Backward mapping: every result pixel (x, y) takes the source value at
