@@ -1068,6 +1068,21 @@ public:
   void XYCut(TBlobList& ParagraphsAndColumns, TBlobList* HLines, TBlobList* VLines, bool DeskewAlreadyExecuted,
              bool DeleteLines, double MinInterColumnsCharactersGap, double MinInterParagraphCharactersGap);
 
+  // ==== Text lines (layout/text_lines.cpp) =================================
+  // Both append plain rectangles to Lines; meant for 1-bit pages. Sizes in
+  // points are turned into pixels with the vertical resolution.
+  // The lines of the paragraph Area from the characters inside it
+  // (Characters nullptr: the image's own components of at least 5 pixels);
+  // AltezzaMediaCaratteriInPixel below 1 is computed, AltezzaMaxCaratteri is
+  // the largest character height in points.
+  void SplitParagraphInLines(TRect Area, const TBlobList* Characters, TBlobList& Lines,
+                             int32_t AltezzaMediaCaratteriInPixel, int32_t AltezzaMaxCaratteri) const;
+  // The page's text lines from overlapping vertical strips MinGap pixels wide
+  // (0 or less: a sixth of an inch): pieces of MinCharSize..MaxCharSize
+  // points join the first line they match. Every item of Lines, old ones
+  // too, is then tightened around its ink.
+  void FindTextLines(TBlobList& Lines, int32_t MinGap, int32_t MinCharSize, int32_t MaxCharSize) const;
+
   // ==== Polynomial warping and affine resampling (layout/warping.cpp) ======
   // Backward mapping: every result pixel (x, y) takes the source value at
   // (sx, sy); positions the interpolation cannot use get NewBackground (a raw
