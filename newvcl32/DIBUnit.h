@@ -35,6 +35,7 @@
 #include "formats/Jpeg2000.h"
 #include "layout/EdgeLine.h"
 #include "layout/LineDetector.h"
+#include "layout/LineEnds.h"
 #include "layout/TextRegions.h"
 #include "layout/XYCut.h"
 #include "layout/WarpTypes.h"
@@ -1130,6 +1131,79 @@ public:
   void FindPageByEdges(TPoint& BestP1, TPoint& BestP2, TPoint& BestP3, TPoint& BestP4, int32_t MaxSkew,
                        int32_t WorkingReductionFactor) const;
   void CropPageByEdges(int32_t MaxSkew, int32_t WorkingReductionFactor);
+
+  // ==== Line finding and removal (layout/line_finding.cpp, layout/line_removal.cpp,
+  //      layout/line_cleaning.cpp)
+  // Line pixels: the black value (1-bit); raw values MinColor..MaxColor (the
+  // gray finders, 4- and 8-bit, which refuse other depths with the 4-bit
+  // message). Results are appended to the caller's list, which is never
+  // cleared; every finder returns the list's count.
+  // The run finders report each run of a row (column) as a one-pixel-thin
+  // rectangle. A run bridges background pixels one at a time: up to
+  // MaxBreaks of them, and from 64 pixels of extent on one per 64 pixels when
+  // that is more; the black pixel right after the last break stepped over
+  // still belongs to the run, and the scan resumes two pixels after its end.
+  int32_t FindHLines(int32_t MinLen, int32_t MaxBreaks, TBlobList& ListaLinee) const;
+  int32_t FindVLines(int32_t MinLen, int32_t MaxBreaks, TBlobList& ListaLinee) const;
+  int32_t FindGrayHLines(int32_t MinLen, int32_t MaxBreaks, TBlobList& ListaLinee, int32_t MinColor,
+                         int32_t MaxColor) const;
+  // The unique finders merge each run into the first item of the list it
+  // touches (items already there included; a grown item is not merged again)
+  // or append it, then delete every item of the list whose length over
+  // thickness is below MinRatio. The gray one takes levels 0..128, no ratio.
+  int32_t FindUniqueHLines(int32_t MinLen, int32_t MaxBreaks, double MinRatio, TBlobList& ListaLinee) const;
+  int32_t FindUniqueVLines(int32_t MinLen, int32_t MaxBreaks, double MinRatio, TBlobList& ListaLinee) const;
+  int32_t FindUniqueGrayHLines(int32_t MinLen, int32_t MaxBreaks, TBlobList& ListaLinee) const;
+  // 1-bit. The Old removers fill each unique line's whole rectangle with
+  // white; RemoveLines finds both kinds on the untouched image first. All
+  // return the number of lines erased.
+  int32_t RemoveHLinesOld(int32_t MinLen, int32_t MaxBreaks, double MinRatio, bool CleanBorder, bool ReconnectChars);
+  int32_t RemoveVLinesOld(int32_t MinLen, int32_t MaxBreaks, double MinRatio, bool CleanBorder, bool ReconnectChars);
+  int32_t RemoveLines(int32_t MinHLen, int32_t MaxHBreaks, double MinHRatio, int32_t MinVLen, int32_t MaxVBreaks,
+                      double MinVRatio, bool CleanBorder, bool ReconnectChars);
+  // The line detector's lines erased run by run, so strokes touching a line
+  // inside its rectangle keep their pixels. RemoveHLines: 1-bit; MinRatio is
+  // not used. RemoveVLines: any depth (detected on a binarised copy, erased
+  // with the background colour).
+  int32_t RemoveHLines(int32_t MinLen, int32_t MaxBreaks, double MinRatio, bool CleanBorder, bool ReconnectChars);
+  int32_t RemoveVLines(int32_t MinLen, int32_t MaxBreaks, double MinRatio, bool CleanBorder, bool ReconnectChars);
+protected:
+  // Repairs after an erased line (layout/line_cleaning.cpp). Fringe
+  // cleaners: a black pixel beside the line whose outer neighbour is not
+  // black becomes white, for every position of the range. Reconnectors:
+  // where a stroke is black two pixels deep on both sides of the line's
+  // rectangle, the line's pixels there become black; nothing when the line
+  // lies less than two pixels from the image's edge. Positions outside the
+  // image are skipped.
+  void CleanBelowHLine(int32_t X1, int32_t Y, int32_t X2);
+  void CleanAboveHLine(int32_t X1, int32_t Y, int32_t X2);
+  void CleanRightOfVLine(int32_t X, int32_t Y1, int32_t Y2);
+  void CleanLeftOfVLine(int32_t X, int32_t Y1, int32_t Y2);
+  void ReconnectAcrossHLine(const TRect& R);
+  void ReconnectAcrossVLine(const TRect& R);
+  // White fill of R, fringe cleaning on both sides (CleanBorder) and the
+  // reconnection (ReconnectChars).
+  void EraseHLineRect(const TRect& R, bool CleanBorder, bool ReconnectChars);
+  void EraseVLineRect(const TRect& R, bool CleanBorder, bool ReconnectChars);
+public:
+
+  // ==== Form rectangles and marked areas (layout/form_rects.cpp)
+  // Boxes are TRectBoxList items of four line rectangles; the end squares
+  // and RectsTouchHorz are in layout/LineEnds.h. 1-bit images (the line
+  // finders' message for others).
+  // FindRects: closed boxes whose corners match by end squares, found top
+  // side first in the order of the horizontal lines; a line used by one box
+  // serves no other.
+  int32_t FindRects(int32_t MinHLen, int32_t MaxHBreaks, int32_t MinVLen, int32_t MaxVBreaks,
+                    TRectBoxList& RectBoxList) const;
+  // Erases the boxes FindRects finds; the fringes are always cleaned.
+  void RemoveRects(int32_t MinHLen, int32_t MaxHBreaks, int32_t MinVLen, int32_t MaxVBreaks, bool ReconnectChars);
+protected:
+  // Sides filled white in the order Top, Bottom, Left, Right, each with its
+  // fringes cleaned; then, with ReconnectChars, the strokes reconnected
+  // across Top, Bottom, Left and Right.
+  void EraseRectBox(const TRectBoxItem& Box, bool ReconnectChars);
+public:
 
   // ==== Segment-based line detector (layout/line_detector.cpp) ============
   // The detector is a class of its own: TLineDetector (layout/LineDetector.h).
