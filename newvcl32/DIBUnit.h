@@ -13,6 +13,7 @@
 
 #include "platform/BitmapTypes.h"
 #include "platform/DeviceContext.h"
+#include "platform/Events.h"
 #include "platform/Exceptions.h"
 #include "platform/Geometry.h"
 #include "platform/GlobalMemory.h"
@@ -35,6 +36,8 @@
 #include "layout/EdgeLine.h"
 #include "layout/LineDetector.h"
 #include "layout/LineEnds.h"
+#include "layout/TextRegions.h"
+#include "layout/XYCut.h"
 #include "layout/WarpTypes.h"
 
 namespace newvcl32 {
@@ -1046,12 +1049,58 @@ public:
   std::unique_ptr<TDIB> Smear8Bit(int32_t SmearDist);  // bytes <= 128 dark, filled with 0
   std::unique_ptr<TDIB> Smear24Bit(int32_t SmearDist);
 
+  // ==== Text and image regions (layout/text_regions.cpp) ===================
+  // Rectangles are inclusive. FindBoundBox shrinks TheRect (clipped to the
+  // image by the platform's half-open intersection) to its ink, skipping
+  // rows of at most MaxNoiseH black pixels and runs of at most MaxNoiseV
+  // inked rows (columns: the two limits swap); (0, 0, 0, 0) without ink.
+  TRect FindBoundBox(TRect TheRect, int32_t MaxNoiseH, int32_t MaxNoiseV) const;
+  // Exactly two peaks among the gap lengths between inked columns, and a
+  // black share strictly between 15 and 70 percent.
+  bool IsTextLine(TRect TheRect) const;
+  // 1-bit pages. Both lists are cleared, then filled with merged rectangles
+  // sorted by centre; Report (when assigned) receives, as its sender, the
+  // index of every blob the first pass examines.
+  void FindImageAndTextRects(TBlobList& TextRects, TBlobList& ImageRects, const TNotifyEvent& Report) const;
+  // No dithered areas are looked for: ListaAree stays as it is; returns 0.
+  int32_t FindDitheredRects(int32_t MinHSize, int32_t MinVSize, TBlobList& ListaAree) const;
+protected:
+  // The text-line pitch of a row profile, 0 when no pitch fits.
+  static int32_t FindLinePitch(const int32_t* Hist, int32_t HistSize, int32_t MinPitch, int32_t MaxPitch);
+  // The class (TRegionClass) of blob Index of level Level from the blobs of
+  // the finer levels beneath it.
+  static int32_t ClassifyRegion(TRegionPyramid& Pyramid, int32_t Index, int32_t Level);
+public:
+
   // ==== XY-cut layout tree (layout/xy_cut.cpp) =============================
   // The typical character height in pixels of the blobs lying inside
   // TheRect: the most frequent size in points from 6 to 72 (averaged with
   // the size it overtook last), 10 points when no blob qualifies. TheBlobs
   // nullptr: the image's own components of at least 3 pixels.
   int32_t CalcAverageCharSize(TRect TheRect, const TBlobList* TheBlobs) const;
+  // Cuts a copy of the page (made 1-bit, deskewed unless
+  // DeskewAlreadyExecuted) at white bands and ruling lines into paragraphs
+  // and columns: ParagraphsAndColumns is cleared and receives the leaves in
+  // reading order. HLines and VLines (optional) receive every line found;
+  // DeleteLines erases the lines kept as cut candidates from the image
+  // itself. The gaps are given in character heights.
+  void XYCut(TBlobList& ParagraphsAndColumns, TBlobList* HLines, TBlobList* VLines, bool DeskewAlreadyExecuted,
+             bool DeleteLines, double MinInterColumnsCharactersGap, double MinInterParagraphCharactersGap);
+
+  // ==== Text lines (layout/text_lines.cpp) =================================
+  // Both append plain rectangles to Lines; meant for 1-bit pages. Sizes in
+  // points are turned into pixels with the vertical resolution.
+  // The lines of the paragraph Area from the characters inside it
+  // (Characters nullptr: the image's own components of at least 5 pixels);
+  // AltezzaMediaCaratteriInPixel below 1 is computed, AltezzaMaxCaratteri is
+  // the largest character height in points.
+  void SplitParagraphInLines(TRect Area, const TBlobList* Characters, TBlobList& Lines,
+                             int32_t AltezzaMediaCaratteriInPixel, int32_t AltezzaMaxCaratteri) const;
+  // The page's text lines from overlapping vertical strips MinGap pixels wide
+  // (0 or less: a sixth of an inch): pieces of MinCharSize..MaxCharSize
+  // points join the first line they match. Every item of Lines, old ones
+  // too, is then tightened around its ink.
+  void FindTextLines(TBlobList& Lines, int32_t MinGap, int32_t MinCharSize, int32_t MaxCharSize) const;
 
   // ==== Polynomial warping and affine resampling (layout/warping.cpp) ======
   // Backward mapping: every result pixel (x, y) takes the source value at
