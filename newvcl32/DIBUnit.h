@@ -784,6 +784,12 @@ public:
   void SaveGIFToStream(TStream& OutputStream) const;
   void SaveGIFToFile(const std::string& FileName) const;
 
+  // ==== PDF input (formats/pdf_read.cpp) ==================================
+  // Reached through LoadFromStream, LoadFromFile and the page counters: the
+  // routines CheckPdfResult, CountPdfPages, CountPdfImages, LoadPdfPage,
+  // RenderPdfPage and LoadPdfImage are in formats/PdfInOut.h, the PDF
+  // component TPdfComponent in formats/PdfComponent.h.
+
   // ==== Row-strip scrambling (formats/scramble.cpp) =======================
   // The image unit's generator: the library's linear congruential one.
   using TDIBPseudoRandomGenerator = TPseudoRandomGenerator;

@@ -12,11 +12,8 @@
 
 #include "platform/Geometry.h"
 #include "platform/Streams.h"
+#include "platform/StringList.h"
 #include "formats/TiffTypes.h"
-
-namespace vcl {
-class TStringList;
-}
 
 namespace newvcl32 {
 
