@@ -5,7 +5,6 @@
 //   TPdfBookmarkLevel       one level of a bookmark path, its title and style
 //   ParsePdfBookmarkPath    "A|B{bold,italic,r,g,b}" into its levels
 //   FormatPdfNumber         a number as PDF writes it ("." always, no exponent)
-//   PdfErrorText            the text of a PDF component error code
 //   EPdfError, RaisePdfError   the "PDF parsing error code: ..." failure
 //   BuildPdfPage            the whole document with the new page, in memory
 //   SaveDIBToPdfStream      the page written into (or appended to) a stream
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/PdfComponent.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/StringList.h"
@@ -51,9 +51,6 @@ std::vector<TPdfBookmarkLevel> ParsePdfBookmarkPath(const std::string& Path);
 
 // Fixed notation, at most four decimals, trailing zeros dropped.
 std::string FormatPdfNumber(double Value);
-
-// The component's error texts by code; "Unexpected error" for any other.
-std::string PdfErrorText(int32_t Code);
 
 class EPdfError : public Exception {
 public:

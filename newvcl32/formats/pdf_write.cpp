@@ -19,9 +19,6 @@
 //     written anywhere before the whole new document exists in memory.
 //  3. An empty information text is no entry at all: in PDF/A an entry must
 //     have its XMP twin, and an empty one says nothing.
-// qpdf 11 asks its users to say that they use no deprecated pointer holders.
-#define POINTERHOLDER_TRANSITION 4
-
 #include "formats/PdfWrite.h"
 
 #include <fcntl.h>
@@ -602,36 +599,6 @@ std::vector<TPdfBookmarkLevel> ParsePdfBookmarkPath(const std::string& Path) {
     levels.push_back(level);
   }
   return levels;
-}
-
-std::string PdfErrorText(int32_t Code) {
-  switch (Code) {
-    case 101: return "The Strength parameter passed to the Encrypt function was invalid";
-    case 102:
-      return "The Permissions parameter passed to the Encrypt function was invalid. Use the EncodePermissions "
-             "function to construct a value for this parameter";
-    case 103: return "The Encrypt function was used on a document that was already encrypted";
-    case 104: return "The Encrypt function failed for an unknown reason";
-    case 201: return "The SetInformation function failed because the document is encrypted";
-    case 202: return "The Key parameter passed to the SetInformation function was out of range";
-    case 301: return "An invalid combination of barcode and option was sent to the DrawBarcode function";
-    case 302: return "Non-numeric characters were sent to DrawBarcode using EAN-13";
-    case 303: return "The EAN-13 barcode has an invalid checksum character";
-    case 401: return "Could not open input file";
-    case 402: return "Output file already exists and could not be deleted";
-    case 403: return "Could not open output file";
-    case 404: return "Invalid password";
-    case 405: return "Document is not encrypted";
-    case 406: return "Document is already encrypted";
-    case 407: return "Invalid encryption strength";
-    case 408: return "Invalid permissions";
-    case 409: return "Invalid file structure, file is damaged";
-    case 410: return "One of the input files is encrypted";
-    case 411: return "File not found";
-    case 412: return "Invalid page range list";
-    case 501: return "The specified FileHandle was invalid";
-    default: return "Unexpected error";
-  }
 }
 
 void RaisePdfError(int32_t Code, const std::string& Detail) {

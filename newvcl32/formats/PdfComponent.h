@@ -1,0 +1,121 @@
+// The PDF component: one PDF document held in memory, its structure read
+// through qpdf and its pages rendered through poppler.
+//
+//   TPdfComponent     loading, pages (count, selection, rotation, size),
+//                     embedded images (finding, selection, extraction as an
+//                     image file, decode reversal, resolution, placement),
+//                     page rendering to a BMP stream, document information
+//                     and XMP metadata, the last error code and failure text
+//   PdfErrorText      the text of an error code
+//   pdfErr...         the error codes the component sets
+//   PdfMaxRenderPixels  the largest page rendering the component allocates
+//
+// Operations that can fail return 1 on success and 0 on failure, with the
+// cause in LastErrorCode (and, for rendering and extraction, a text in
+// LastRenderError). Pages and images are numbered from 1.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Streams.h"
+
+namespace newvcl32 {
+
+using namespace vcl;
+
+// Error codes; the texts are PdfErrorText's.
+constexpr int32_t pdfErrNone = 0;
+constexpr int32_t pdfErrOpenInput = 401;     // the input could not be read
+constexpr int32_t pdfErrPassword = 404;      // encrypted, the empty password does not open it
+constexpr int32_t pdfErrDamaged = 409;       // the structure could not be parsed
+constexpr int32_t pdfErrFileNotFound = 411;
+constexpr int32_t pdfErrRender = 601;        // poppler could not render the page
+constexpr int32_t pdfErrRenderTooLarge = 602;
+constexpr int32_t pdfErrImage = 603;         // the selected image cannot be written as an image file
+constexpr int32_t pdfErrNoSelection = 604;   // no document, page or image selected
+
+// Pixels (width x height) of the largest rendering: A4 at about 1150 dpi.
+constexpr int64_t PdfMaxRenderPixels = int64_t(1) << 27;
+
+// The error table's text; "Unexpected error" for any other code.
+std::string PdfErrorText(int32_t Code);
+
+class TPdfComponent {
+public:
+  // A new component holding one empty document with one selected page.
+  TPdfComponent();
+  ~TPdfComponent();
+  TPdfComponent(const TPdfComponent&) = delete;
+  TPdfComponent& operator=(const TPdfComponent&) = delete;
+
+  // ==== Loading (formats/pdf_component.cpp) ===============================
+  // The stream is read from its position to its end. The loaded document
+  // replaces the one held and becomes the selected one, its page 1 selected.
+  int32_t LoadFromStream(TStream& Stream, const std::string& Password);
+  int32_t LoadFromFile(const std::string& FileName, const std::string& Password);
+
+  // ==== Pages =============================================================
+  int32_t PageCount();
+  int32_t SelectPage(int32_t PageNumber);  // 0 outside the document
+  // The selected page's rotation: 0, 90, 180 or 270.
+  int32_t PageRotation();
+  // The selected page's size as shown, in points: its crop box, width and
+  // height exchanged on a page rotated by 90 or 270 degrees.
+  double PageWidth();
+  double PageHeight();
+
+  // ==== Embedded images ===================================================
+  // Image XObjects of the pages, in page order, each once (soft masks and
+  // inline images are not counted); the count found.
+  int32_t FindImages();
+  int32_t ImageCount() const;
+  int32_t GetImageID(int32_t ImageIndex) const;  // 0 outside the list
+  int32_t SelectImage(int32_t ImageID);          // 0 for an unknown ID
+  // The selected image as an image file: JPEG and JPEG 2000 data as stored,
+  // CCITT data as a TIFF, everything else decoded to a BMP.
+  int32_t SaveImageToStream(TStream& Stream);
+  // 1 when the selected image's decode array reverses its first component.
+  int32_t ReverseImage(int32_t Reset);
+  // The selected image's dots per inch as its own data states them (JFIF
+  // density, JP2 resolution box), 0 when unknown.
+  int32_t ImageHorizontalResolution();
+  int32_t ImageVerticalResolution();
+  // Where the selected page's content first draws the selected image: the
+  // drawn width and height in points (the lengths of the image's unit
+  // square's sides). 0 when the page does not draw it directly.
+  int32_t ImagePlacement(double& DrawnWidth, double& DrawnHeight);
+
+  // ==== Rendering =========================================================
+  // Page PageNumber at DPI dots per inch into the stream as a 24-bit BMP
+  // file whose header carries the resolution. Options are not used. A
+  // rendering of more than PdfMaxRenderPixels pixels is refused before
+  // anything is allocated.
+  int32_t RenderPageToStream(double DPI, int32_t PageNumber, int32_t Options, TStream& Stream);
+
+  // ==== Information =======================================================
+  // Key 1 Author, 2 Title, 3 Subject, 4 Keywords, 5 Creator, 6 Producer, in
+  // UTF-8; empty when missing.
+  std::string GetInformation(int32_t Key);
+  std::string GetDocumentMetadata();  // the XMP packet; empty when none
+
+  int32_t LastErrorCode() const { return FLastErrorCode; }
+  const std::string& LastRenderError() const { return FLastRenderError; }
+
+  // The document and selection, for the component's operations in other
+  // files (formats/PdfComponentImpl.h).
+  struct TImpl;
+  TImpl& Impl() { return *FImpl; }
+
+private:
+  int32_t Fail(int32_t Code, const std::string& Text = std::string());
+  int32_t Succeed();
+
+  std::unique_ptr<TImpl> FImpl;
+  int32_t FLastErrorCode = 0;
+  std::string FLastRenderError;
+};
+
+}  // namespace newvcl32

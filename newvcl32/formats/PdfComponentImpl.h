@@ -1,0 +1,32 @@
+// The inside of TPdfComponent, for the files that define its operations:
+// the qpdf document, the bytes it was read from and the selections.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "formats/PdfComponent.h"
+
+namespace newvcl32 {
+
+struct TPdfComponent::TImpl {
+  // The bytes of a loaded document; qpdf and poppler read them in place, so
+  // they live as long as the document.
+  std::string Data;
+  std::unique_ptr<QPDF> Document;
+  std::vector<QPDFObjectHandle> Pages;
+  int32_t SelectedPage = 0;  // from 1; 0 for none
+
+  struct TFoundImage {
+    QPDFObjectHandle Image;
+    int32_t PageNumber;  // the first page that uses it, from 1
+  };
+  std::vector<TFoundImage> Images;  // image ID = index + 1
+  int32_t SelectedImage = 0;        // its ID; 0 for none
+};
+
+}  // namespace newvcl32

@@ -1,0 +1,919 @@
+// The PDF component's reading half: loading, pages, embedded images,
+// rendering and document information.
+//
+//   PdfErrorText
+//   TPdfComponent   construction, LoadFromStream/LoadFromFile, page access,
+//                   FindImages and image selection, SaveImageToStream,
+//                   ReverseImage, image resolution and placement,
+//                   RenderPageToStream, GetInformation, GetDocumentMetadata
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include <jbig2.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "formats/Jpeg2000.h"
+#include "formats/PdfComponentImpl.h"
+#include "platform/Exceptions.h"
+
+namespace newvcl32 {
+
+namespace {
+
+// Decoded image data beyond these sizes is refused instead of allocated.
+constexpr size_t kMaxEncodedImageBytes = size_t(256) << 20;  // JPEG, JPEG 2000, CCITT, JBIG2 data
+constexpr size_t kMaxPixelBytes = size_t(1) << 30;            // raw pixels of one image
+constexpr size_t kMaxJbig2Bytes = size_t(256) << 20;          // the JBIG2 decoder's memory
+constexpr int64_t kMaxImageSide = 1 << 20;
+
+// A failure of the component's own checks; its text becomes LastRenderError.
+struct EPdfImageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Collects a pipeline's output up to Limit bytes; beyond it, Overflow is set
+// and the decoding is stopped.
+class TLimitedPipeline : public Pipeline {
+public:
+  TLimitedPipeline(std::string& Out, size_t Limit) : Pipeline("limited", nullptr), FOut(Out), FLimit(Limit) {}
+  void write(unsigned char const* data, size_t len) override {
+    const size_t room = FLimit - FOut.size();
+    FOut.append(reinterpret_cast<const char*>(data), std::min(len, room));
+    if (len > room) {
+      Overflow = true;
+      throw std::length_error("decoded data beyond its limit");
+    }
+  }
+  void finish() override {}
+  bool Overflow = false;
+
+private:
+  std::string& FOut;
+  size_t FLimit;
+};
+
+// Decodes Stream's data through its generic filters (Flate, LZW, ASCII,
+// run length) into Out, at most Limit bytes. With Complete false a stream
+// longer than Limit gives its first Limit bytes; otherwise it is an error.
+void DecodeGeneric(QPDFObjectHandle Stream, std::string& Out, size_t Limit, bool Complete) {
+  Out.clear();
+  TLimitedPipeline pipe(Out, Limit);
+  bool filtered = false;
+  bool ok = false;
+  try {
+    ok = Stream.pipeStreamData(&pipe, &filtered, 0, qpdf_dl_generalized, true, false);
+  } catch (const std::length_error&) {
+  }
+  if (pipe.Overflow) {
+    if (Complete) throw EPdfImageError("Image data too large");
+    return;
+  }
+  if (!filtered) throw EPdfImageError("Unsupported image filter");
+  if (!ok) throw EPdfImageError("Damaged image data");
+}
+
+std::string FilterName(QPDFObjectHandle Name) {
+  if (!Name.isName()) return std::string();
+  const std::string n = Name.getName();
+  static const std::map<std::string, std::string> kShort = {
+      {"/AHx", "/ASCIIHexDecode"}, {"/A85", "/ASCII85Decode"}, {"/LZW", "/LZWDecode"},
+      {"/Fl", "/FlateDecode"},     {"/RL", "/RunLengthDecode"}, {"/CCF", "/CCITTFaxDecode"},
+      {"/DCT", "/DCTDecode"}};
+  auto found = kShort.find(n);
+  return found == kShort.end() ? n : found->second;
+}
+
+struct TFilterChain {
+  std::vector<std::string> Names;
+  std::vector<QPDFObjectHandle> Filters, Parms;
+  std::string Last() const { return Names.empty() ? std::string() : Names.back(); }
+  QPDFObjectHandle LastParms() const { return Parms.empty() ? QPDFObjectHandle::newNull() : Parms.back(); }
+};
+
+TFilterChain ReadFilters(QPDFObjectHandle Dict) {
+  TFilterChain chain;
+  QPDFObjectHandle filter = Dict.getKey("/Filter");
+  QPDFObjectHandle parms = Dict.getKey("/DecodeParms");
+  if (filter.isName()) {
+    chain.Filters.push_back(filter);
+    chain.Parms.push_back(parms.isArray() ? (parms.getArrayNItems() > 0 ? parms.getArrayItem(0) : QPDFObjectHandle::newNull()) : parms);
+  } else if (filter.isArray()) {
+    for (int i = 0; i < filter.getArrayNItems(); ++i) {
+      chain.Filters.push_back(filter.getArrayItem(i));
+      chain.Parms.push_back(parms.isArray() && i < parms.getArrayNItems() ? parms.getArrayItem(i)
+                                                                          : QPDFObjectHandle::newNull());
+    }
+  }
+  for (auto& f : chain.Filters) chain.Names.push_back(FilterName(f));
+  return chain;
+}
+
+// The image's data with every filter but the last applied (the last one is
+// a picture coding the component hands on or decodes itself).
+std::string DataBeforeLastFilter(QPDF& Document, QPDFObjectHandle Image, const TFilterChain& Chain) {
+  std::string out;
+  if (Chain.Filters.size() <= 1) {
+    std::shared_ptr<Buffer> raw = Image.getRawStreamData();
+    if (raw->getSize() > kMaxEncodedImageBytes) throw EPdfImageError("Image data too large");
+    out.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+    return out;
+  }
+  std::shared_ptr<Buffer> raw = Image.getRawStreamData();
+  QPDFObjectHandle scratch = QPDFObjectHandle::newStream(&Document);
+  QPDFObjectHandle filters = QPDFObjectHandle::newArray();
+  QPDFObjectHandle parms = QPDFObjectHandle::newArray();
+  for (size_t i = 0; i + 1 < Chain.Filters.size(); ++i) {
+    filters.appendItem(Chain.Filters[i]);
+    parms.appendItem(Chain.Parms[i]);
+  }
+  scratch.replaceStreamData(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()), filters,
+                            parms);
+  DecodeGeneric(scratch, out, kMaxEncodedImageBytes, true);
+  return out;
+}
+
+int64_t IntKey(QPDFObjectHandle Dict, const char* Key, int64_t Default) {
+  QPDFObjectHandle v = Dict.getKey(Key);
+  if (v.isInteger()) return v.getIntValue();
+  if (v.isReal()) return int64_t(v.getNumericValue());
+  return Default;
+}
+
+bool BoolKey(QPDFObjectHandle Dict, const char* Key, bool Default) {
+  QPDFObjectHandle v = Dict.getKey(Key);
+  return v.isBool() ? v.getBoolValue() : Default;
+}
+
+// ---- Writing image files --------------------------------------------------
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+// A BMP file of Bits (1, 8 or 24) bits per pixel; Rows holds the rows top
+// down, RowBytes each, in the BMP's byte order (blue first for 24 bits).
+void WriteBmp(TStream& Stream, int32_t Width, int32_t Height, int32_t Bits, const std::vector<uint32_t>& Palette,
+              const uint8_t* Rows, size_t RowBytes, int32_t PelsPerMeter) {
+  const size_t stride = ((size_t(Width) * size_t(Bits) + 31) / 32) * 4;
+  const size_t offset = 14 + 40 + Palette.size() * 4;
+  const uint64_t fileSize = uint64_t(offset) + uint64_t(stride) * uint64_t(Height);
+  std::vector<uint8_t> head;
+  head.push_back('B');
+  head.push_back('M');
+  Put32(head, fileSize > 0xFFFFFFFFu ? 0 : uint32_t(fileSize));
+  Put32(head, 0);
+  Put32(head, uint32_t(offset));
+  Put32(head, 40);
+  Put32(head, uint32_t(Width));
+  Put32(head, uint32_t(Height));
+  Put16(head, 1);
+  Put16(head, uint32_t(Bits));
+  Put32(head, 0);
+  Put32(head, uint32_t(stride * size_t(Height)));
+  Put32(head, uint32_t(PelsPerMeter));
+  Put32(head, uint32_t(PelsPerMeter));
+  Put32(head, uint32_t(Palette.size()));
+  Put32(head, 0);
+  for (uint32_t entry : Palette) Put32(head, entry);  // blue, green, red, 0
+  Stream.WriteBuffer(head.data(), int64_t(head.size()));
+  std::vector<uint8_t> row(stride, 0);
+  for (int32_t y = Height - 1; y >= 0; --y) {
+    std::memcpy(row.data(), Rows + size_t(y) * RowBytes, std::min(RowBytes, stride));
+    Stream.WriteBuffer(row.data(), int64_t(stride));
+  }
+}
+
+std::vector<uint32_t> GrayPalette(int32_t Entries) {
+  std::vector<uint32_t> p(size_t(Entries), 0);
+  for (int32_t i = 0; i < Entries; ++i) {
+    const uint32_t g = uint32_t(i * 255 / (Entries - 1));
+    p[size_t(i)] = g | (g << 8) | (g << 16);
+  }
+  return p;
+}
+
+// A TIFF around CCITT data: the decoder of the TIFF reader does the work.
+void WriteCcittTiff(TStream& Stream, const std::string& Data, uint32_t Columns, uint32_t Rows, int64_t K,
+                    bool BlackIs1) {
+  std::vector<uint8_t> b = {'I', 'I', 42, 0};
+  Put32(b, 8);
+  struct Entry {
+    uint16_t Tag, Type;
+    uint32_t Value;
+  };
+  const uint32_t dataOffset = 8 + 2 + 10 * 12 + 4;
+  const Entry entries[10] = {
+      {256, 4, Columns},
+      {257, 4, Rows},
+      {258, 3, 1},
+      {259, 3, uint32_t(K < 0 ? 4 : 3)},
+      {262, 3, uint32_t(BlackIs1 ? 1 : 0)},
+      {273, 4, dataOffset},
+      {277, 3, 1},
+      {278, 4, Rows},
+      {279, 4, uint32_t(Data.size())},
+      {uint16_t(K < 0 ? 293 : 292), 4, uint32_t(K > 0 ? 1 : 0)},
+  };
+  Put16(b, 10);
+  for (const Entry& e : entries) {
+    Put16(b, e.Tag);
+    Put16(b, e.Type);
+    Put32(b, 1);
+    if (e.Type == 3) {
+      Put16(b, e.Value);
+      Put16(b, 0);
+    } else {
+      Put32(b, e.Value);
+    }
+  }
+  Put32(b, 0);
+  Stream.WriteBuffer(b.data(), int64_t(b.size()));
+  Stream.WriteBuffer(Data.data(), int64_t(Data.size()));
+}
+
+// ---- JBIG2 ----------------------------------------------------------------
+
+// jbig2dec's memory, counted against kMaxJbig2Bytes.
+struct TBudgetAllocator {
+  Jbig2Allocator Base;
+  size_t Used = 0;
+};
+constexpr size_t kAllocHeader = 16;
+
+void* BudgetAlloc(Jbig2Allocator* a, size_t size) {
+  auto* self = reinterpret_cast<TBudgetAllocator*>(a);
+  if (size > kMaxJbig2Bytes - self->Used) return nullptr;
+  auto* p = static_cast<uint8_t*>(std::malloc(size + kAllocHeader));
+  if (!p) return nullptr;
+  std::memcpy(p, &size, sizeof size);
+  self->Used += size;
+  return p + kAllocHeader;
+}
+void BudgetFree(Jbig2Allocator* a, void* q) {
+  if (!q) return;
+  auto* self = reinterpret_cast<TBudgetAllocator*>(a);
+  uint8_t* p = static_cast<uint8_t*>(q) - kAllocHeader;
+  size_t size;
+  std::memcpy(&size, p, sizeof size);
+  self->Used -= size;
+  std::free(p);
+}
+void* BudgetRealloc(Jbig2Allocator* a, void* q, size_t size) {
+  if (!q) return BudgetAlloc(a, size);
+  auto* self = reinterpret_cast<TBudgetAllocator*>(a);
+  uint8_t* p = static_cast<uint8_t*>(q) - kAllocHeader;
+  size_t old;
+  std::memcpy(&old, p, sizeof old);
+  if (size > old && size - old > kMaxJbig2Bytes - self->Used) return nullptr;
+  auto* n = static_cast<uint8_t*>(std::realloc(p, size + kAllocHeader));
+  if (!n) return nullptr;
+  std::memcpy(n, &size, sizeof size);
+  self->Used = self->Used - old + size;
+  return n + kAllocHeader;
+}
+
+void Jbig2Error(void* data, const char* msg, Jbig2Severity severity, uint32_t) {
+  if (severity == JBIG2_SEVERITY_FATAL && msg) *static_cast<std::string*>(data) = msg;
+}
+
+// Decodes embedded JBIG2 data (and its global segments) into a 1-bit BMP
+// whose palette entry 0 is black.
+void WriteJbig2AsBmp(TStream& Stream, const std::string& Data, const std::string& Globals) {
+  TBudgetAllocator allocator;
+  allocator.Base = {BudgetAlloc, BudgetFree, BudgetRealloc};
+  std::string fatal;
+  Jbig2GlobalCtx* globalCtx = nullptr;
+  Jbig2Ctx* ctx = nullptr;
+  Jbig2Image* page = nullptr;
+  auto cleanUp = [&]() {
+    if (page) jbig2_release_page(ctx, page);
+    if (ctx) jbig2_ctx_free(ctx);
+    if (globalCtx) jbig2_global_ctx_free(globalCtx);
+  };
+  try {
+    if (!Globals.empty()) {
+      Jbig2Ctx* g = jbig2_ctx_new(&allocator.Base, JBIG2_OPTIONS_EMBEDDED, nullptr, Jbig2Error, &fatal);
+      if (!g) throw EPdfImageError("JBIG2 decoder could not start");
+      if (jbig2_data_in(g, reinterpret_cast<const unsigned char*>(Globals.data()), Globals.size()) < 0) {
+        jbig2_ctx_free(g);
+        throw EPdfImageError("Damaged JBIG2 global data: " + fatal);
+      }
+      globalCtx = jbig2_make_global_ctx(g);
+    }
+    ctx = jbig2_ctx_new(&allocator.Base, JBIG2_OPTIONS_EMBEDDED, globalCtx, Jbig2Error, &fatal);
+    if (!ctx) throw EPdfImageError("JBIG2 decoder could not start");
+    if (jbig2_data_in(ctx, reinterpret_cast<const unsigned char*>(Data.data()), Data.size()) < 0 ||
+        jbig2_complete_page(ctx) < 0)
+      throw EPdfImageError("Damaged JBIG2 data: " + fatal);
+    page = jbig2_page_out(ctx);
+    if (!page || page->width == 0 || page->height == 0 || page->width > kMaxImageSide ||
+        page->height > kMaxImageSide)
+      throw EPdfImageError("Damaged JBIG2 data: no page");
+    // The decoder's 1 is black; the BMP's palette puts black at 0.
+    const size_t rowBytes = (size_t(page->width) + 7) / 8;
+    std::vector<uint8_t> rows(rowBytes * page->height);
+    for (uint32_t y = 0; y < page->height; ++y)
+      for (size_t x = 0; x < rowBytes; ++x) rows[y * rowBytes + x] = uint8_t(~page->data[y * page->stride + x]);
+    WriteBmp(Stream, int32_t(page->width), int32_t(page->height), 1, {0x000000, 0xFFFFFF}, rows.data(), rowBytes, 0);
+  } catch (...) {
+    cleanUp();
+    throw;
+  }
+  cleanUp();
+}
+
+// ---- Raw pixels -----------------------------------------------------------
+
+enum TSpaceKind { skGray, skRGB, skCMYK, skIndexed };
+struct TColourSpace {
+  TSpaceKind Kind = skGray;
+  int32_t Components = 1;
+  std::vector<uint32_t> Palette;  // indexed: BMP palette entries
+};
+
+TColourSpace ResolveSpace(QPDFObjectHandle Space, int Depth = 0) {
+  TColourSpace cs;
+  std::string family;
+  if (Space.isName()) {
+    family = Space.getName();
+  } else if (Space.isArray() && Space.getArrayNItems() > 0 && Space.getArrayItem(0).isName()) {
+    family = Space.getArrayItem(0).getName();
+  }
+  if (family == "/DeviceGray" || family == "/CalGray" || family == "/G") return cs;
+  if (family == "/DeviceRGB" || family == "/CalRGB" || family == "/RGB") {
+    cs.Kind = skRGB;
+    cs.Components = 3;
+    return cs;
+  }
+  if (family == "/DeviceCMYK" || family == "/CMYK") {
+    cs.Kind = skCMYK;
+    cs.Components = 4;
+    return cs;
+  }
+  if (family == "/ICCBased" && Space.getArrayNItems() > 1 && Space.getArrayItem(1).isStream()) {
+    const int64_t n = IntKey(Space.getArrayItem(1).getDict(), "/N", 0);
+    if (n == 1) return cs;
+    if (n == 3) return ResolveSpace(QPDFObjectHandle::newName("/DeviceRGB"), Depth);
+    if (n == 4) return ResolveSpace(QPDFObjectHandle::newName("/DeviceCMYK"), Depth);
+  }
+  if ((family == "/Indexed" || family == "/I") && Depth == 0 && Space.getArrayNItems() >= 4) {
+    const TColourSpace base = ResolveSpace(Space.getArrayItem(1), 1);
+    const int64_t hival = Space.getArrayItem(2).isInteger() ? Space.getArrayItem(2).getIntValue() : -1;
+    if (hival < 0 || hival > 255) throw EPdfImageError("Damaged indexed colour space");
+    QPDFObjectHandle lookup = Space.getArrayItem(3);
+    std::string table;
+    if (lookup.isString()) {
+      table = lookup.getStringValue();
+    } else if (lookup.isStream()) {
+      DecodeGeneric(lookup, table, size_t(hival + 1) * size_t(base.Components), false);
+    } else {
+      throw EPdfImageError("Damaged indexed colour space");
+    }
+    table.resize(size_t(hival + 1) * size_t(base.Components), '\0');
+    cs.Kind = skIndexed;
+    cs.Components = 1;
+    cs.Palette.assign(256, 0);
+    for (int64_t i = 0; i <= hival; ++i) {
+      const auto* e = reinterpret_cast<const uint8_t*>(table.data()) + size_t(i) * size_t(base.Components);
+      uint32_t r, g, b;
+      if (base.Kind == skGray) {
+        r = g = b = e[0];
+      } else if (base.Kind == skRGB) {
+        r = e[0], g = e[1], b = e[2];
+      } else {
+        r = 255 - std::min(255u, uint32_t(e[0]) + e[3]);
+        g = 255 - std::min(255u, uint32_t(e[1]) + e[3]);
+        b = 255 - std::min(255u, uint32_t(e[2]) + e[3]);
+      }
+      cs.Palette[size_t(i)] = b | (g << 8) | (r << 16);
+    }
+    return cs;
+  }
+  throw EPdfImageError("Unsupported colour space " + (family.empty() ? std::string("(none)") : family));
+}
+
+uint32_t Sample(const uint8_t* Row, size_t Index, int32_t Bpc) {
+  switch (Bpc) {
+    case 1: return (Row[Index >> 3] >> (7 - (Index & 7))) & 1;
+    case 2: return (Row[Index >> 2] >> (6 - 2 * (Index & 3))) & 3;
+    case 4: return (Row[Index >> 1] >> (4 - 4 * (Index & 1))) & 15;
+    case 8: return Row[Index];
+    default: return Row[Index * 2];  // 16 bits: the high byte
+  }
+}
+
+// Raw samples (after the generic filters) to a BMP: 1-bit gray and 1-bit
+// indexed stay 1-bit, other gray and indexed images become 8-bit, colour
+// becomes 24-bit.
+void WriteRawAsBmp(TStream& Stream, QPDFObjectHandle Image, const std::string& Data, int32_t Width, int32_t Height,
+                   int32_t Bpc, const TColourSpace& Space) {
+  const size_t inRowBytes = (size_t(Width) * size_t(Space.Components) * size_t(Bpc) + 7) / 8;
+  const uint32_t maxValue = Bpc == 16 ? 255 : (1u << Bpc) - 1;
+  auto scale = [&](uint32_t v) { return Bpc >= 8 ? v : v * 255 / maxValue; };
+  const auto* in = reinterpret_cast<const uint8_t*>(Data.data());
+  (void)Image;
+  if (Bpc == 1 && (Space.Kind == skGray || Space.Kind == skIndexed)) {
+    std::vector<uint32_t> palette = {0x000000, 0xFFFFFF};
+    if (Space.Kind == skIndexed) palette = {Space.Palette[0], Space.Palette[1]};
+    WriteBmp(Stream, Width, Height, 1, palette, in, inRowBytes, 0);
+    return;
+  }
+  const int32_t outBits = (Space.Kind == skGray || Space.Kind == skIndexed) ? 8 : 24;
+  const size_t outRowBytes = size_t(Width) * size_t(outBits / 8);
+  std::vector<uint8_t> rows(outRowBytes * size_t(Height));
+  for (int32_t y = 0; y < Height; ++y) {
+    const uint8_t* src = in + size_t(y) * inRowBytes;
+    uint8_t* dst = rows.data() + size_t(y) * outRowBytes;
+    for (int32_t x = 0; x < Width; ++x) {
+      const size_t s = size_t(x) * size_t(Space.Components);
+      switch (Space.Kind) {
+        case skGray: dst[x] = uint8_t(scale(Sample(src, s, Bpc))); break;
+        case skIndexed: dst[x] = uint8_t(Sample(src, s, Bpc)); break;
+        case skRGB:
+          dst[3 * x + 2] = uint8_t(scale(Sample(src, s, Bpc)));
+          dst[3 * x + 1] = uint8_t(scale(Sample(src, s + 1, Bpc)));
+          dst[3 * x] = uint8_t(scale(Sample(src, s + 2, Bpc)));
+          break;
+        case skCMYK: {
+          const uint32_t k = scale(Sample(src, s + 3, Bpc));
+          dst[3 * x + 2] = uint8_t(255 - std::min(255u, scale(Sample(src, s, Bpc)) + k));
+          dst[3 * x + 1] = uint8_t(255 - std::min(255u, scale(Sample(src, s + 1, Bpc)) + k));
+          dst[3 * x] = uint8_t(255 - std::min(255u, scale(Sample(src, s + 2, Bpc)) + k));
+          break;
+        }
+      }
+    }
+  }
+  WriteBmp(Stream, Width, Height, outBits, outBits == 8 ? (Space.Kind == skIndexed ? Space.Palette : GrayPalette(256))
+                                                       : std::vector<uint32_t>(),
+           rows.data(), outRowBytes, 0);
+}
+
+// The dots per inch a JPEG's JFIF header states; 0 when it has none.
+void JfifResolution(const std::string& Data, int32_t& X, int32_t& Y) {
+  X = Y = 0;
+  const auto* d = reinterpret_cast<const uint8_t*>(Data.data());
+  if (Data.size() < 18 || d[0] != 0xFF || d[1] != 0xD8 || d[2] != 0xFF || d[3] != 0xE0 ||
+      std::memcmp(d + 6, "JFIF", 5) != 0)
+    return;
+  const int32_t units = d[13];
+  const int32_t x = (d[14] << 8) | d[15], y = (d[16] << 8) | d[17];
+  if (units == 1) {
+    X = x, Y = y;
+  } else if (units == 2) {
+    X = int32_t(std::lround(x * 2.54)), Y = int32_t(std::lround(y * 2.54));
+  }
+}
+
+// ---- Rendering ------------------------------------------------------------
+
+void CaptureRenderMessage(const std::string& Message, void* Closure) {
+  if (Closure) *static_cast<std::string*>(Closure) = Message;
+}
+
+// Poppler reports through one process-wide function: while a component
+// renders, its messages go into the component's text; otherwise nowhere.
+struct TPopplerMessages {
+  explicit TPopplerMessages(std::string& Target) { poppler::set_debug_error_function(CaptureRenderMessage, &Target); }
+  ~TPopplerMessages() { poppler::set_debug_error_function(CaptureRenderMessage, nullptr); }
+};
+
+// Content-stream walker that finds the first drawing of one image.
+class TPlacementFinder : public QPDFObjectHandle::ParserCallbacks {
+public:
+  explicit TPlacementFinder(std::set<std::string> Names) : FNames(std::move(Names)) {}
+  void handleObject(QPDFObjectHandle Object) override {
+    if (!Object.isOperator()) {
+      if (FOperands.size() < 16) FOperands.push_back(Object);
+      return;
+    }
+    const std::string op = Object.getOperatorValue();
+    if (op == "q") {
+      if (FStack.size() < 4096) FStack.push_back(FMatrix);
+    } else if (op == "Q") {
+      if (!FStack.empty()) {
+        FMatrix = FStack.back();
+        FStack.pop_back();
+      }
+    } else if (op == "cm" && FOperands.size() >= 6) {
+      double m[6];
+      bool numbers = true;
+      for (size_t i = 0; i < 6; ++i) {
+        QPDFObjectHandle v = FOperands[FOperands.size() - 6 + i];
+        numbers = numbers && v.isNumber();
+        m[i] = numbers ? v.getNumericValue() : 0;
+      }
+      if (numbers) {
+        const Matrix& c = FMatrix;
+        FMatrix = {m[0] * c.a + m[1] * c.c, m[0] * c.b + m[1] * c.d, m[2] * c.a + m[3] * c.c,
+                   m[2] * c.b + m[3] * c.d};
+      }
+    } else if (op == "Do" && !Found && !FOperands.empty() && FOperands.back().isName() &&
+               FNames.count(FOperands.back().getName())) {
+      Found = true;
+      Width = std::hypot(FMatrix.a, FMatrix.b);
+      Height = std::hypot(FMatrix.c, FMatrix.d);
+    }
+    FOperands.clear();
+  }
+  void handleEOF() override {}
+
+  bool Found = false;
+  double Width = 0, Height = 0;
+
+private:
+  struct Matrix {
+    double a = 1, b = 0, c = 0, d = 1;
+  };
+  std::set<std::string> FNames;
+  std::vector<QPDFObjectHandle> FOperands;
+  std::vector<Matrix> FStack;
+  Matrix FMatrix;
+};
+
+}  // namespace
+
+std::string PdfErrorText(int32_t Code) {
+  static const std::map<int32_t, const char*> kTexts = {
+      {101, "The Strength parameter passed to the Encrypt function was invalid"},
+      {102, "The Permissions parameter passed to the Encrypt function was invalid. Use the EncodePermissions "
+            "function to construct a value for this parameter"},
+      {103, "The Encrypt function was used on a document that was already encrypted"},
+      {104, "The Encrypt function failed for an unknown reason"},
+      {201, "The SetInformation function failed because the document is encrypted"},
+      {202, "The Key parameter passed to the SetInformation function was out of range"},
+      {301, "An invalid combination of barcode and option was sent to the DrawBarcode function"},
+      {302, "Non-numeric characters were sent to DrawBarcode using EAN-13"},
+      {303, "The EAN-13 barcode has an invalid checksum character"},
+      {401, "Could not open input file"},
+      {402, "Output file already exists and could not be deleted"},
+      {403, "Could not open output file"},
+      {404, "Invalid password"},
+      {405, "Document is not encrypted"},
+      {406, "Document is already encrypted"},
+      {407, "Invalid encryption strength"},
+      {408, "Invalid permissions"},
+      {409, "Invalid file structure, file is damaged"},
+      {410, "One of the input files is encrypted"},
+      {411, "File not found"},
+      {412, "Invalid page range list"},
+      {501, "The specified FileHandle was invalid"},
+  };
+  auto found = kTexts.find(Code);
+  return found == kTexts.end() ? "Unexpected error" : found->second;
+}
+
+TPdfComponent::TPdfComponent() : FImpl(std::make_unique<TImpl>()) {
+  FImpl->Document = std::make_unique<QPDF>();
+  FImpl->Document->emptyPDF();
+  QPDFObjectHandle page = FImpl->Document->makeIndirectObject(QPDFObjectHandle::parse(
+      "<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
+  QPDFPageDocumentHelper(*FImpl->Document).addPage(QPDFPageObjectHelper(page), false);
+  FImpl->Pages = FImpl->Document->getAllPages();
+  FImpl->SelectedPage = 1;
+}
+
+TPdfComponent::~TPdfComponent() = default;
+
+int32_t TPdfComponent::Fail(int32_t Code, const std::string& Text) {
+  FLastErrorCode = Code;
+  FLastRenderError = Text;
+  return 0;
+}
+
+int32_t TPdfComponent::Succeed() {
+  FLastErrorCode = 0;
+  return 1;
+}
+
+int32_t TPdfComponent::LoadFromStream(TStream& Stream, const std::string& Password) {
+  std::string data;
+  try {
+    const int64_t size = Stream.Size() - Stream.Position();
+    if (size > 0) {
+      data.resize(size_t(size));
+      Stream.ReadBuffer(data.data(), size);
+    }
+  } catch (const std::exception&) {
+    return Fail(pdfErrOpenInput);
+  }
+  auto impl = std::make_unique<TImpl>();
+  impl->Data = std::move(data);
+  try {
+    impl->Document = std::make_unique<QPDF>();
+    impl->Document->setSuppressWarnings(true);
+    impl->Document->processMemoryFile("PDF data", impl->Data.data(), impl->Data.size(), Password.c_str());
+    impl->Pages = impl->Document->getAllPages();
+  } catch (const QPDFExc& e) {
+    return Fail(e.getErrorCode() == qpdf_e_password ? pdfErrPassword : pdfErrDamaged);
+  } catch (const std::exception&) {
+    return Fail(pdfErrDamaged);
+  }
+  impl->SelectedPage = impl->Pages.empty() ? 0 : 1;
+  FImpl = std::move(impl);
+  return Succeed();
+}
+
+int32_t TPdfComponent::LoadFromFile(const std::string& FileName, const std::string& Password) {
+  std::unique_ptr<TFileStream> file;
+  try {
+    file = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
+  } catch (const std::exception&) {
+    return Fail(pdfErrOpenInput);
+  }
+  return LoadFromStream(*file, Password);
+}
+
+int32_t TPdfComponent::PageCount() { return int32_t(FImpl->Pages.size()); }
+
+int32_t TPdfComponent::SelectPage(int32_t PageNumber) {
+  if (PageNumber < 1 || PageNumber > PageCount()) return Fail(pdfErrNoSelection);
+  FImpl->SelectedPage = PageNumber;
+  return Succeed();
+}
+
+int32_t TPdfComponent::PageRotation() {
+  if (FImpl->SelectedPage < 1) return 0;
+  try {
+    QPDFObjectHandle r =
+        QPDFPageObjectHelper(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]).getAttribute("/Rotate", false);
+    if (!r.isInteger()) return 0;
+    const int64_t turn = ((r.getIntValue() % 360) + 360) % 360;
+    return int32_t(turn - turn % 90);
+  } catch (const std::exception& e) {
+    Fail(pdfErrDamaged, e.what());
+    return 0;
+  }
+}
+
+double TPdfComponent::PageWidth() {
+  if (FImpl->SelectedPage < 1) return 0;
+  try {
+    QPDFObjectHandle::Rectangle box =
+        QPDFPageObjectHelper(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]).getCropBox(false).getArrayAsRectangle();
+    const double w = std::fabs(box.urx - box.llx), h = std::fabs(box.ury - box.lly);
+    return PageRotation() % 180 == 90 ? h : w;
+  } catch (const std::exception& e) {
+    Fail(pdfErrDamaged, e.what());
+    return 0;
+  }
+}
+
+double TPdfComponent::PageHeight() {
+  if (FImpl->SelectedPage < 1) return 0;
+  try {
+    QPDFObjectHandle::Rectangle box =
+        QPDFPageObjectHelper(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]).getCropBox(false).getArrayAsRectangle();
+    const double w = std::fabs(box.urx - box.llx), h = std::fabs(box.ury - box.lly);
+    return PageRotation() % 180 == 90 ? w : h;
+  } catch (const std::exception& e) {
+    Fail(pdfErrDamaged, e.what());
+    return 0;
+  }
+}
+
+int32_t TPdfComponent::FindImages() {
+  FImpl->Images.clear();
+  FImpl->SelectedImage = 0;
+  std::set<QPDFObjGen> seen;
+  for (size_t i = 0; i < FImpl->Pages.size(); ++i) {
+    try {
+      for (auto& named : QPDFPageObjectHelper(FImpl->Pages[i]).getImages()) {
+        QPDFObjectHandle image = named.second;
+        if (!image.isStream()) continue;
+        const QPDFObjGen id = image.getObjGen();
+        if (id.isIndirect() && !seen.insert(id).second) continue;
+        FImpl->Images.push_back({image, int32_t(i + 1)});
+      }
+    } catch (const std::exception&) {
+      // A page whose resources cannot be read holds no images we can give.
+    }
+  }
+  return ImageCount();
+}
+
+int32_t TPdfComponent::ImageCount() const { return int32_t(FImpl->Images.size()); }
+
+int32_t TPdfComponent::GetImageID(int32_t ImageIndex) const {
+  return ImageIndex >= 1 && ImageIndex <= ImageCount() ? ImageIndex : 0;
+}
+
+int32_t TPdfComponent::SelectImage(int32_t ImageID) {
+  if (ImageID < 1 || ImageID > ImageCount()) return Fail(pdfErrNoSelection);
+  FImpl->SelectedImage = ImageID;
+  return Succeed();
+}
+
+int32_t TPdfComponent::SaveImageToStream(TStream& Stream) {
+  if (FImpl->SelectedImage < 1) return Fail(pdfErrNoSelection, "No image selected");
+  QPDFObjectHandle image = FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image;
+  try {
+    QPDFObjectHandle dict = image.getDict();
+    const int64_t width = IntKey(dict, "/Width", 0), height = IntKey(dict, "/Height", 0);
+    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
+      throw EPdfImageError("Invalid image size");
+    const TFilterChain chain = ReadFilters(dict);
+    const std::string last = chain.Last();
+    if (last == "/DCTDecode" || last == "/JPXDecode") {
+      const std::string data = DataBeforeLastFilter(*FImpl->Document, image, chain);
+      Stream.WriteBuffer(data.data(), int64_t(data.size()));
+    } else if (last == "/CCITTFaxDecode") {
+      const std::string data = DataBeforeLastFilter(*FImpl->Document, image, chain);
+      QPDFObjectHandle parms = chain.LastParms();
+      if (!parms.isDictionary()) parms = QPDFObjectHandle::newDictionary();
+      const int64_t columns = IntKey(parms, "/Columns", 1728);
+      int64_t rows = IntKey(parms, "/Rows", 0);
+      if (rows <= 0) rows = height;
+      if (columns < 1 || columns > kMaxImageSide || rows > kMaxImageSide) throw EPdfImageError("Invalid CCITT size");
+      WriteCcittTiff(Stream, data, uint32_t(columns), uint32_t(rows), IntKey(parms, "/K", 0),
+                     BoolKey(parms, "/BlackIs1", false));
+    } else if (last == "/JBIG2Decode") {
+      const std::string data = DataBeforeLastFilter(*FImpl->Document, image, chain);
+      std::string globals;
+      QPDFObjectHandle parms = chain.LastParms();
+      if (parms.isDictionary() && parms.getKey("/JBIG2Globals").isStream())
+        DecodeGeneric(parms.getKey("/JBIG2Globals"), globals, kMaxEncodedImageBytes, true);
+      WriteJbig2AsBmp(Stream, data, globals);
+    } else {
+      const bool mask = BoolKey(dict, "/ImageMask", false);
+      const int64_t bpc = mask ? 1 : IntKey(dict, "/BitsPerComponent", 0);
+      if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16)
+        throw EPdfImageError("Unsupported bits per component");
+      const TColourSpace space = mask ? TColourSpace() : ResolveSpace(dict.getKey("/ColorSpace"));
+      const uint64_t rowBytes = (uint64_t(width) * uint64_t(space.Components) * uint64_t(bpc) + 7) / 8;
+      const uint64_t bytes = rowBytes * uint64_t(height);
+      if (bytes > kMaxPixelBytes) throw EPdfImageError("Image data too large");
+      std::string data;
+      DecodeGeneric(image, data, size_t(bytes), false);
+      data.resize(size_t(bytes), '\0');  // short data reads as zero samples, as viewers show it
+      WriteRawAsBmp(Stream, image, data, int32_t(width), int32_t(height), int32_t(bpc), space);
+    }
+  } catch (const EPdfImageError& e) {
+    return Fail(pdfErrImage, e.what());
+  } catch (const std::bad_alloc&) {
+    return Fail(pdfErrImage, "Not enough memory for the image");
+  } catch (const std::exception& e) {
+    return Fail(pdfErrDamaged, e.what());
+  }
+  return Succeed();
+}
+
+int32_t TPdfComponent::ReverseImage(int32_t Reset) {
+  (void)Reset;
+  if (FImpl->SelectedImage < 1) return 0;
+  try {
+    QPDFObjectHandle decode = FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image.getDict().getKey("/Decode");
+    if (!decode.isArray() || decode.getArrayNItems() < 2) return 0;
+    QPDFObjectHandle d0 = decode.getArrayItem(0), d1 = decode.getArrayItem(1);
+    return d0.isNumber() && d1.isNumber() && d0.getNumericValue() > d1.getNumericValue() ? 1 : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+namespace {
+void ImageResolution(QPDF& Document, QPDFObjectHandle Image, int32_t& X, int32_t& Y) {
+  X = Y = 0;
+  const TFilterChain chain = ReadFilters(Image.getDict());
+  if (chain.Last() == "/DCTDecode") {
+    JfifResolution(DataBeforeLastFilter(Document, Image, chain), X, Y);
+  } else if (chain.Last() == "/JPXDecode") {
+    const std::string data = DataBeforeLastFilter(Document, Image, chain);
+    TMemoryStream s;
+    s.WriteBuffer(data.data(), int64_t(data.size()));
+    s.SetPosition(0);
+    ReadJP2Resolution(s, X, Y);
+  }
+}
+}  // namespace
+
+int32_t TPdfComponent::ImageHorizontalResolution() {
+  if (FImpl->SelectedImage < 1) return 0;
+  int32_t x = 0, y = 0;
+  try {
+    ImageResolution(*FImpl->Document, FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image, x, y);
+  } catch (const std::exception&) {
+  }
+  return x;
+}
+
+int32_t TPdfComponent::ImageVerticalResolution() {
+  if (FImpl->SelectedImage < 1) return 0;
+  int32_t x = 0, y = 0;
+  try {
+    ImageResolution(*FImpl->Document, FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image, x, y);
+  } catch (const std::exception&) {
+  }
+  return y;
+}
+
+int32_t TPdfComponent::ImagePlacement(double& DrawnWidth, double& DrawnHeight) {
+  DrawnWidth = DrawnHeight = 0;
+  if (FImpl->SelectedImage < 1 || FImpl->SelectedPage < 1) return Fail(pdfErrNoSelection);
+  try {
+    QPDFPageObjectHelper page(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]);
+    const QPDFObjGen id = FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image.getObjGen();
+    std::set<std::string> names;
+    for (auto& named : page.getImages())
+      if (named.second.getObjGen() == id) names.insert(named.first);
+    if (names.empty()) return Fail(pdfErrNoSelection);
+    TPlacementFinder finder(names);
+    page.parseContents(&finder);
+    if (!finder.Found || finder.Width <= 0 || finder.Height <= 0) return Fail(pdfErrNoSelection);
+    DrawnWidth = finder.Width;
+    DrawnHeight = finder.Height;
+  } catch (const std::exception& e) {
+    return Fail(pdfErrDamaged, e.what());
+  }
+  return Succeed();
+}
+
+int32_t TPdfComponent::RenderPageToStream(double DPI, int32_t PageNumber, int32_t Options, TStream& Stream) {
+  (void)Options;
+  std::string message;
+  TPopplerMessages capture(message);
+  if (!(DPI > 0) || !std::isfinite(DPI)) return Fail(pdfErrRender, "Invalid rendering resolution");
+  if (FImpl->Data.empty()) return Fail(pdfErrRender, "No document loaded");
+  try {
+    std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_raw_data(FImpl->Data.data(), int(FImpl->Data.size())));
+    if (!doc) return Fail(pdfErrRender, message.empty() ? "The document cannot be rendered" : message);
+    if (doc->is_locked()) return Fail(pdfErrPassword);
+    if (PageNumber < 1 || PageNumber > doc->pages()) return Fail(pdfErrRender, "Page out of range");
+    std::unique_ptr<poppler::page> page(doc->create_page(PageNumber - 1));
+    if (!page) return Fail(pdfErrRender, message.empty() ? "The page cannot be read" : message);
+    // The size poppler will allocate, from the crop box and the rotation.
+    const poppler::rectf box = page->page_rect(poppler::crop_box);
+    double w = std::fabs(box.width()) * DPI / 72.0, h = std::fabs(box.height()) * DPI / 72.0;
+    if (page->orientation() == poppler::page::landscape || page->orientation() == poppler::page::seascape)
+      std::swap(w, h);
+    const double pixels = (std::ceil(w) + 1) * (std::ceil(h) + 1);
+    if (!(pixels <= double(PdfMaxRenderPixels)) || std::ceil(w) + 1 > 2147483647.0 || std::ceil(h) + 1 > 2147483647.0)
+      return Fail(pdfErrRenderTooLarge,
+                  Format("Page %d at %g dpi would be %.0f x %.0f pixels, more than the %lld pixels allowed",
+                         PageNumber, DPI, std::floor(w + 0.5), std::floor(h + 0.5),
+                         static_cast<long long>(PdfMaxRenderPixels)));
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_image_format(poppler::image::format_bgr24);
+    poppler::image picture = renderer.render_page(page.get(), DPI, DPI);
+    if (!picture.is_valid() || picture.width() < 1 || picture.height() < 1)
+      return Fail(pdfErrRender, message.empty() ? "The page cannot be rendered" : message);
+    const int32_t ppm = int32_t(std::lround(DPI * 39.37));
+    WriteBmp(Stream, picture.width(), picture.height(), 24, {}, reinterpret_cast<const uint8_t*>(picture.const_data()),
+             size_t(picture.bytes_per_row()), ppm);
+  } catch (const std::bad_alloc&) {
+    return Fail(pdfErrRender, "Not enough memory to render the page");
+  } catch (const std::exception& e) {
+    return Fail(pdfErrRender, e.what());
+  }
+  return Succeed();
+}
+
+std::string TPdfComponent::GetInformation(int32_t Key) {
+  static const char* const kKeys[7] = {"", "/Author", "/Title", "/Subject", "/Keywords", "/Creator", "/Producer"};
+  if (Key < 1 || Key > 6) return std::string();
+  try {
+    QPDFObjectHandle info = FImpl->Document->getTrailer().getKey("/Info");
+    if (!info.isDictionary()) return std::string();
+    QPDFObjectHandle value = info.getKey(kKeys[Key]);
+    return value.isString() ? value.getUTF8Value() : std::string();
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
+
+std::string TPdfComponent::GetDocumentMetadata() {
+  try {
+    QPDFObjectHandle metadata = FImpl->Document->getRoot().getKey("/Metadata");
+    if (!metadata.isStream()) return std::string();
+    std::string text;
+    DecodeGeneric(metadata, text, kMaxEncodedImageBytes, true);
+    return text;
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
+
+}  // namespace newvcl32
