@@ -27,6 +27,8 @@ struct TPdfComponent::TImpl {
   };
   std::vector<TFoundImage> Images;  // image ID = index + 1
   int32_t SelectedImage = 0;        // its ID; 0 for none
+
+  std::vector<QPDFObjectHandle> Outlines;  // bookmark ID = index + 1
 };
 
 }  // namespace newvcl32

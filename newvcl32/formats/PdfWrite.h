@@ -1,4 +1,5 @@
-// PDF output: one image page per call, as a new document or appended.
+// PDF output: one image page per call, as a new document or appended,
+// written through the PDF component (formats/PdfComponent.h).
 //
 //   kPdfProducer            the Producer field of every PDF written here
 //   PdfCreator              the Creator field: the program's product name and version
@@ -6,13 +7,13 @@
 //   ParsePdfBookmarkPath    "A|B{bold,italic,r,g,b}" into its levels
 //   FormatPdfNumber         a number as PDF writes it ("." always, no exponent)
 //   EPdfError, RaisePdfError   the "PDF parsing error code: ..." failure
-//   BuildPdfPage            the whole document with the new page, in memory
 //   SaveDIBToPdfStream      the page written into (or appended to) a stream
 //   SaveDIBToPdfFile        the same on a file, through a temporary file and a rename
 //
 // PDF/A output is PDF/A-2b: XMP identification (part 2, conformance B) with
 // the information fields mirrored, an sRGB output intent, a document ID and
-// no encryption.
+// no encryption. A document that can be opened only by repairing it is not
+// appended to (error 409).
 #pragma once
 
 #include <cstdint>
@@ -61,17 +62,12 @@ public:
 // Raises EPdfError "PDF parsing error code: " Code " (" text ") " Detail.
 [[noreturn]] void RaisePdfError(int32_t Code, const std::string& Detail = std::string());
 
-// Existing: the document to append to (nullptr for a new one). PDFInfo: the
-// information lines of a new document (Author, Title, Subject, Keywords,
-// Creator, Producer, XMP packet), nullptr for none. Damaged documents and
-// images that cannot be coded raise before anything is written anywhere.
-std::string BuildPdfPage(const std::string* Existing, const TDIB& Image, const TStrings* PDFInfo,
-                         int32_t JPEGQFactor, const std::string& PDFBookmark, bool PDFA);
-
 // Appends when Append is set and the stream is not empty: the whole stream
 // is the document, which is rewritten from position 0 and cut to its new
 // length. Otherwise a new document is written at the stream's position. A
-// failure leaves the stream as it was.
+// failure leaves the stream as it was. PDFInfo: the information lines of a
+// new document (Author, Title, Subject, Keywords, Creator, Producer, XMP
+// packet), nullptr for none.
 void SaveDIBToPdfStream(TStream& Stream, const TDIB& Image, bool Append, const TStrings* PDFInfo,
                         int32_t JPEGQFactor, const std::string& PDFBookmark, bool PDFA);
 // Appends when Append is set and the file exists and is not empty. The file

@@ -439,6 +439,33 @@ TEST(PdfWrite, DamagedOrForeignDataIsRefusedAndKept) {
   }
 }
 
+TEST(PdfWrite, OtherProducersDocumentsTakeAPageOrAreRefusedWhenDamaged) {
+  const std::string path = Temp("other.pdf");
+  for (const char* name : {"ocrmypdf_ccitt.pdf", "ocrmypdf_jbig2.pdf", "idrbt_cheques_10pages.pdf"}) {
+    SCOPED_TRACE(name);
+    PutFile(path, FileBytes(TestDataPath(std::string("pdf/") + name)));
+    const int32_t pages = int32_t(TOpened(FileBytes(path)).Pages().size());
+    Image(72, 36, pf8bit, 1, 72)->SavePDFToFile(path, true, 80, nullptr, "Added", true);
+    const std::string pdf = FileBytes(path);
+    EXPECT_EQ(QpdfCheck(pdf), 0);
+    EXPECT_EQ(PopplerPages(pdf).size(), size_t(pages + 1));
+    const TPageBox last = PopplerPages(pdf).back();
+    EXPECT_NEAR(last.width, 72, 1e-3);
+    EXPECT_NEAR(last.height, 36, 1e-3);
+  }
+  // Damaged documents that qpdf could only repair stay as they are.
+  for (const char* name : {"ocrmypdf_invalid.pdf", "pillow_trailer_loop.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string bad = FileBytes(TestDataPath(std::string("pdf/") + name));
+    PutFile(path, bad);
+    const std::string message =
+        fixtures::MessageOf([&] { Image(8, 8, pf8bit, 1)->SavePDFToFile(path, true, 80, nullptr, "", false); });
+    EXPECT_EQ(message.rfind("PDF parsing error code: 409 (Invalid file structure, file is damaged) ", 0), 0u) << message;
+    EXPECT_EQ(FileBytes(path), bad);
+  }
+  std::remove(path.c_str());
+}
+
 TEST(PdfWrite, AFileIsReplacedOnlyByACompleteDocument) {
   const std::string dir = Temp("replace_dir");
   std::filesystem::remove_all(dir);
