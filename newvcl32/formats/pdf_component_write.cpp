@@ -647,6 +647,7 @@ int32_t TPdfComponent::SaveToStream(TStream& Stream) {
     writer.setOutputMemory();
     if (FPDFAMode == 2) {
       writer.setPreserveEncryption(false);
+      writer.setNewlineBeforeEndstream(true);  // PDF/A wants an end of line before every endstream
       // PDF/A-2 rests on PDF 1.7 and no later.
       if (pdf.getPDFVersion() > "1.7" || pdf.getExtensionLevel() > 0) writer.forcePDFVersion("1.7");
     }

@@ -288,6 +288,28 @@ TEST(PdfWrite, AOneBitChequeIsOneG4ImageOfTheSamePixels) {
       differ += back.GetPixelGray(x, y, gcAverage) != cheque.GetPixelGray(x, y, gcAverage);
   EXPECT_EQ(differ, 0);
   EXPECT_GE(RenderedAgreement(pdf, 0, cheque, 127), 0.995);
+
+  // The PDF component's extraction gives the image back, pixel for pixel.
+  TPdfComponent reader;
+  TMemoryStream source;
+  source.WriteBuffer(pdf.data(), int64_t(pdf.size()));
+  source.SetPosition(0);
+  ASSERT_EQ(reader.LoadFromStream(source, ""), 1);
+  ASSERT_EQ(reader.FindImages(), 1);
+  ASSERT_EQ(reader.SelectImage(reader.GetImageID(1)), 1);
+  TMemoryStream extracted;
+  ASSERT_EQ(reader.SaveImageToStream(extracted), 1);
+  extracted.SetPosition(0);
+  TDIB again;
+  again.LoadFromStream(extracted);
+  ASSERT_EQ(again.Width(), cheque.Width());
+  ASSERT_EQ(again.Height(), cheque.Height());
+  ASSERT_EQ(again.PixelFormat(), pf1bit);
+  differ = 0;
+  for (int32_t y = 0; y < int32_t(again.Height()); ++y)
+    for (int32_t x = 0; x < int32_t(again.Width()); ++x)
+      differ += again.GetPixelGray(x, y, gcAverage) != cheque.GetPixelGray(x, y, gcAverage);
+  EXPECT_EQ(differ, 0);
 }
 
 TEST(PdfWrite, DepthsTheJpegWriterRefusesWriteNothing) {
@@ -543,8 +565,16 @@ TEST(PdfWrite, PdfAFilesCarryIdentificationAndOutputIntent) {
   ASSERT_TRUE(id.isArray());
   EXPECT_EQ(id.getArrayNItems(), 2);
   EXPECT_LE(doc.pdf.getPDFVersion(), "1.7");
-  // PDF/A's binary comment follows the header.
+  // PDF/A's binary comment follows the header; every stream's data ends
+  // with an end of line before its endstream.
   EXPECT_GE(uint8_t(pdf[pdf.find('\n') + 2]), 128);
+  size_t streams = 0, withNewline = 0;
+  for (size_t at = pdf.find("endstream"); at != std::string::npos; at = pdf.find("endstream", at + 1)) {
+    ++streams;
+    withNewline += pdf[at - 1] == '\n' || pdf[at - 1] == '\r';
+  }
+  EXPECT_GT(streams, 0u);
+  EXPECT_EQ(withNewline, streams);
 }
 
 TEST(PdfWrite, BookmarkPaths) {
