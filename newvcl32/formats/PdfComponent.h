@@ -75,10 +75,14 @@ public:
   int32_t ImageCount() const;
   int32_t GetImageID(int32_t ImageIndex) const;  // 0 outside the list
   int32_t SelectImage(int32_t ImageID);          // 0 for an unknown ID
+  // The first page that uses the selected image; 0 when none is selected.
+  int32_t ImagePage() const;
   // The selected image as an image file: JPEG and JPEG 2000 data as stored,
   // CCITT data as a TIFF, everything else decoded to a BMP.
   int32_t SaveImageToStream(TStream& Stream);
-  // 1 when the selected image's decode array reverses its first component.
+  // 1 when the image SaveImageToStream writes shows reversed against the
+  // document: a decode array that reverses its first component, or CCITT
+  // data with BlackIs1 (its black runs drawn white); both together cancel.
   int32_t ReverseImage(int32_t Reset);
   // The selected image's dots per inch as its own data states them (JFIF
   // density, JP2 resolution box), 0 when unknown.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "DIBUnit.h"
+#include "formats/PdfInOut.h"
 
 namespace newvcl32 {
 
@@ -89,9 +90,6 @@ bool IsJPEG2000Stream(TStream& Stream) { return GetJPEG2000StreamType(Stream) !=
 
 int32_t TDIB::LoadFromStream(TStream& InputStream, int32_t Page, int32_t RenderingResolution, TStringList* PDFInfo,
                              bool AutoColorReduction, int32_t* RowsPerStrip, char* Author) {
-  (void)RenderingResolution;
-  (void)PDFInfo;
-  (void)AutoColorReduction;
   if (IsBMPStream(InputStream)) {
     LoadBMPFromStream(InputStream);
     return LoadResultCode(ftBMP, 0);
@@ -112,10 +110,12 @@ int32_t TDIB::LoadFromStream(TStream& InputStream, int32_t Page, int32_t Renderi
     return LoadResultCode(ftJPEG, tcJPEG);
   }
   if (IsPDFStream(InputStream)) {
-    // PDF: RenderingResolution > 0 renders page Page at that resolution (with
-    // AutoColorReduction and PDFInfo), otherwise extracts embedded image Page
-    // (with PDFInfo); LoadResultCode(ftPDF, 0)
-    throw Exception(kInvalidFormat);
+    if (RenderingResolution > 0) {
+      LoadPdfPage(InputStream, *this, Page, PDFInfo, RenderingResolution, AutoColorReduction);
+    } else {
+      LoadPdfImage(InputStream, *this, Page, PDFInfo);
+    }
+    return LoadResultCode(ftPDF, 0);
   }
   if (IsJPEG2000Stream(InputStream)) {
     LoadJPEG2000FromStream(InputStream);
@@ -131,13 +131,11 @@ int32_t TDIB::LoadFromFile(const std::string& FileName, int32_t Page, int32_t Re
 }
 
 int32_t TDIB::CountPagesFromStream(TStream& InputStream, bool OnlyImagesInPDF) {
-  (void)OnlyImagesInPDF;
   if (IsTIFFStream(InputStream)) {
     return CountTIFFPagesFromStream(InputStream);
   }
   if (IsPDFStream(InputStream)) {
-    // PDF: OnlyImagesInPDF ? the document's image count : its page count
-    throw Exception(kInvalidGraphicType);
+    return OnlyImagesInPDF ? CountPdfImages(InputStream) : CountPdfPages(InputStream);
   }
   if (IsBMPStream(InputStream) || IsJPEGStream(InputStream) || IsGIFStream(InputStream) ||
       IsPNGStream(InputStream) || IsJPEG2000Stream(InputStream))

@@ -213,8 +213,9 @@ std::vector<uint32_t> GrayPalette(int32_t Entries) {
 }
 
 // A TIFF around CCITT data: the decoder of the TIFF reader does the work.
-void WriteCcittTiff(TStream& Stream, const std::string& Data, uint32_t Columns, uint32_t Rows, int64_t K,
-                    bool BlackIs1) {
+// It shows black runs black; BlackIs1 (black runs drawn white in the
+// document) is left to ReverseImage.
+void WriteCcittTiff(TStream& Stream, const std::string& Data, uint32_t Columns, uint32_t Rows, int64_t K) {
   std::vector<uint8_t> b = {'I', 'I', 42, 0};
   Put32(b, 8);
   struct Entry {
@@ -227,7 +228,7 @@ void WriteCcittTiff(TStream& Stream, const std::string& Data, uint32_t Columns, 
       {257, 4, Rows},
       {258, 3, 1},
       {259, 3, uint32_t(K < 0 ? 4 : 3)},
-      {262, 3, uint32_t(BlackIs1 ? 1 : 0)},
+      {262, 3, 0},
       {273, 4, dataOffset},
       {277, 3, 1},
       {278, 4, Rows},
@@ -316,7 +317,7 @@ void WriteJbig2AsBmp(TStream& Stream, const std::string& Data, const std::string
       if (!g) throw EPdfImageError("JBIG2 decoder could not start");
       if (jbig2_data_in(g, reinterpret_cast<const unsigned char*>(Globals.data()), Globals.size()) < 0) {
         jbig2_ctx_free(g);
-        throw EPdfImageError("Damaged JBIG2 global data: " + fatal);
+        throw EPdfImageError("Damaged JBIG2 global data" + (fatal.empty() ? std::string() : ": " + fatal));
       }
       globalCtx = jbig2_make_global_ctx(g);
     }
@@ -324,7 +325,7 @@ void WriteJbig2AsBmp(TStream& Stream, const std::string& Data, const std::string
     if (!ctx) throw EPdfImageError("JBIG2 decoder could not start");
     if (jbig2_data_in(ctx, reinterpret_cast<const unsigned char*>(Data.data()), Data.size()) < 0 ||
         jbig2_complete_page(ctx) < 0)
-      throw EPdfImageError("Damaged JBIG2 data: " + fatal);
+      throw EPdfImageError("Damaged JBIG2 data" + (fatal.empty() ? std::string() : ": " + fatal));
     page = jbig2_page_out(ctx);
     if (!page || page->width == 0 || page->height == 0 || page->width > kMaxImageSide ||
         page->height > kMaxImageSide)
@@ -551,6 +552,21 @@ private:
   Matrix FMatrix;
 };
 
+// The image XObjects a page's own resources name (stencil masks included),
+// by name.
+std::map<std::string, QPDFObjectHandle> PageImages(QPDFObjectHandle Page) {
+  std::map<std::string, QPDFObjectHandle> images;
+  QPDFObjectHandle resources = QPDFPageObjectHelper(Page).getAttribute("/Resources", false);
+  if (!resources.isDictionary()) return images;
+  QPDFObjectHandle xobjects = resources.getKey("/XObject");
+  if (!xobjects.isDictionary()) return images;
+  for (const std::string& name : xobjects.getKeys()) {
+    QPDFObjectHandle x = xobjects.getKey(name);
+    if (x.isStream() && x.getDict().getKey("/Subtype").isNameAndEquals("/Image")) images[name] = x;
+  }
+  return images;
+}
+
 }  // namespace
 
 std::string PdfErrorText(int32_t Code) {
@@ -698,7 +714,7 @@ int32_t TPdfComponent::FindImages() {
   std::set<QPDFObjGen> seen;
   for (size_t i = 0; i < FImpl->Pages.size(); ++i) {
     try {
-      for (auto& named : QPDFPageObjectHelper(FImpl->Pages[i]).getImages()) {
+      for (auto& named : PageImages(FImpl->Pages[i])) {
         QPDFObjectHandle image = named.second;
         if (!image.isStream()) continue;
         const QPDFObjGen id = image.getObjGen();
@@ -724,6 +740,10 @@ int32_t TPdfComponent::SelectImage(int32_t ImageID) {
   return Succeed();
 }
 
+int32_t TPdfComponent::ImagePage() const {
+  return FImpl->SelectedImage < 1 ? 0 : FImpl->Images[size_t(FImpl->SelectedImage - 1)].PageNumber;
+}
+
 int32_t TPdfComponent::SaveImageToStream(TStream& Stream) {
   if (FImpl->SelectedImage < 1) return Fail(pdfErrNoSelection, "No image selected");
   QPDFObjectHandle image = FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image;
@@ -745,8 +765,7 @@ int32_t TPdfComponent::SaveImageToStream(TStream& Stream) {
       int64_t rows = IntKey(parms, "/Rows", 0);
       if (rows <= 0) rows = height;
       if (columns < 1 || columns > kMaxImageSide || rows > kMaxImageSide) throw EPdfImageError("Invalid CCITT size");
-      WriteCcittTiff(Stream, data, uint32_t(columns), uint32_t(rows), IntKey(parms, "/K", 0),
-                     BoolKey(parms, "/BlackIs1", false));
+      WriteCcittTiff(Stream, data, uint32_t(columns), uint32_t(rows), IntKey(parms, "/K", 0));
     } else if (last == "/JBIG2Decode") {
       const std::string data = DataBeforeLastFilter(*FImpl->Document, image, chain);
       std::string globals;
@@ -782,10 +801,18 @@ int32_t TPdfComponent::ReverseImage(int32_t Reset) {
   (void)Reset;
   if (FImpl->SelectedImage < 1) return 0;
   try {
-    QPDFObjectHandle decode = FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image.getDict().getKey("/Decode");
-    if (!decode.isArray() || decode.getArrayNItems() < 2) return 0;
-    QPDFObjectHandle d0 = decode.getArrayItem(0), d1 = decode.getArrayItem(1);
-    return d0.isNumber() && d1.isNumber() && d0.getNumericValue() > d1.getNumericValue() ? 1 : 0;
+    QPDFObjectHandle dict = FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image.getDict();
+    bool reversed = false;
+    QPDFObjectHandle decode = dict.getKey("/Decode");
+    if (decode.isArray() && decode.getArrayNItems() >= 2) {
+      QPDFObjectHandle d0 = decode.getArrayItem(0), d1 = decode.getArrayItem(1);
+      reversed = d0.isNumber() && d1.isNumber() && d0.getNumericValue() > d1.getNumericValue();
+    }
+    const TFilterChain chain = ReadFilters(dict);
+    if (chain.Last() == "/CCITTFaxDecode" && chain.LastParms().isDictionary() &&
+        BoolKey(chain.LastParms(), "/BlackIs1", false))
+      reversed = !reversed;
+    return reversed ? 1 : 0;
   } catch (const std::exception&) {
     return 0;
   }
@@ -834,7 +861,7 @@ int32_t TPdfComponent::ImagePlacement(double& DrawnWidth, double& DrawnHeight) {
     QPDFPageObjectHelper page(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]);
     const QPDFObjGen id = FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image.getObjGen();
     std::set<std::string> names;
-    for (auto& named : page.getImages())
+    for (auto& named : PageImages(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]))
       if (named.second.getObjGen() == id) names.insert(named.first);
     if (names.empty()) return Fail(pdfErrNoSelection);
     TPlacementFinder finder(names);

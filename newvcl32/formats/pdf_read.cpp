@@ -1,0 +1,130 @@
+// PDF input: page and image counts, page rendering, image extraction and
+// the document information list.
+//
+//   CheckPdfResult, FillPdfInfo
+//   CountPdfPages, CountPdfImages
+//   LoadPdfPage, RenderPdfPage, LoadPdfImage
+#include <string>
+#include <utility>
+
+#include "DIBUnit.h"
+#include "formats/PdfInOut.h"
+
+namespace newvcl32 {
+
+void CheckPdfResult(int32_t Result, TPdfComponent& PDF) {
+  if (Result == 1) return;
+  const int32_t code = PDF.LastErrorCode();
+  throw Exception("PDF parsing error code: " + std::to_string(code) + " (" + PdfErrorText(code) + ") " +
+                  PDF.LastRenderError());
+}
+
+void FillPdfInfo(TPdfComponent& PDF, TStringList& PDFInfo) {
+  PDFInfo.Clear();
+  for (int32_t key = 1; key <= 6; ++key) PDFInfo.Add(PDF.GetInformation(key));
+  PDFInfo.Add(PDF.GetDocumentMetadata());
+}
+
+int32_t CountPdfPages(TStream& Stream) {
+  TPdfComponent pdf;
+  CheckPdfResult(pdf.LoadFromStream(Stream, ""), pdf);
+  return pdf.PageCount();
+}
+
+int32_t CountPdfImages(TStream& Stream) {
+  TPdfComponent pdf;
+  CheckPdfResult(pdf.LoadFromStream(Stream, ""), pdf);
+  return pdf.FindImages();
+}
+
+int32_t LoadPdfPage(TStream& Stream, TDIB& Image, int32_t Page, TStringList* PDFInfo, int32_t DPI,
+                    bool AutoColorReduction) {
+  TPdfComponent pdf;
+  CheckPdfResult(pdf.LoadFromStream(Stream, ""), pdf);
+  return RenderPdfPage(pdf, Image, Page, PDFInfo, DPI, AutoColorReduction);
+}
+
+int32_t RenderPdfPage(TPdfComponent& PDF, TDIB& Image, int32_t Page, TStringList* PDFInfo, int32_t DPI,
+                      bool AutoColorReduction) {
+  if (PDFInfo) FillPdfInfo(PDF, *PDFInfo);
+  const int32_t count = PDF.PageCount();
+  if (Page < 0 || Page >= count) return count;
+  TMemoryStream rendered;
+  CheckPdfResult(PDF.RenderPageToStream(DPI, Page + 1, 0, rendered), PDF);
+  if (PDF.LastErrorCode() != 0)
+    throw Exception(std::to_string(PDF.LastErrorCode()) + " " + PDF.LastRenderError());
+  rendered.SetPosition(0);
+  Image.LoadFromStream(rendered);
+  if (AutoColorReduction) {
+    switch (Image.GetPageType(0.05, 0.0)) {
+      case ptMonochrome: Image.AutoThreshold(tmOtsuSafe, 0, 255, true, 0, 255); break;
+      case ptGrayscale: Image.TrueColorToGray256(gcAverage, true, true, true); break;
+      default: break;
+    }
+  }
+  Image.SetXResolution(DPI);
+  Image.SetYResolution(DPI);
+  return count;
+}
+
+int32_t LoadPdfImage(TStream& Stream, TDIB& Image, int32_t Page, TStringList* PDFInfo) {
+  TPdfComponent pdf;
+  CheckPdfResult(pdf.LoadFromStream(Stream, ""), pdf);
+  if (PDFInfo) FillPdfInfo(pdf, *PDFInfo);
+  const int32_t count = pdf.FindImages();
+  if (Page < 0 || Page >= count) return count;
+
+  CheckPdfResult(pdf.SelectImage(pdf.GetImageID(Page + 1)), pdf);
+  TMemoryStream data;
+  // A failed extraction is reported here rather than as an unknown format.
+  CheckPdfResult(pdf.SaveImageToStream(data), pdf);
+  data.SetPosition(0);
+  Image.LoadFromStream(data);
+  if (Image.PixelFormat() == pf1bit && pdf.ReverseImage(0) == 1) Image.Invert();
+  const uint32_t storedWidth = Image.Width(), storedHeight = Image.Height();
+
+  // The page the image is drawn on, which is not page Page + 1 once a page
+  // holds more than one image.
+  CheckPdfResult(pdf.SelectPage(pdf.ImagePage()), pdf);
+  int32_t quarterTurns = 0;
+  switch (pdf.PageRotation()) {
+    case 90: Image.Rotate270(); quarterTurns = 3; break;
+    case 180: Image.Rotate180(); quarterTurns = 2; break;
+    case 270: Image.Rotate90(); quarterTurns = 1; break;
+    default: break;
+  }
+  const double pageWidth = pdf.PageWidth(), pageHeight = pdf.PageHeight();
+  const uint32_t w = Image.Width(), h = Image.Height();
+  if ((w > h && pageHeight > pageWidth) || (w < h && pageHeight < pageWidth)) {
+    Image.Rotate270();
+    quarterTurns += 3;
+  }
+  const bool across = quarterTurns % 2 == 1;
+
+  // The image's own resolution runs along its stored axes.
+  int32_t x = pdf.ImageHorizontalResolution(), y = pdf.ImageVerticalResolution();
+  if (across) std::swap(x, y);
+  Image.SetXResolution(x);
+  Image.SetYResolution(y);
+  if (Image.XResolution() == 0 || Image.YResolution() == 0) {
+    double drawnWidth = 0, drawnHeight = 0;
+    double px = 0, py = 0;
+    if (pdf.ImagePlacement(drawnWidth, drawnHeight) == 1) {
+      px = storedWidth / (drawnWidth / 72);
+      py = storedHeight / (drawnHeight / 72);
+      if (across) std::swap(px, py);
+    }
+    if (!(px >= 1 && px <= 1e6 && py >= 1 && py <= 1e6)) {
+      // Not drawn by the page itself: as if the image filled the page.
+      px = pageWidth > 0 ? Image.Width() / (pageWidth / 72) : 0;
+      py = pageHeight > 0 ? Image.Height() / (pageHeight / 72) : 0;
+    }
+    x = px >= 0 && px <= 1e6 ? int32_t(Round(px)) : 0;
+    y = py >= 0 && py <= 1e6 ? int32_t(Round(py)) : 0;
+    Image.SetXResolution(x);
+    Image.SetYResolution(y);
+  }
+  return count;
+}
+
+}  // namespace newvcl32
