@@ -6,7 +6,7 @@
 //   TPdfBookmarkLevel       one level of a bookmark path, its title and style
 //   ParsePdfBookmarkPath    "A|B{bold,italic,r,g,b}" into its levels
 //   FormatPdfNumber         a number as PDF writes it ("." always, no exponent)
-//   EPdfError, RaisePdfError   the "PDF parsing error code: ..." failure
+//   RaisePdfError           the "PDF parsing error code: ..." failure
 //   SaveDIBToPdfStream      the page written into (or appended to) a stream
 //   SaveDIBToPdfFile        the same on a file, through a temporary file and a rename
 //
@@ -53,13 +53,8 @@ std::vector<TPdfBookmarkLevel> ParsePdfBookmarkPath(const std::string& Path);
 // Fixed notation, at most four decimals, trailing zeros dropped.
 std::string FormatPdfNumber(double Value);
 
-class EPdfError : public Exception {
-public:
-  EPdfError(int32_t Code, const std::string& Message) : Exception(Message), ErrorCode(Code) {}
-  int32_t ErrorCode;
-};
-
-// Raises EPdfError "PDF parsing error code: " Code " (" text ") " Detail.
+// Raises "PDF parsing error code: " Code " (" text ") " Detail, as
+// CheckPdfResult does for a component's failure.
 [[noreturn]] void RaisePdfError(int32_t Code, const std::string& Detail = std::string());
 
 // Appends when Append is set and the stream is not empty: the whole stream

@@ -23,6 +23,7 @@
 
 #include "DIBUnit.h"
 #include "formats/PdfComponentImpl.h"
+#include "formats/PdfInOut.h"
 #include "support/VersionInfo.h"
 
 namespace newvcl32 {
@@ -56,9 +57,7 @@ std::u32string FoldCase(const std::string& s) {
   return out;
 }
 
-void Check(int32_t Result, TPdfComponent& Pdf) {
-  if (Result != 1) RaisePdfError(Pdf.LastErrorCode(), Pdf.LastRenderError());
-}
+void Check(int32_t Result, TPdfComponent& Pdf) { CheckPdfResult(Result, Pdf); }
 
 // The document just loaded, unless qpdf had to repair it.
 void CheckLoaded(int32_t Result, TPdfComponent& Pdf) {
@@ -189,7 +188,7 @@ std::vector<TPdfBookmarkLevel> ParsePdfBookmarkPath(const std::string& Path) {
 }
 
 void RaisePdfError(int32_t Code, const std::string& Detail) {
-  throw EPdfError(Code, "PDF parsing error code: " + std::to_string(Code) + " (" + PdfErrorText(Code) + ") " + Detail);
+  throw Exception("PDF parsing error code: " + std::to_string(Code) + " (" + PdfErrorText(Code) + ") " + Detail);
 }
 
 void SaveDIBToPdfStream(TStream& Stream, const TDIB& Image, bool Append, const TStrings* PDFInfo,

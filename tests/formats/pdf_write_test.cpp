@@ -289,19 +289,12 @@ TEST(PdfWrite, AOneBitChequeIsOneG4ImageOfTheSamePixels) {
   EXPECT_EQ(differ, 0);
   EXPECT_GE(RenderedAgreement(pdf, 0, cheque, 127), 0.995);
 
-  // The PDF component's extraction gives the image back, pixel for pixel.
-  TPdfComponent reader;
+  // Loaded back through the PDF reader, the image is the cheque, pixel for pixel.
   TMemoryStream source;
   source.WriteBuffer(pdf.data(), int64_t(pdf.size()));
   source.SetPosition(0);
-  ASSERT_EQ(reader.LoadFromStream(source, ""), 1);
-  ASSERT_EQ(reader.FindImages(), 1);
-  ASSERT_EQ(reader.SelectImage(reader.GetImageID(1)), 1);
-  TMemoryStream extracted;
-  ASSERT_EQ(reader.SaveImageToStream(extracted), 1);
-  extracted.SetPosition(0);
   TDIB again;
-  again.LoadFromStream(extracted);
+  EXPECT_EQ(again.LoadFromStream(source), 5);
   ASSERT_EQ(again.Width(), cheque.Width());
   ASSERT_EQ(again.Height(), cheque.Height());
   ASSERT_EQ(again.PixelFormat(), pf1bit);
@@ -417,6 +410,22 @@ TEST(PdfWrite, ThreeAppendsToAFileMakeThreePagesOneTreeAndKeepTheFirstInformatio
   EXPECT_EQ(y2024.getKey("/F").getIntValue(), 2);
   EXPECT_EQ(y2024.getKey("/C").getArrayItem(0).getNumericValue(), 1);
   EXPECT_EQ(y2024.getKey("/C").getArrayItem(1).getNumericValue(), 0);
+
+  // The library's own reader agrees.
+  EXPECT_EQ(TDIB::CountPagesFromFile(path, false), 3);
+  EXPECT_EQ(TDIB::CountPagesFromFile(path, true), 3);
+  TStringList read;
+  TDIB second;
+  EXPECT_EQ(second.LoadFromFile(path, 1, 0, &read), 5);
+  EXPECT_EQ(second.Width(), 200u);
+  EXPECT_EQ(second.Height(), 100u);
+  EXPECT_EQ(second.XResolution(), 100);
+  EXPECT_NEAR(second.GetPixelRGB(100, 50).rgbGreen, 200, 8);
+  EXPECT_NEAR(second.GetPixelRGB(100, 50).rgbRed, 10, 8);
+  ASSERT_EQ(read.Count(), 7);
+  EXPECT_EQ(read[0], "First Author");
+  EXPECT_EQ(read[1], "First Title");
+  EXPECT_EQ(read[5], "Vantrel PDF Input/Output Library");
   std::remove(path.c_str());
 }
 
@@ -455,7 +464,7 @@ TEST(PdfWrite, DamagedOrForeignDataIsRefusedAndKept) {
 
     const std::string path = Temp("damaged.pdf");
     PutFile(path, bad);
-    EXPECT_THROW(d->SavePDFToFile(path, true, 80, nullptr, "", false), EPdfError);
+    EXPECT_THROW(d->SavePDFToFile(path, true, 80, nullptr, "", false), Exception);
     EXPECT_EQ(FileBytes(path), bad);
     std::remove(path.c_str());
   }
