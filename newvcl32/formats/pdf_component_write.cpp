@@ -526,10 +526,17 @@ namespace {
 // The ID of a bookmark, registered on first sight; 0 for none.
 int32_t RegisterOutline(TPdfComponent::TImpl& impl, QPDFObjectHandle item) {
   if (!item.isDictionary()) return 0;
-  for (size_t i = 0; i < impl.Outlines.size(); ++i)
-    if (impl.Outlines[i].isSameObjectAs(item)) return int32_t(i + 1);
+  if (item.isIndirect()) {
+    auto found = impl.OutlineIDs.find(item.getObjGen());
+    if (found != impl.OutlineIDs.end()) return found->second;
+  } else {
+    for (size_t i = 0; i < impl.Outlines.size(); ++i)
+      if (impl.Outlines[i].isSameObjectAs(item)) return int32_t(i + 1);
+  }
   impl.Outlines.push_back(item);
-  return int32_t(impl.Outlines.size());
+  const auto id = int32_t(impl.Outlines.size());
+  if (item.isIndirect()) impl.OutlineIDs[item.getObjGen()] = id;
+  return id;
 }
 
 QPDFObjectHandle OutlineOf(TPdfComponent::TImpl& impl, int32_t id) {
@@ -671,8 +678,15 @@ int32_t TPdfComponent::SaveToFile(const std::string& FileName) {
   if (SaveToStream(document) != 1) return 0;
 
   // The new document goes beside the old one and takes its name only when
-  // complete: a failure never leaves a half-written PDF behind.
-  std::string temp = FileName + ".XXXXXX";
+  // complete: a failure never leaves a half-written PDF behind. A link is
+  // followed, so that the file it names is the one replaced.
+  std::string target = FileName;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(FileName, ec)) {
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(FileName, ec);
+    if (!ec) target = resolved.string();
+  }
+  std::string temp = target + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return Fail(kErrOpenOutput, FileName);
   bool ok = true;
@@ -687,7 +701,7 @@ int32_t TPdfComponent::SaveToFile(const std::string& FileName) {
   // A replaced file keeps its permissions, a new one gets the usual ones.
   struct stat st {};
   mode_t mode;
-  if (::stat(FileName.c_str(), &st) == 0) {
+  if (::stat(target.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
   } else {
     const mode_t mask = ::umask(0);
@@ -696,7 +710,7 @@ int32_t TPdfComponent::SaveToFile(const std::string& FileName) {
   }
   ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  if (!ok || std::rename(temp.c_str(), FileName.c_str()) != 0) {
+  if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
     ::unlink(temp.c_str());
     return Fail(kErrOpenOutput, FileName);
   }

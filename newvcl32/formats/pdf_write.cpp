@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -170,8 +171,9 @@ std::vector<TPdfBookmarkLevel> ParsePdfBookmarkPath(const std::string& Path) {
       };
       auto number = [](const std::string& field) {
         double v = 0;
-        const auto r = std::from_chars(field.data(), field.data() + field.size(), v);
-        if (r.ec != std::errc() || r.ptr != field.data() + field.size() || !(v == v)) return 0.0;
+        const char* first = field.data() + (!field.empty() && field[0] == '+' ? 1 : 0);
+        const auto r = std::from_chars(first, field.data() + field.size(), v, std::chars_format::fixed);
+        if (r.ec != std::errc() || r.ptr != field.data() + field.size() || !std::isfinite(v)) return 0.0;
         return std::clamp(v, 0.0, 1.0);
       };
       level.Bold = takeField() == "1";

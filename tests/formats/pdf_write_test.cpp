@@ -518,6 +518,24 @@ TEST(PdfWrite, AFileIsReplacedOnlyByACompleteDocument) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(PdfWrite, AReplacedFileKeepsItsPermissionsAndItsLinks) {
+  namespace fs = std::filesystem;
+  const std::string dir = Temp("links_dir");
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  const std::string path = dir + "/doc.pdf", link = dir + "/link.pdf";
+  Image(16, 16, pf8bit, 3, 72)->SavePDFToFile(path, true, 80, nullptr, "", false);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("doc.pdf", link);
+  Image(8, 8, pf8bit, 3, 72)->SavePDFToFile(link, true, 80, nullptr, "", false);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ExpectPages(FileBytes(path), {{16, 16}, {8, 8}});
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);
+  fs::remove_all(dir);
+}
+
 TEST(PdfWrite, SaveToFileAppendsPdfPages) {
   const std::string path = Temp("by_name.PDF");
   std::remove(path.c_str());
@@ -601,6 +619,7 @@ TEST(PdfWrite, BookmarkPaths) {
       {"T{1,1,0.5,0.25,x}", {{"T", true, true, 0.5, 0.25, 0}}},  // no parse: 0
       {"T{ 1 , 2 ,1,,2}", {{"T", true, false, 1, 0, 1}}},       // kept within 0 to 1
       {"T{1,0,0,5}", {{"T", true, false, 0, 1, 0}}},            // "5}" holds no comma decimals
+      {"T{0,0,+.5,1e-1,inf}", {{"T", false, false, 0.5, 0, 0}}},
       {"T{1", {{"T{1", false, false, 0, 0, 0}}},                // no closing brace: all title
       {"{1}", {{"", true, false, 0, 0, 0}}},
   };
