@@ -778,6 +778,12 @@ public:
   void SaveGIFToStream(TStream& OutputStream) const;
   void SaveGIFToFile(const std::string& FileName) const;
 
+  // ==== PDF input (formats/pdf_read.cpp) ==================================
+  // Reached through LoadFromStream, LoadFromFile and the page counters: the
+  // routines CheckPdfResult, CountPdfPages, CountPdfImages, LoadPdfPage,
+  // RenderPdfPage and LoadPdfImage are in formats/PdfInOut.h, the PDF
+  // component TPdfComponent in formats/PdfComponent.h.
+
   // ==== PDF output (formats/pdf_write.cpp) =================================
   // One page holding the image, page size from the resolution (96 dpi when
   // there is none): 1 bit as CCITT G4, 4 bits indexed, the rest as baseline

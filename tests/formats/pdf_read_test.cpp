@@ -49,13 +49,6 @@ int32_t Count(const std::string& pdf, bool images) {
   return TDIB::CountPagesFromStream(s, images);
 }
 
-std::vector<uint32_t> Shades(const TDIB& d) {
-  std::vector<uint32_t> v;
-  for (int32_t y = 0; y < int32_t(d.Height()); ++y)
-    for (int32_t x = 0; x < int32_t(d.Width()); ++x) v.push_back(Shade(d, x, y));
-  return v;
-}
-
 std::string Hex(const std::vector<uint8_t>& bytes) {
   static const char* digits = "0123456789abcdef";
   std::string s;
@@ -239,6 +232,21 @@ TEST(PdfRead, EveryTestFile) {
     EXPECT_EQ(page.XResolution(), 36);
   }
   EXPECT_EQ(files, int(table.size()));
+}
+
+// The 2400-dpi scan renders at half its resolution (its own would take
+// too long for a test); ten times its own is refused before anything is
+// allocated.
+TEST(PdfRead, HighResolutionPage) {
+  const std::string path = TestDataPath("pdf/ocrmypdf_2400dpi.pdf");
+  TDIB page;
+  EXPECT_EQ(page.LoadFromFile(path, 0, 1200), 5);
+  EXPECT_EQ(page.Width(), 2000u);
+  EXPECT_EQ(page.Height(), 1432u);
+  ExpectMessage([&] { page.LoadFromFile(path, 0, 24000); },
+                "PDF parsing error code: 602 (Unexpected error) Page 1 at 24000 dpi would be 40000 x 28640 pixels, "
+                "more than the 134217728 pixels allowed");
+  EXPECT_EQ(page.Width(), 2000u);
 }
 
 // Scanned pages: the extracted image, drawn over the whole page at one
