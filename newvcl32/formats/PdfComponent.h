@@ -5,7 +5,8 @@
 //                     embedded images (finding, selection, extraction as an
 //                     image file, decode reversal, resolution, placement),
 //                     page rendering to a BMP stream, document information
-//                     and XMP metadata, the last error code and failure text
+//                     and XMP metadata, the last error code and failure text;
+//                     writing: pages, images, bookmarks, information, PDF/A
 //   PdfErrorText      the text of an error code
 //   pdfErr...         the error codes the component sets
 //   PdfMaxRenderPixels  the largest page rendering the component allocates
@@ -105,6 +106,38 @@ public:
   std::string GetInformation(int32_t Key);
   std::string GetDocumentMetadata();  // the XMP packet; empty when none
 
+  // ==== Writing (formats/pdf_component_write.cpp) =========================
+  // Mode 2: saved as PDF/A-2b (XMP identification mirroring the information,
+  // an sRGB output intent, no encryption); 0: plain PDF. Kept across loads.
+  int32_t SetPDFAMode(int32_t Mode);
+  // A page (612 x 792 points) after the last one, selected; the new page count.
+  int32_t NewPage();
+  int32_t SetPageDimensions(double Width, double Height);  // the selected page's, in points
+  // An image file from the stream's position: a one-strip CCITT G4 TIFF, an
+  // uncompressed 1-, 4-, 8- or 24-bit BMP, or a JPEG. Options are not used.
+  // Returns the new image's ID (0 on failure); SelectImage takes it.
+  int32_t AddImageFromStream(TStream& Stream, int32_t Options);
+  // Draws the selected image on the selected page; the origin is the page's
+  // bottom left, y upwards, Top the image's upper edge.
+  int32_t DrawImage(double Left, double Top, double Width, double Height);
+  // Bookmarks by ID; 0 ends a level.
+  int32_t GetFirstOutline();
+  int32_t GetFirstChildOutline(int32_t OutlineID);
+  int32_t GetNextOutline(int32_t OutlineID);
+  std::string OutlineTitle(int32_t OutlineID);  // UTF-8
+  // Under Parent (0: the top level), pointing at page DestPage (from 1) at
+  // DestPosition points from the bottom; the new ID, 0 on failure.
+  int32_t NewOutline(int32_t Parent, const std::string& Title, int32_t DestPage, double DestPosition);
+  int32_t SetOutlineStyle(int32_t OutlineID, int32_t Italic, int32_t Bold);
+  int32_t SetOutlineColor(int32_t OutlineID, double Red, double Green, double Blue);  // 0 to 1 each
+  // Key 1 to 6 as GetInformation's; an empty text removes the entry.
+  int32_t SetInformation(int32_t Key, const std::string& Text);
+  int32_t SetDocumentMetadata(const std::string& XMP);  // empty: none
+  // The whole document at the stream's position. The file is written beside
+  // its place and takes its name only when complete.
+  int32_t SaveToStream(TStream& Stream);
+  int32_t SaveToFile(const std::string& FileName);
+
   int32_t LastErrorCode() const { return FLastErrorCode; }
   const std::string& LastRenderError() const { return FLastRenderError; }
 
@@ -120,6 +153,7 @@ private:
   std::unique_ptr<TImpl> FImpl;
   int32_t FLastErrorCode = 0;
   std::string FLastRenderError;
+  int32_t FPDFAMode = 0;
 };
 
 }  // namespace newvcl32

@@ -2,6 +2,7 @@
 // the qpdf document, the bytes it was read from and the selections.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct TPdfComponent::TImpl {
   };
   std::vector<TFoundImage> Images;  // image ID = index + 1
   int32_t SelectedImage = 0;        // its ID; 0 for none
+
+  std::vector<QPDFObjectHandle> Outlines;     // bookmark ID = index + 1
+  std::map<QPDFObjGen, int32_t> OutlineIDs;  // of the indirect ones
 };
 
 }  // namespace newvcl32

@@ -164,8 +164,7 @@ void TDIB::SaveToFile(const std::string& FileName, const std::string& DefaultExt
   } else if (key == ".jpg" || key == ".jpeg") {
     SaveJPEGToFile(FileName, false, 80);
   } else if (key == ".pdf") {
-    // PDF: SavePDFToFile(FileName, true, 80, nullptr, "", false)
-    throw Exception(unknown);
+    SavePDFToFile(FileName, true, 80, nullptr, "", false);
   } else {
     throw Exception(unknown);
   }

@@ -1,0 +1,73 @@
+// PDF output: one image page per call, as a new document or appended,
+// written through the PDF component (formats/PdfComponent.h).
+//
+//   kPdfProducer            the Producer field of every PDF written here
+//   PdfCreator              the Creator field: the program's product name and version
+//   TPdfBookmarkLevel       one level of a bookmark path, its title and style
+//   ParsePdfBookmarkPath    "A|B{bold,italic,r,g,b}" into its levels
+//   FormatPdfNumber         a number as PDF writes it ("." always, no exponent)
+//   RaisePdfError           the "PDF parsing error code: ..." failure
+//   SaveDIBToPdfStream      the page written into (or appended to) a stream
+//   SaveDIBToPdfFile        the same on a file, through a temporary file and a rename
+//
+// PDF/A output is PDF/A-2b: XMP identification (part 2, conformance B) with
+// the information fields mirrored, an sRGB output intent, a document ID and
+// no encryption. A document that can be opened only by repairing it is not
+// appended to (error 409).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/PdfComponent.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+#include "platform/StringList.h"
+
+namespace newvcl32 {
+
+class TDIB;
+
+using namespace vcl;
+
+extern const char* const kPdfProducer;  // "Vantrel PDF Input/Output Library"
+
+// The program's product name, a blank and its product version.
+std::string PdfCreator();
+
+struct TPdfBookmarkLevel {
+  std::string Title;
+  bool Bold = false;
+  bool Italic = false;
+  double Red = 0;
+  double Green = 0;
+  double Blue = 0;
+};
+
+// Levels from the top down. An empty level (two "|" in a row, a trailing
+// "|") ends the path. Colours are read with "." whatever the locale; a value
+// that does not parse counts as 0, values are kept within 0 to 1.
+std::vector<TPdfBookmarkLevel> ParsePdfBookmarkPath(const std::string& Path);
+
+// Fixed notation, at most four decimals, trailing zeros dropped.
+std::string FormatPdfNumber(double Value);
+
+// Raises "PDF parsing error code: " Code " (" text ") " Detail, as
+// CheckPdfResult does for a component's failure.
+[[noreturn]] void RaisePdfError(int32_t Code, const std::string& Detail = std::string());
+
+// Appends when Append is set and the stream is not empty: the whole stream
+// is the document, which is rewritten from position 0 and cut to its new
+// length. Otherwise a new document is written at the stream's position. A
+// failure leaves the stream as it was. PDFInfo: the information lines of a
+// new document (Author, Title, Subject, Keywords, Creator, Producer, XMP
+// packet), nullptr for none.
+void SaveDIBToPdfStream(TStream& Stream, const TDIB& Image, bool Append, const TStrings* PDFInfo,
+                        int32_t JPEGQFactor, const std::string& PDFBookmark, bool PDFA);
+// Appends when Append is set and the file exists and is not empty. The file
+// is replaced only once the whole document is written.
+void SaveDIBToPdfFile(const std::string& FileName, const TDIB& Image, bool Append, const TStrings* PDFInfo,
+                      int32_t JPEGQFactor, const std::string& PDFBookmark, bool PDFA);
+
+}  // namespace newvcl32

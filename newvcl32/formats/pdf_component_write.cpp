@@ -1,0 +1,720 @@
+// The PDF component's writing half: pages, images, bookmarks, information,
+// PDF/A-2b and saving.
+//
+//   TPdfComponent   SetPDFAMode, NewPage, SetPageDimensions,
+//                   AddImageFromStream, DrawImage, the outline walk
+//                   (GetFirstOutline, GetFirstChildOutline, GetNextOutline,
+//                   OutlineTitle), NewOutline, SetOutlineStyle,
+//                   SetOutlineColor, SetInformation, SetDocumentMetadata,
+//                   SaveToStream, SaveToFile
+//   unit routines   the image file readers (G4 TIFF, BMP, JPEG), the XMP
+//                   packet, the sRGB output intent, the bookmark counts
+//
+// Notes
+//  1. Numbers go through FormatPdfNumber, never through a stream or printf:
+//     the locale cannot turn the decimal point into a comma.
+//  2. PDF/A is applied when saving, so that the XMP packet mirrors the
+//     information as it finally stands.
+//  3. A document is written in memory first; a stream or file receives
+//     nothing unless the whole document exists.
+#include <fcntl.h>
+#include <lcms2.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "formats/PdfComponentImpl.h"
+#include "formats/PdfWrite.h"
+#include "platform/Exceptions.h"
+
+namespace newvcl32 {
+
+namespace {
+
+constexpr int32_t kErrInfoKey = 202;
+constexpr int32_t kErrOpenOutput = 403;
+
+const char* const kInfoKeys[7] = {"", "/Author", "/Title", "/Subject", "/Keywords", "/Creator", "/Producer"};
+
+// ---- Image files -------------------------------------------------------------
+
+struct TImageData {
+  std::string Data;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t BitsPerComponent = 8;
+  std::string Filter;       // "" (raw), "/CCITTFaxDecode", "/DCTDecode"
+  std::string ColourSpace;  // "/DeviceGray", "/DeviceRGB", "/DeviceCMYK"; the base of a palette
+  std::string Palette;      // RGB triples of an indexed image
+};
+
+struct EImageFile : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A TIFF read from memory through libtiff.
+struct TMemoryTiff {
+  const uint8_t* Data;
+  toff_t Size;
+  toff_t Pos;
+};
+
+tmsize_t MemRead(thandle_t h, void* buf, tmsize_t size) {
+  auto* m = static_cast<TMemoryTiff*>(h);
+  if (size <= 0 || m->Pos >= m->Size) return 0;
+  const toff_t n = std::min<toff_t>(toff_t(size), m->Size - m->Pos);
+  std::memcpy(buf, m->Data + m->Pos, size_t(n));
+  m->Pos += n;
+  return tmsize_t(n);
+}
+tmsize_t MemWrite(thandle_t, void*, tmsize_t) { return -1; }
+toff_t MemSeek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<TMemoryTiff*>(h);
+  const toff_t base = whence == SEEK_CUR ? m->Pos : whence == SEEK_END ? m->Size : 0;
+  m->Pos = base + off;
+  return m->Pos;
+}
+int MemClose(thandle_t) { return 0; }
+toff_t MemSize(thandle_t h) { return static_cast<TMemoryTiff*>(h)->Size; }
+int MemMap(thandle_t, void**, toff_t*) { return 0; }
+void MemUnmap(thandle_t, void*, toff_t) {}
+int QuietTiffHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// The first page of a TIFF held as one Group 4 strip: its data goes into the
+// PDF as it is.
+TImageData FromG4Tiff(const std::string& file) {
+  TMemoryTiff mem{reinterpret_cast<const uint8_t*>(file.data()), toff_t(file.size()), 0};
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  if (opts == nullptr) throw EImageFile("TIFFOpen");
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, QuietTiffHandler, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, QuietTiffHandler, nullptr);
+  TIFF* tif = TIFFClientOpenExt("", "rc", &mem, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap, opts);
+  TIFFOpenOptionsFree(opts);
+  if (tif == nullptr) throw EImageFile("TIFFOpen");
+  struct Closer {
+    TIFF* t;
+    ~Closer() { TIFFClose(t); }
+  } closer{tif};
+  uint32_t w = 0, h = 0;
+  uint16_t compression = 0, fillOrder = FILLORDER_MSB2LSB, photometric = PHOTOMETRIC_MINISWHITE;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  uint64_t* counts = nullptr;
+  if (compression != COMPRESSION_CCITTFAX4 || TIFFNumberOfStrips(tif) != 1 || fillOrder != FILLORDER_MSB2LSB ||
+      w < 1 || h < 1 || w > 0x7FFFFFFF || h > 0x7FFFFFFF || !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+      counts == nullptr || counts[0] > file.size())
+    throw EImageFile("TIFF data other than one Group 4 strip");
+  TImageData out;
+  out.Data.resize(size_t(counts[0]));
+  if (!out.Data.empty() && TIFFReadRawStrip(tif, 0, out.Data.data(), tmsize_t(out.Data.size())) < 0)
+    throw EImageFile("TIFFReadRawStrip");
+  out.Width = int32_t(w);
+  out.Height = int32_t(h);
+  out.BitsPerComponent = 1;
+  out.Filter = "/CCITTFaxDecode";
+  out.ColourSpace = "/DeviceGray";
+  // The fax decoder gives 1 for white (BlackIs1 false), which is white in
+  // DeviceGray. With "min is black" the white runs are the black pixels.
+  if (photometric == PHOTOMETRIC_MINISBLACK) out.Palette = std::string("\xFF\xFF\xFF\0\0\0", 6);
+  return out;
+}
+
+uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
+
+// An uncompressed 1-, 4-, 8- or 24-bit BMP: pixels top row first.
+TImageData FromBmp(const std::string& file) {
+  const auto* p = reinterpret_cast<const uint8_t*>(file.data());
+  const uint64_t size = file.size();
+  if (size < 54) throw EImageFile("Invalid bitmap data");
+  const uint64_t bitsOffset = Le32(p + 10);
+  const uint64_t headerSize = Le32(p + 14);
+  const auto width = int32_t(Le32(p + 18));
+  const auto rawHeight = int32_t(Le32(p + 22));
+  const uint32_t bitCount = Le16(p + 28);
+  const uint32_t compression = Le32(p + 30);
+  if (headerSize < 40 || compression != 0 || width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN ||
+      (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24))
+    throw EImageFile("Unsupported bitmap data");
+  const int32_t height = rawHeight < 0 ? -rawHeight : rawHeight;
+  const uint64_t rowBytes = (uint64_t(width) * bitCount + 7) / 8;
+  const uint64_t stride = (rowBytes + 3) / 4 * 4;
+  uint64_t colours = bitCount <= 8 ? Le32(p + 46) : 0;
+  if (bitCount <= 8 && (colours == 0 || colours > (1u << bitCount))) colours = 1u << bitCount;
+  if (14 + headerSize + 4 * colours > size || bitsOffset > size || stride * uint64_t(height) > size - bitsOffset)
+    throw EImageFile("Invalid bitmap data");
+  TImageData out;
+  out.Width = width;
+  out.Height = height;
+  out.BitsPerComponent = bitCount == 24 ? 8 : int32_t(bitCount);
+  out.ColourSpace = "/DeviceRGB";
+  const uint8_t* pal = p + 14 + headerSize;
+  for (uint64_t i = 0; i < colours; ++i) {
+    out.Palette.push_back(char(pal[4 * i + 2]));
+    out.Palette.push_back(char(pal[4 * i + 1]));
+    out.Palette.push_back(char(pal[4 * i]));
+  }
+  out.Data.reserve(size_t(rowBytes * uint64_t(height)));
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = p + bitsOffset + stride * uint64_t(rawHeight > 0 ? height - 1 - y : y);
+    if (bitCount == 24) {
+      for (int32_t x = 0; x < width; ++x) {
+        out.Data.push_back(char(row[3 * x + 2]));
+        out.Data.push_back(char(row[3 * x + 1]));
+        out.Data.push_back(char(row[3 * x]));
+      }
+    } else {
+      out.Data.append(reinterpret_cast<const char*>(row), size_t(rowBytes));
+    }
+  }
+  return out;
+}
+
+// A JPEG goes in as it is; its frame header gives size and components.
+TImageData FromJpeg(const std::string& file) {
+  const auto* p = reinterpret_cast<const uint8_t*>(file.data());
+  const size_t size = file.size();
+  size_t i = 2;
+  while (i + 9 < size) {
+    if (p[i] != 0xFF) throw EImageFile("Invalid JPEG data");
+    const uint8_t marker = p[i + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    const size_t length = size_t(p[i + 2]) << 8 | p[i + 3];
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      TImageData out;
+      out.Height = int32_t(p[i + 5]) << 8 | p[i + 6];
+      out.Width = int32_t(p[i + 7]) << 8 | p[i + 8];
+      const int components = p[i + 9];
+      if (out.Width < 1 || out.Height < 1 || (components != 1 && components != 3 && components != 4))
+        throw EImageFile("Unsupported JPEG data");
+      out.ColourSpace = components == 1 ? "/DeviceGray" : components == 3 ? "/DeviceRGB" : "/DeviceCMYK";
+      out.Filter = "/DCTDecode";
+      out.Data = file;
+      return out;
+    }
+    i += 2 + length;
+  }
+  throw EImageFile("Invalid JPEG data");
+}
+
+TImageData ReadImageFile(const std::string& file) {
+  if (file.size() >= 4 && (file.compare(0, 4, "II*\0", 4) == 0 || file.compare(0, 4, "MM\0*", 4) == 0))
+    return FromG4Tiff(file);
+  if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return FromBmp(file);
+  if (file.size() >= 2 && uint8_t(file[0]) == 0xFF && uint8_t(file[1]) == 0xD8) return FromJpeg(file);
+  throw EImageFile("Unsupported image file");
+}
+
+QPDFObjectHandle Name(const std::string& n) { return QPDFObjectHandle::newName(n); }
+QPDFObjectHandle Real(double v) { return QPDFObjectHandle::newReal(FormatPdfNumber(v)); }
+QPDFObjectHandle Integer(int64_t v) { return QPDFObjectHandle::newInteger(v); }
+
+QPDFObjectHandle ImageXObject(QPDF& pdf, const TImageData& img) {
+  QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf);
+  QPDFObjectHandle parms = QPDFObjectHandle::newNull();
+  if (img.Filter == "/CCITTFaxDecode") {
+    parms = QPDFObjectHandle::newDictionary();
+    parms.replaceKey("/K", Integer(-1));
+    parms.replaceKey("/Columns", Integer(img.Width));
+    parms.replaceKey("/Rows", Integer(img.Height));
+    parms.replaceKey("/BlackIs1", QPDFObjectHandle::newBool(false));
+  }
+  stream.replaceStreamData(img.Data, img.Filter.empty() ? QPDFObjectHandle::newNull() : Name(img.Filter), parms);
+  QPDFObjectHandle dict = stream.getDict();
+  dict.replaceKey("/Type", Name("/XObject"));
+  dict.replaceKey("/Subtype", Name("/Image"));
+  dict.replaceKey("/Width", Integer(img.Width));
+  dict.replaceKey("/Height", Integer(img.Height));
+  dict.replaceKey("/BitsPerComponent", Integer(img.BitsPerComponent));
+  if (!img.Palette.empty()) {
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newArray({Name("/Indexed"), Name("/DeviceRGB"),
+                                                               Integer(int64_t(img.Palette.size() / 3) - 1),
+                                                               QPDFObjectHandle::newString(img.Palette)}));
+  } else {
+    dict.replaceKey("/ColorSpace", Name(img.ColourSpace));
+  }
+  return stream;
+}
+
+// ---- Information and PDF/A -----------------------------------------------------
+
+std::string InfoText(QPDFObjectHandle info, const char* key) {
+  QPDFObjectHandle v = info.isDictionary() ? info.getKey(key) : QPDFObjectHandle::newNull();
+  return v.isString() ? v.getUTF8Value() : std::string();
+}
+
+QPDFObjectHandle InfoDictionary(QPDF& pdf) {
+  QPDFObjectHandle trailer = pdf.getTrailer();
+  QPDFObjectHandle info = trailer.getKey("/Info");
+  if (!info.isDictionary()) {
+    info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    trailer.replaceKey("/Info", info);
+  }
+  return info;
+}
+
+void SetMetadata(QPDF& pdf, const std::string& xmp) {
+  if (xmp.empty()) {
+    pdf.getRoot().removeKey("/Metadata");
+    return;
+  }
+  QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf, xmp);
+  QPDFObjectHandle dict = stream.getDict();
+  dict.replaceKey("/Type", Name("/Metadata"));
+  dict.replaceKey("/Subtype", Name("/XML"));
+  pdf.getRoot().replaceKey("/Metadata", stream);
+}
+
+std::string XmlEscape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        // Control characters other than tab and line ends are not XML.
+        if (uint8_t(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
+        out += c;
+    }
+  }
+  return out;
+}
+
+// "D:YYYYMMDDHHmmSS+HH'mm'" (any tail may be missing) as XMP writes dates;
+// empty when the text is not such a date.
+std::string PdfDateToXmp(const std::string& date) {
+  std::string d = date;
+  if (d.compare(0, 2, "D:") == 0) d.erase(0, 2);
+  size_t n = 0;
+  while (n < d.size() && n < 14 && d[n] >= '0' && d[n] <= '9') ++n;
+  if (n < 4 || n % 2 != 0 || n == 10) return std::string();
+  std::string out = d.substr(0, 4);
+  if (n >= 6) out += "-" + d.substr(4, 2);
+  if (n >= 8) out += "-" + d.substr(6, 2);
+  if (n >= 12) out += "T" + d.substr(8, 2) + ":" + d.substr(10, 2);
+  if (n >= 14) out += ":" + d.substr(12, 2);
+  const std::string zone = d.substr(n);
+  if (n < 12) return zone.empty() ? out : std::string();
+  if (zone.empty() || zone[0] == 'Z') return out + "Z";
+  if ((zone[0] != '+' && zone[0] != '-') || zone.size() < 3) return std::string();
+  const std::string hh = zone.substr(1, 2);
+  const std::string mm = zone.size() >= 6 && zone[3] == '\'' ? zone.substr(4, 2) : "00";
+  for (char c : hh + mm)
+    if (c < '0' || c > '9') return std::string();
+  return out + zone[0] + hh + ":" + mm;
+}
+
+// The XMP packet of PDF/A-2b: identification and the information fields.
+std::string PdfAMetadata(QPDFObjectHandle info) {
+  const std::string author = InfoText(info, "/Author"), title = InfoText(info, "/Title");
+  const std::string subject = InfoText(info, "/Subject"), keywords = InfoText(info, "/Keywords");
+  const std::string creator = InfoText(info, "/Creator"), producer = InfoText(info, "/Producer");
+  const std::string created = PdfDateToXmp(InfoText(info, "/CreationDate"));
+  const std::string modified = PdfDateToXmp(InfoText(info, "/ModDate"));
+  std::string x;
+  x += "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
+  x += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n";
+  x += " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
+  x += "  <rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n";
+  x += "   <pdfaid:part>2</pdfaid:part>\n   <pdfaid:conformance>B</pdfaid:conformance>\n";
+  x += "  </rdf:Description>\n";
+  x += "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n";
+  x += "   <dc:format>application/pdf</dc:format>\n";
+  if (!title.empty())
+    x += "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + XmlEscape(title) + "</rdf:li></rdf:Alt></dc:title>\n";
+  if (!author.empty()) x += "   <dc:creator><rdf:Seq><rdf:li>" + XmlEscape(author) + "</rdf:li></rdf:Seq></dc:creator>\n";
+  if (!subject.empty())
+    x += "   <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" + XmlEscape(subject) +
+         "</rdf:li></rdf:Alt></dc:description>\n";
+  x += "  </rdf:Description>\n";
+  x += "  <rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">\n";
+  if (!producer.empty()) x += "   <pdf:Producer>" + XmlEscape(producer) + "</pdf:Producer>\n";
+  if (!keywords.empty()) x += "   <pdf:Keywords>" + XmlEscape(keywords) + "</pdf:Keywords>\n";
+  x += "  </rdf:Description>\n";
+  x += "  <rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n";
+  if (!creator.empty()) x += "   <xmp:CreatorTool>" + XmlEscape(creator) + "</xmp:CreatorTool>\n";
+  if (!created.empty()) x += "   <xmp:CreateDate>" + created + "</xmp:CreateDate>\n";
+  if (!modified.empty()) x += "   <xmp:ModifyDate>" + modified + "</xmp:ModifyDate>\n";
+  x += "  </rdf:Description>\n";
+  x += " </rdf:RDF>\n</x:xmpmeta>\n";
+  x += std::string(20, ' ') + "\n";  // room for editors that rewrite in place
+  x += "<?xpacket end=\"w\"?>";
+  return x;
+}
+
+// An sRGB profile of ICC version 2, which every PDF/A part accepts.
+std::string SRGBProfile() {
+  cmsHPROFILE profile = cmsCreate_sRGBProfile();
+  if (profile == nullptr) throw std::runtime_error("Cannot create the sRGB profile");
+  cmsSetProfileVersion(profile, 2.1);
+  cmsUInt32Number size = 0;
+  std::string data;
+  bool ok = cmsSaveProfileToMem(profile, nullptr, &size) != 0 && size > 0;
+  if (ok) {
+    data.resize(size);
+    ok = cmsSaveProfileToMem(profile, data.data(), &size) != 0;
+  }
+  cmsCloseProfile(profile);
+  if (!ok) throw std::runtime_error("Cannot create the sRGB profile");
+  return data;
+}
+
+void AddOutputIntent(QPDF& pdf) {
+  QPDFObjectHandle root = pdf.getRoot();
+  QPDFObjectHandle intents = root.getKey("/OutputIntents");
+  if (intents.isArray()) {
+    for (int i = 0; i < intents.getArrayNItems(); ++i) {
+      QPDFObjectHandle intent = intents.getArrayItem(i);
+      if (intent.isDictionary() && intent.getKey("/S").isNameAndEquals("/GTS_PDFA1") &&
+          intent.getKey("/DestOutputProfile").isStream())
+        return;
+    }
+  } else {
+    intents = QPDFObjectHandle::newArray();
+    root.replaceKey("/OutputIntents", intents);
+  }
+  QPDFObjectHandle profile = QPDFObjectHandle::newStream(&pdf, SRGBProfile());
+  profile.getDict().replaceKey("/N", Integer(3));
+  QPDFObjectHandle intent = QPDFObjectHandle::newDictionary();
+  intent.replaceKey("/Type", Name("/OutputIntent"));
+  intent.replaceKey("/S", Name("/GTS_PDFA1"));
+  intent.replaceKey("/OutputConditionIdentifier", QPDFObjectHandle::newString("sRGB IEC61966-2.1"));
+  intent.replaceKey("/Info", QPDFObjectHandle::newString("sRGB IEC61966-2.1"));
+  intent.replaceKey("/DestOutputProfile", profile);
+  intents.appendItem(pdf.makeIndirectObject(intent));
+}
+
+void MakePdfA(QPDF& pdf) {
+  QPDFObjectHandle info = InfoDictionary(pdf);
+  // Dates that XMP cannot repeat cannot stay in the information.
+  for (const char* key : {"/CreationDate", "/ModDate"})
+    if (info.hasKey(key) && PdfDateToXmp(InfoText(info, key)).empty()) info.removeKey(key);
+  SetMetadata(pdf, PdfAMetadata(info));
+  AddOutputIntent(pdf);
+}
+
+// ---- Bookmarks -------------------------------------------------------------------
+
+std::vector<QPDFObjectHandle> Children(QPDFObjectHandle node) {
+  std::vector<QPDFObjectHandle> out;
+  std::set<QPDFObjGen> seen;
+  for (QPDFObjectHandle item = node.getKey("/First"); item.isDictionary(); item = item.getKey("/Next")) {
+    if (item.isIndirect() && !seen.insert(item.getObjGen()).second) break;  // a loop in a damaged file
+    out.push_back(item);
+  }
+  return out;
+}
+
+// The visible descendants of an open node; each item's /Count is set on the
+// way (negative for a closed item, as it was).
+int64_t FixCounts(QPDFObjectHandle node, std::set<QPDFObjGen>& seen, int depth) {
+  int64_t visible = 0;
+  if (depth > 256) return 0;
+  for (QPDFObjectHandle child : Children(node)) {
+    if (child.isIndirect() && !seen.insert(child.getObjGen()).second) continue;
+    const int64_t below = FixCounts(child, seen, depth + 1);
+    QPDFObjectHandle count = child.getKey("/Count");
+    const bool closed = count.isInteger() && count.getIntValue() < 0;
+    if (below > 0) child.replaceKey("/Count", Integer(closed ? -below : below));
+    visible += 1 + (closed ? 0 : below);
+  }
+  return visible;
+}
+
+}  // namespace
+
+// ---- TPdfComponent -----------------------------------------------------------------
+
+int32_t TPdfComponent::SetPDFAMode(int32_t Mode) {
+  FPDFAMode = Mode;
+  return Succeed();
+}
+
+int32_t TPdfComponent::NewPage() {
+  try {
+    QPDF& pdf = *FImpl->Document;
+    QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    page.replaceKey("/Type", Name("/Page"));
+    page.replaceKey("/MediaBox", QPDFObjectHandle::newArray({Integer(0), Integer(0), Integer(612), Integer(792)}));
+    page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    FImpl->Pages = pdf.getAllPages();
+    FImpl->SelectedPage = int32_t(FImpl->Pages.size());
+    Succeed();
+    return FImpl->SelectedPage;
+  } catch (const std::exception& e) {
+    return Fail(pdfErrDamaged, e.what());
+  }
+}
+
+int32_t TPdfComponent::SetPageDimensions(double Width, double Height) {
+  if (FImpl->SelectedPage < 1) return Fail(pdfErrNoSelection);
+  QPDFObjectHandle page = FImpl->Pages[size_t(FImpl->SelectedPage - 1)];
+  page.replaceKey("/MediaBox", QPDFObjectHandle::newArray({Integer(0), Integer(0), Real(Width), Real(Height)}));
+  page.removeKey("/CropBox");
+  return Succeed();
+}
+
+int32_t TPdfComponent::AddImageFromStream(TStream& Stream, int32_t Options) {
+  (void)Options;
+  try {
+    std::string file;
+    const int64_t size = Stream.Size() - Stream.Position();
+    if (size > 0) {
+      file.resize(size_t(size));
+      Stream.ReadBuffer(file.data(), size);
+    }
+    const TImageData image = ReadImageFile(file);
+    FImpl->Images.push_back({ImageXObject(*FImpl->Document, image), FImpl->SelectedPage});
+    Succeed();
+    return int32_t(FImpl->Images.size());
+  } catch (const std::exception& e) {
+    return Fail(pdfErrImage, e.what());
+  }
+}
+
+int32_t TPdfComponent::DrawImage(double Left, double Top, double Width, double Height) {
+  if (FImpl->SelectedPage < 1 || FImpl->SelectedImage < 1) return Fail(pdfErrNoSelection);
+  try {
+    QPDF& pdf = *FImpl->Document;
+    QPDFPageObjectHelper page(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]);
+    QPDFObjectHandle resources = page.getAttribute("/Resources", true);
+    if (!resources.isDictionary()) {
+      resources = QPDFObjectHandle::newDictionary();
+      page.getObjectHandle().replaceKey("/Resources", resources);
+    }
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (!xobjects.isDictionary()) {
+      xobjects = QPDFObjectHandle::newDictionary();
+      resources.replaceKey("/XObject", xobjects);
+    }
+    std::string name;
+    for (int n = 0; name.empty() || xobjects.hasKey(name); ++n) name = "/Im" + std::to_string(n);
+    xobjects.replaceKey(name, FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image);
+    const std::string content = "q " + FormatPdfNumber(Width) + " 0 0 " + FormatPdfNumber(Height) + " " +
+                                FormatPdfNumber(Left) + " " + FormatPdfNumber(Top - Height) + " cm " + name + " Do Q\n";
+    page.addPageContents(QPDFObjectHandle::newStream(&pdf, content), false);
+    return Succeed();
+  } catch (const std::exception& e) {
+    return Fail(pdfErrDamaged, e.what());
+  }
+}
+
+namespace {
+
+// The ID of a bookmark, registered on first sight; 0 for none.
+int32_t RegisterOutline(TPdfComponent::TImpl& impl, QPDFObjectHandle item) {
+  if (!item.isDictionary()) return 0;
+  if (item.isIndirect()) {
+    auto found = impl.OutlineIDs.find(item.getObjGen());
+    if (found != impl.OutlineIDs.end()) return found->second;
+  } else {
+    for (size_t i = 0; i < impl.Outlines.size(); ++i)
+      if (impl.Outlines[i].isSameObjectAs(item)) return int32_t(i + 1);
+  }
+  impl.Outlines.push_back(item);
+  const auto id = int32_t(impl.Outlines.size());
+  if (item.isIndirect()) impl.OutlineIDs[item.getObjGen()] = id;
+  return id;
+}
+
+QPDFObjectHandle OutlineOf(TPdfComponent::TImpl& impl, int32_t id) {
+  return id >= 1 && size_t(id) <= impl.Outlines.size() ? impl.Outlines[size_t(id - 1)] : QPDFObjectHandle::newNull();
+}
+
+}  // namespace
+
+int32_t TPdfComponent::GetFirstOutline() {
+  try {
+    QPDFObjectHandle outlines = FImpl->Document->getRoot().getKey("/Outlines");
+    return outlines.isDictionary() ? RegisterOutline(*FImpl, outlines.getKey("/First")) : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+int32_t TPdfComponent::GetFirstChildOutline(int32_t OutlineID) {
+  QPDFObjectHandle item = OutlineOf(*FImpl, OutlineID);
+  return item.isDictionary() ? RegisterOutline(*FImpl, item.getKey("/First")) : 0;
+}
+
+int32_t TPdfComponent::GetNextOutline(int32_t OutlineID) {
+  QPDFObjectHandle item = OutlineOf(*FImpl, OutlineID);
+  return item.isDictionary() ? RegisterOutline(*FImpl, item.getKey("/Next")) : 0;
+}
+
+std::string TPdfComponent::OutlineTitle(int32_t OutlineID) {
+  QPDFObjectHandle item = OutlineOf(*FImpl, OutlineID);
+  QPDFObjectHandle title = item.isDictionary() ? item.getKey("/Title") : QPDFObjectHandle::newNull();
+  return title.isString() ? title.getUTF8Value() : std::string();
+}
+
+int32_t TPdfComponent::NewOutline(int32_t Parent, const std::string& Title, int32_t DestPage, double DestPosition) {
+  if (DestPage < 1 || DestPage > PageCount()) return Fail(pdfErrNoSelection);
+  try {
+    QPDF& pdf = *FImpl->Document;
+    QPDFObjectHandle root = pdf.getRoot();
+    QPDFObjectHandle outlines = root.getKey("/Outlines");
+    if (!outlines.isDictionary()) {
+      outlines = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+      outlines.replaceKey("/Type", Name("/Outlines"));
+      root.replaceKey("/Outlines", outlines);
+    }
+    QPDFObjectHandle parent = Parent == 0 ? outlines : OutlineOf(*FImpl, Parent);
+    if (!parent.isDictionary()) return Fail(pdfErrNoSelection);
+    QPDFObjectHandle item = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(Title));
+    item.replaceKey("/Parent", parent);
+    item.replaceKey("/Dest", QPDFObjectHandle::newArray({FImpl->Pages[size_t(DestPage - 1)], Name("/XYZ"), Integer(0),
+                                                         Real(DestPosition), Integer(0)}));
+    const std::vector<QPDFObjectHandle> children = Children(parent);
+    if (children.empty()) {
+      parent.replaceKey("/First", item);
+    } else {
+      QPDFObjectHandle last = children.back();
+      last.replaceKey("/Next", item);
+      item.replaceKey("/Prev", last);
+    }
+    parent.replaceKey("/Last", item);
+    std::set<QPDFObjGen> seen;
+    outlines.replaceKey("/Count", Integer(FixCounts(outlines, seen, 0)));
+    Succeed();
+    return RegisterOutline(*FImpl, item);
+  } catch (const std::exception& e) {
+    return Fail(pdfErrDamaged, e.what());
+  }
+}
+
+int32_t TPdfComponent::SetOutlineStyle(int32_t OutlineID, int32_t Italic, int32_t Bold) {
+  QPDFObjectHandle item = OutlineOf(*FImpl, OutlineID);
+  if (!item.isDictionary()) return Fail(pdfErrNoSelection);
+  item.replaceKey("/F", Integer((Italic != 0 ? 1 : 0) | (Bold != 0 ? 2 : 0)));
+  return Succeed();
+}
+
+int32_t TPdfComponent::SetOutlineColor(int32_t OutlineID, double Red, double Green, double Blue) {
+  QPDFObjectHandle item = OutlineOf(*FImpl, OutlineID);
+  if (!item.isDictionary()) return Fail(pdfErrNoSelection);
+  auto unit = [](double v) { return Real(std::clamp(v == v ? v : 0.0, 0.0, 1.0)); };
+  item.replaceKey("/C", QPDFObjectHandle::newArray({unit(Red), unit(Green), unit(Blue)}));
+  return Succeed();
+}
+
+int32_t TPdfComponent::SetInformation(int32_t Key, const std::string& Text) {
+  if (Key < 1 || Key > 6) return Fail(kErrInfoKey);
+  try {
+    QPDFObjectHandle info = InfoDictionary(*FImpl->Document);
+    // An empty text says nothing; in PDF/A an entry would need an XMP twin.
+    if (Text.empty())
+      info.removeKey(kInfoKeys[Key]);
+    else
+      info.replaceKey(kInfoKeys[Key], QPDFObjectHandle::newUnicodeString(Text));
+    return Succeed();
+  } catch (const std::exception& e) {
+    return Fail(pdfErrDamaged, e.what());
+  }
+}
+
+int32_t TPdfComponent::SetDocumentMetadata(const std::string& XMP) {
+  try {
+    SetMetadata(*FImpl->Document, XMP);
+    return Succeed();
+  } catch (const std::exception& e) {
+    return Fail(pdfErrDamaged, e.what());
+  }
+}
+
+int32_t TPdfComponent::SaveToStream(TStream& Stream) {
+  std::shared_ptr<Buffer> buffer;
+  try {
+    QPDF& pdf = *FImpl->Document;
+    if (FPDFAMode == 2) MakePdfA(pdf);
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    if (FPDFAMode == 2) {
+      writer.setPreserveEncryption(false);
+      writer.setNewlineBeforeEndstream(true);  // PDF/A wants an end of line before every endstream
+      // PDF/A-2 rests on PDF 1.7 and no later.
+      if (pdf.getPDFVersion() > "1.7" || pdf.getExtensionLevel() > 0) writer.forcePDFVersion("1.7");
+    }
+    writer.write();
+    buffer = writer.getBufferSharedPointer();
+  } catch (const QPDFExc& e) {
+    return Fail(e.getErrorCode() == qpdf_e_password ? pdfErrPassword : pdfErrDamaged, e.getMessageDetail());
+  } catch (const std::exception& e) {
+    return Fail(pdfErrDamaged, e.what());
+  }
+  try {
+    Stream.WriteBuffer(buffer->getBuffer(), int64_t(buffer->getSize()));
+  } catch (const std::exception& e) {
+    return Fail(kErrOpenOutput, e.what());
+  }
+  return Succeed();
+}
+
+int32_t TPdfComponent::SaveToFile(const std::string& FileName) {
+  TMemoryStream document;
+  if (SaveToStream(document) != 1) return 0;
+
+  // The new document goes beside the old one and takes its name only when
+  // complete: a failure never leaves a half-written PDF behind. A link is
+  // followed, so that the file it names is the one replaced.
+  std::string target = FileName;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(FileName, ec)) {
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(FileName, ec);
+    if (!ec) target = resolved.string();
+  }
+  std::string temp = target + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return Fail(kErrOpenOutput, FileName);
+  bool ok = true;
+  const auto* data = document.Memory();
+  const size_t size = size_t(document.Size());
+  for (size_t done = 0; ok && done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += size_t(n);
+  }
+  // A replaced file keeps its permissions, a new one gets the usual ones.
+  struct stat st {};
+  mode_t mode;
+  if (::stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return Fail(kErrOpenOutput, FileName);
+  }
+  return Succeed();
+}
+
+}  // namespace newvcl32
