@@ -2,9 +2,12 @@
 // erasure, and the rectangles of crossing ruling lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "TestSupport.h"
 #include "analysis/blob_fixtures.h"
 
 using namespace newvcl32;
@@ -220,4 +223,56 @@ TEST(FindFormRectsAndLines, OneBitOnly) {
   TBlobList horz, vert;
   EXPECT_EQ(MessageOf([&] { g->FindFormRectsAndLines(5, 0, 5, 0, boxes, horz, vert); }),
             "This operation requires 1 bit per pixel bitmap !");
+}
+
+// ---- Real scans --------------------------------------------------------------
+
+// The printed frame of a cheque (200 dpi): one closed box, erased with its
+// fringes while the writing inside stays.
+TEST(FormBoxesOnRealScans, ChequeFrameIsFoundAndErased) {
+  TDIB d;
+  d.LoadFromFile(TestDataPath("cheques/moov_check_front_g4_200dpi.tif"));
+  TRectBoxList boxes;
+  ASSERT_EQ(d.FindRects(100, 5, 40, 5, boxes), 1);
+  const TRectBoxItem frame = *boxes.GetRectBox(0);
+  EXPECT_EQ(frame.Area, (TRect{33, 23, 1180, 529}));
+  const TRect inside{60, 60, 1150, 500};
+  const int32_t insideBefore = BlackIn(d, inside);
+  int32_t sidesBefore = 0;
+  for (const TRect& side : {frame.Left, frame.Top, frame.Right, frame.Bottom}) sidesBefore += BlackIn(d, side);
+  ASSERT_GT(sidesBefore, 20000);
+
+  d.RemoveRects(100, 5, 40, 5, true);
+  int32_t sidesAfter = 0;
+  for (const TRect& side : {frame.Left, frame.Top, frame.Right, frame.Bottom}) sidesAfter += BlackIn(d, side);
+  EXPECT_LT(sidesAfter, sidesBefore / 100);
+  EXPECT_EQ(BlackIn(d, inside), insideBefore);
+}
+
+// A scanned A4 form (300 dpi) whose table on the right has row lines from
+// column 1282 and column lines at 1283, 1687, 1799, 2202 and 2312.
+TEST(FormBoxesOnRealScans, TableCellsOfAScannedFormOnceEach) {
+  TDIB d;
+  d.LoadFromFile(TestDataPath("tiff/127.tif"));
+  TRectBoxList boxes;
+  TBlobList horz, vert;
+  const int32_t n = d.FindFormRectsAndLines(100, 5, 100, 5, boxes, horz, vert);
+  ASSERT_GT(n, 100);
+  std::vector<TRect> areas = AreasOf(boxes);
+  // The first cell of the table's first row, its sides trimmed to it.
+  const auto cell = std::find(areas.begin(), areas.end(), TRect{1283, 715, 1689, 770});
+  ASSERT_NE(cell, areas.end());
+  const TRectBoxItem& box = *boxes.GetRectBox(int32_t(cell - areas.begin()));
+  EXPECT_EQ(box.Top.Left, 1283);
+  EXPECT_EQ(box.Top.Right, 1689);
+  EXPECT_EQ(box.Left.Top, 715);
+  EXPECT_EQ(box.Left.Bottom, 770);
+  std::sort(areas.begin(), areas.end(), [](const TRect& a, const TRect& b) {
+    return std::tie(a.Left, a.Top, a.Right, a.Bottom) < std::tie(b.Left, b.Top, b.Right, b.Bottom);
+  });
+  EXPECT_EQ(std::adjacent_find(areas.begin(), areas.end()), areas.end());
+  const int32_t h = horz.Count(), v = vert.Count();
+  EXPECT_EQ(d.FindFormRectsAndLines(100, 5, 100, 5, boxes, horz, vert), n);
+  EXPECT_EQ(horz.Count(), h);
+  EXPECT_EQ(vert.Count(), v);
 }
