@@ -1081,6 +1081,14 @@ public:
   // sorted by centre; Report (when assigned) receives, as its sender, the
   // index of every blob the first pass examines.
   void FindImageAndTextRects(TBlobList& TextRects, TBlobList& ImageRects, const TNotifyEvent& Report) const;
+  // 1-bit pages, else "This operation requires 1 bit per pixel bitmap !".
+  // Ruling lines are removed from a copy; the ink blocks of its eighth-size
+  // image are appended to TextRects (in the copy's pixels), and a block
+  // holding too few characters, or too many taller than MaxCharHeight points,
+  // moves to ImageRects. MinCharHeight is not used. Returns the number of
+  // text rectangles.
+  int32_t FindImageAndTextRectsOld(int32_t MinCharHeight, int32_t MaxCharHeight, TBlobList& ImageRects,
+                                   TBlobList& TextRects) const;
   // No dithered areas are looked for: ListaAree stays as it is; returns 0.
   int32_t FindDitheredRects(int32_t MinHSize, int32_t MinVSize, TBlobList& ListaAree) const;
 protected:

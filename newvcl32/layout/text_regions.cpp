@@ -5,6 +5,8 @@
 //   FindLinePitch            the line pitch of a row profile
 //   ClassifyRegion           a blob's class from the blobs beneath it in the pyramid
 //   FindImageAndTextRects    text blocks top-down, everything else bottom-up
+//   FindImageAndTextRectsOld ink blocks of an eighth-size image, told apart by
+//                            the heights of the characters in them
 //   FindDitheredRects        no dithered areas are looked for
 //
 // Notes
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "container/Messages.h"
 
 namespace newvcl32 {
 
@@ -270,6 +273,45 @@ void TDIB::FindImageAndTextRects(TBlobList& TextRects, TBlobList& ImageRects, co
     list->CalcPseudoCentroid();
     list->SortByCentroid();
   }
+}
+
+// A block is a picture when the characters it meets are few (fewer than 3),
+// or when more than one in a hundred of them is taller than a character.
+int32_t TDIB::FindImageAndTextRectsOld(int32_t, int32_t MaxCharHeight, TBlobList& ImageRects,
+                                       TBlobList& TextRects) const {
+  if (PixelFormat() != pf1bit) throw Exception(kNeeds1Bit);
+  const int32_t xdpi = XResolution(), ydpi = YResolution();
+  const int32_t MaxH = CheckedCast<int32_t>(Round(Extended(MaxCharHeight) / 72 * ydpi));
+  std::unique_ptr<TDIB> work = Duplicate();
+  work->RemoveLines(int32_t(Round(Extended(xdpi) / 3)), 0, 8.0, CheckedAdd(MaxH, 1), 0, 10.0, false, false);
+  {
+    std::unique_ptr<TDIB> small = work->GetSmallBlackDIB();
+    small->SegmentBlob(ctFull, 0, 0, 0, &TextRects, -1);
+  }
+  TextRects.MergeOverlapped(0);
+  TBlobList blobs;
+  work->SegmentBlob(ctFull, 2, 2, 4, &blobs, -1);
+
+  for (int32_t i = TextRects.Count() - 1; i >= 0; --i) {
+    TBlobItem& item = *TextRects.GetItem(i);
+    item.Rect = TRect{CheckedMul(item.Rect.Left, 8), CheckedMul(item.Rect.Top, 8),
+                      CheckedAdd(CheckedMul(item.Rect.Right, 8), 7), CheckedAdd(CheckedMul(item.Rect.Bottom, 8), 7)};
+    TRect R = item.Rect;
+    int32_t tall = 0, small = 0;
+    for (int32_t b = 0; b < blobs.Count(); ++b) {
+      const TRect& blob = blobs.GetItem(b)->Rect;
+      if (!RectsIntersect(blob, R)) continue;
+      R = RectsUnion(R, blob);
+      if (RectHeight(blob) > MaxH) ++tall;
+      else ++small;
+    }
+    if (Extended(small) / 100 < tall || small < 3) {
+      ImageRects.AddRect(R, 0, 0, 0, 0, 0);
+      TextRects.Delete(i);
+    }
+  }
+  TextRects.MergeOverlapped(0);
+  return TextRects.Count();
 }
 
 int32_t TDIB::FindDitheredRects(int32_t, int32_t, TBlobList&) const { return 0; }

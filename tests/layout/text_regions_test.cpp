@@ -286,6 +286,42 @@ TEST(FindImageAndTextRects, TheReceiverIsNotChanged) {
   EXPECT_TRUE(fixtures::SamePixels(*page, *before));
 }
 
+// ---- FindImageAndTextRectsOld ------------------------------------------------------
+
+TEST(FindImageAndTextRectsOld, OneBitPagesOnly) {
+  auto gray = fixtures::Blank(64, 64, pf8bit);
+  TBlobList text, image;
+  text.AddRect(Rect(1, 2, 3, 4), 0, 0, 0, 0, 0);
+  fixtures::ExpectMessage([&] { gray->FindImageAndTextRectsOld(6, 24, image, text); },
+                          "This operation requires 1 bit per pixel bitmap !");
+  EXPECT_EQ(text.Count(), 1);
+  EXPECT_EQ(image.Count(), 0);
+}
+
+TEST(FindImageAndTextRectsOld, TextBlockPictureAndAFewMarks) {
+  // 100 dpi: characters up to 24 points are 33 pixels high.
+  auto page = MonoPage(800, 600);
+  page->SetXResolution(100);
+  page->SetYResolution(100);
+  for (int line = 0; line < 6; ++line) DrawTextLine(*page, 40 + line % 3 * 6, 40 + line * 22, 18, Words(9, line));
+  for (int32_t y = 300; y < 520; ++y)
+    for (int32_t x = 420; x < 740; ++x)
+      if (fixtures::Noise(x, y) < 150) page->SetPixelValue(x, y, page->GetBlackValue());
+  Paint(*page, Rect(100, 400, 109, 417), page->GetBlackValue());  // two marks apart from the rest
+  Paint(*page, Rect(112, 400, 121, 417), page->GetBlackValue());
+  TBlobList text, image;
+  EXPECT_EQ(page->FindImageAndTextRectsOld(99, 24, image, text), 1);
+  ASSERT_EQ(text.Count(), 1);
+  // The block of the eighth-size image, in whole blocks of 8 pixels.
+  EXPECT_EQ(text.GetItem(0)->Rect, Rect(40, 40, 591, 167));
+  ASSERT_EQ(image.Count(), 2);
+  auto holds = [&](TRect r) {
+    return RectInRect(r, image.GetItem(0)->Rect) || RectInRect(r, image.GetItem(1)->Rect);
+  };
+  EXPECT_TRUE(holds(Rect(420, 300, 739, 519)));  // the picture: a tall blob
+  EXPECT_TRUE(holds(Rect(100, 400, 121, 417)));  // only two characters
+}
+
 TEST(FindDitheredRects, DoesNothing) {
   auto page = MonoPage(50, 50, {Rect(10, 10, 20, 20)});
   TBlobList list;
