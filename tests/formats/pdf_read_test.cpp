@@ -574,3 +574,51 @@ TEST(PdfRead, TruncatedFiles) {
     }
   }
 }
+
+TEST(PdfComponent, PagesImagesAndSelections) {
+  TPdfComponent fresh;
+  EXPECT_EQ(fresh.PageCount(), 1);
+  EXPECT_EQ(fresh.PageWidth(), 612);
+  EXPECT_EQ(fresh.PageHeight(), 792);
+  EXPECT_EQ(fresh.FindImages(), 0);
+
+  const std::string gray = "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1";
+  const std::string g4 = "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode";
+  const std::string pdf = ImagePdf({{200, 100, 90, gray, "a"},
+                                    {200, 100, 450, gray + " /Decode [1 0]", "b"},
+                                    {200, 100, 0, g4 + " /DecodeParms << /BlackIs1 true >>", "c"},
+                                    {200, 100, 0, g4 + " /DecodeParms << /BlackIs1 true >> /Decode [1 0]", "d"}});
+  TMemoryStream s;
+  Fill(s, pdf);
+  TPdfComponent c;
+  ASSERT_EQ(c.LoadFromStream(s, ""), 1);
+  EXPECT_EQ(c.PageCount(), 4);
+  EXPECT_EQ(c.SelectPage(0), 0);
+  EXPECT_EQ(c.SelectPage(5), 0);
+  ASSERT_EQ(c.SelectPage(1), 1);
+  EXPECT_EQ(c.PageRotation(), 90);
+  EXPECT_EQ(c.PageWidth(), 100);  // as shown: turned a quarter
+  EXPECT_EQ(c.PageHeight(), 200);
+  ASSERT_EQ(c.SelectPage(2), 1);
+  EXPECT_EQ(c.PageRotation(), 90);
+
+  ASSERT_EQ(c.FindImages(), 4);
+  EXPECT_EQ(c.GetImageID(0), 0);
+  EXPECT_EQ(c.GetImageID(5), 0);
+  EXPECT_EQ(c.SelectImage(0), 0);
+  const int32_t reversed[4] = {0, 1, 1, 0};
+  for (int32_t i = 1; i <= 4; ++i) {
+    ASSERT_EQ(c.SelectImage(c.GetImageID(i)), 1);
+    EXPECT_EQ(c.ImagePage(), i);
+    EXPECT_EQ(c.ReverseImage(0), reversed[i - 1]) << i;
+    EXPECT_EQ(c.ImageHorizontalResolution(), 0);
+    double w = 0, h = 0;
+    ASSERT_EQ(c.SelectPage(i), 1);
+    ASSERT_EQ(c.ImagePlacement(w, h), 1);
+    EXPECT_EQ(w, 200);
+    EXPECT_EQ(h, 100);
+  }
+  EXPECT_EQ(c.GetInformation(0), "");
+  EXPECT_EQ(c.GetInformation(7), "");
+  EXPECT_EQ(c.GetDocumentMetadata(), "");
+}
