@@ -671,6 +671,91 @@ TEST(PdfWrite, NumbersUseAPointWhateverTheLocale) {
   EXPECT_EQ(colour.getArrayItem(1).getNumericValue(), 0.25);
 }
 
+TEST(PdfComponentWrite, BitmapFilesOfEveryDepthBecomePageImages) {
+  const TPixelFormat formats[] = {pf1bit, pf4bit, pf8bit, pf24bit};
+  for (TPixelFormat pf : formats) {
+    SCOPED_TRACE(int(pf));
+    auto d = Image(40, 24, pf, [pf](int32_t x, int32_t y) -> uint32_t {
+      const bool on = (x / 8 + y / 8) % 2 == 0;
+      return pf == pf24bit ? (on ? fixtures::Rgb(200, 40, 10) : fixtures::Rgb(20, 220, 90)) : on ? 1 : 0;
+    }, 72);
+    if (pf == pf8bit) {
+      d->SetPaletteEntry(0, RGBQUAD{255, 0, 0, 0});  // a colour palette stays a colour palette
+      d->SetPaletteEntry(1, RGBQUAD{0, 0, 255, 0});
+    }
+    TMemoryStream bmp;
+    d->SaveBMPToStream(bmp);
+    bmp.SetPosition(0);
+    TPdfComponent pdf;
+    ASSERT_EQ(pdf.SetPageDimensions(40, 24), 1);
+    const int32_t id = pdf.AddImageFromStream(bmp, 1);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(pdf.SelectImage(id), 1);
+    ASSERT_EQ(pdf.DrawImage(0, 24, 40, 24), 1);
+    TMemoryStream out;
+    ASSERT_EQ(pdf.SaveToStream(out), 1);
+    const std::string bytes = Bytes(out);
+    ExpectPages(bytes, {{40, 24}});
+    int w = 0, h = 0;
+    std::vector<char> raw(bytes.begin(), bytes.end());
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(raw.data(), int(raw.size())));
+    std::unique_ptr<poppler::page> page(doc->create_page(0));
+    poppler::page_renderer r;
+    r.set_render_hints(0);
+    poppler::image img = r.render_page(page.get(), 72, 72);
+    w = img.width();
+    h = img.height();
+    ASSERT_EQ(w, 40);
+    ASSERT_EQ(h, 24);
+    // Pixel (3, 3) lies inside the first square; compare its colour.
+    const auto* px = reinterpret_cast<const uint8_t*>(img.const_data()) + 3 * img.bytes_per_row() + 3 * 4;
+    const RGBQUAD want = d->GetPixelRGB(3, 3);
+    EXPECT_NEAR(px[2], want.rgbRed, 2);
+    EXPECT_NEAR(px[1], want.rgbGreen, 2);
+    EXPECT_NEAR(px[0], want.rgbBlue, 2);
+  }
+}
+
+TEST(PdfComponentWrite, RefusedCallsSetTheirErrorCodes) {
+  TPdfComponent pdf;
+  EXPECT_EQ(pdf.SetInformation(7, "x"), 0);
+  EXPECT_EQ(pdf.LastErrorCode(), 202);
+  EXPECT_EQ(pdf.SetInformation(0, "x"), 0);
+  EXPECT_EQ(pdf.DrawImage(0, 0, 1, 1), 0);  // no image selected
+  EXPECT_EQ(pdf.LastErrorCode(), pdfErrNoSelection);
+  TMemoryStream junk;
+  junk.WriteBuffer("GIF89a", 6);
+  junk.SetPosition(0);
+  EXPECT_EQ(pdf.AddImageFromStream(junk, 1), 0);
+  EXPECT_EQ(pdf.LastErrorCode(), pdfErrImage);
+  EXPECT_EQ(pdf.NewOutline(0, "x", 2, 0), 0);  // no page 2
+  EXPECT_EQ(pdf.NewOutline(5, "x", 1, 0), 0);  // no bookmark 5
+  EXPECT_EQ(pdf.SetOutlineStyle(1, 1, 1), 0);
+  EXPECT_EQ(pdf.GetFirstOutline(), 0);
+  // A truncated BMP or JPEG is refused, not read past its end.
+  TMemoryStream bmp;
+  Image(40, 40, pf24bit, 5, 72)->SaveBMPToStream(bmp);
+  const std::string full = Bytes(bmp);
+  TMemoryStream jpeg;
+  Image(40, 40, pf24bit, 5, 72)->SaveJPEGToStream(jpeg, false, 80);
+  for (const std::string& cut : {full.substr(0, full.size() / 2), Bytes(jpeg).substr(0, 12)}) {
+    TMemoryStream s;
+    s.WriteBuffer(cut.data(), int64_t(cut.size()));
+    s.SetPosition(0);
+    EXPECT_EQ(pdf.AddImageFromStream(s, 1), 0);
+    EXPECT_EQ(pdf.LastErrorCode(), pdfErrImage);
+  }
+  // Bookmarks walk and keep their titles.
+  const int32_t a = pdf.NewOutline(0, "Caf\xC3\xA9", 1, 792);
+  const int32_t b = pdf.NewOutline(a, "Child", 1, 700);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  EXPECT_EQ(pdf.GetFirstOutline(), a);
+  EXPECT_EQ(pdf.GetFirstChildOutline(a), b);
+  EXPECT_EQ(pdf.GetNextOutline(a), 0);
+  EXPECT_EQ(pdf.OutlineTitle(a), "Caf\xC3\xA9");
+}
+
 TEST(PdfWrite, ErrorTextsOfTheComponentCodes) {
   EXPECT_EQ(PdfErrorText(401), "Could not open input file");
   EXPECT_EQ(PdfErrorText(409), "Invalid file structure, file is damaged");
