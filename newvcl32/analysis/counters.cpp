@@ -121,9 +121,13 @@ int32_t Under24(const TDIB& dib, Axis axis, int32_t X, int32_t Y, int32_t len, u
 
 }  // namespace
 
+namespace {
+
 // The hot loop of every 1-bit count: the popcount instruction makes it several
 // times faster, and the loader picks this clone where the processor has it.
-__attribute__((target_clones("popcnt", "default"))) uint64_t bitcount::PopCountBytes(const uint8_t* p, size_t n) {
+// Kept apart from the header's declaration: a function can only be cloned
+// where its first declaration says so.
+__attribute__((target_clones("popcnt", "default"))) uint64_t PopCountBytesCloned(const uint8_t* p, size_t n) {
   uint64_t total = 0;
   size_t i = 0;
   for (; i + 32 <= n; i += 32) {
@@ -140,6 +144,10 @@ __attribute__((target_clones("popcnt", "default"))) uint64_t bitcount::PopCountB
   for (; i < n; ++i) total += uint64_t(std::popcount(unsigned(p[i])));
   return total;
 }
+
+}  // namespace
+
+uint64_t bitcount::PopCountBytes(const uint8_t* p, size_t n) { return PopCountBytesCloned(p, n); }
 
 // ---- 1-bit ---------------------------------------------------------------
 

@@ -140,7 +140,7 @@ void TDIB::RemoveBleedThrough(int32_t Threshold) {
     if constexpr (kBits == 24 || kBits == 32) {
       // The new pixel value of a colour, or kKeep; red sits in the low byte
       // of the pixel value and in bits 16-23 of the colour integer.
-      constexpr uint32_t kKeep = 0xFFFFFFFFu;
+      static constexpr uint32_t kKeep = 0xFFFFFFFFu;
       const auto decide = [&rule](uint32_t v) {
         int32_t lifted;
         if (!rule.Lift((int32_t(v & 0xFF) << 16) | int32_t(v & 0xFF00) | int32_t((v >> 16) & 0xFF), lifted)) return kKeep;

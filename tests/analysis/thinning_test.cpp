@@ -342,7 +342,7 @@ TEST(Outline, MatchesTheContourRuleOnRandomImages) {
           for (int32_t x = 0; x < w; ++x) {
             bool keep = false;
             if (BlackAt(before, x, y)) {
-              const auto white = [&](int32_t i, int32_t j) {
+              const auto white = [&, w = w, h = h](int32_t i, int32_t j) {
                 return i < 0 || j < 0 || i >= w || j >= h || before[size_t(j)][size_t(i)] == '.';
               };
               keep = white(x - 1, y) || white(x + 1, y) || white(x, y - 1) || white(x, y + 1) ||

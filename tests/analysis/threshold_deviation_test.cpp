@@ -253,7 +253,7 @@ TEST(DeviationThreshold, RejectsEmptyWindowsAndImages) {
   for (Method m : {kStdDev, kVariance}) {
     for (auto [W, H] : {std::pair{-1, 3}, std::pair{3, 0}, std::pair{3, -2}}) {
       auto d = Gray(8, 8, Page);
-      EXPECT_EQ(MessageOf([&] { (d.get()->*m)(W, H, 0, 127, false, 0, 255); }), kBadArea) << W << " " << H;
+      EXPECT_EQ(MessageOf([&, W = W, H = H] { (d.get()->*m)(W, H, 0, 127, false, 0, 255); }), kBadArea) << W << " " << H;
       EXPECT_EQ(PixelList(*d), PixelList(*Gray(8, 8, Page)));
     }
     TDIB empty;

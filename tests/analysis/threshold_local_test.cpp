@@ -506,7 +506,7 @@ TEST(DynamicThresholdMinMax, RejectsAreasOutsideTheImageAfterConverting) {
     auto gray = colour->Duplicate();
     gray->SetPixelFormat(pf8bit);
     gray->ConvertToGrayScale();
-    EXPECT_EQ(MessageOf([&] { colour->DynamicThresholdMinMax(W, H, 200, 100, true, 0, 255); }), kBadArea);
+    EXPECT_EQ(MessageOf([&, W = W, H = H] { colour->DynamicThresholdMinMax(W, H, 200, 100, true, 0, 255); }), kBadArea);
     EXPECT_EQ(colour->PixelFormat(), pf8bit);
     EXPECT_EQ(PixelList(*colour), PixelList(*gray));
   }

@@ -351,7 +351,7 @@ TEST(ATPThresholds, TrackedQuietPixelsAtBrightness128) {
   // 128 is not below it), 129 is light; a plain threshold at 127 would make
   // both light.
   for (const auto& [level, out] : {std::pair{126, 0}, std::pair{128, 0}, std::pair{129, 255}}) {
-    auto d = Image(9, 9, pf8bit, [&](int, int) { return level; });
+    auto d = Image(9, 9, pf8bit, [level = level](int, int) { return level; });
     EXPECT_EQ(d->ATPTracked(3, 3, 5, 128, false, 0, 255), 127);
     for (const auto& row : PixelRows(*d))
       for (int v : row) ASSERT_EQ(v, out) << level;

@@ -223,7 +223,7 @@ TEST(ImageArithmetic, LayoutCheckComesFirstAndChangesNothing) {
   for (const auto& [name, op] : ops)
     for (const auto& [operand, message] : operands) {
       SCOPED_TRACE(name);
-      ExpectMessage([&] { op(*dib, *operand); }, message);
+      ExpectMessage([&, &op = op, &operand = operand] { op(*dib, *operand); }, message);
     }
   EXPECT_EQ(Block(*dib), before);
 }

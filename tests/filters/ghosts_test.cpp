@@ -203,7 +203,7 @@ TEST(RemoveGhost2, RegionsGrowAtMostTo2500Points) {
   // region stands out from the light pixel and turns black; above it, the
   // pieces border each other at the same gray and stay as they were.
   for (const auto& [w, h, black] : {std::tuple{48, 50, true}, std::tuple{60, 60, false}}) {
-    auto gray = Gray(w, h, [&](int32_t x, int32_t y) { return x == w - 1 && y == h - 1 ? 200 : 50; });
+    auto gray = Gray(w, h, [w = w, h = h](int32_t x, int32_t y) { return x == w - 1 && y == h - 1 ? 200 : 50; });
     auto mono = fixtures::MonoPage(w, h);
     mono->RemoveGhost2(*gray, 30);
     EXPECT_EQ(BlackIn(*mono, mono->ImageRect()), black ? w * h - 1 : 0) << w;
