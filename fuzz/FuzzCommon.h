@@ -1,0 +1,51 @@
+// What every fuzz target shares.
+//
+//   LimitedStream      a memory stream over the fuzzer's bytes
+//   TouchEveryPixel    reads each pixel, so that a row table or palette that
+//                      does not match its block shows up under the sanitizers
+//   Guarded            runs a step; the library's exceptions are the expected
+//                      answer to malformed data, anything else is a finding
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <new>
+
+#include "DIBUnit.h"
+#include "platform/Streams.h"
+
+namespace fuzz {
+
+inline vcl::TMemoryStream StreamOf(const uint8_t* data, size_t size) {
+  vcl::TMemoryStream s;
+  if (size > 0) s.Write(data, int64_t(size));
+  s.Seek(0, vcl::soBeginning);
+  return s;
+}
+
+inline uint64_t TouchEveryPixel(const newvcl32::TDIB& d) {
+  uint64_t sum = 0;
+  const int32_t w = int32_t(d.Width());
+  const int32_t h = int32_t(d.Height());
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) sum += uint32_t(d.GetPixelValue(x, y));
+  return sum;
+}
+
+// Library exceptions (all derive from std::exception) are the documented answer
+// to bad data; bad_alloc is not, since every reader must refuse oversized
+// images before allocating, so it escapes and the fuzzer reports it.
+template <class F>
+bool Guarded(F&& step) {
+  try {
+    step();
+    return true;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace fuzz
