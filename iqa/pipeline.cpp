@@ -20,7 +20,12 @@
 //     flags not reached stay 0.
 //  4. A failed skew detection leaves C unrotated; a failed border search
 //     leaves C uncropped.
-//  5. The carbon-strip bands step up one row at a time from hp rows above
+//  5. A resolution of 0 or below in a header (a BMP's negative pixels per
+//     metre, a JPEG density read as a negative number) is no resolution: the
+//     width guess fills it in. Every length and margin below is then
+//     positive, and the streak scan stays inside its row buffer whatever
+//     margin a resolution gives.
+//  6. The carbon-strip bands step up one row at a time from hp rows above
 //     the bottom edge of the other side to hp rows below its top edge; their
 //     black share is CountBlackPixelsPercentage's, from row counts taken once.
 #include <algorithm>
@@ -168,8 +173,8 @@ void TQC::ExecuteInternal(const TDIB& OriginalDIB, const TDIB* BackDIB, const st
   try {
     // ---- Working copy and its resolution
     std::unique_ptr<TDIB> w = OriginalDIB.Duplicate();
-    if (XDpi(*w) == 0) w->SetXResolution(GuessDpi(w->Width()));
-    if (YDpi(*w) == 0) w->SetYResolution(XDpi(*w));
+    if (XDpi(*w) <= 0) w->SetXResolution(GuessDpi(w->Width()));
+    if (YDpi(*w) <= 0) w->SetYResolution(XDpi(*w));
     const int32_t xdpi = XDpi(*w), ydpi = YDpi(*w);
 
     // ---- Two-level image B and clean copy C
@@ -274,7 +279,7 @@ void TQC::ExecuteInternal(const TDIB& OriginalDIB, const TDIB* BackDIB, const st
           m.HorizontalStreakFlag = kFlagPassed;
           // A quarter of an inch at the top and at the bottom is not examined.
           const int32_t q = int32_t(Round(Extended(ydpi) * 0.25L));
-          const int32_t first = std::min(q, h - 1), last = std::max(0, h - 1 - q);
+          const int32_t first = std::max(0, std::min(q, h - 1)), last = std::min(h - 1, std::max(0, h - 1 - q));
           int32_t run = 0, streaks = 0;
           for (int32_t y = first; y <= last; ++y) {
             const bool full = rows[size_t(y)] == width;
@@ -348,8 +353,8 @@ void TQC::ExecuteInternal(const TDIB& OriginalDIB, const TDIB* BackDIB, const st
     if (other == nullptr) return;
 
     // ---- Against the other side
-    const int32_t odx = XDpi(*other) != 0 ? XDpi(*other) : xdpi;
-    const int32_t ody = YDpi(*other) != 0 ? YDpi(*other) : ydpi;
+    const int32_t odx = XDpi(*other) > 0 ? XDpi(*other) : xdpi;
+    const int32_t ody = YDpi(*other) > 0 ? YDpi(*other) : ydpi;
     pass.Guarded(
         TQCStep::Dimensions,
         [&] {

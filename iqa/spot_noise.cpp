@@ -10,6 +10,11 @@
 //  2. A speck is measured over its whole component, also where it reaches into
 //     the margin; it counts once whatever the number of its pixels inside.
 //  3. The count is scaled by the whole image's area, not the scan area's.
+//     count x dpiX x dpiY is formed in 64 bits: at 300 dpi a 32-bit product
+//     would overflow from about 24,000 specks, and the noisiest sides are
+//     exactly the ones that must read as noisy.
+//  4. A resolution below 0 in the header is no resolution (0 dpi): it gives
+//     no margin and the result 0, and never a scan area outside the image.
 #include <algorithm>
 #include <limits>
 
@@ -35,7 +40,7 @@ int32_t QuarterInch(int32_t dpi) { return int32_t(Round(Extended(dpi) * 0.25L));
 
 int32_t CalcNoise(const TDIB& Image, int32_t WMax, int32_t HMax) {
   if (Image.PixelFormat() != pf1bit) throw Exception(kNeeds1Bit);
-  const int32_t dpiX = Image.XResolution(), dpiY = Image.YResolution();
+  const int32_t dpiX = std::max(Image.XResolution(), 0), dpiY = std::max(Image.YResolution(), 0);
   if (WMax < 1) WMax = DefaultSpeckSize(dpiX);
   if (HMax < 1) HMax = DefaultSpeckSize(dpiY);
 
@@ -52,7 +57,7 @@ int32_t CalcNoise(const TDIB& Image, int32_t WMax, int32_t HMax) {
     Image.SegmentBlob2(0, 0, 0, WMax, HMax, std::numeric_limits<int32_t>::max(), &specks, area);
     count = specks.Count();
   }
-  const int32_t perDots = CheckedMul(CheckedMul(count, dpiX), dpiY);
+  const int64_t perDots = CheckedMul(CheckedMul<int64_t>(count, dpiX), int64_t(dpiY));
   const uint32_t pixels = CheckedMul(uint32_t(w), uint32_t(h));
   return int32_t(Round(Extended(perDots) / Extended(pixels)));
 }

@@ -23,27 +23,28 @@ TMainFlows::TMainFlows(const TMainViews& Views) : FViews(Views), FQC(std::make_u
 
 TMainFlows::~TMainFlows() = default;
 
-bool TMainFlows::ChooseFile(std::string& FileName) {
-  if (!FViews.OpenDialog->Execute(FileName)) return false;
-  FOpenDialogFileName = FileName;
-  return true;
-}
+bool TMainFlows::ChooseFile(std::string& FileName) { return FViews.OpenDialog->Execute(FileName); }
 
+// A file becomes a view's name, and the file whose size is judged, only once
+// its page is shown: after a failed load the views keep the old image, and a
+// report must not pair that image with the size of the file that failed.
 void TMainFlows::OpenImage() {
   std::string name;
   if (!ChooseFile(name)) return;
-  FFileNameFront = name;
   FViews.Front->LoadFromFile(name, 1);
+  FFileNameFront = name;
+  FOpenDialogFileName = name;
   if (FViews.Front->ImageCountFromFile(name) != 1) {
-    FFileNameBack = name;
     FViews.Back->LoadFromFile(name, 2);
+    FFileNameBack = name;
     return;
   }
   if (FViews.Question->AskYesNo(kAskForBackSide)) {
     std::string back;
     if (!ChooseFile(back)) return;
-    FFileNameBack = back;
     FViews.Back->LoadFromFile(back, 1);
+    FFileNameBack = back;
+    FOpenDialogFileName = back;
   } else {
     FViews.Back->Clear();
     FFileNameBack.clear();

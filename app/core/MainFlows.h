@@ -98,7 +98,8 @@ public:
   iqa::TQC& QC() { return *FQC; }
   const std::string& FileNameFront() const { return FFileNameFront; }
   const std::string& FileNameBack() const { return FFileNameBack; }
-  // The file chosen last in the open dialog: its size is the one judged.
+  // The file chosen last in the open dialog whose page loaded: its size is
+  // the one judged.
   const std::string& LastChosenFile() const { return FOpenDialogFileName; }
 
 protected:

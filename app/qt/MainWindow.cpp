@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTextCursor>
 #include <exception>
@@ -46,6 +48,8 @@ void TQtReportView::ShowStart() {
   QTextCursor cursor = FEdit->textCursor();
   cursor.movePosition(QTextCursor::Start);
   FEdit->setTextCursor(cursor);
+  FEdit->horizontalScrollBar()->setValue(0);
+  FEdit->verticalScrollBar()->setValue(0);
   FEdit->viewport()->update();
 }
 
@@ -78,8 +82,13 @@ TMainWindow::TMainWindow(QWidget* Parent) : QMainWindow(Parent) {
   FRichEdit = new QTextEdit(FSplitter1);
   FRichEdit->setObjectName("RichEdit1");
   FRichEdit->setReadOnly(true);
-  FRichEdit->setLineWrapMode(QTextEdit::NoWrap);
+  // Lines wrap at the panel's edge and only a vertical scroll bar is offered:
+  // without wrapping the cursor left at the end of the last hint scrolled the
+  // view sideways, and the half-width panel cut the longer lines off.
+  FRichEdit->setLineWrapMode(QTextEdit::WidgetWidth);
+  FRichEdit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   FRichEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  FRichEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QFont mono("Courier New", 9);
   mono.setStyleHint(QFont::Monospace);
   FRichEdit->setFont(mono);
@@ -93,9 +102,14 @@ TMainWindow::TMainWindow(QWidget* Parent) : QMainWindow(Parent) {
   FSplitter1->setHandleWidth(5);
   FSplitter2->setHandleWidth(5);
   setCentralWidget(FSplitter1);
-  statusBar()->showMessage(kMakerNotice);
+  // A permanent widget: the status tips of the menus replace temporary
+  // messages, and would take the notice away at the first menu use.
+  FMakerNotice = new QLabel(kMakerNotice, statusBar());
+  FMakerNotice->setObjectName("StatusBarNotice");
+  statusBar()->addPermanentWidget(FMakerNotice, 1);
 
   FReport = std::make_unique<TQtReportView>(FRichEdit);
+  FReport->ShowStart();
   FOpenDialog = std::make_unique<TQtOpenFileDialog>(this);
   FQuestion = std::make_unique<TQtQuestionBox>(this);
   FParametersDialog = std::make_unique<TQtParametersDialog>(this);

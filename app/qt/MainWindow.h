@@ -3,6 +3,7 @@
 // raises and shows the message, so no exception reaches the event loop.
 #pragma once
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QSplitter>
 #include <QTextEdit>
@@ -67,6 +68,8 @@ public:
   QTextEdit* RichEdit() const { return FRichEdit; }
   TPageWidget* FrontView() const { return FFront; }
   TPageWidget* BackView() const { return FBack; }
+  // The maker's notice, a permanent widget of the status bar.
+  QLabel* MakerNotice() const { return FMakerNotice; }
 
   // A flow's failure: a message box by default; tests record it instead.
   virtual void ShowError(const std::string& Message);
@@ -83,6 +86,7 @@ private:
   QTextEdit* FRichEdit = nullptr;
   TPageWidget* FFront = nullptr;
   TPageWidget* FBack = nullptr;
+  QLabel* FMakerNotice = nullptr;
   std::unique_ptr<TQtReportView> FReport;
   std::unique_ptr<TQtOpenFileDialog> FOpenDialog;
   std::unique_ptr<TQtQuestionBox> FQuestion;

@@ -1,5 +1,6 @@
 // The parameters dialog.
 //
+//   TSpinEdit              an emptied edit reads 0 when left
 //   TDialogIQAParameters   layout, SetValues, Values
 //   TQtParametersDialog    Run: a fresh dialog, modal, values back on OK
 #include "ParametersDialog.h"
@@ -26,6 +27,13 @@ QFrame* Bevel(QWidget* Parent) {
 
 }  // namespace
 
+void TSpinEdit::fixup(QString& Input) const {
+  QSpinBox::fixup(Input);
+  bool ok = false;
+  locale().toInt(Input.trimmed(), &ok);
+  if (!ok) Input = textFromValue(0);
+}
+
 TDialogIQAParameters::TDialogIQAParameters(QWidget* Parent) : QDialog(Parent) {
   setObjectName("DialogIQAParameters");
   setWindowTitle(kParametersCaption);
@@ -36,7 +44,7 @@ TDialogIQAParameters::TDialogIQAParameters(QWidget* Parent) : QDialog(Parent) {
   plain.setNumberOptions(QLocale::OmitGroupSeparator);
   // Each column: label, X edit, "X", Y edit; the right column starts at 5.
   for (const TSpinEditField& f : ParameterSpinEdits()) {
-    auto* spin = new QSpinBox(top);
+    auto* spin = new TSpinEdit(top);
     spin->setObjectName(f.Name);
     // A spin edit without a range: any integer is accepted.
     spin->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());

@@ -16,6 +16,15 @@
 
 namespace chequeiqa {
 
+// A spin edit whose emptied (or otherwise unreadable) text stands for 0 when
+// the user leaves it (Tab, Enter, a click on OK): a plain QSpinBox would put
+// the previous value back, and OK would then write that instead of 0.
+class TSpinEdit : public QSpinBox {
+public:
+  using QSpinBox::QSpinBox;
+  void fixup(QString& Input) const override;
+};
+
 class TDialogIQAParameters : public QDialog {
 public:
   explicit TDialogIQAParameters(QWidget* Parent = nullptr);

@@ -113,8 +113,15 @@ struct TClassSums {
   int64_t Count = 0;
 };
 
-// Round(sum / count); an empty class is 0 / 0 and raises EInvalidOp.
+// Round(sum / count); callers leave empty classes out before asking.
 int64_t ClassMean(const TClassSums& s) { return Round(FDiv(double(s.Sum), double(s.Count))); }
+
+// A class without pixels has no typical level, so nothing can be measured
+// against it: no pixel errs and nothing is spread. This is every uniform
+// image (a blank side), whatever the threshold.
+bool EitherClassEmpty(const TClassSums& dark, const TClassSums& bright) {
+  return dark.Count == 0 || bright.Count == 0;
+}
 
 // Brings a non-1-bit image to 8-bit gray levels.
 void MakeGray8(TDIB& dib) {
@@ -129,7 +136,9 @@ void MakeGray8(TDIB& dib) {
 // Notes:
 //  1. pf1bit is left as it is and gives 0; other formats become 8-bit gray.
 //  2. Classes come from CalcHisto(0, 0, 0, 0, gcWeighed): dark i < T, bright
-//     i >= T. A class without pixels raises EInvalidOp (0 / 0).
+//     i >= T. When a class holds no pixel there is no error to spread: the
+//     bytes stay as they are (8-bit gray) and the result is 0, so a later
+//     Threshold(T) gives the plain threshold's outcome.
 //  3. LowSD and HighSD are the deviations of the bin counts about the class
 //     mean, over every level of the class (empty bins included).
 //  4. A window of size 1 or less both ways has no weight: the first non-zero
@@ -147,6 +156,7 @@ int64_t TDIB::SpreadThresholdError(uint8_t T, int32_t SpreadWindowSizeW, int32_t
     s.Sum = CheckedAdd(s.Sum, CheckedMul(v, h[size_t(i)]));
     s.Count = CheckedAdd(s.Count, h[size_t(i)]);
   }
+  if (EitherClassEmpty(dark, bright)) return 0;
   const int64_t lowM = ClassMean(dark), highM = ClassMean(bright);
 
   int64_t lowSD = 0, highSD = 0;
@@ -195,6 +205,8 @@ int64_t TDIB::SpreadThresholdError(uint8_t T, int32_t SpreadWindowSizeW, int32_t
 //  2. Every pixel is marked visited on its turn, whatever its error; a window
 //     of size 1 or less spreads nothing.
 //  3. The bytes are not corrected: p + Round(error) above Value gives HiVal.
+//  4. A class without pixels leaves no error to spread: the outcome is the
+//     plain threshold's.
 void TDIB::ThresholdSpreadingError(uint8_t Value, int32_t SpreadWindowSize, bool Convert1Bit, uint8_t LoVal,
                                    uint8_t HiVal) {
   if (FPixelFormat == pf1bit) return;
@@ -206,6 +218,15 @@ void TDIB::ThresholdSpreadingError(uint8_t Value, int32_t SpreadWindowSize, bool
     TClassSums& s = i < Value ? dark : bright;
     s.Sum = CheckedAdd(s.Sum, CheckedMul<int64_t>(std::abs(i - int32_t(Value)), h[size_t(i)]));
     s.Count = CheckedAdd(s.Count, h[size_t(i)]);
+  }
+  if (EitherClassEmpty(dark, bright)) {
+    const int32_t w = int32_t(Width()), hgt = int32_t(Height());
+    for (int32_t y = 0; y < hgt; ++y) {
+      uint8_t* row = ScanLine(y);
+      for (int32_t x = 0; x < w; ++x) row[x] = row[x] > Value ? HiVal : LoVal;
+    }
+    if (Convert1Bit) SetPixelFormat(pf1bit);
+    return;
   }
   const int64_t lowM = ClassMean(dark), highM = ClassMean(bright);
 

@@ -1,7 +1,8 @@
 // Skew of a page from a Hough vote over the lower edges of its ink.
 //
 //   TDIB::DetectSkewLines   the twenty most voted (distance, angle) cells
-//   TDIB::DetectSkewNew     the skew angle: minus the mean angle of those cells
+//   TDIB::DetectSkewNew     the skew angle: minus the mean angle of those cells,
+//                           0 when nothing voted
 //
 // Notes
 //  1. Only lower-edge pixels vote (ink with no ink directly below), so text
@@ -15,6 +16,12 @@
 //     negative and distances would leave the accumulator, below 0 the band
 //     size would be negative. A band without angles raises EDivByZero when
 //     the result list is completed, as a zero MaxAngle always did.
+//  4. Without a single vote the twenty cells are all unfilled and their mean
+//     would be the end of the band (+MaxAngle): a blank page would read as
+//     skewed as far as the search goes, and a deskew would then rotate it by
+//     that much. Nothing to measure means no skew, so the answer is 0 there;
+//     a page with any vote keeps the mean of the twenty cells, unfilled ones
+//     included.
 #include <algorithm>
 #include <array>
 #include <numbers>
@@ -201,8 +208,10 @@ TLineArray TDIB::DetectSkewLines(int32_t MaxAngle, TRect DetectionArea, double A
 
 // DetectSkewNew
 //   See DetectSkewLines for the arguments and failures. The image is only read.
+//   0 when no cell got a vote (see note 4).
 double TDIB::DetectSkewNew(int32_t MaxAngle, TRect DetectionArea, double AccuracyAngle) const {
   const TLineArray lines = DetectSkewLines(MaxAngle, DetectionArea, AccuracyAngle);
+  if (lines.front().Count == 0) return 0;
   double sum = 0;
   for (const THoughLine& l : lines) sum += l.Alpha;
   return -sum / kVotedLines;

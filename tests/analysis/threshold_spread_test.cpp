@@ -134,10 +134,36 @@ TEST(SpreadThresholdError, MatchesThePlainLevelOrder) {
     }
 }
 
+TEST(SpreadThresholdError, UniformImagesHaveNoErrorToSpread) {
+  // A blank white, a blank black and a uniform gray side, with the threshold
+  // at, above and below the level (one class always empty), and with every
+  // option: nothing changes, the result is 0, and the plain threshold then
+  // decides alone.
+  for (int level : {255, 0, 90})
+    for (int T : {level, 200, 10, 128})
+      for (bool useMean : {false, true})
+        for (bool withVariance : {false, true}) {
+          auto d = Image(30, 20, pf8bit, [level](int, int) { return level; });
+          EXPECT_EQ(d->SpreadThresholdError(uint8_t(T), 5, 5, useMean, withVariance), 0) << level << " " << T;
+          ASSERT_EQ(d->PixelFormat(), pf8bit);
+          EXPECT_EQ(PixelList(*d), std::vector<int>(600, level)) << level << " " << T;
+          auto plain = Image(30, 20, pf8bit, [level](int, int) { return level; });
+          d->Threshold(uint8_t(T), true, 0, 255);
+          plain->Threshold(uint8_t(T), true, 0, 255);
+          EXPECT_EQ(PixelList(*d), PixelList(*plain));
+        }
+  // Two levels on the same side of the threshold: the other class is empty.
+  auto sameSide = Image(16, 9, pf8bit, [](int x, int) { return x < 8 ? 150 : 220; });
+  const std::vector<int> before = PixelList(*sameSide);
+  EXPECT_EQ(sameSide->SpreadThresholdError(100, 5, 5, true, true), 0);
+  EXPECT_EQ(PixelList(*sameSide), before);
+  // A uniform colour side is turned to gray first, as any other.
+  auto colour = Image(10, 6, pf24bit, [](int, int) { return 0x808080u; });
+  EXPECT_EQ(colour->SpreadThresholdError(128, 5, 5, true, true), 0);
+  EXPECT_EQ(colour->PixelFormat(), pf8bit);
+}
+
 TEST(SpreadThresholdError, FailuresAndOneBitImages) {
-  auto uniform = Image(30, 20, pf8bit, [](int, int) { return 90; });
-  EXPECT_THROW(uniform->SpreadThresholdError(90, 5, 5, true, true), EInvalidOp);   // no dark pixel
-  EXPECT_THROW(uniform->SpreadThresholdError(200, 5, 5, true, true), EInvalidOp);  // no bright pixel
   auto two = Image(8, 8, pf8bit, [](int x, int) { return x < 4 ? 10 : 240; });
   EXPECT_THROW(two->SpreadThresholdError(128, 1, 1, true, false), EZeroDivide);
   TDIB flat;
@@ -188,9 +214,19 @@ TEST(ThresholdSpreadingError, OneBitImagesAndEmptyClasses) {
   EXPECT_EQ(mono->PixelFormat(), pf1bit);
   EXPECT_EQ(mono->GetPixelValue(1, 0), 1);
   EXPECT_EQ(mono->GetPixelValue(1, 1), 0);
-  auto uniform = Image(12, 7, pf8bit, [](int, int) { return 90; });
-  EXPECT_THROW(uniform->ThresholdSpreadingError(90, 3, true, 0, 255), EInvalidOp);  // no dark pixel
-  EXPECT_THROW(uniform->ThresholdSpreadingError(10, 1, true, 0, 255), EInvalidOp);  // none at or above
+  // A uniform image leaves one class empty: no error, the plain threshold.
+  struct Case {
+    int level, value, window;
+    bool convert;
+  } cases[] = {{90, 90, 3, true}, {90, 10, 1, true}, {255, 128, 5, false}, {0, 128, 5, true}, {0, 0, 3, false}};
+  for (const Case& c : cases) {
+    auto uniform = Image(12, 7, pf8bit, [&c](int, int) { return c.level; });
+    auto plain = Image(12, 7, pf8bit, [&c](int, int) { return c.level; });
+    uniform->ThresholdSpreadingError(uint8_t(c.value), c.window, c.convert, 0, 255);
+    plain->Threshold(uint8_t(c.value), c.convert, 0, 255);
+    EXPECT_EQ(uniform->PixelFormat(), plain->PixelFormat()) << c.level << " " << c.value;
+    EXPECT_EQ(PixelList(*uniform), PixelList(*plain)) << c.level << " " << c.value;
+  }
 }
 
 TEST(ThresholdSpreadingError, MatchesThePlainLevelOrder) {

@@ -209,6 +209,29 @@ TEST(ProcessFlow, SizeJudgedIsOfTheFileChosenLast) {
   EXPECT_EQ(h.flows.SavedName, "b.jpg");
 }
 
+TEST(ProcessFlow, AFailedOpenLeavesTheSizeToTheFileShown) {
+  Harness h;
+  h.open.Answers = {"two.tif"};
+  h.flows.OpenImage();
+  h.open.Answers = {"broken.tif"};  // the views cannot read it
+  EXPECT_THROW(h.flows.OpenImage(), vcl::Exception);
+  EXPECT_EQ(h.front.Loaded, "two.tif#1");
+  EXPECT_EQ(h.flows.FileNameFront(), "two.tif");
+  EXPECT_EQ(h.flows.LastChosenFile(), "two.tif");
+  h.flows.Process();
+  EXPECT_EQ(h.flows.SavedName, "two.tif");
+
+  // A second file for the back that fails: the front just loaded is the one.
+  h.open.Answers = {"a.bmp", "broken.jpg"};
+  h.question.Answer = true;
+  EXPECT_THROW(h.flows.OpenImage(), vcl::Exception);
+  EXPECT_EQ(h.front.Loaded, "a.bmp#1");
+  EXPECT_EQ(h.back.Loaded, "two.tif#2");
+  EXPECT_EQ(h.flows.FileNameBack(), "two.tif");
+  h.flows.Process();
+  EXPECT_EQ(h.flows.SavedName, "a.bmp");
+}
+
 TEST(ProcessFlow, EngineFailureKeepsThePreviousReportAndFreesTheImages) {
   Harness h;
   h.open.Answers = {"two.tif"};

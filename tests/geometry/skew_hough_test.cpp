@@ -16,9 +16,30 @@ const TRect kWhole{0, 0, 0, 0};
 
 }  // namespace
 
-TEST(DetectSkewNew, BlankPageAnswersPlusMaxAngle) {
+TEST(DetectSkewNew, BlankPageHasNoSkew) {
+  for (TPixelFormat pf : {pf1bit, pf8bit, pf24bit}) {
+    auto d = Page(300, 200, pf);
+    EXPECT_EQ(d->DetectSkewNew(15, kWhole, 0.1), 0.0) << int(pf);
+    EXPECT_EQ(d->DetectSkewNew(5, kWhole, 0.01), 0.0) << int(pf);
+  }
+  // An all-black page has no lower edge inside the area either.
+  auto b = Page(300, 200, pf1bit);
+  ASSERT_EQ(b->GetBlackValue(), 0);
+  b->FillAll(0);
+  EXPECT_EQ(b->DetectSkewNew(15, kWhole, 0.1), 0.0);
+}
+
+TEST(DetectSkewNew, AFewVotesKeepTheUnfilledEntries) {
+  // MaxAngle 1 in steps of 0.2: ten angles, -1.0 .. 0.8. One voting pixel
+  // fills ten entries; the other ten stay at cell 0 (angle -1) and still
+  // count: -(-1.0 + 10 x -1) / 20.
+  auto d = Page(40, 40, pf1bit);
+  d->SetPixelValue(20, 20, 0);
+  EXPECT_NEAR(d->DetectSkewNew(1, kWhole, 0.2), 0.55, 1e-12);
+}
+
+TEST(DetectSkewLines, BlankPageLeavesEveryEntryAtCellZero) {
   auto d = Page(300, 200, pf1bit);
-  EXPECT_DOUBLE_EQ(d->DetectSkewNew(15, kWhole, 0.1), 15.0);
   // Every entry stayed at cell 0: angle -MaxAngle, distance -W'.
   for (const THoughLine& l : d->DetectSkewLines(15, kWhole, 0.1)) {
     EXPECT_EQ(l.Count, 0);
@@ -28,11 +49,11 @@ TEST(DetectSkewNew, BlankPageAnswersPlusMaxAngle) {
   }
 }
 
-TEST(DetectSkewNew, FormatsWithoutInkAnswerPlusMaxAngle) {
+TEST(DetectSkewNew, FormatsWithoutInkAnswerZero) {
   for (TPixelFormat pf : {pf4bit, pf16bit, pf32bit}) {
     auto d = Page(120, 80, pf);
     d->FillAll(0);  // all black, still no votes
-    EXPECT_DOUBLE_EQ(d->DetectSkewNew(15, kWhole, 0.1), 15.0) << int(pf);
+    EXPECT_EQ(d->DetectSkewNew(15, kWhole, 0.1), 0.0) << int(pf);
   }
 }
 
@@ -93,11 +114,12 @@ TEST(DetectSkewNew, AreaLastRowAndColumnAreNeverRead) {
   // and never visited, so nothing votes.
   auto d = Page(100, 50, pf1bit);
   d->DrawHorzLine1Bit(0, 49, 99, 0);
-  EXPECT_DOUBLE_EQ(d->DetectSkewNew(15, kWhole, 0.1), 15.0);
+  EXPECT_EQ(d->DetectSkewNew(15, kWhole, 0.1), 0.0);
+  EXPECT_EQ(d->DetectSkewLines(15, kWhole, 0.1).front().Count, 0);
   // The same ink in the row above votes (its lower neighbour is white).
   auto e = Page(100, 50, pf1bit);
   e->DrawHorzLine1Bit(0, 47, 99, 0);
-  EXPECT_LT(e->DetectSkewNew(15, kWhole, 0.1), 15.0);
+  EXPECT_GT(e->DetectSkewLines(15, kWhole, 0.1).front().Count, 0);
 }
 
 TEST(DetectSkewNew, AccuracyStepIsClamped) {

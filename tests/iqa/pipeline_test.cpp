@@ -589,3 +589,156 @@ TEST(Pipeline, CarbonStripIsADarkBandOnTheOtherSide) {
   EXPECT_EQ(qc.FMeasuresFront.CarbonStripFlag, 0);
   EXPECT_EQ(qc.FMeasuresFront.FrontRearDimensionMismatchFlag, 2);
 }
+
+// ---- Odd sides: uniform pages, odd header resolutions, speck fields ----------------
+
+namespace {
+
+enum class Tone { White, Black, Gray };
+
+// A uniform side as a scanner gives it: 8-bit gray (white 255, black 0,
+// gray 128) or, for the two-level kinds, 1-bit.
+std::unique_ptr<TDIB> UniformSide(Tone tone, vcl::TPixelFormat pf, int32_t w = 600, int32_t h = 280,
+                                  int32_t dpi = 100) {
+  auto d = std::make_unique<TDIB>();
+  d->New(w, h, pf, dpi, dpi);
+  uint32_t v = 0;
+  if (pf == vcl::pf1bit)
+    v = uint32_t(tone == Tone::Black ? d->GetBlackValue() : d->GetWhiteValue());
+  else if (pf == vcl::pf8bit)
+    v = tone == Tone::White ? 255 : tone == Tone::Black ? 0 : 128;
+  else
+    v = (tone == Tone::White ? 255u : tone == Tone::Black ? 0u : 128u) * 0x010101u;
+  d->FillRect(TRect{0, 0, w - 1, h - 1}, v);
+  return d;
+}
+
+const char* Name(Tone t) { return t == Tone::White ? "white" : t == Tone::Black ? "black" : "gray"; }
+
+
+}  // namespace
+
+TEST(Pipeline, UniformSidesGetAFullReportWithoutSkew) {
+  // Blank white, blank black and uniform gray sides, as 8-bit gray, colour
+  // and (white and black) 1-bit scans, under every binarisation: the pass
+  // runs to its end (the file-size flags are its last ones), finds no skew
+  // and so no deskew wedges.
+  TempFile file(5000);
+  for (int32_t algo : {2, 1, 0})
+    for (Tone tone : {Tone::White, Tone::Black, Tone::Gray})
+      for (vcl::TPixelFormat pf : {vcl::pf8bit, vcl::pf24bit, vcl::pf1bit}) {
+        if (pf == vcl::pf1bit && tone == Tone::Gray) continue;
+        if (algo != 2 && pf != vcl::pf8bit) continue;  // the other methods differ in binarisation only
+        SCOPED_TRACE(std::string(Name(tone)) + " pf " + std::to_string(int(pf)) + " algo " + std::to_string(algo));
+        auto side = UniformSide(tone, pf);
+        TQC qc;
+        qc.FParameters.ThresholdingAlgo = algo;
+        ASSERT_NO_THROW(qc.Execute(*side, nullptr, file.path));
+        const TMeasuresSet& m = qc.FMeasuresFront;
+        EXPECT_EQ(m.SkewAngle, 0);
+        EXPECT_EQ(m.DocumentSkewFlag, kFlagPassed);
+        EXPECT_EQ(m.Width, 600);
+        EXPECT_EQ(m.Height, 280);
+        EXPECT_NE(m.SpotNoiseFlag, kFlagUntested);
+        EXPECT_NE(m.HorizontalStreakFlag, kFlagUntested);
+        EXPECT_NE(m.FoldedCornersFlag, kFlagUntested);
+        EXPECT_EQ(m.CompressedImageSize, 5000);
+        EXPECT_NE(m.BelowCompressedSizeFlag, kFlagUntested);
+        EXPECT_NE(m.AboveCompressedSizeFlag, kFlagUntested);
+        if (tone == Tone::White && (pf == vcl::pf1bit || algo != 2)) {
+          // Nothing on the page: no border, no fold, no streak.
+          EXPECT_EQ(m.FramingErrorFlag, kFlagPassed);
+          EXPECT_EQ(m.FoldedCornersFlag, kFlagPassed);
+          EXPECT_EQ(m.HorizontalStreakFlag, kFlagPassed);
+        }
+      }
+}
+
+TEST(Pipeline, UniformBackSidesGetAFullReportWithoutSkew) {
+  TempFile file(7000);
+  for (Tone tone : {Tone::White, Tone::Black, Tone::Gray})
+    for (vcl::TPixelFormat pf : {vcl::pf8bit, vcl::pf24bit, vcl::pf1bit}) {
+      if (pf == vcl::pf1bit && tone == Tone::Gray) continue;
+      SCOPED_TRACE(std::string(Name(tone)) + " pf " + std::to_string(int(pf)));
+      auto front = GrayChequePage(600, 280, 100);
+      auto back = UniformSide(tone, pf);
+      TQC qc;  // the accurate binarisation, as a new user has it
+      ASSERT_EQ(qc.FParameters.ThresholdingAlgo, 2);
+      qc.FParameters.ProcessBackAlso = 1;
+      ASSERT_NO_THROW(qc.Execute(*front, back.get(), file.path));
+      EXPECT_EQ(qc.FMeasuresBack.SkewAngle, 0);
+      for (const TMeasuresSet* m : {&qc.FMeasuresFront, &qc.FMeasuresBack}) {
+        EXPECT_EQ(m->DocumentSkewFlag, kFlagPassed);
+        EXPECT_EQ(m->CompressedImageSize, 7000);
+        EXPECT_NE(m->FrontRearDimensionMismatchFlag, kFlagUntested);
+        EXPECT_NE(m->FoldedCornersFlag, kFlagUntested);
+      }
+      EXPECT_EQ(qc.FMeasuresBack.Width, 600);
+      EXPECT_EQ(qc.FMeasuresFront.ImageWidthDifferece, 0);
+    }
+}
+
+TEST(Pipeline, HeaderResolutionOfZeroOrBelowIsGuessedFromTheWidth) {
+  // A BMP with negative pixels per metre or a JPEG whose density reads
+  // negative: no resolution, the width guess (100 dpi for 600 columns), and
+  // a pass that stays inside its buffers, on either side.
+  struct Case { int32_t xppm, yppm, algo; };
+  const Case cases[] = {{-3937, -3937, 2}, {-3937, -3937, 1}, {-3937, -3937, 0}, {-3937, 3937, 2},
+                        {3937, -3937, 2},  {0, -1, 2},        {INT32_MIN, INT32_MIN, 2}, {-19, 0, 2}};
+  for (const Case& c : cases)
+    for (int32_t kind = 0; kind < 3; ++kind) {
+      // Every kind of side (1-bit, gray, colour) for the first header, gray for the others.
+      if (&c != &cases[0] && kind != 1) continue;
+      SCOPED_TRACE(std::to_string(c.xppm) + " x " + std::to_string(c.yppm) + " algo " + std::to_string(c.algo) +
+                   " kind " + std::to_string(kind));
+      auto page = kind == 0 ? ChequePage(600, 280, 100) : GrayChequePage(600, 280, 100);
+      if (kind == 2) page->SetPixelFormat(vcl::pf24bit);
+      page->Header()->biXPelsPerMeter = c.xppm;
+      page->Header()->biYPelsPerMeter = c.yppm;
+      auto back = ChequePage(600, 280, 100);
+      back->Header()->biXPelsPerMeter = c.xppm;
+      back->Header()->biYPelsPerMeter = c.yppm;
+      TQC qc;
+      qc.FParameters.ProcessBackAlso = 1;
+      qc.FParameters.ThresholdingAlgo = c.algo;
+      ASSERT_NO_THROW(qc.Execute(*page, back.get(), ""));
+      for (const TMeasuresSet* m : {&qc.FMeasuresFront, &qc.FMeasuresBack}) {
+        EXPECT_EQ(m->Width, 600);
+        EXPECT_EQ(m->Height, 280);
+        EXPECT_EQ(m->HorizontalStreakFlag, kFlagPassed);
+        EXPECT_EQ(m->SpotNoiseFlag, kFlagPassed);
+        EXPECT_EQ(m->FrontRearDimensionMismatchFlag, kFlagPassed);
+        EXPECT_EQ(m->CarbonStripFlag, kFlagPassed);
+      }
+    }
+}
+
+TEST(Pipeline, ExtremeHeaderResolutionsStayInsideTheBuffers) {
+  // Resolutions a header can hold but no scanner gives: 1 dpi and the
+  // largest pixels per metre. The tests may find nothing sensible, but every
+  // one of them runs without reading outside an image or a buffer.
+  for (int32_t ppm : {39, 40, INT32_MAX})
+    for (bool gray : {false, true}) {
+      SCOPED_TRACE(std::to_string(ppm) + (gray ? " gray" : " 1-bit"));
+      auto page = gray ? GrayChequePage(400, 200, 200) : ChequePage(400, 200, 200);
+      page->Header()->biXPelsPerMeter = ppm;
+      page->Header()->biYPelsPerMeter = ppm;
+      TQC qc;
+      qc.FParameters.ProcessBackAlso = 1;
+      ASSERT_NO_THROW(qc.Execute(*page, page.get(), ""));
+      EXPECT_EQ(qc.FMeasuresFront.DocumentSkewFlag, kFlagPassed);
+    }
+}
+
+TEST(Pipeline, ASpeckFieldBeyond32BitProductsIsSpotNoise) {
+  // 40,000 specks at 300 dpi: count x 300 x 300 is 3.6 billion, past 32 bits.
+  auto page = WhitePage(760, 760, 300);
+  for (int32_t i = 0; i < 40000; ++i) {
+    const int32_t x = 80 + 3 * (i % 200), y = 80 + 3 * (i / 200);
+    page->SetPixelValue(x, y, page->GetBlackValue());
+  }
+  TQC qc;
+  qc.Execute(*page, nullptr, "");
+  EXPECT_EQ(qc.FMeasuresFront.AverageSpotNoiseCount, 6233);  // 3.6e9 / (760 x 760)
+  EXPECT_EQ(qc.FMeasuresFront.SpotNoiseFlag, kFlagDefect);
+}

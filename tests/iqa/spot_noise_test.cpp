@@ -139,10 +139,29 @@ TEST(CalcNoise, TinyResolutionsClipTheScanAreaToTheImage) {
   EXPECT_EQ(iqa::CalcNoise(*single, 3, 3), 1);
 }
 
-TEST(CalcNoise, CountTimesResolutionsBeyond32BitsRaises) {
+TEST(CalcNoise, CountTimesResolutionsBeyond32BitsIsCounted) {
   // 2601 specks at 2000 dpi: 2601 x 2000 x 2000 does not fit 32 bits.
+  // 10,404,000,000 / (1100 x 1100) = 8598.35.
   auto page = Page(1100, 1100, 2000);  // scan area (500, 500, 600, 600)
   for (int32_t y = 500; y <= 600; y += 2)
     for (int32_t x = 500; x <= 600; x += 2) Black(*page, x, y, x, y);
-  EXPECT_THROW(iqa::CalcNoise(*page, 3, 3), EIntOverflow);
+  EXPECT_EQ(iqa::CalcNoise(*page, 3, 3), 8598);
+  // 40,000 specks at 300 dpi, the engine's own resolution.
+  auto field = Page(760, 760, 300);  // scan area (75, 75, 685, 685)
+  Specks(*field, 40000, 80, 80, 677);
+  EXPECT_EQ(iqa::CalcNoise(*field, 3, 3), 6233);  // 40000 x 90000 / 577600 = 6232.69
+}
+
+TEST(CalcNoise, NegativeResolutionIsNoResolution) {
+  // A header with negative pixels per metre: no margin, no scan area outside
+  // the image, and the result of a resolution of 0.
+  for (const auto& [dx, dy] : {std::pair{-300, 300}, std::pair{300, -300}, std::pair{-1, -1}}) {
+    SCOPED_TRACE(std::to_string(dx) + " x " + std::to_string(dy));
+    auto page = Page(100, 100, dx, dy);
+    Black(*page, 0, 0, 0, 0);
+    Black(*page, 50, 50, 50, 50);
+    Black(*page, 99, 99, 99, 99);
+    EXPECT_EQ(iqa::CalcNoise(*page, 3, 3), 0);
+    EXPECT_EQ(iqa::CalcNoise(*page, 0, 0), 0);
+  }
 }
