@@ -22,6 +22,8 @@
 //  3. The recursive member keeps its order of visits and its cap with an
 //     explicit stack of frames, so no blob can exhaust the machine stack.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <vector>
@@ -254,6 +256,85 @@ void SegmentMono(const TDIB& dib, uint32_t color, const Bounds& seeds, const Bou
   });
 }
 
+// ---- Components as runs -----------------------------------------------------------
+
+// A horizontal run of pixels of one value: columns x0 .. x1 of row y.
+struct PixelRun {
+  int32_t y, x0, x1;
+};
+
+// The runs of pixels equal to `color` in each row of `area`, row by row, left
+// to right; rowStart[k] is the first run of the area's row k, rowStart[rows]
+// the end. A row is read a big-endian word at a time from a padded copy.
+void ColourRuns(const TDIB& dib, uint32_t color, const Bounds& area, std::vector<PixelRun>& runs,
+                std::vector<size_t>& rowStart) {
+  runs.clear();
+  rowStart.assign(size_t(area.y1 - area.y0) + 2, 0);
+  const size_t firstByte = size_t(area.x0) >> 3, lastByte = size_t(area.x1) >> 3;
+  const size_t words = (lastByte - firstByte) / 8 + 1;
+  std::vector<uint8_t> copy(words * 8 + 8, 0);
+  const uint64_t flip = color ? 0 : ~uint64_t(0);  // bits equal to color become 1
+  const int32_t base0 = int32_t(firstByte * 8);
+  for (int32_t y = area.y0; y <= area.y1; ++y) {
+    rowStart[size_t(y - area.y0)] = runs.size();
+    if (color <= 1) {
+      std::memcpy(copy.data(), dib.ScanLine(y) + firstByte, lastByte - firstByte + 1);
+      int32_t open = -1;  // first column of a run that reached the end of the previous word
+      for (size_t k = 0; k < words; ++k) {
+        uint64_t m;
+        std::memcpy(&m, copy.data() + 8 * k, 8);
+        m = __builtin_bswap64(m) ^ flip;
+        const int32_t base = base0 + int32_t(64 * k);
+        if (base < area.x0) m &= ~uint64_t(0) >> (area.x0 - base);
+        if (base + 63 > area.x1) m &= base + 63 - area.x1 >= 64 ? 0 : ~(~uint64_t(0) >> (area.x1 - base + 1));
+        int32_t pos = 0;
+        while (pos < 64) {
+          if (open < 0) {
+            const uint64_t rest = m << pos;
+            if (rest == 0) break;
+            pos += std::countl_zero(rest);
+            open = base + pos;
+          }
+          pos += std::countl_one(m << pos);
+          if (pos >= 64) break;  // the run may go on in the next word
+          runs.push_back({y, open, base + pos - 1});
+          open = -1;
+        }
+      }
+      if (open >= 0) runs.push_back({y, open, area.x1});
+    }
+  }
+  rowStart.back() = runs.size();
+}
+
+// The 8-connected components of the runs, each named by its first run in
+// scan order (row by row, left to right): label[i] is the first run of run
+// i's component. Two runs of neighbouring rows touch when their columns
+// overlap or meet at a corner.
+std::vector<uint32_t> LabelRuns(const std::vector<PixelRun>& runs, const std::vector<size_t>& rowStart) {
+  std::vector<uint32_t> label(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) label[i] = uint32_t(i);
+  auto find = [&](uint32_t i) {
+    while (label[i] != i) i = label[i] = label[label[i]];
+    return i;
+  };
+  for (size_t row = 1; row + 1 < rowStart.size(); ++row) {
+    size_t j = rowStart[row - 1];
+    const size_t jEnd = rowStart[row];
+    for (size_t i = rowStart[row]; i < rowStart[row + 1]; ++i) {
+      const PixelRun& r = runs[i];
+      while (j < jEnd && runs[j].x1 < r.x0 - 1) ++j;  // wholly left of this run and of every later one
+      for (size_t k = j; k < jEnd && runs[k].x0 <= r.x1 + 1; ++k) {
+        const uint32_t a = find(uint32_t(i)), b = find(uint32_t(k));
+        if (a < b) label[b] = a;
+        else label[a] = b;
+      }
+    }
+  }
+  for (size_t i = 0; i < runs.size(); ++i) label[i] = find(uint32_t(i));
+  return label;
+}
+
 // Items for the blob shapes the members keep.
 struct Shape {
   TRect Box;
@@ -368,19 +449,32 @@ void TDIB::SegmentBlobRect(TRect ARect, int32_t WMin, int32_t HMin, int32_t PMin
   const Bounds area = Bounds::Of(ARect).Clip(ImageBounds(*this));
   if (area.Empty()) return;
   const int32_t pMin = std::max(PMin, 0);
-  VisitedMap visited(area);
-  const auto same = [&](int32_t x, int32_t y) { return PixelRow<1>::Get(ScanLine(y), uint32_t(x)) == color; };
-  std::vector<TPoint> points;
-  // Row by row here, unlike the other members.
-  for (int32_t y = area.y0; y <= area.y1; ++y) {
-    for (int32_t x = area.x0; x <= area.x1; ++x) {
-      if (visited.Test(x, y) || !same(x, y)) continue;
-      Grow8(x, y, area, visited, same, points);
-      const Shape s = ShapeOf(points);
-      if (s.N > pMin && s.W > WMin && s.H > HMin && s.N > CheckedMul(CheckedMul(s.W, PercentMin), s.H) / 100 &&
-          ListaBlob)
-        AppendBox(*ListaBlob, s.Box, 0, 0, 0);
-    }
+  // Seeds row by row here, unlike the other members: a component's seed is
+  // the start of its first run, so the components come in the order of
+  // their first runs. Only the boxes are kept, so the growth order of the
+  // pixels does not matter and the components are labelled as runs.
+  std::vector<PixelRun> runs;
+  std::vector<size_t> rowStart;
+  ColourRuns(*this, color, area, runs, rowStart);
+  const std::vector<uint32_t> label = LabelRuns(runs, rowStart);
+  std::vector<Shape> shapes(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const PixelRun& r = runs[i];
+    Shape& s = shapes[label[i]];
+    if (label[i] == i) s = Shape{TRect{r.x0, r.y, r.x1, r.y}, 0, 0, 0};
+    s.Box.Left = std::min(s.Box.Left, r.x0);
+    s.Box.Right = std::max(s.Box.Right, r.x1);
+    s.Box.Bottom = r.y;
+    s.N += r.x1 - r.x0 + 1;
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (label[i] != i) continue;
+    Shape& s = shapes[i];
+    s.W = s.Box.Right - s.Box.Left + 1;
+    s.H = s.Box.Bottom - s.Box.Top + 1;
+    if (s.N > pMin && s.W > WMin && s.H > HMin && s.N > CheckedMul(CheckedMul(s.W, PercentMin), s.H) / 100 &&
+        ListaBlob)
+      AppendBox(*ListaBlob, s.Box, 0, 0, 0);
   }
 }
 

@@ -10,12 +10,9 @@
 //     not weigh more than thin ones.
 //  2. The trial-angle tables hold x sin and y cos per angle as Doubles; the
 //     distance of a vote is their difference in extended precision,
-//     truncated. The votes are cast angle by angle over the runs of lower-
-//     edge pixels, so that the accumulator is walked with locality.
-//  5. Along one row the distance of an angle is monotone in the column (each
-//     step of it rounds a monotone function), so a run whose two ends fall
-//     in one cell puts all its votes there at once, and a longer walk adds
-//     a cell's votes once, when the walk leaves it.
+//     truncated. The votes are cast one angle at a time, so that the tables
+//     and the distances of that angle stay in cache; the twenty best cells
+//     are chosen as each angle is done.
 //  3. MaxAngle is clamped to 0 .. 90: above 90 degrees the cosine turns
 //     negative and distances would leave the accumulator, below 0 the band
 //     size would be negative. A band without angles raises EDivByZero when
@@ -26,6 +23,9 @@
 //     that much. Nothing to measure means no skew, so the answer is 0 there;
 //     a page with any vote keeps the mean of the twenty cells, unfilled ones
 //     included.
+//  5. The vote runs in 32.32 fixed point (see AngleVote), which is exact
+//     except for distances within 2e-9 of a whole number; an angle with one
+//     of those is voted again in extended precision.
 #include <algorithm>
 #include <array>
 #include <bit>
