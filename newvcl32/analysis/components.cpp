@@ -67,6 +67,10 @@ public:
     const size_t j = size_t(y - y0_);
     bits_[size_t(x - x0_) * stride_ + (j >> 6)] |= uint64_t(1) << (j & 63);
   }
+  void Clear(int32_t x, int32_t y) {
+    const size_t j = size_t(y - y0_);
+    bits_[size_t(x - x0_) * stride_ + (j >> 6)] &= ~(uint64_t(1) << (j & 63));
+  }
   // Word k of column x: rows y0 + 64k onwards, lowest bit first.
   uint64_t Word(int32_t x, size_t k) const { return bits_[size_t(x - x0_) * stride_ + k]; }
   // The bits of rows ya .. yb (at most 3 rows, inside the area) of column x, row ya lowest.
@@ -87,39 +91,25 @@ private:
 
 using VisitedMap = PixelMask;
 
-// The pixels of a 1-bit image equal to `color` inside `area`.
-PixelMask ColourMask(const TDIB& dib, uint32_t color, const Bounds& area) {
-  PixelMask mask(area);
-  if (color > 1) return mask;              // no 1-bit pixel has that value
-  const uint8_t flip = color ? 0 : 0xFF;  // bits equal to color become 1
-  for (int32_t y = area.y0; y <= area.y1; ++y) {
-    const uint8_t* row = dib.ScanLine(y);
-    for (int32_t x = area.x0; x <= area.x1;) {
-      const uint8_t byte = uint8_t(row[x >> 3] ^ flip);
-      if ((x & 7) == 0 && byte == 0) {  // eight pixels of another value
-        x += 8;
-        continue;
-      }
-      if ((byte >> (7 - (x & 7))) & 1u) mask.Set(x, y);
-      ++x;
-    }
-  }
-  return mask;
-}
+struct PixelRun;
+void ColourRuns(const TDIB& dib, uint32_t color, const Bounds& area, std::vector<PixelRun>& runs,
+                std::vector<size_t>& rowStart);
 
-// Calls seed(x, y) for every pixel of `colour` not yet visited in `seeds`,
-// column by column; `visited` may change inside the call.
-template <class Seed>
-void ScanColumns(const PixelMask& colour, const PixelMask& visited, const Bounds& seeds, Seed seed) {
-  const int32_t y0 = colour.Y0();
+// The pixels of a 1-bit image equal to `color` inside `area`, set run by run.
+PixelMask ColourMask(const TDIB& dib, uint32_t color, const Bounds& area);
+
+// Calls seed(x, y) for every pixel of `seeds` whose bit is set in
+// open(x, k) (word k of column x, see PixelMask::Word), column by column;
+// the words may change inside the call.
+template <class Open, class Seed>
+void ScanColumns(int32_t y0, const Bounds& seeds, Open open, Seed seed) {
   const size_t firstWord = size_t(seeds.y0 - y0) >> 6, lastWord = size_t(seeds.y1 - y0) >> 6;
   for (int32_t x = seeds.x0; x <= seeds.x1; ++x) {
     for (size_t k = firstWord; k <= lastWord; ++k) {
       uint64_t range = ~uint64_t(0);
       if (k == firstWord) range &= ~uint64_t(0) << ((seeds.y0 - y0) & 63);
       if (k == lastWord && ((seeds.y1 - y0) & 63) != 63) range &= (uint64_t(1) << (((seeds.y1 - y0) & 63) + 1)) - 1;
-      for (uint64_t m = colour.Word(x, k) & ~visited.Word(x, k) & range; m != 0;
-           m = colour.Word(x, k) & ~visited.Word(x, k) & range) {
+      for (uint64_t m = open(x, k) & range; m != 0; m = open(x, k) & range) {
         const int bit = __builtin_ctzll(m);
         seed(x, y0 + int32_t(k * 64) + bit);
         range &= ~uint64_t(0) << bit << 1;  // later rows of this word only
@@ -149,21 +139,22 @@ void Grow8(int32_t sx, int32_t sy, const Bounds& b, VisitedMap& visited, Same sa
   }
 }
 
-// Grow8 over a colour mask: each column of the 3 x 3 block is read as one
-// group of bits, taken in increasing Y, so the order of discovery is the same.
-inline void Grow8Masked(int32_t sx, int32_t sy, const Bounds& b, VisitedMap& visited, const PixelMask& colour,
-                        std::vector<TPoint>& points) {
+// Grow8 over a mask of the colour's pixels not yet visited (`open`): a
+// pixel is visited by clearing its bit. Each column of the 3 x 3 block is
+// read as one group of bits, taken in increasing Y, so the order of
+// discovery is the same.
+inline void Grow8Masked(int32_t sx, int32_t sy, const Bounds& b, PixelMask& open, std::vector<TPoint>& points) {
   points.clear();
   points.push_back(Point(sx, sy));
-  visited.Set(sx, sy);
+  open.Clear(sx, sy);
   for (size_t i = 0; i < points.size(); ++i) {
     const TPoint p = points[i];
     const int32_t xa = std::max(p.X - 1, b.x0), xb = std::min(p.X + 1, b.x1);
     const int32_t ya = std::max(p.Y - 1, b.y0), yb = std::min(p.Y + 1, b.y1);
     for (int32_t x = xa; x <= xb; ++x) {
-      for (uint32_t m = colour.Rows3(x, ya, yb) & ~visited.Rows3(x, ya, yb); m != 0; m &= m - 1) {
+      for (uint32_t m = open.Rows3(x, ya, yb); m != 0; m &= m - 1) {
         const int32_t y = ya + __builtin_ctz(m);
-        visited.Set(x, y);
+        open.Clear(x, y);
         points.push_back(Point(x, y));
       }
     }
@@ -205,14 +196,19 @@ TRect BoundingBox(const std::vector<TPoint>& points) {
 // A blob recorded in full: box, pixel count, rounded mean position, points.
 std::unique_ptr<TBlobItem> MakeBlob(const std::vector<TPoint>& points, int32_t tag) {
   auto item = std::make_unique<TBlobItem>();
+  item->Points.AddPoints(points.data(), int32_t(points.size()));
+  TRect box{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(), 0, 0};
   int64_t sumX = 0, sumY = 0;
   for (const TPoint& p : points) {
-    item->Points.Add(p.X, p.Y, false);
+    box.Left = std::min(box.Left, p.X);
+    box.Top = std::min(box.Top, p.Y);
+    box.Right = std::max(box.Right, p.X);
+    box.Bottom = std::max(box.Bottom, p.Y);
     sumX += p.X;
     sumY += p.Y;
   }
   const Extended n = Extended(points.size());
-  item->Rect = BoundingBox(points);
+  item->Rect = box;
   item->Wheight = int32_t(points.size());
   item->XCentroid = int32_t(Round(Extended(sumX) / n));
   item->YCentroid = int32_t(Round(Extended(sumY) / n));
@@ -245,15 +241,23 @@ Bounds ImageBounds(const TDIB& dib) { return Bounds{0, 0, int32_t(dib.Width()) -
 template <bool Full, class Done>
 void SegmentMono(const TDIB& dib, uint32_t color, const Bounds& seeds, const Bounds& growth, Done done) {
   if (seeds.Empty()) return;
-  const PixelMask colour = ColourMask(dib, color, growth);
-  VisitedMap visited(growth);
-  const auto same = [&](int32_t x, int32_t y) { return colour.Test(x, y); };
   std::vector<TPoint> points;
-  ScanColumns(colour, visited, seeds, [&](int32_t x, int32_t y) {
-    if constexpr (Full) Grow8Masked(x, y, growth, visited, colour, points);
-    else Grow4(x, y, growth, visited, same, points);
-    done(points);
-  });
+  if constexpr (Full) {
+    PixelMask open = ColourMask(dib, color, growth);  // the colour's pixels not yet visited
+    ScanColumns(open.Y0(), seeds, [&](int32_t x, size_t k) { return open.Word(x, k); }, [&](int32_t x, int32_t y) {
+      Grow8Masked(x, y, growth, open, points);
+      done(points);
+    });
+  } else {
+    const PixelMask colour = ColourMask(dib, color, growth);
+    VisitedMap visited(growth);
+    const auto same = [&](int32_t x, int32_t y) { return colour.Test(x, y); };
+    ScanColumns(colour.Y0(), seeds, [&](int32_t x, size_t k) { return colour.Word(x, k) & ~visited.Word(x, k); },
+                [&](int32_t x, int32_t y) {
+                  Grow4(x, y, growth, visited, same, points);
+                  done(points);
+                });
+  }
 }
 
 // ---- Components as runs -----------------------------------------------------------
@@ -305,6 +309,16 @@ void ColourRuns(const TDIB& dib, uint32_t color, const Bounds& area, std::vector
     }
   }
   rowStart.back() = runs.size();
+}
+
+PixelMask ColourMask(const TDIB& dib, uint32_t color, const Bounds& area) {
+  PixelMask mask(area);
+  std::vector<PixelRun> runs;
+  std::vector<size_t> rowStart;
+  ColourRuns(dib, color, area, runs, rowStart);
+  for (const PixelRun& r : runs)
+    for (int32_t x = r.x0; x <= r.x1; ++x) mask.Set(x, r.y);
+  return mask;
 }
 
 // The 8-connected components of the runs, each named by its first run in
