@@ -71,20 +71,28 @@ void InkRow1Bit(const TDIB& dib, int32_t y, int32_t left, int32_t n, bool blackI
   if (n & 63) out.back() &= ~uint64_t(0) << (64 - (n & 63));
 }
 
-// A lower-edge pixel in area coordinates.
-struct Voter {
-  int32_t row, col;
-};
+// The lower-edge pixels in area coordinates, row by row: the columns of
+// row rows[j].row are cols[rows[j].begin .. rows[j].end - 1].
+struct Voters {
+  struct Row {
+    int32_t row;
+    size_t begin, end;
+  };
+  std::vector<int32_t> cols;
+  std::vector<Row> rows;
 
-// Appends the set bits of `edges` as voters of area row `row`.
-void AddVoters(const InkWords& edges, int32_t row, std::vector<Voter>& voters) {
-  for (size_t k = 0; k < edges.size(); ++k)
-    for (uint64_t m = edges[k]; m != 0;) {
-      const int32_t lead = std::countl_zero(m);
-      voters.push_back({row, int32_t(k * 64) + lead});
-      m &= ~((uint64_t(1) << 63) >> lead);
-    }
-}
+  // Appends the set bits of `edges` as the voters of area row `row`.
+  void AddRow(const InkWords& edges, int32_t row) {
+    const size_t begin = cols.size();
+    for (size_t k = 0; k < edges.size(); ++k)
+      for (uint64_t m = edges[k]; m != 0;) {
+        const int32_t lead = std::countl_zero(m);
+        cols.push_back(int32_t(k * 64) + lead);
+        m &= ~((uint64_t(1) << 63) >> lead);
+      }
+    if (cols.size() > begin) rows.push_back({row, begin, cols.size()});
+  }
+};
 
 int32_t BandSize(int32_t maxAngle, double accuracy) {
   return CheckedCast<int32_t>(Round(Extended(2) * maxAngle / Extended(accuracy)));
@@ -114,8 +122,8 @@ void AngleTables(double theta, std::vector<double>& xs, std::vector<double>& yc)
 // The area's lower-edge pixels, row by row: ink whose lower
 // neighbour is not ink. inkRow(y, words) gives the ink of image row y.
 template <class InkOf>
-std::vector<Voter> Voters(const TRect& r, int32_t w, int32_t h, InkOf inkRow) {
-  std::vector<Voter> voters;
+Voters LowerEdges(const TRect& r, int32_t w, int32_t h, InkOf inkRow) {
+  Voters voters;
   if (w <= 0 || h < 2) return voters;
   const size_t words = (size_t(w) + 63) / 64;
   InkWords cur(words), below(words), edges(words);
@@ -123,7 +131,7 @@ std::vector<Voter> Voters(const TRect& r, int32_t w, int32_t h, InkOf inkRow) {
   for (int32_t row = 0; row + 1 < h; ++row) {
     inkRow(r.Top + row + 1, below);
     for (size_t k = 0; k < words; ++k) edges[k] = cur[k] & ~below[k];
-    AddVoters(edges, row, voters);
+    voters.AddRow(edges, row);
     cur.swap(below);
   }
   return voters;
@@ -143,11 +151,11 @@ inline int64_t Distance(double yc, double xs, double shift) {
 // The votes of one trial angle: a[rho] gains one per voter at distance rho.
 //
 // The distances are taken in 32.32 fixed point: x sin and y cos + W' are
-// each within 2^-33 of their Doubles, so a fixed-point distance lies within
-// 1e-9 of the exact one, and its whole part is the truncation whenever its
+// each within 2^-32 of their Doubles, so a fixed-point distance lies within
+// 5e-10 of the exact one, and its whole part is the truncation whenever its
 // fraction keeps 2^-29 (about 2e-9) from a whole number. If any distance of
 // the angle comes closer, the angle is voted again distance by distance in
-// extended precision. Consecutive voters add into two halves of
+// extended precision. Neighbouring voters of a row add into two halves of
 // the accumulator in turn, so that runs of votes for one cell do not wait
 // on each other; the halves are summed at the end.
 class AngleVote {
@@ -157,38 +165,53 @@ public:
         yFixed_(yc_.size()), halves_(2 * size_t(nRho)), acc_(size_t(nRho)) {}
 
   // The votes of trial angle theta (degrees), one entry per distance.
-  const std::vector<int32_t>& Cast(const std::vector<Voter>& voters, double theta) {
+  const std::vector<int32_t>& Cast(const Voters& voters, double theta) {
     AngleTables(theta, xs_, yc_);
-    constexpr double kOne = 4294967296.0;  // 2^32
-    for (size_t x = 0; x < xs_.size(); ++x) xFixed_[x] = std::llrint(xs_[x] * kOne);
-    for (size_t y = 0; y < yc_.size(); ++y) yFixed_[y] = std::llrint((yc_[y] + double(w_)) * kOne);
+    constexpr double kOne = 4294967296.0;  // 2^32; the conversions truncate, within one unit
+    for (size_t x = 0; x < xs_.size(); ++x) xFixed_[x] = int64_t(xs_[x] * kOne);
+    for (size_t y = 0; y < yc_.size(); ++y) yFixed_[y] = int64_t((yc_[y] + double(w_)) * kOne);
     // Every distance lies between the least and the greatest y term less the
     // greatest and the least x term; within 0 .. nRho - 1 (always, for
     // angles up to 90 degrees) no vote needs a range check.
     const auto [yLow, yHigh] = std::minmax_element(yFixed_.begin(), yFixed_.end());
     const auto [xLow, xHigh] = std::minmax_element(xFixed_.begin(), xFixed_.end());
-    if (voters.empty() || *yLow - *xHigh < 0 || ((*yHigh - *xLow) >> 32) >= nRho_) return Exact(voters);
+    if (voters.cols.empty() || *yLow - *xHigh < 0 || ((*yHigh - *xLow) >> 32) >= nRho_) return Exact(voters);
     std::fill(halves_.begin(), halves_.end(), 0);
-    constexpr uint32_t kMargin = uint32_t(1) << 3;  // 2^-29 in units of 2^-32
-    uint32_t close = 0;
-    int32_t* const halves[2] = {halves_.data(), halves_.data() + nRho_};
-    for (size_t k = 0; k < voters.size(); ++k) {
-      const int64_t v = yFixed_[size_t(voters[k].row)] - xFixed_[size_t(voters[k].col)];
-      close |= uint32_t(uint32_t(v + kMargin) < 2 * kMargin);
-      ++halves[k & 1][v >> 32];
+    // A fraction within 2^-29 of a whole number, 8 units of 2^-32 either
+    // side, leaves less than 16 in the low word of distance + 8.
+    constexpr uint32_t kMargin = 8;
+    uint32_t nearest = ~uint32_t(0);
+    int32_t* const even = halves_.data();
+    int32_t* const odd = halves_.data() + nRho_;
+    const int32_t* cols = voters.cols.data();
+    for (const Voters::Row& row : voters.rows) {
+      const int64_t y = yFixed_[size_t(row.row)];
+      size_t k = row.begin;
+      for (; k + 1 < row.end; k += 2) {
+        const int64_t a = y - xFixed_[size_t(cols[k])], b = y - xFixed_[size_t(cols[k + 1])];
+        nearest = std::min({nearest, uint32_t(a + kMargin), uint32_t(b + kMargin)});
+        ++even[a >> 32];
+        ++odd[b >> 32];
+      }
+      if (k < row.end) {
+        const int64_t a = y - xFixed_[size_t(cols[k])];
+        nearest = std::min(nearest, uint32_t(a + kMargin));
+        ++even[a >> 32];
+      }
     }
-    if (close) return Exact(voters);
-    for (size_t rho = 0; rho < size_t(nRho_); ++rho) acc_[rho] = halves_[rho] + halves_[size_t(nRho_) + rho];
+    if (nearest < 2 * kMargin) return Exact(voters);
+    for (size_t rho = 0; rho < size_t(nRho_); ++rho) acc_[rho] = even[rho] + odd[rho];
     return acc_;
   }
 
 private:
-  const std::vector<int32_t>& Exact(const std::vector<Voter>& voters) {
+  const std::vector<int32_t>& Exact(const Voters& voters) {
     std::fill(acc_.begin(), acc_.end(), 0);
-    for (const Voter& v : voters) {
-      const uint64_t rho = uint64_t(Distance(yc_[size_t(v.row)], xs_[size_t(v.col)], double(w_)));
-      if (rho < uint64_t(nRho_)) ++acc_[rho];
-    }
+    for (const Voters::Row& row : voters.rows)
+      for (size_t k = row.begin; k < row.end; ++k) {
+        const int64_t rho = Distance(yc_[size_t(row.row)], xs_[size_t(voters.cols[k])], double(w_));
+        if (uint64_t(rho) < uint64_t(nRho_)) ++acc_[rho];
+      }
     return acc_;
   }
 
@@ -261,15 +284,15 @@ TLineArray TDIB::DetectSkewLines(int32_t MaxAngle, TRect DetectionArea, double A
   CheckedMul(nRho, nA);  // every cell number must fit
 
   const int32_t black = GetBlackValue();
-  std::vector<Voter> voters;
+  Voters voters;
   auto inkRows = [&](auto px, auto isInk) {
-    return Voters(r, w, h, [&](int32_t y, InkWords& out) { InkRow<decltype(px)>(*this, y, r.Left, w, isInk, out); });
+    return LowerEdges(r, w, h, [&](int32_t y, InkWords& out) { InkRow<decltype(px)>(*this, y, r.Left, w, isInk, out); });
   };
   switch (PixelFormat()) {
     case pf1bit:
       if (BitCount() == 1) {
         std::vector<uint8_t> slack(size_t(UsedBytesPerLine()) + 16, 0);
-        voters = Voters(r, w, h, [&](int32_t y, InkWords& out) { InkRow1Bit(*this, y, r.Left, w, black == 1, slack, out); });
+        voters = LowerEdges(r, w, h, [&](int32_t y, InkWords& out) { InkRow1Bit(*this, y, r.Left, w, black == 1, slack, out); });
       } else {
         voters = inkRows(PixelRow<1>{}, [black](uint32_t v) { return int32_t(v) == black; });
       }
