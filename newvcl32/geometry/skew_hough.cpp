@@ -171,11 +171,14 @@ public:
     for (size_t x = 0; x < xs_.size(); ++x) xFixed_[x] = int64_t(xs_[x] * kOne);
     for (size_t y = 0; y < yc_.size(); ++y) yFixed_[y] = int64_t((yc_[y] + double(w_)) * kOne);
     // Every distance lies between the least and the greatest y term less the
-    // greatest and the least x term; within 0 .. nRho - 1 (always, for
-    // angles up to 90 degrees) no vote needs a range check.
-    const auto [yLow, yHigh] = std::minmax_element(yFixed_.begin(), yFixed_.end());
-    const auto [xLow, xHigh] = std::minmax_element(xFixed_.begin(), xFixed_.end());
-    if (voters.cols.empty() || *yLow - *xHigh < 0 || ((*yHigh - *xLow) >> 32) >= nRho_) return Exact(voters);
+    // greatest and the least x term, the end entries of the tables (each is
+    // monotone: a product of a growing integer, rounded, then truncated).
+    // Within 0 .. nRho - 1 (always, for angles up to 90 degrees) no vote
+    // needs a range check.
+    if (voters.cols.empty()) return Exact(voters);
+    const int64_t yLow = yFixed_.front(), yHigh = yFixed_.back();
+    const int64_t xLow = std::min(xFixed_.front(), xFixed_.back()), xHigh = std::max(xFixed_.front(), xFixed_.back());
+    if (yLow > yHigh || yLow - xHigh < 0 || ((yHigh - xLow) >> 32) >= nRho_) return Exact(voters);
     std::fill(halves_.begin(), halves_.end(), 0);
     // A fraction within 2^-29 of a whole number, 8 units of 2^-32 either
     // side, leaves less than 16 in the low word of distance + 8.
