@@ -310,3 +310,42 @@ TEST(SkewRealPages, ProjectionSearchMatchesThePlainSearch) {
     }
   }
 }
+
+namespace {
+
+// An 8-bit image holding the 1-bit image's palette indices.
+std::unique_ptr<TDIB> IndicesAs8Bit(const TDIB& d) {
+  auto e = std::make_unique<TDIB>();
+  e->New(d.Width(), d.Height(), pf8bit, 300, 300);
+  for (int32_t y = 0; y < int32_t(d.Height()); ++y)
+    for (int32_t x = 0; x < int32_t(d.Width()); ++x) e->SetPixelValue(x, y, d.GetPixelValue(x, y));
+  return e;
+}
+
+}  // namespace
+
+TEST(SkewRealPages, OneBitShearMovesThePixelsAsTheByteShearDoes) {
+  // The whole-pixel shear moves 1-bit rows a byte at a time; the 8-bit shear
+  // moves whole bytes: on the same indices both must give the same pixels.
+  struct Args {
+    double angle;
+    int32_t fill;
+    bool enlarge;
+  } const cases[] = {{-0.12, 0, true}, {0.95, 1, true}, {-2.3, -1, false}, {3.1, -1, true}};
+  const std::vector<realpages::Page>& pages = realpages::OneBitPages();
+  for (size_t i = 0; i < 3; ++i) {
+    for (const Args& c : cases) {
+      auto one = pages[i].Dib->Duplicate();
+      auto eight = IndicesAs8Bit(*one);
+      one->CorrectSkew(c.angle, c.angle, c.fill, false, c.enlarge);
+      eight->CorrectSkew(c.angle, c.angle, c.fill, false, c.enlarge);
+      ASSERT_EQ(one->Width(), eight->Width());
+      ASSERT_EQ(one->Height(), eight->Height());
+      int64_t different = 0;
+      for (int32_t y = 0; y < int32_t(one->Height()); ++y)
+        for (int32_t x = 0; x < int32_t(one->Width()); ++x)
+          different += one->GetPixelValue(x, y) != eight->GetPixelValue(x, y);
+      EXPECT_EQ(different, 0) << pages[i].Name << " angle " << c.angle << " fill " << c.fill;
+    }
+  }
+}
