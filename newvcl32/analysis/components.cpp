@@ -22,6 +22,8 @@
 //  3. The recursive member keeps its order of visits and its cap with an
 //     explicit stack of frames, so no blob can exhaust the machine stack.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <vector>
@@ -65,6 +67,10 @@ public:
     const size_t j = size_t(y - y0_);
     bits_[size_t(x - x0_) * stride_ + (j >> 6)] |= uint64_t(1) << (j & 63);
   }
+  void Clear(int32_t x, int32_t y) {
+    const size_t j = size_t(y - y0_);
+    bits_[size_t(x - x0_) * stride_ + (j >> 6)] &= ~(uint64_t(1) << (j & 63));
+  }
   // Word k of column x: rows y0 + 64k onwards, lowest bit first.
   uint64_t Word(int32_t x, size_t k) const { return bits_[size_t(x - x0_) * stride_ + k]; }
   // The bits of rows ya .. yb (at most 3 rows, inside the area) of column x, row ya lowest.
@@ -85,39 +91,25 @@ private:
 
 using VisitedMap = PixelMask;
 
-// The pixels of a 1-bit image equal to `color` inside `area`.
-PixelMask ColourMask(const TDIB& dib, uint32_t color, const Bounds& area) {
-  PixelMask mask(area);
-  if (color > 1) return mask;              // no 1-bit pixel has that value
-  const uint8_t flip = color ? 0 : 0xFF;  // bits equal to color become 1
-  for (int32_t y = area.y0; y <= area.y1; ++y) {
-    const uint8_t* row = dib.ScanLine(y);
-    for (int32_t x = area.x0; x <= area.x1;) {
-      const uint8_t byte = uint8_t(row[x >> 3] ^ flip);
-      if ((x & 7) == 0 && byte == 0) {  // eight pixels of another value
-        x += 8;
-        continue;
-      }
-      if ((byte >> (7 - (x & 7))) & 1u) mask.Set(x, y);
-      ++x;
-    }
-  }
-  return mask;
-}
+struct PixelRun;
+void ColourRuns(const TDIB& dib, uint32_t color, const Bounds& area, std::vector<PixelRun>& runs,
+                std::vector<size_t>& rowStart);
 
-// Calls seed(x, y) for every pixel of `colour` not yet visited in `seeds`,
-// column by column; `visited` may change inside the call.
-template <class Seed>
-void ScanColumns(const PixelMask& colour, const PixelMask& visited, const Bounds& seeds, Seed seed) {
-  const int32_t y0 = colour.Y0();
+// The pixels of a 1-bit image equal to `color` inside `area`, set run by run.
+PixelMask ColourMask(const TDIB& dib, uint32_t color, const Bounds& area);
+
+// Calls seed(x, y) for every pixel of `seeds` whose bit is set in
+// open(x, k) (word k of column x, see PixelMask::Word), column by column;
+// the words may change inside the call.
+template <class Open, class Seed>
+void ScanColumns(int32_t y0, const Bounds& seeds, Open open, Seed seed) {
   const size_t firstWord = size_t(seeds.y0 - y0) >> 6, lastWord = size_t(seeds.y1 - y0) >> 6;
   for (int32_t x = seeds.x0; x <= seeds.x1; ++x) {
     for (size_t k = firstWord; k <= lastWord; ++k) {
       uint64_t range = ~uint64_t(0);
       if (k == firstWord) range &= ~uint64_t(0) << ((seeds.y0 - y0) & 63);
       if (k == lastWord && ((seeds.y1 - y0) & 63) != 63) range &= (uint64_t(1) << (((seeds.y1 - y0) & 63) + 1)) - 1;
-      for (uint64_t m = colour.Word(x, k) & ~visited.Word(x, k) & range; m != 0;
-           m = colour.Word(x, k) & ~visited.Word(x, k) & range) {
+      for (uint64_t m = open(x, k) & range; m != 0; m = open(x, k) & range) {
         const int bit = __builtin_ctzll(m);
         seed(x, y0 + int32_t(k * 64) + bit);
         range &= ~uint64_t(0) << bit << 1;  // later rows of this word only
@@ -147,21 +139,22 @@ void Grow8(int32_t sx, int32_t sy, const Bounds& b, VisitedMap& visited, Same sa
   }
 }
 
-// Grow8 over a colour mask: each column of the 3 x 3 block is read as one
-// group of bits, taken in increasing Y, so the order of discovery is the same.
-inline void Grow8Masked(int32_t sx, int32_t sy, const Bounds& b, VisitedMap& visited, const PixelMask& colour,
-                        std::vector<TPoint>& points) {
+// Grow8 over a mask of the colour's pixels not yet visited (`open`): a
+// pixel is visited by clearing its bit. Each column of the 3 x 3 block is
+// read as one group of bits, taken in increasing Y, so the order of
+// discovery is the same.
+inline void Grow8Masked(int32_t sx, int32_t sy, const Bounds& b, PixelMask& open, std::vector<TPoint>& points) {
   points.clear();
   points.push_back(Point(sx, sy));
-  visited.Set(sx, sy);
+  open.Clear(sx, sy);
   for (size_t i = 0; i < points.size(); ++i) {
     const TPoint p = points[i];
     const int32_t xa = std::max(p.X - 1, b.x0), xb = std::min(p.X + 1, b.x1);
     const int32_t ya = std::max(p.Y - 1, b.y0), yb = std::min(p.Y + 1, b.y1);
     for (int32_t x = xa; x <= xb; ++x) {
-      for (uint32_t m = colour.Rows3(x, ya, yb) & ~visited.Rows3(x, ya, yb); m != 0; m &= m - 1) {
+      for (uint32_t m = open.Rows3(x, ya, yb); m != 0; m &= m - 1) {
         const int32_t y = ya + __builtin_ctz(m);
-        visited.Set(x, y);
+        open.Clear(x, y);
         points.push_back(Point(x, y));
       }
     }
@@ -203,14 +196,19 @@ TRect BoundingBox(const std::vector<TPoint>& points) {
 // A blob recorded in full: box, pixel count, rounded mean position, points.
 std::unique_ptr<TBlobItem> MakeBlob(const std::vector<TPoint>& points, int32_t tag) {
   auto item = std::make_unique<TBlobItem>();
+  item->Points.AddPoints(points.data(), int32_t(points.size()));
+  TRect box{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(), 0, 0};
   int64_t sumX = 0, sumY = 0;
   for (const TPoint& p : points) {
-    item->Points.Add(p.X, p.Y, false);
+    box.Left = std::min(box.Left, p.X);
+    box.Top = std::min(box.Top, p.Y);
+    box.Right = std::max(box.Right, p.X);
+    box.Bottom = std::max(box.Bottom, p.Y);
     sumX += p.X;
     sumY += p.Y;
   }
   const Extended n = Extended(points.size());
-  item->Rect = BoundingBox(points);
+  item->Rect = box;
   item->Wheight = int32_t(points.size());
   item->XCentroid = int32_t(Round(Extended(sumX) / n));
   item->YCentroid = int32_t(Round(Extended(sumY) / n));
@@ -243,15 +241,112 @@ Bounds ImageBounds(const TDIB& dib) { return Bounds{0, 0, int32_t(dib.Width()) -
 template <bool Full, class Done>
 void SegmentMono(const TDIB& dib, uint32_t color, const Bounds& seeds, const Bounds& growth, Done done) {
   if (seeds.Empty()) return;
-  const PixelMask colour = ColourMask(dib, color, growth);
-  VisitedMap visited(growth);
-  const auto same = [&](int32_t x, int32_t y) { return colour.Test(x, y); };
   std::vector<TPoint> points;
-  ScanColumns(colour, visited, seeds, [&](int32_t x, int32_t y) {
-    if constexpr (Full) Grow8Masked(x, y, growth, visited, colour, points);
-    else Grow4(x, y, growth, visited, same, points);
-    done(points);
-  });
+  if constexpr (Full) {
+    PixelMask open = ColourMask(dib, color, growth);  // the colour's pixels not yet visited
+    ScanColumns(open.Y0(), seeds, [&](int32_t x, size_t k) { return open.Word(x, k); }, [&](int32_t x, int32_t y) {
+      Grow8Masked(x, y, growth, open, points);
+      done(points);
+    });
+  } else {
+    const PixelMask colour = ColourMask(dib, color, growth);
+    VisitedMap visited(growth);
+    const auto same = [&](int32_t x, int32_t y) { return colour.Test(x, y); };
+    ScanColumns(colour.Y0(), seeds, [&](int32_t x, size_t k) { return colour.Word(x, k) & ~visited.Word(x, k); },
+                [&](int32_t x, int32_t y) {
+                  Grow4(x, y, growth, visited, same, points);
+                  done(points);
+                });
+  }
+}
+
+// ---- Components as runs -----------------------------------------------------------
+
+// A horizontal run of pixels of one value: columns x0 .. x1 of row y.
+struct PixelRun {
+  int32_t y, x0, x1;
+};
+
+// The runs of pixels equal to `color` in each row of `area`, row by row, left
+// to right; rowStart[k] is the first run of the area's row k, rowStart[rows]
+// the end. A row is read a big-endian word at a time from a padded copy.
+void ColourRuns(const TDIB& dib, uint32_t color, const Bounds& area, std::vector<PixelRun>& runs,
+                std::vector<size_t>& rowStart) {
+  runs.clear();
+  rowStart.assign(size_t(area.y1 - area.y0) + 2, 0);
+  const size_t firstByte = size_t(area.x0) >> 3, lastByte = size_t(area.x1) >> 3;
+  const size_t words = (lastByte - firstByte) / 8 + 1;
+  std::vector<uint8_t> copy(words * 8 + 8, 0);
+  const uint64_t flip = color ? 0 : ~uint64_t(0);  // bits equal to color become 1
+  const int32_t base0 = int32_t(firstByte * 8);
+  for (int32_t y = area.y0; y <= area.y1; ++y) {
+    rowStart[size_t(y - area.y0)] = runs.size();
+    if (color <= 1) {
+      std::memcpy(copy.data(), dib.ScanLine(y) + firstByte, lastByte - firstByte + 1);
+      int32_t open = -1;  // first column of a run that reached the end of the previous word
+      for (size_t k = 0; k < words; ++k) {
+        uint64_t m;
+        std::memcpy(&m, copy.data() + 8 * k, 8);
+        m = __builtin_bswap64(m) ^ flip;
+        const int32_t base = base0 + int32_t(64 * k);
+        if (base < area.x0) m &= ~uint64_t(0) >> (area.x0 - base);
+        if (base + 63 > area.x1) m &= base + 63 - area.x1 >= 64 ? 0 : ~(~uint64_t(0) >> (area.x1 - base + 1));
+        int32_t pos = 0;
+        while (pos < 64) {
+          if (open < 0) {
+            const uint64_t rest = m << pos;
+            if (rest == 0) break;
+            pos += std::countl_zero(rest);
+            open = base + pos;
+          }
+          pos += std::countl_one(m << pos);
+          if (pos >= 64) break;  // the run may go on in the next word
+          runs.push_back({y, open, base + pos - 1});
+          open = -1;
+        }
+      }
+      if (open >= 0) runs.push_back({y, open, area.x1});
+    }
+  }
+  rowStart.back() = runs.size();
+}
+
+PixelMask ColourMask(const TDIB& dib, uint32_t color, const Bounds& area) {
+  PixelMask mask(area);
+  std::vector<PixelRun> runs;
+  std::vector<size_t> rowStart;
+  ColourRuns(dib, color, area, runs, rowStart);
+  for (const PixelRun& r : runs)
+    for (int32_t x = r.x0; x <= r.x1; ++x) mask.Set(x, r.y);
+  return mask;
+}
+
+// The 8-connected components of the runs, each named by its first run in
+// scan order (row by row, left to right): label[i] is the first run of run
+// i's component. Two runs of neighbouring rows touch when their columns
+// overlap or meet at a corner.
+std::vector<uint32_t> LabelRuns(const std::vector<PixelRun>& runs, const std::vector<size_t>& rowStart) {
+  std::vector<uint32_t> label(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) label[i] = uint32_t(i);
+  auto find = [&](uint32_t i) {
+    while (label[i] != i) i = label[i] = label[label[i]];
+    return i;
+  };
+  for (size_t row = 1; row + 1 < rowStart.size(); ++row) {
+    size_t j = rowStart[row - 1];
+    const size_t jEnd = rowStart[row];
+    for (size_t i = rowStart[row]; i < rowStart[row + 1]; ++i) {
+      const PixelRun& r = runs[i];
+      while (j < jEnd && runs[j].x1 < r.x0 - 1) ++j;  // wholly left of this run and of every later one
+      for (size_t k = j; k < jEnd && runs[k].x0 <= r.x1 + 1; ++k) {
+        const uint32_t a = find(uint32_t(i)), b = find(uint32_t(k));
+        if (a < b) label[b] = a;
+        else label[a] = b;
+      }
+    }
+  }
+  for (size_t i = 0; i < runs.size(); ++i) label[i] = find(uint32_t(i));
+  return label;
 }
 
 // Items for the blob shapes the members keep.
@@ -368,19 +463,32 @@ void TDIB::SegmentBlobRect(TRect ARect, int32_t WMin, int32_t HMin, int32_t PMin
   const Bounds area = Bounds::Of(ARect).Clip(ImageBounds(*this));
   if (area.Empty()) return;
   const int32_t pMin = std::max(PMin, 0);
-  VisitedMap visited(area);
-  const auto same = [&](int32_t x, int32_t y) { return PixelRow<1>::Get(ScanLine(y), uint32_t(x)) == color; };
-  std::vector<TPoint> points;
-  // Row by row here, unlike the other members.
-  for (int32_t y = area.y0; y <= area.y1; ++y) {
-    for (int32_t x = area.x0; x <= area.x1; ++x) {
-      if (visited.Test(x, y) || !same(x, y)) continue;
-      Grow8(x, y, area, visited, same, points);
-      const Shape s = ShapeOf(points);
-      if (s.N > pMin && s.W > WMin && s.H > HMin && s.N > CheckedMul(CheckedMul(s.W, PercentMin), s.H) / 100 &&
-          ListaBlob)
-        AppendBox(*ListaBlob, s.Box, 0, 0, 0);
-    }
+  // Seeds row by row here, unlike the other members: a component's seed is
+  // the start of its first run, so the components come in the order of
+  // their first runs. Only the boxes are kept, so the growth order of the
+  // pixels does not matter and the components are labelled as runs.
+  std::vector<PixelRun> runs;
+  std::vector<size_t> rowStart;
+  ColourRuns(*this, color, area, runs, rowStart);
+  const std::vector<uint32_t> label = LabelRuns(runs, rowStart);
+  std::vector<Shape> shapes(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const PixelRun& r = runs[i];
+    Shape& s = shapes[label[i]];
+    if (label[i] == i) s = Shape{TRect{r.x0, r.y, r.x1, r.y}, 0, 0, 0};
+    s.Box.Left = std::min(s.Box.Left, r.x0);
+    s.Box.Right = std::max(s.Box.Right, r.x1);
+    s.Box.Bottom = r.y;
+    s.N += r.x1 - r.x0 + 1;
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (label[i] != i) continue;
+    Shape& s = shapes[i];
+    s.W = s.Box.Right - s.Box.Left + 1;
+    s.H = s.Box.Bottom - s.Box.Top + 1;
+    if (s.N > pMin && s.W > WMin && s.H > HMin && s.N > CheckedMul(CheckedMul(s.W, PercentMin), s.H) / 100 &&
+        ListaBlob)
+      AppendBox(*ListaBlob, s.Box, 0, 0, 0);
   }
 }
 

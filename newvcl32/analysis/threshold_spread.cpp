@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "DIBUnit.h"
@@ -30,6 +32,24 @@ double SpreadWeightSum(int32_t Size) { return SpreadWeightSumWH(Size, Size); }
 namespace {
 
 // The shared machinery of both operations, on an 8-bit image.
+// A zero-filled array from calloc: the maps are page-sized and larger, and
+// fresh pages come zeroed, so they are not written once more to clear them.
+template <class T>
+class ZeroedArray {
+public:
+  explicit ZeroedArray(size_t n) : p_(static_cast<T*>(std::calloc(std::max<size_t>(n, 1), sizeof(T)))) {
+    if (!p_) throw std::bad_alloc();
+  }
+  ZeroedArray(const ZeroedArray&) = delete;
+  ZeroedArray& operator=(const ZeroedArray&) = delete;
+  ~ZeroedArray() { std::free(p_); }
+  T& operator[](size_t i) { return p_[i]; }
+  const T& operator[](size_t i) const { return p_[i]; }
+
+private:
+  T* p_;
+};
+
 class TErrorSpreader {
 public:
   TErrorSpreader(TDIB& Dib, int32_t HalfW, int32_t HalfH)
@@ -38,8 +58,8 @@ public:
         FH(int32_t(CheckedSub<uint32_t>(Dib.Height(), 1) + 1)),
         FHalfW(HalfW),
         FHalfH(HalfH),
-        FError(size_t(CheckedMul(FW, FH)), 0.0),
-        FVisited(size_t(FW) * size_t(FH), 0) {
+        FError(size_t(CheckedMul(FW, FH))),
+        FVisited(size_t(FW) * size_t(FH)) {
     // The distance of each window offset, computed once.
     const int32_t ww = 2 * std::max(HalfW, 0) + 1, wh = 2 * std::max(HalfH, 0) + 1;
     FDistance.resize(size_t(ww) * size_t(wh));
@@ -103,8 +123,8 @@ private:
 
   TDIB& FDib;
   int32_t FW, FH, FHalfW, FHalfH;
-  std::vector<double> FError;
-  std::vector<uint8_t> FVisited;
+  ZeroedArray<double> FError;
+  ZeroedArray<uint8_t> FVisited;
   std::vector<double> FDistance;  // by window offset, row by row
 };
 

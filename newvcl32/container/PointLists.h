@@ -128,6 +128,8 @@ protected:
     return FElementsBuffer.data() + size_t(Index) * size_t(FElementSize);
   }
   void CheckIndex(int32_t Index) const;
+  // Room for N more elements, the capacity growing in the steps of Add.
+  void Reserve(int32_t N);
 
   std::vector<uint8_t> FElementsBuffer;  // FElementsCapacity elements
   int32_t FElementSize = 0;
@@ -152,6 +154,9 @@ public:
   using TElementsList::Add;
   using TElementsList::Insert;
   int32_t Add(int32_t X, int32_t Y, bool Examined);
+  // Appends N points, not examined, in one step; the capacity ends as N
+  // calls of Add would leave it.
+  void AddPoints(const TPoint* Points, int32_t N);
   void Insert(int32_t Position, int32_t X, int32_t Y, bool Examined);
   int32_t Find(int32_t X, int32_t Y) const;
   // The two lists share at least one point (False when either is empty).

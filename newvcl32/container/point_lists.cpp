@@ -132,6 +132,13 @@ void TElementsList::GrowIfFull() {
   SetCapacity(CheckedAdd<int32_t>(FElementsCapacity, std::max<int32_t>(8, FElementsCount / 10)));
 }
 
+void TElementsList::Reserve(int32_t N) {
+  const int32_t target = CheckedAdd<int32_t>(FElementsCount, N);
+  int32_t capacity = FElementsCapacity;
+  while (capacity < target) capacity = CheckedAdd<int32_t>(capacity, std::max<int32_t>(8, capacity / 10));
+  if (capacity != FElementsCapacity) SetCapacity(capacity);
+}
+
 void TElementsList::Clear() {
   FElementsBuffer.clear();
   FElementsBuffer.shrink_to_fit();
@@ -216,6 +223,17 @@ int32_t TPointElementsList::Add(int32_t X, int32_t Y, bool Examined) {
   RequirePointSize(FElementSize);
   TPointItem p{X, Y, Examined};
   return TElementsList::Add(&p);
+}
+
+void TPointElementsList::AddPoints(const TPoint* Points, int32_t N) {
+  RequirePointSize(FElementSize);
+  if (N <= 0) return;
+  Reserve(N);
+  for (int32_t i = 0; i < N; ++i) {
+    const TPointItem p{Points[i].X, Points[i].Y, false};
+    std::memcpy(ElementAt(FElementsCount + i), &p, sizeof p);
+  }
+  FElementsCount += N;
 }
 
 void TPointElementsList::Insert(int32_t Position, int32_t X, int32_t Y, bool Examined) {

@@ -73,6 +73,23 @@ constexpr size_t BytesPerPixel() {
   return Px::Bits >= 8 ? size_t(Px::Bits / 8) : 0;
 }
 
+// 1-bit spans a byte at a time. Pixels x0 .. x1 - 1 (x0 < x1) of dst take
+// byteAt(i), the eight pixels due in byte i; the bits outside the span,
+// the row's padding among them, are kept.
+template <class ByteAt>
+void WriteBits(uint8_t* dst, int32_t x0, int32_t x1, ByteAt byteAt) {
+  const size_t f = size_t(x0) >> 3, l = size_t(x1 - 1) >> 3;
+  const uint8_t fm = uint8_t(0xFFu >> (x0 & 7)), lm = uint8_t(0xFF00u >> (((x1 - 1) & 7) + 1));
+  auto put = [&](size_t i, uint8_t mask) { dst[i] = uint8_t((dst[i] & ~mask) | (byteAt(i) & mask)); };
+  if (f == l) {
+    put(f, uint8_t(fm & lm));
+    return;
+  }
+  put(f, fm);
+  for (size_t i = f + 1; i < l; ++i) dst[i] = byteAt(i);
+  put(l, lm);
+}
+
 // Pixels x0 .. x1 - 1 of dst take those of src at the same columns.
 template <class Px>
 void CopySpan(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t x1) {
@@ -80,6 +97,8 @@ void CopySpan(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t x1) {
   if constexpr (BytesPerPixel<Px>() > 0) {
     constexpr size_t n = BytesPerPixel<Px>();
     std::memcpy(dst + size_t(x0) * n, src + size_t(x0) * n, size_t(x1 - x0) * n);
+  } else if constexpr (Px::Bits == 1) {
+    WriteBits(dst, x0, x1, [src](size_t i) { return src[i]; });
   } else {
     for (int32_t x = x0; x < x1; ++x) Px::Set(dst, uint32_t(x), Px::Get(src, uint32_t(x)));
   }
@@ -87,7 +106,26 @@ void CopySpan(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t x1) {
 
 template <class Px>
 void FillSpan(uint8_t* row, int32_t x0, int32_t x1, uint32_t v) {
-  for (int32_t x = x0; x < x1; ++x) Px::Set(row, uint32_t(x), v);
+  if constexpr (Px::Bits == 1) {
+    const uint8_t all = v & 1u ? 0xFF : 0x00;
+    if (x0 < x1) WriteBits(row, x0, x1, [all](size_t) { return all; });
+  } else {
+    for (int32_t x = x0; x < x1; ++x) Px::Set(row, uint32_t(x), v);
+  }
+}
+
+// Pixels of a 1-bit row moved by `by` columns (right when positive): the
+// pixels x0 .. x1 - 1 take those of x - by, read from a copy of the row
+// with a spare byte before and after it.
+void ShiftBits(uint8_t* row, int32_t w, int32_t x0, int32_t x1, int32_t by) {
+  std::vector<uint8_t> copy(size_t(w + 7) / 8 + 2, 0);
+  std::memcpy(copy.data() + 1, row, copy.size() - 2);
+  WriteBits(row, x0, x1, [&](size_t i) {
+    const int64_t bit = int64_t(i) * 8 - by + 8;  // first source pixel of byte i, in the copy
+    const size_t b = size_t(bit >> 3);
+    const unsigned o = unsigned(bit & 7);
+    return uint8_t((copy[b] << o) | (o ? copy[b + 1] >> (8 - o) : 0));
+  });
 }
 
 // Moves pixels 0 .. w - 1 - s of a row right by s (s < w).
@@ -96,6 +134,8 @@ void MoveRight(uint8_t* row, int32_t w, int32_t s) {
   if constexpr (BytesPerPixel<Px>() > 0) {
     constexpr size_t n = BytesPerPixel<Px>();
     std::memmove(row + size_t(s) * n, row, size_t(w - s) * n);
+  } else if constexpr (Px::Bits == 1) {
+    ShiftBits(row, w, s, w, s);
   } else {
     for (int32_t x = w - 1; x >= s; --x) Px::Set(row, uint32_t(x), Px::Get(row, uint32_t(x - s)));
   }
@@ -107,6 +147,8 @@ void MoveLeft(uint8_t* row, int32_t w, int32_t s) {
   if constexpr (BytesPerPixel<Px>() > 0) {
     constexpr size_t n = BytesPerPixel<Px>();
     std::memmove(row, row + size_t(s) * n, size_t(w - s) * n);
+  } else if constexpr (Px::Bits == 1) {
+    ShiftBits(row, w, 0, w - s, -s);
   } else {
     for (int32_t x = 0; x + s < w; ++x) Px::Set(row, uint32_t(x), Px::Get(row, uint32_t(x + s)));
   }

@@ -10,8 +10,9 @@
 //     not weigh more than thin ones.
 //  2. The trial-angle tables hold x sin and y cos per angle as Doubles; the
 //     distance of a vote is their difference in extended precision,
-//     truncated. The votes are cast angle by angle over the list of lower-
-//     edge pixels, so that the accumulator is walked with locality.
+//     truncated. The votes are cast one angle at a time, so that the tables
+//     and the distances of that angle stay in cache; the twenty best cells
+//     are chosen as each angle is done.
 //  3. MaxAngle is clamped to 0 .. 90: above 90 degrees the cosine turns
 //     negative and distances would leave the accumulator, below 0 the band
 //     size would be negative. A band without angles raises EDivByZero when
@@ -22,8 +23,14 @@
 //     that much. Nothing to measure means no skew, so the answer is 0 there;
 //     a page with any vote keeps the mean of the twenty cells, unfilled ones
 //     included.
+//  5. The vote runs in 32.32 fixed point (see AngleVote), which is exact
+//     except for distances within 2e-9 of a whole number; an angle with one
+//     of those is voted again in extended precision.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -35,56 +42,96 @@ namespace {
 
 constexpr int32_t kVotedLines = 20;
 
-// Marks the ink pixels of area columns Left .. Left + n - 1 of row y.
+// Ink flags of area columns 0 .. n - 1 of a row, one bit each, column 64k
+// in the top bit of word k; the bits after column n - 1 are 0.
+using InkWords = std::vector<uint64_t>;
+
 template <class Px, class IsInk>
-void InkRow(const TDIB& dib, int32_t y, int32_t left, int32_t n, IsInk isInk, uint8_t* out) {
+void InkRow(const TDIB& dib, int32_t y, int32_t left, int32_t n, IsInk isInk, InkWords& out) {
   const uint8_t* row = dib.ScanLine(y);
-  for (int32_t c = 0; c < n; ++c) out[c] = isInk(Px::Get(row, uint32_t(left + c))) ? 1 : 0;
+  std::fill(out.begin(), out.end(), 0);
+  for (int32_t c = 0; c < n; ++c)
+    if (isInk(Px::Get(row, uint32_t(left + c)))) out[size_t(c) >> 6] |= uint64_t(1) << (63 - (c & 63));
 }
 
-struct HoughBand {
-  int32_t nA = 0;
-  std::vector<double> theta;  // trial angle i, degrees
-  std::vector<double> xs;     // xs[i * width + x] = x sin(theta i)
-  std::vector<double> yc;     // yc[i * height + y] = y cos(theta i)
+// The same for a 1-bit row, eight bytes at a time: `slack` is a copy of the
+// row with room behind it for the last word's reads.
+void InkRow1Bit(const TDIB& dib, int32_t y, int32_t left, int32_t n, bool blackIsOne, std::vector<uint8_t>& slack,
+                InkWords& out) {
+  std::memcpy(slack.data(), dib.ScanLine(y), dib.UsedBytesPerLine());
+  const uint32_t shift = uint32_t(left) & 7;
+  for (size_t k = 0; k < out.size(); ++k) {
+    const uint8_t* p = slack.data() + (size_t(left) >> 3) + 8 * k;
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    v = __builtin_bswap64(v);
+    if (shift) v = (v << shift) | (uint64_t(p[8]) >> (8 - shift));
+    out[k] = blackIsOne ? v : ~v;
+  }
+  if (n & 63) out.back() &= ~uint64_t(0) << (64 - (n & 63));
+}
+
+// The lower-edge pixels in area coordinates, row by row: the columns of
+// row rows[j].row are cols[rows[j].begin .. rows[j].end - 1].
+struct Voters {
+  struct Row {
+    int32_t row;
+    size_t begin, end;
+  };
+  std::vector<int32_t> cols;
+  std::vector<Row> rows;
+
+  // Appends the set bits of `edges` as the voters of area row `row`.
+  void AddRow(const InkWords& edges, int32_t row) {
+    const size_t begin = cols.size();
+    for (size_t k = 0; k < edges.size(); ++k)
+      for (uint64_t m = edges[k]; m != 0;) {
+        const int32_t lead = std::countl_zero(m);
+        cols.push_back(int32_t(k * 64) + lead);
+        m &= ~((uint64_t(1) << 63) >> lead);
+      }
+    if (cols.size() > begin) rows.push_back({row, begin, cols.size()});
+  }
 };
 
 int32_t BandSize(int32_t maxAngle, double accuracy) {
   return CheckedCast<int32_t>(Round(Extended(2) * maxAngle / Extended(accuracy)));
 }
 
-HoughBand MakeBand(int32_t nAngles, int32_t maxAngle, double accuracy, int32_t width, int32_t height) {
-  HoughBand b;
-  b.nA = nAngles;
-  const size_t nA = size_t(b.nA), w = size_t(width), h = size_t(height);
-  b.theta.resize(nA);
-  b.xs.resize(w * nA);
-  b.yc.resize(h * nA);
-  for (size_t i = 0; i < nA; ++i) {
-    b.theta[i] = double(Extended(i) * accuracy - maxAngle);
-    const double r = double(Extended(b.theta[i]) * std::numbers::pi_v<Extended> / 180);
-    const double s = double(std::sin(Extended(r))), c = double(std::cos(Extended(r)));
-    for (size_t x = 0; x < w; ++x) b.xs[i * w + x] = double(Extended(x) * s);
-    for (size_t y = 0; y < h; ++y) b.yc[i * h + y] = double(Extended(y) * c);
-  }
-  return b;
+// Trial angle i, degrees.
+double TrialAngle(int32_t i, int32_t maxAngle, double accuracy) {
+  return double(Extended(i) * accuracy - maxAngle);
 }
 
-struct Voter {
-  int32_t col, row;  // area coordinates
-};
+// double(Extended(n) x f). Below 2^11, n has at most 11 significant bits and
+// the product at most 64: exact in extended precision, so the one rounding
+// to double is the processor's double product.
+inline double ProductAsExtended(int32_t n, double f) {
+  return n < 2048 ? double(n) * f : double(Extended(n) * f);
+}
 
-// The area's lower-edge pixels, row by row: ink whose lower neighbour is not ink.
-template <class Px, class IsInk>
-std::vector<Voter> Voters(const TDIB& dib, const TRect& r, int32_t w, int32_t h, IsInk isInk) {
-  std::vector<Voter> voters;
+// The tables of one trial angle: x sin for the area's w columns, y cos for
+// its h rows.
+void AngleTables(double theta, std::vector<double>& xs, std::vector<double>& yc) {
+  const double r = double(Extended(theta) * std::numbers::pi_v<Extended> / 180);
+  const double s = double(std::sin(Extended(r))), c = double(std::cos(Extended(r)));
+  for (size_t x = 0; x < xs.size(); ++x) xs[x] = ProductAsExtended(int32_t(x), s);
+  for (size_t y = 0; y < yc.size(); ++y) yc[y] = ProductAsExtended(int32_t(y), c);
+}
+
+// The area's lower-edge pixels, row by row: ink whose lower
+// neighbour is not ink. inkRow(y, words) gives the ink of image row y.
+template <class InkOf>
+Voters LowerEdges(const TRect& r, int32_t w, int32_t h, InkOf inkRow) {
+  Voters voters;
   if (w <= 0 || h < 2) return voters;
-  std::vector<uint8_t> cur(static_cast<size_t>(w)), below(static_cast<size_t>(w));
-  InkRow<Px>(dib, r.Top, r.Left, w, isInk, cur.data());
+  const size_t words = (size_t(w) + 63) / 64;
+  InkWords cur(words), below(words), edges(words);
+  inkRow(r.Top, cur);
   for (int32_t row = 0; row + 1 < h; ++row) {
-    InkRow<Px>(dib, r.Top + row + 1, r.Left, w, isInk, below.data());
-    for (int32_t col = 0; col < w; ++col)
-      if (cur[size_t(col)] && !below[size_t(col)]) voters.push_back({col, row});
+    inkRow(r.Top + row + 1, below);
+    for (size_t k = 0; k < words; ++k) edges[k] = cur[k] & ~below[k];
+    voters.AddRow(edges, row);
     cur.swap(below);
   }
   return voters;
@@ -101,45 +148,117 @@ inline int64_t Distance(double yc, double xs, double shift) {
   return int64_t(Extended(yc) - Extended(xs) + Extended(shift));
 }
 
-// One vote per voter and trial angle. The accumulator is held angle by
-// angle (acc[i * nRho + rho]): the voters of one row land on neighbouring
-// distances of one angle, which keeps the votes in cache.
-void Vote(const std::vector<Voter>& voters, const HoughBand& b, int32_t width, int32_t height, int32_t w,
-          int32_t nRho, std::vector<int32_t>& acc) {
-  const double shift = w;
-  for (size_t i = 0; i < size_t(b.nA); ++i) {
-    const double* xs = b.xs.data() + i * size_t(width);
-    const double* yc = b.yc.data() + i * size_t(height);
-    int32_t* a = acc.data() + i * size_t(nRho);
-    for (const Voter& v : voters) {
-      const uint64_t rho = uint64_t(Distance(yc[v.row], xs[v.col], shift));
-      if (rho < uint64_t(nRho)) ++a[rho];
+// The votes of one trial angle: a[rho] gains one per voter at distance rho.
+//
+// The distances are taken in 32.32 fixed point: x sin and y cos + W' are
+// each within 2^-32 of their Doubles, so a fixed-point distance lies within
+// 5e-10 of the exact one, and its whole part is the truncation whenever its
+// fraction keeps 2^-29 (about 2e-9) from a whole number. If any distance of
+// the angle comes closer, the angle is voted again distance by distance in
+// extended precision. Neighbouring voters of a row add into two halves of
+// the accumulator in turn, so that runs of votes for one cell do not wait
+// on each other; the halves are summed at the end.
+class AngleVote {
+public:
+  AngleVote(int32_t w, int32_t h, int32_t nRho)
+      : w_(w), nRho_(nRho), xs_(size_t(std::max(w, 0))), yc_(size_t(std::max(h - 1, 0))), xFixed_(xs_.size()),
+        yFixed_(yc_.size()), halves_(2 * size_t(nRho)), acc_(size_t(nRho)) {}
+
+  // The votes of trial angle theta (degrees), one entry per distance.
+  const std::vector<int32_t>& Cast(const Voters& voters, double theta) {
+    AngleTables(theta, xs_, yc_);
+    constexpr double kOne = 4294967296.0;  // 2^32; the conversions truncate, within one unit
+    for (size_t x = 0; x < xs_.size(); ++x) xFixed_[x] = int64_t(xs_[x] * kOne);
+    for (size_t y = 0; y < yc_.size(); ++y) yFixed_[y] = int64_t((yc_[y] + double(w_)) * kOne);
+    // Every distance lies between the least and the greatest y term less the
+    // greatest and the least x term, the end entries of the tables (each is
+    // monotone: a product of a growing integer, rounded, then truncated).
+    // Within 0 .. nRho - 1 (always, for angles up to 90 degrees) no vote
+    // needs a range check.
+    if (voters.cols.empty()) return Exact(voters);
+    const int64_t yLow = yFixed_.front(), yHigh = yFixed_.back();
+    const int64_t xLow = std::min(xFixed_.front(), xFixed_.back()), xHigh = std::max(xFixed_.front(), xFixed_.back());
+    if (yLow > yHigh || yLow - xHigh < 0 || ((yHigh - xLow) >> 32) >= nRho_) return Exact(voters);
+    std::fill(halves_.begin(), halves_.end(), 0);
+    // A fraction within 2^-29 of a whole number, 8 units of 2^-32 either
+    // side, leaves less than 16 in the low word of distance + 8.
+    constexpr uint32_t kMargin = 8;
+    uint32_t nearest = ~uint32_t(0);
+    int32_t* const even = halves_.data();
+    int32_t* const odd = halves_.data() + nRho_;
+    const int32_t* cols = voters.cols.data();
+    for (const Voters::Row& row : voters.rows) {
+      const int64_t y = yFixed_[size_t(row.row)];
+      size_t k = row.begin;
+      for (; k + 1 < row.end; k += 2) {
+        const int64_t a = y - xFixed_[size_t(cols[k])], b = y - xFixed_[size_t(cols[k + 1])];
+        nearest = std::min({nearest, uint32_t(a + kMargin), uint32_t(b + kMargin)});
+        ++even[a >> 32];
+        ++odd[b >> 32];
+      }
+      if (k < row.end) {
+        const int64_t a = y - xFixed_[size_t(cols[k])];
+        nearest = std::min(nearest, uint32_t(a + kMargin));
+        ++even[a >> 32];
+      }
     }
+    if (nearest < 2 * kMargin) return Exact(voters);
+    for (size_t rho = 0; rho < size_t(nRho_); ++rho) acc_[rho] = even[rho] + odd[rho];
+    return acc_;
   }
-}
+
+private:
+  const std::vector<int32_t>& Exact(const Voters& voters) {
+    std::fill(acc_.begin(), acc_.end(), 0);
+    for (const Voters::Row& row : voters.rows)
+      for (size_t k = row.begin; k < row.end; ++k) {
+        const int64_t rho = Distance(yc_[size_t(row.row)], xs_[size_t(voters.cols[k])], double(w_));
+        if (uint64_t(rho) < uint64_t(nRho_)) ++acc_[rho];
+      }
+    return acc_;
+  }
+
+  int32_t w_, nRho_;
+  std::vector<double> xs_, yc_;
+  std::vector<int64_t> xFixed_, yFixed_;
+  std::vector<int32_t> halves_, acc_;
+};
 
 // The twenty best cells by votes, then by lower cell number (rho x nA + i);
-// only voted cells enter, the rest of the list keeps (0 votes, cell 0).
-std::array<THoughLine, kVotedLines> MostVoted(const std::vector<int32_t>& acc, int32_t nA, int32_t nRho) {
-  std::array<THoughLine, kVotedLines> top{};
-  auto better = [](int32_t count, int32_t cell, const THoughLine& l) {
-    return count > l.Count || (count == l.Count && count > 0 && cell < l.Index);
-  };
-  for (int32_t i = 0; i < nA; ++i) {
-    const int32_t* a = acc.data() + size_t(i) * size_t(nRho);
+// only voted cells enter, the rest of the list keeps (0 votes, cell 0). The
+// choice does not depend on the order in which cells are offered.
+class MostVoted {
+public:
+  // The cells of angle i, distances 0 .. nRho - 1.
+  void Offer(const int32_t* a, int32_t nRho, int32_t nA, int32_t i) {
+    constexpr int32_t kBlock = 32;  // cells tested at once against the last entry
     for (int32_t rho = 0; rho < nRho; ++rho) {
+      if (rho % kBlock == 0 && rho + kBlock <= nRho) {
+        int32_t most = 0;
+        for (int32_t k = 0; k < kBlock; ++k) most = std::max(most, a[rho + k]);
+        if (most == 0 || most < top_[kVotedLines - 1].Count) {
+          rho += kBlock - 1;
+          continue;
+        }
+      }
       const int32_t count = a[rho];
-      if (count < top[kVotedLines - 1].Count || count == 0) continue;
+      if (count == 0) continue;
       const int32_t cell = rho * nA + i;
-      if (!better(count, cell, top[kVotedLines - 1])) continue;
+      if (!Better(count, cell, top_[kVotedLines - 1])) continue;
       size_t j = kVotedLines - 1;
-      top[j].Count = count;
-      top[j].Index = cell;
-      for (; j > 0 && better(top[j].Count, top[j].Index, top[j - 1]); --j) std::swap(top[j], top[j - 1]);
+      top_[j].Count = count;
+      top_[j].Index = cell;
+      for (; j > 0 && Better(top_[j].Count, top_[j].Index, top_[j - 1]); --j) std::swap(top_[j], top_[j - 1]);
     }
   }
-  return top;
-}
+  const std::array<THoughLine, kVotedLines>& Top() const { return top_; }
+
+private:
+  static bool Better(int32_t count, int32_t cell, const THoughLine& l) {
+    return count > l.Count || (count == l.Count && count > 0 && cell < l.Index);
+  }
+  std::array<THoughLine, kVotedLines> top_{};
+};
 
 }  // namespace
 
@@ -165,22 +284,28 @@ TLineArray TDIB::DetectSkewLines(int32_t MaxAngle, TRect DetectionArea, double A
   // The band size is checked before any table is built.
   const int32_t nA = BandSize(MaxAngle, AccuracyAngle);
   const int32_t nRho = CheckedMul(2, CheckedAdd(w, h));
-  const int32_t cells = CheckedMul(nRho, nA);
-  const HoughBand band = MakeBand(nA, MaxAngle, AccuracyAngle, int32_t(Width()), int32_t(Height()));
-  std::vector<int32_t> acc(static_cast<size_t>(cells), 0);
+  CheckedMul(nRho, nA);  // every cell number must fit
 
   const int32_t black = GetBlackValue();
-  std::vector<Voter> voters;
+  Voters voters;
+  auto inkRows = [&](auto px, auto isInk) {
+    return LowerEdges(r, w, h, [&](int32_t y, InkWords& out) { InkRow<decltype(px)>(*this, y, r.Left, w, isInk, out); });
+  };
   switch (PixelFormat()) {
     case pf1bit:
-      voters = Voters<PixelRow<1>>(*this, r, w, h, [black](uint32_t v) { return int32_t(v) == black; });
+      if (BitCount() == 1) {
+        std::vector<uint8_t> slack(size_t(UsedBytesPerLine()) + 16, 0);
+        voters = LowerEdges(r, w, h, [&](int32_t y, InkWords& out) { InkRow1Bit(*this, y, r.Left, w, black == 1, slack, out); });
+      } else {
+        voters = inkRows(PixelRow<1>{}, [black](uint32_t v) { return int32_t(v) == black; });
+      }
       break;
     case pf8bit: {
       const int32_t t = SigmaThreshold(CalcHisto(r.Left, r.Top, r.Right, r.Bottom, gcWeighed), 0);
       if (black == 0)
-        voters = Voters<PixelRow<8>>(*this, r, w, h, [t](uint32_t v) { return int32_t(v) <= t; });
+        voters = inkRows(PixelRow<8>{}, [t](uint32_t v) { return int32_t(v) <= t; });
       else
-        voters = Voters<PixelRow<8>>(*this, r, w, h, [t](uint32_t v) { return int32_t(v) > t; });
+        voters = inkRows(PixelRow<8>{}, [t](uint32_t v) { return int32_t(v) > t; });
       break;
     }
     case pf24bit: {
@@ -190,18 +315,21 @@ TLineArray TDIB::DetectSkewLines(int32_t MaxAngle, TRect DetectionArea, double A
         const int32_t mx = std::max({red, green, blue}), mn = std::min({red, green, blue});
         return (mx + mn) / 2 <= t;
       };
-      voters = Voters<PixelRow<24>>(*this, r, w, h, isInk);
+      voters = inkRows(PixelRow<24>{}, isInk);
       break;
     }
     default: break;
   }
-  Vote(voters, band, int32_t(Width()), int32_t(Height()), w, nRho, acc);
+  // Angle by angle: the tables and the distances of one angle stay in cache.
+  AngleVote vote(w, h, nRho);
+  MostVoted best;
+  for (int32_t i = 0; i < nA; ++i)
+    best.Offer(vote.Cast(voters, TrialAngle(i, MaxAngle, AccuracyAngle)).data(), nRho, nA, i);
 
-  const std::array<THoughLine, kVotedLines> top = MostVoted(acc, nA, nRho);
-  TLineArray lines(top.begin(), top.end());
+  TLineArray lines(best.Top().begin(), best.Top().end());
   for (THoughLine& l : lines) {
-    l.D = double(IntDiv(l.Index, band.nA) - w);  // raises first when the band is empty
-    l.Alpha = band.theta[size_t(l.Index % band.nA)];
+    l.D = double(IntDiv(l.Index, nA) - w);  // raises first when the band is empty
+    l.Alpha = TrialAngle(l.Index % nA, MaxAngle, AccuracyAngle);
   }
   return lines;
 }

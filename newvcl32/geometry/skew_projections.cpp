@@ -20,8 +20,13 @@
 //  4. SkipEdgePixel -50 or below searches the page inside the black border
 //     (PageInsideBlackBorder); when the scan finds no page of at least two
 //     rows and columns, the whole image.
+//  5. The search counts some hundred thousand short runs. On 1-bit pages a
+//     shift's stairs become one list of masked 64-bit words, read at the
+//     same offsets from every sampled line: no check or call per run.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -56,6 +61,94 @@ SearchArea AreaOf(const TDIB& dib, int32_t skip, PageRect pageInsideBlackBorder)
   return a;
 }
 
+// The staircase sums of one trial shift d: for each sampled line j (first
+// row OffY + j x step), the dark pixels of its d + 1 stairs, falling and
+// rising. The straightforward kernel counts each stair with a run counter.
+template <class Count>
+struct CountedStairs {
+  const SearchArea& a;
+  Count count;
+  void operator()(int32_t d, int32_t segW, int32_t n, int32_t step, int32_t* falling, int32_t* rising) const {
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t y0 = a.OffY + j * step;
+      int32_t f = 0, r = 0;
+      for (int32_t k = 0; k <= d; ++k) {
+        f += count(a.OffX + k * segW, y0 + k, segW);
+        r += count(a.OffX + a.W - k * segW - segW, y0 + k, segW);
+      }
+      falling[j] = f;
+      rising[j] = r;
+    }
+  }
+};
+
+// The 1-bit kernel. The rows are copied with eight bytes of slack behind
+// each; the stairs of a shift sit at the same places relative to the first
+// row of every sampled line, so they are turned once into a list of
+// (offset, mask) words, and a line's sum is the popcount of its masked
+// words. Popcount ignores the order of bits, so words are read as stored.
+class OneBitStairs {
+public:
+  OneBitStairs(const TDIB& dib, const SearchArea& a, bool countOnes)
+      : a_(a), countOnes_(countOnes), stride_(size_t(dib.UsedBytesPerLine()) + 8), bytes_(stride_ * dib.Height(), 0) {
+    for (uint32_t y = 0; y < dib.Height(); ++y)
+      std::memcpy(bytes_.data() + y * stride_, dib.ScanLine(int32_t(y)), dib.UsedBytesPerLine());
+  }
+
+  void operator()(int32_t d, int32_t segW, int32_t n, int32_t step, int32_t* falling, int32_t* rising) {
+    fallingWords_.clear();
+    risingWords_.clear();
+    for (int32_t k = 0; k <= d; ++k) {
+      AddRun(fallingWords_, k, a_.OffX + k * segW, segW);
+      AddRun(risingWords_, k, a_.OffX + a_.W - k * segW - segW, segW);
+    }
+    const int32_t all = segW > 0 ? (d + 1) * segW : 0;  // pixels of one line's stairs
+    for (int32_t j = 0; j < n; ++j) {
+      const uint8_t* first = bytes_.data() + size_t(a_.OffY + j * step) * stride_;
+      const int32_t f = Ones(first, fallingWords_), r = Ones(first, risingWords_);
+      falling[j] = countOnes_ ? f : all - f;
+      rising[j] = countOnes_ ? r : all - r;
+    }
+  }
+
+private:
+  struct Word {
+    size_t offset;  // from the first byte of the line's first row
+    uint64_t mask;  // the stair's pixels among the eight bytes there
+  };
+
+  // Pixels x .. x + w - 1 of row k of a line, as whole words.
+  void AddRun(std::vector<Word>& words, int32_t k, int32_t x, int32_t w) const {
+    size_t offset = size_t(k) * stride_ + (size_t(x) >> 3);
+    uint32_t start = uint32_t(x) & 7;  // bits to skip, pixel 0 being the top bit
+    for (uint32_t left = uint32_t(std::max(w, 0)); left > 0;) {
+      const uint32_t take = std::min(64 - start, left);
+      uint64_t bigEndian = ~uint64_t(0) >> start;
+      if (start + take < 64) bigEndian &= ~(~uint64_t(0) >> (start + take));
+      words.push_back({offset, __builtin_bswap64(bigEndian)});
+      offset += 8;
+      left -= take;
+      start = 0;
+    }
+  }
+
+  static int32_t Ones(const uint8_t* first, const std::vector<Word>& words) {
+    int32_t n = 0;
+    for (const Word& w : words) {
+      uint64_t v;
+      std::memcpy(&v, first + w.offset, 8);
+      n += std::popcount(v & w.mask);
+    }
+    return n;
+  }
+
+  const SearchArea& a_;
+  bool countOnes_;
+  size_t stride_;
+  std::vector<uint8_t> bytes_;
+  std::vector<Word> fallingWords_, risingWords_;
+};
+
 // arcsin(x) in radians, as ArcTan(x / Sqrt(1 - x^2)); |x| = 1 gives +-pi/2.
 Extended ArcSin(Extended x) {
   const Extended c = 1 - x * x;
@@ -63,10 +156,11 @@ Extended ArcSin(Extended x) {
   return std::atan(x / FSqrt(c));
 }
 
-// The whole search on one depth; Count(X, Y, W) counts the dark pixels of a run.
-template <class Count>
+// The whole search on one depth; stairs(d, segW, n, step, falling, rising)
+// fills the two profiles of a trial shift.
+template <class Stairs>
 double SearchSkew(const TDIB& dib, const SearchArea& a, double maxAngle, double accuracyAngle, int32_t step,
-                  Count count) {
+                  Stairs stairs) {
   if (step < 1) step = std::max<int32_t>(1, CheckedCast<int32_t>(Round(Extended(dib.YResolution()) / 2.54L / 20)));
   const int32_t passes = accuracyAngle > 0 ? 1 : 5;
   const Extended maxRad = std::fabs(Extended(maxAngle)) * kPi / 180;
@@ -80,16 +174,7 @@ double SearchSkew(const TDIB& dib, const SearchArea& a, double maxAngle, double 
     const int32_t segW = a.W / (d + 1);
     const int32_t n = (a.H - d) / step;
     if (n <= 0) return;
-    for (int32_t j = 0; j < n; ++j) {
-      const int32_t y0 = a.OffY + j * step;
-      int32_t f = 0, r = 0;
-      for (int32_t k = 0; k <= d; ++k) {
-        f += count(a.OffX + k * segW, y0 + k, segW);
-        r += count(a.OffX + a.W - k * segW - segW, y0 + k, segW);
-      }
-      falling[size_t(j)] = f;
-      rising[size_t(j)] = r;
-    }
+    stairs(d, segW, n, step, falling.data(), rising.data());
     const int64_t fs = CalcHistSquaredDeviation(falling.data(), n);
     if (fs > bestScore) bestScore = fs, bestShift = -d;
     const int64_t rs = CalcHistSquaredDeviation(rising.data(), n);
@@ -139,25 +224,29 @@ double TDIB::DetectSkew(double MaxAngle, double AccuracyAngle, int32_t Step, int
 double TDIB::DetectSkew1Bit(double MaxAngle, double AccuracyAngle, int32_t Step, int32_t SkipEdgePixel) const {
   const SearchArea a = AreaOf(*this, SkipEdgePixel, [this] { return PageInsideBlackBorder(); });
   const uint8_t black = uint8_t(GetBlackValue());
-  return SearchSkew(*this, a, MaxAngle, AccuracyAngle, Step,
-                    [&](int32_t x, int32_t y, int32_t w) { return CountHPixelSegment1Bit(x, y, w, black); });
+  auto count = [&](int32_t x, int32_t y, int32_t w) { return CountHPixelSegment1Bit(x, y, w, black); };
+  if (BitCount() != 1)  // the run counter raises on rows of another depth
+    return SearchSkew(*this, a, MaxAngle, AccuracyAngle, Step, CountedStairs<decltype(count)>{a, count});
+  // Every stair lies inside the search area, itself inside the image.
+  return SearchSkew(*this, a, MaxAngle, AccuracyAngle, Step, OneBitStairs(*this, a, black != 0));
 }
 
 double TDIB::DetectSkew8Bit(double MaxAngle, double AccuracyAngle, int32_t Step, int32_t SkipEdgePixel) const {
   const SearchArea a = AreaOf(*this, SkipEdgePixel, [this] { return PageInsideBlackBorder(); });
   const uint8_t t =
       uint8_t(SigmaThreshold(CalcHisto(a.OffX, a.OffY, a.OffX + a.W - 1, a.OffY + a.H - 1, gcWeighed), 0));
-  return SearchSkew(*this, a, MaxAngle, AccuracyAngle, Step,
-                    [&](int32_t x, int32_t y, int32_t w) { return CountHPixelSegmentUnderThreshold8Bit(x, y, w, t); });
+  auto count = [&](int32_t x, int32_t y, int32_t w) { return CountHPixelSegmentUnderThreshold8Bit(x, y, w, t); };
+  return SearchSkew(*this, a, MaxAngle, AccuracyAngle, Step, CountedStairs<decltype(count)>{a, count});
 }
 
 double TDIB::DetectSkew24Bit(double MaxAngle, double AccuracyAngle, int32_t Step, int32_t SkipEdgePixel) const {
   const SearchArea a = AreaOf(*this, SkipEdgePixel, [this] { return PageInsideBlackBorder(); });
   const TRect r = Rect(a.OffX, a.OffY, a.OffX + a.W - 1, a.OffY + a.H - 1);
   const uint8_t t = uint8_t(SigmaThreshold(CalcHistoOnPixels(r, gcLuminance), 0));
-  return SearchSkew(*this, a, MaxAngle, AccuracyAngle, Step, [&](int32_t x, int32_t y, int32_t w) {
+  auto count = [&](int32_t x, int32_t y, int32_t w) {
     return CountHPixelSegmentUnderThreshold24Bit(x, y, w, t, gcLuminance);
-  });
+  };
+  return SearchSkew(*this, a, MaxAngle, AccuracyAngle, Step, CountedStairs<decltype(count)>{a, count});
 }
 
 // AutoDeskew

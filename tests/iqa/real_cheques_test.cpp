@@ -77,3 +77,31 @@ TEST(RealCheques, ColourPhotosUnderEachBinarisation) {
     }
   }
 }
+
+// The front of a bitonal and of a colour cheque under the defaults: the
+// measures as the engine gave them before its hot operations (skew vote,
+// components, error spreading) were tuned for speed.
+TEST(RealCheques, FrontMeasuresAsBeforeTheSpeedWork) {
+  struct Case {
+    const char* file;
+    int32_t width, height, skew, black, brightness, contrast, spots, focus;
+  } const cases[] = {
+      {"cheques/moov_check_front_g4_200dpi.tif", 600, 275, -12, 1369, 0, 0, 1, 0},
+      {"cheques/idrbt_cheque_100828.jpg", 796, 364, -12, 0, 8895, 2994, 21, 6732},
+  };
+  for (const Case& c : cases) {
+    TDIB d;
+    d.LoadFromFile(TestDataPath(c.file));
+    TQC qc;
+    qc.Execute(d, nullptr, TestDataPath(c.file));
+    const TMeasuresSet& m = qc.FMeasuresFront;
+    EXPECT_EQ(m.Width, c.width) << c.file;
+    EXPECT_EQ(m.Height, c.height) << c.file;
+    EXPECT_EQ(m.SkewAngle, c.skew) << c.file;
+    EXPECT_EQ(m.PercentBlackPixels, c.black) << c.file;
+    EXPECT_EQ(m.PercentBrigthness, c.brightness) << c.file;
+    EXPECT_EQ(m.PercentContrast, c.contrast) << c.file;
+    EXPECT_EQ(m.AverageSpotNoiseCount, c.spots) << c.file;
+    EXPECT_EQ(m.ImageFocusScore, c.focus) << c.file;
+  }
+}
