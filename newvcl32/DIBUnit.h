@@ -1132,7 +1132,7 @@ protected:
   void EraseVLineRect(const TRect& R, bool CleanBorder, bool ReconnectChars);
 public:
 
-  // ==== Form rectangles and marked areas (layout/form_rects.cpp)
+  // ==== Form rectangles and marked areas (layout/form_rects.cpp, layout/marked_areas.cpp)
   // Boxes are TRectBoxList items of four line rectangles; the end squares
   // and RectsTouchHorz are in layout/LineEnds.h. 1-bit images (the line
   // finders' message for others).
@@ -1143,6 +1143,21 @@ public:
                     TRectBoxList& RectBoxList) const;
   // Erases the boxes FindRects finds; the fringes are always cleaned.
   void RemoveRects(int32_t MinHLen, int32_t MaxHBreaks, int32_t MinVLen, int32_t MaxVBreaks, bool ReconnectChars);
+  // Every rectangle two crossing horizontal and two crossing vertical lines
+  // enclose, sides trimmed to it, once per Area (boxes already in the list
+  // count); the unique lines are appended to HorzLines and VertLines.
+  int32_t FindFormRectsAndLines(int32_t MinHLen, int32_t MaxHBreaks, int32_t MinVLen, int32_t MaxVBreaks,
+                                TRectBoxList& RectBoxList, TBlobList& HorzLines, TBlobList& VertLines) const;
+  // 24-bit. Pixels within Tolerance of StartColor in each channel become
+  // EndColor; Rect is clipped to the image.
+  void ChangeColorInRects(const TRect& Rect, RGBQUAD StartColor, int32_t Tolerance, RGBQUAD EndColor);
+  // 24-bit. The 4-connected areas of the highlight colour, merged where
+  // their rectangles overlap (items already in the list too).
+  void FindHighLightedRects(RGBQUAD HighLightColor, int32_t Tolerance, TBlobList& RectBoxList) const;
+  // 1-bit. Areas of light print on black, found on a grid of tenth-inch
+  // cells, at least MinW x MinH pixels. Below 10 dpi raises EDivByZero, a
+  // page smaller than one cell EIntOverflow.
+  void FindInvertedTextRects(int32_t MinW, int32_t MinH, TBlobList& RectBoxList) const;
 protected:
   // Sides filled white in the order Top, Bottom, Left, Right, each with its
   // fringes cleaned; then, with ReconnectChars, the strokes reconnected

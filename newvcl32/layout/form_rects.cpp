@@ -5,6 +5,7 @@
 //   FindRects               closed boxes, corners matched by end squares
 //   EraseRectBox            the four sides of a box filled, cleaned, reconnected
 //   RemoveRects             erases the boxes FindRects finds
+//   FindFormRectsAndLines   every rectangle two crossing line pairs enclose
 //
 // Notes
 //  1. A corner matches where the end squares of a horizontal and a vertical
@@ -16,6 +17,11 @@
 //     to (0, 0, 0, 0), since a blanked line's end squares would still cover
 //     the image's top-left pixel, meet each other there and make a box of
 //     four empty sides.
+//  3. FindFormRectsAndLines tries every pair of horizontal lines with every
+//     pair of vertical lines that cross both (fourth power in the number of
+//     lines, affordable for the few dozen lines of a form) and keeps a box
+//     only when no box of the list already covers the same area, so ordered
+//     pairs and repeated calls add each box once.
 #include <vector>
 
 #include "DIBUnit.h"
@@ -103,6 +109,59 @@ void TDIB::RemoveRects(int32_t MinHLen, int32_t MaxHBreaks, int32_t MinVLen, int
   TRectBoxList boxes;
   FindRects(MinHLen, MaxHBreaks, MinVLen, MaxVBreaks, boxes);
   for (int32_t i = 0; i < boxes.Count(); ++i) EraseRectBox(*boxes.GetRectBox(i), ReconnectChars);
+}
+
+// ---- Rectangles of crossing lines ----------------------------------------------
+
+namespace {
+
+bool InRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+
+// The column ranges of two horizontal lines overlap.
+bool ColumnsOverlap(const TRect& A, const TRect& B) {
+  return InRange(B.Left, A.Left, A.Right) || InRange(B.Right, A.Left, A.Right) || InRange(A.Left, B.Left, B.Right) ||
+         InRange(A.Right, B.Left, B.Right);
+}
+
+bool HasArea(const TRectBoxList& boxes, const TRect& A) {
+  for (int32_t b = 0; b < boxes.Count(); ++b)
+    if (RectsEqual(boxes.GetRectBox(b)->Area, A)) return true;
+  return false;
+}
+
+}  // namespace
+
+int32_t TDIB::FindFormRectsAndLines(int32_t MinHLen, int32_t MaxHBreaks, int32_t MinVLen, int32_t MaxVBreaks,
+                                    TRectBoxList& RectBoxList, TBlobList& HorzLines, TBlobList& VertLines) const {
+  FindUniqueHLines(MinHLen, MaxHBreaks, 4.0, HorzLines);
+  FindUniqueVLines(MinVLen, MaxVBreaks, 4.0, VertLines);
+  const int32_t nh = HorzLines.Count(), nv = VertLines.Count();
+  for (int32_t i = 0; i < nh; ++i) {
+    const TRect& hi = HorzLines.GetItem(i)->Rect;
+    for (int32_t i2 = 0; i2 < nh; ++i2) {
+      const TRect& hi2 = HorzLines.GetItem(i2)->Rect;
+      if (i2 == i || !ColumnsOverlap(hi, hi2)) continue;
+      for (int32_t j = 0; j < nv; ++j) {
+        const TRect& vj = VertLines.GetItem(j)->Rect;
+        if (!RectsIntersect(vj, hi) || !RectsIntersect(vj, hi2)) continue;
+        for (int32_t j2 = 0; j2 < nv; ++j2) {
+          const TRect& vj2 = VertLines.GetItem(j2)->Rect;
+          if (j2 == j || !RectsIntersect(vj2, hi) || !RectsIntersect(vj2, hi2)) continue;
+          TRect T = hi.Top < hi2.Top ? hi : hi2;
+          TRect B = hi.Top < hi2.Top ? hi2 : hi;
+          TRect L = vj.Left < vj2.Left ? vj : vj2;
+          TRect R = vj.Left < vj2.Left ? vj2 : vj;
+          T.Left = B.Left = L.Left;
+          T.Right = B.Right = R.Right;
+          L.Top = R.Top = T.Top;
+          L.Bottom = R.Bottom = B.Bottom;
+          const TRect A = RectsUnion(RectsUnion(RectsUnion(T, L), B), R);
+          if (!HasArea(RectBoxList, A)) RectBoxList.Add(L, T, R, B);
+        }
+      }
+    }
+  }
+  return RectBoxList.Count();
 }
 
 }  // namespace newvcl32

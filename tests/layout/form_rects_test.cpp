@@ -145,3 +145,79 @@ TEST(RemoveRects, RefusesOtherDepthsUnchanged) {
 }
 
 }  // namespace
+
+// ---- Rectangles of crossing lines ------------------------------------------
+
+namespace {
+
+// Three horizontal lines (rows 20..21, 50..51, 80..81, columns 5..104) and
+// three vertical ones (columns 10..11, 50..51, 90..91, rows 15..86): every
+// line runs on beyond the corners.
+std::unique_ptr<TDIB> Grid() {
+  return MonoPage(120, 100, {{5, 20, 104, 21}, {5, 50, 104, 51}, {5, 80, 104, 81}, {10, 15, 11, 86},
+                             {50, 15, 51, 86}, {90, 15, 91, 86}});
+}
+
+std::vector<TRect> AreasOf(const TRectBoxList& boxes) {
+  std::vector<TRect> out;
+  for (int32_t i = 0; i < boxes.Count(); ++i) out.push_back(boxes.GetRectBox(i)->Area);
+  return out;
+}
+
+}  // namespace
+
+TEST(FindFormRectsAndLines, GridOfThreeByThreeGivesNineTrimmedBoxes) {
+  auto d = Grid();
+  TRectBoxList boxes;
+  TBlobList horz, vert;
+  EXPECT_EQ(d->FindFormRectsAndLines(20, 0, 20, 0, boxes, horz, vert), 9);
+  EXPECT_EQ(horz.Count(), 3);
+  EXPECT_EQ(vert.Count(), 3);
+  EXPECT_EQ(horz.GetItem(1)->Rect, (TRect{5, 50, 104, 51}));
+  EXPECT_EQ(vert.GetItem(2)->Rect, (TRect{90, 15, 91, 86}));
+  EXPECT_EQ(AreasOf(boxes), (std::vector<TRect>{{10, 20, 51, 51},
+                                                {10, 20, 91, 51},
+                                                {50, 20, 91, 51},
+                                                {10, 20, 51, 81},
+                                                {10, 20, 91, 81},
+                                                {50, 20, 91, 81},
+                                                {10, 50, 51, 81},
+                                                {10, 50, 91, 81},
+                                                {50, 50, 91, 81}}));
+  // Sides trimmed to the box.
+  ExpectBox(BoxOf(boxes, 4), {10, 20, 11, 81}, {10, 20, 91, 21}, {90, 20, 91, 81}, {10, 80, 91, 81},
+            {10, 20, 91, 81});
+
+  // Again with the same lists: the lines merge into themselves and every
+  // area is already there.
+  EXPECT_EQ(d->FindFormRectsAndLines(20, 0, 20, 0, boxes, horz, vert), 9);
+  EXPECT_EQ(horz.Count(), 3);
+  EXPECT_EQ(vert.Count(), 3);
+}
+
+TEST(FindFormRectsAndLines, BoxesAlreadyInTheListCount) {
+  TRectBoxList boxes;
+  boxes.Add({10, 20, 11, 51}, {10, 20, 51, 21}, {50, 20, 51, 51}, {10, 50, 51, 51});
+  TBlobList horz, vert;
+  EXPECT_EQ(Grid()->FindFormRectsAndLines(20, 0, 20, 0, boxes, horz, vert), 9);
+}
+
+TEST(FindFormRectsAndLines, LinesMustCrossBothSides) {
+  // The right vertical line reaches only the upper horizontal line; the
+  // third horizontal line lies beside the others' columns.
+  auto d = MonoPage(200, 100, {{5, 20, 104, 21}, {5, 50, 104, 51}, {120, 80, 190, 81}, {10, 15, 11, 56},
+                               {90, 15, 91, 40}});
+  TRectBoxList boxes;
+  TBlobList horz, vert;
+  EXPECT_EQ(d->FindFormRectsAndLines(20, 0, 20, 0, boxes, horz, vert), 0);
+  EXPECT_EQ(horz.Count(), 3);
+  EXPECT_EQ(vert.Count(), 2);
+}
+
+TEST(FindFormRectsAndLines, OneBitOnly) {
+  auto g = fixtures::Image(pf8bit, 10, 10, [](int32_t, int32_t) { return 0; });
+  TRectBoxList boxes;
+  TBlobList horz, vert;
+  EXPECT_EQ(MessageOf([&] { g->FindFormRectsAndLines(5, 0, 5, 0, boxes, horz, vert); }),
+            "This operation requires 1 bit per pixel bitmap !");
+}
