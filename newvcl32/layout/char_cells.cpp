@@ -20,8 +20,8 @@
 //     inner boundaries, counted exactly (count x 10 > (Cells - 1) x 9). A
 //     rounded limit, count > Round((Cells - 1) x 0.9), could never be met by
 //     two to five cells, so a box of three cells would be cut into as many
-//     narrow cells as fit; the two readings agree from six cells on wherever
-//     (Cells - 1) x 0.9 does not round down.
+//     narrow cells as fit. The readings differ only where (Cells - 1) x 0.9
+//     rounds up: two to five cells, and sixteen (13.5 rounds to 14).
 //  3. The cell-count search of RemoveDistCharRects stops at cells one pixel
 //     wide even when MinHLen allows narrower ones, so that it always ends.
 //  4. A frame no thicker than the hole tolerance would be stepped over by the
@@ -30,6 +30,9 @@
 //     only where the lines it steps over hold no frame line (a line that the
 //     black border walk counts as border); elsewhere the strict walk's side
 //     stands, so the frame is found and erased.
+//  5. RemoveDistCharRects serves 1-bit images only, as its segmentation and
+//     border walks read two levels; the stroke test reads the image itself,
+//     the components and frames come from its (thickened) copy.
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
