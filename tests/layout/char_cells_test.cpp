@@ -193,6 +193,18 @@ TEST(RemoveCharRects, BoundarySeparatorsGoAStrokeInsideACellStays) {
   EXPECT_EQ(p.BlackIn({0, 0, 539, 79}), 2 * 46);       // nothing else
 }
 
+TEST(RemoveCharRects, StrokesCrossingASeparatorAreReconnected) {
+  for (bool reconnect : {false, true}) {
+    Page p(540, 80);
+    TenCellBox(p);
+    p.Black({40, 30, 80, 32});  // crosses the separator at columns 60 and 61
+    p.RemoveCharRects(100, 2, 30, 2, 10, reconnect);
+    EXPECT_EQ(p.BlackIn({60, 30, 61, 32}), reconnect ? 6 : 0);
+    EXPECT_EQ(p.BlackIn({40, 30, 59, 32}) + p.BlackIn({62, 30, 80, 32}), 3 * 39);
+    EXPECT_EQ(p.BlackIn({60, 12, 61, 29}), 0);
+  }
+}
+
 TEST(RemoveCharRects, WithoutCellCountEverySeparatorGoes) {
   Page p(540, 80);
   TenCellBox(p, 10 + 50 * 3 + 20);
