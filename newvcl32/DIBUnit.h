@@ -35,6 +35,7 @@
 #include "formats/Jpeg2000.h"
 #include "layout/EdgeLine.h"
 #include "layout/LineDetector.h"
+#include "layout/CharCells.h"
 #include "layout/LineEnds.h"
 #include "layout/TextRegions.h"
 #include "layout/XYCut.h"
@@ -1291,6 +1292,45 @@ public:
   // when no box is found.
   void RemoveCharBoxesNew(int32_t Caselle, int32_t HorzLinesThickness, int32_t VertLineThickness,
                           TBlobList* FoundCharBoxes);
+
+  // ==== Character cells and separators (layout/char_cells.cpp) =============
+  // One-character cells of form fields, 1-bit images (the line finders'
+  // message for others). RectCenterX, RectIsWide and the cell boundary test
+  // are in layout/CharCells.h. The finders append to the caller's lists; a
+  // separator's Tag is the index of its box or line in the list given.
+  // FindCharRects: the boxes of FindRects and the vertical lines standing
+  // between their top and bottom sides. FindCharSeparators: baselines and
+  // the vertical lines whose foot meets one. FindDiscCharSeparators: dashed
+  // baselines joined (gaps up to MaxDist, 0: half a dash), and the ticks
+  // ending less than MaxDist rows (0: a third of the tick) above one.
+  int32_t FindCharRects(int32_t MinHLen, int32_t MaxHBreaks, int32_t MinVLen, int32_t MaxVBreaks,
+                        TRectBoxList& RectBoxList, TBlobList& SeparatorsList) const;
+  int32_t FindCharSeparators(int32_t MinHLen, int32_t MaxHBreaks, int32_t MinVLen, int32_t MaxVBreaks,
+                             TBlobList& HorzLines, TBlobList& SeparatorsList) const;
+  int32_t FindDiscCharSeparators(int32_t MinHLen, int32_t MaxHBreaks, int32_t MinVLen, int32_t MaxVBreaks,
+                                 TBlobList& HorzLines, TBlobList& SeparatorsList, int32_t MaxDist) const;
+  // The removers erase what the finders find. With NumeOfChar > 0 only the
+  // separators at a boundary of NumeOfChar even cells go, so a character's
+  // own vertical stroke inside a cell stays; with NumeOfChar <= 0 all go.
+  // RemoveCharSeparators erases every baseline; RemoveDistCharSeparators
+  // only a baseline of which a tick was erased.
+  void RemoveCharRects(int32_t MinHLen, int32_t MaxHBreaks, int32_t MinVLen, int32_t MaxVBreaks, int32_t NumeOfChar,
+                       bool ReconnectChars);
+  void RemoveCharSeparators(int32_t MinHLen, int32_t MaxHBreaks, int32_t MinVLen, int32_t MaxVBreaks,
+                            int32_t NumeOfChar);
+  void RemoveDistCharSeparators(int32_t MinHLen, int32_t MaxHBreaks, int32_t MinVLen, int32_t MaxVBreaks,
+                                int32_t NumeOfChar, int32_t MaxDist);
+  // Rows of separate boxes: every connected component higher than MinVLen
+  // is divided into cells at least MinHLen wide, and each cell's frame is
+  // erased around its character, whose rectangle is appended to
+  // SegmentedCharRects when given. LowQuality thickens a copy before the
+  // search. 1-bit images only.
+  void RemoveDistCharRects(int32_t MinHLen, int32_t MinVLen, bool LowQuality, TBlobList* SegmentedCharRects);
+protected:
+  // Whether R shows strong vertical strokes at the inner boundaries of Cells
+  // even cells. True for one cell; False for none or for cells narrower
+  // than a pixel.
+  bool HasCellSeparators(const TRect& R, int32_t Cells, double Ratio) const;
 protected:
   // ---- Fields of the block ----------------------------------------------
   using TGetPixelValue = uint32_t (TDIB::*)(int32_t, int32_t) const;
