@@ -11,7 +11,7 @@
 #include <string>
 
 #include "DIBUnit.h"
-#include "formats/PdfInOut.h"
+#include "formats/PdfEntries.h"
 
 namespace newvcl32 {
 
@@ -111,9 +111,9 @@ int32_t TDIB::LoadFromStream(TStream& InputStream, int32_t Page, int32_t Renderi
   }
   if (IsPDFStream(InputStream)) {
     if (RenderingResolution > 0) {
-      LoadPdfPage(InputStream, *this, Page, PDFInfo, RenderingResolution, AutoColorReduction);
+      PdfEntries().LoadPage(InputStream, *this, Page, PDFInfo, RenderingResolution, AutoColorReduction);
     } else {
-      LoadPdfImage(InputStream, *this, Page, PDFInfo);
+      PdfEntries().LoadImage(InputStream, *this, Page, PDFInfo);
     }
     return LoadResultCode(ftPDF, 0);
   }
@@ -135,7 +135,7 @@ int32_t TDIB::CountPagesFromStream(TStream& InputStream, bool OnlyImagesInPDF) {
     return CountTIFFPagesFromStream(InputStream);
   }
   if (IsPDFStream(InputStream)) {
-    return OnlyImagesInPDF ? CountPdfImages(InputStream) : CountPdfPages(InputStream);
+    return OnlyImagesInPDF ? PdfEntries().CountImages(InputStream) : PdfEntries().CountPages(InputStream);
   }
   if (IsBMPStream(InputStream) || IsJPEGStream(InputStream) || IsGIFStream(InputStream) ||
       IsPNGStream(InputStream) || IsJPEG2000Stream(InputStream))
@@ -164,7 +164,7 @@ void TDIB::SaveToFile(const std::string& FileName, const std::string& DefaultExt
   } else if (key == ".jpg" || key == ".jpeg") {
     SaveJPEGToFile(FileName, false, 80);
   } else if (key == ".pdf") {
-    SavePDFToFile(FileName, true, 80, nullptr, "", false);
+    PdfEntries().SaveFile(*this, FileName);
   } else {
     throw Exception(unknown);
   }

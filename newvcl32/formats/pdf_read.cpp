@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "DIBUnit.h"
+#include "formats/PdfEntries.h"
 #include "formats/PdfInOut.h"
 
 namespace newvcl32 {
@@ -128,3 +129,14 @@ int32_t LoadPdfImage(TStream& Stream, TDIB& Image, int32_t Page, TStringList* PD
 }
 
 }  // namespace newvcl32
+
+// The dispatch's way in (PdfEntries.h).
+extern "C" const newvcl32::TPdfEntries newvcl32_pdf_entries = {
+    newvcl32::CountPdfPages,
+    newvcl32::CountPdfImages,
+    newvcl32::LoadPdfPage,
+    newvcl32::LoadPdfImage,
+    [](const newvcl32::TDIB& Image, const std::string& FileName) {
+      Image.SavePDFToFile(FileName, true, 80, nullptr, "", false);
+    },
+};

@@ -13,28 +13,17 @@
 
 #include "core/LibraryPageView.h"
 #include "core/MainFlows.h"
+#include "RealHarness.h"
 #include "fakes.h"
 
 using namespace chequeiqa;
 using namespace appfakes;
 using newvcl32::TDIB;
 
+using apptest::Line;
+using apptest::RealHarness;
+
 namespace {
-
-struct RealHarness {
-  TLibraryPageView front, back;
-  FakeOpen open;
-  FakeQuestion question;
-  FakeDialog dialog;
-  FakeReport report;
-  TMainFlows flows{TMainViews{&front, &back, &open, &question, &dialog, &report}};
-};
-
-std::string Line(const FakeReport& r, const std::string& prefix) {
-  for (const auto& l : r.Lines)
-    if (l.Text.rfind(prefix, 0) == 0) return l.Text;
-  return "<missing " + prefix + ">";
-}
 
 // A file under the temporary folder, removed with the object.
 struct TempFile {

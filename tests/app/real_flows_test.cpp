@@ -6,29 +6,17 @@
 #include "TestSupport.h"
 #include "core/LibraryPageView.h"
 #include "core/MainFlows.h"
+#include "RealHarness.h"
 #include "fakes.h"
 
 using namespace chequeiqa;
 using namespace appfakes;
 using newvcl32::TDIB;
 
+using apptest::Line;
+using apptest::RealHarness;
+
 namespace {
-
-// The flows over the library's page views and the real engine.
-struct RealHarness {
-  TLibraryPageView front, back;
-  FakeOpen open;
-  FakeQuestion question;
-  FakeDialog dialog;
-  FakeReport report;
-  TMainFlows flows{TMainViews{&front, &back, &open, &question, &dialog, &report}};
-};
-
-std::string Line(const FakeReport& r, const std::string& prefix) {
-  for (const auto& l : r.Lines)
-    if (l.Text.rfind(prefix, 0) == 0) return l.Text;
-  return "<missing " + prefix + ">";
-}
 
 TEST(RealOpen, MultiPageTiffShowsPagesOneAndTwo) {
   for (const char* file : {"tiff/multipage.tif", "tiff/doc-1211625-8-1.tiff"}) {

@@ -8,23 +8,15 @@
 #include <QTextEdit>
 
 #include "TestSupport.h"
+#include "QtApp.h"
 #include "qt/MainWindow.h"
 #include "qt/ParametersDialog.h"
 
 using namespace chequeiqa;
 
-namespace {
+using apptest::App;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "app_tests";
-  static char* argv[] = {name, nullptr};
-  // One application object per process, whichever test file asks first.
-  static QApplication* app = QApplication::instance() != nullptr
-                                 ? static_cast<QApplication*>(QApplication::instance())
-                                 : new QApplication(argc, argv);
-  return *app;
-}
+namespace {
 
 class Widgets : public ::testing::Test {
 protected:

@@ -67,12 +67,6 @@ public:
   std::set<std::pair<int32_t, int32_t>> Ink;
 };
 
-std::vector<TRect> RectsOf(const TBlobList& list) {
-  std::vector<TRect> out;
-  for (int32_t i = 0; i < list.Count(); ++i) out.push_back(list.GetItem(i)->Rect);
-  return out;
-}
-
 // A small jitter in -4..4 for (a, b, seed), stable across runs.
 int32_t Jitter(int32_t a, int32_t b, int32_t seed) {
   uint32_t v = uint32_t(a) * 73856093u ^ uint32_t(b) * 19349663u ^ uint32_t(seed + 1) * 83492791u;
@@ -315,8 +309,9 @@ TEST(FindDiscCharSeparators, DashesJoinAcrossGapsBelowHalfADash) {
     for (int32_t i = 0; i < 4; ++i) p.Black({10 + i * (20 + k.gap), 20, 29 + i * (20 + k.gap), 19 + k.thickness});
     TBlobList lines, ticks;
     EXPECT_EQ(p.FindDiscCharSeparators(15, 0, 20, 0, lines, ticks, 0), k.lines) << k.gap << " " << k.thickness;
-    if (k.lines == 1)
+    if (k.lines == 1) {
       EXPECT_EQ(lines.GetItem(0)->Rect, (TRect{10, 20, 29 + 3 * (20 + k.gap), 19 + k.thickness}));
+    }
     EXPECT_EQ(ticks.Count(), 0);
   }
 }
