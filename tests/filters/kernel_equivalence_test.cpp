@@ -1,0 +1,129 @@
+// The fast kernels of the hot operations against their straightforward
+// versions, kept here as references, on real pages and on random images:
+// every result must be the same to the bit.
+//
+//   Scale (box average)   ReferenceBoxScale
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DIBUnit.h"
+#include "ImageFixtures.h"
+#include "TestSupport.h"
+
+using namespace newvcl32;
+using namespace fixtures;
+
+namespace {
+
+std::unique_ptr<TDIB> Load(const std::string& name) {
+  auto d = std::make_unique<TDIB>();
+  d->LoadFromFile(TestDataPath(name));
+  return d;
+}
+
+std::unique_ptr<TDIB> RandomImage(std::mt19937& rng, int32_t w, int32_t h, TPixelFormat pf, uint32_t top) {
+  std::uniform_int_distribution<uint32_t> level(0, top);
+  return Image(w, h, pf, [&](int32_t, int32_t) {
+    if (pf == vcl::pf24bit) return level(rng) | (level(rng) << 8) | (level(rng) << 16);
+    return level(rng) & (pf == vcl::pf1bit ? 1u : pf == vcl::pf4bit ? 15u : 255u);
+  });
+}
+
+bool SameBits(const TDIB& a, const TDIB& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.BitCount() != b.BitCount()) return false;
+  for (int32_t y = 0; y < int32_t(a.Height()); ++y)
+    for (int32_t x = 0; x < int32_t(a.Width()); ++x)
+      if (a.GetPixelValue(x, y) != b.GetPixelValue(x, y)) return false;
+  return true;
+}
+
+// Box average as a chain of floating additions per new pixel, column by
+// column, every sum rounded to double, then rounded half to even.
+std::unique_ptr<TDIB> ReferenceBoxScale(const TDIB& src, int32_t NewWidth, int32_t NewHeight) {
+  const int32_t W = int32_t(src.Width()), H = int32_t(src.Height());
+  const double rW = double(W) / double(NewWidth), rH = double(H) / double(NewHeight);
+  auto out = src.Duplicate();
+  out->Resize(NewWidth, NewHeight, 0);
+  const double oX = NewWidth > W ? 0.5 : -1, oY = NewHeight > H ? 0.5 : -1;
+  auto lo = [](int32_t i, double r) { return int32_t(Trunc(Extended(i) * Extended(r))); };
+  auto hi = [](int32_t i, double r, double o, int32_t old) {
+    return std::min(int32_t(Trunc(Extended(i + 1) * Extended(r) + Extended(o))), old - 1);
+  };
+  const bool rgb = src.BitCount() == 24;
+  for (int32_t y = 0; y < NewHeight; ++y)
+    for (int32_t x = 0; x < NewWidth; ++x) {
+      const int32_t x0 = lo(x, rW), x1 = hi(x, rW, oX, W), y0 = lo(y, rH), y1 = hi(y, rH, oY, H);
+      if (x1 < x0 || y1 < y0) {
+        out->SetPixelValue(x, y, 0);
+        continue;
+      }
+      const Extended n = Extended(x1 - x0 + 1) * Extended(y1 - y0 + 1);
+      double s[3] = {0, 0, 0};
+      for (int32_t i = x0; i <= x1; ++i)
+        for (int32_t j = y0; j <= y1; ++j) {
+          const uint32_t v = uint32_t(src.GetPixelValue(i, j));
+          for (int c = 0; c < (rgb ? 3 : 1); ++c) s[c] = double(s[c] + Extended((v >> (8 * c)) & 255) / n);
+        }
+      uint32_t value = 0;
+      for (int c = 0; c < (rgb ? 3 : 1); ++c) value |= uint32_t(Round(s[c])) << (8 * c);
+      out->SetPixelValue(x, y, int32_t(value));
+    }
+  return out;
+}
+
+void ExpectSameBoxScale(const TDIB& src, int32_t NewWidth, int32_t NewHeight) {
+  auto fast = src.Duplicate();
+  fast->Scale(NewWidth, NewHeight, true);
+  EXPECT_TRUE(SameBits(*fast, *ReferenceBoxScale(src, NewWidth, NewHeight)))
+      << src.Width() << "x" << src.Height() << "x" << src.BitCount() << " -> " << NewWidth << "x" << NewHeight;
+}
+
+}  // namespace
+
+TEST(KernelEquivalence, BoxScaleOfRealPages) {
+  for (const char* name : {"cheques/moov_check_front_g4_200dpi.tif", "cheques/x9item_check1_F.tif",
+                           "cheques/wikimedia_check1005_lowres.jpg"}) {
+    SCOPED_TRACE(name);
+    auto page = Load(name);
+    ExpectSameBoxScale(*page, int32_t(page->Width()) / 2, int32_t(page->Height()) / 2);
+    ExpectSameBoxScale(*page, int32_t(page->Width()) / 3, int32_t(page->Height()) / 5);
+    if (page->BitCount() == 24) {
+      auto gray = page->Duplicate();
+      gray->ConvertToGrayScale();
+      ExpectSameBoxScale(*gray, int32_t(gray->Width()) / 2, int32_t(gray->Height()) / 2);
+      ExpectSameBoxScale(*gray, int32_t(gray->Width()) * 2 / 7, int32_t(gray->Height()) * 3 / 4);
+    }
+  }
+}
+
+TEST(KernelEquivalence, BoxScaleOfRandomImagesAtManySizesAndFactors) {
+  // Levels up to 3 make many boxes average to an exact half, where only the
+  // floating chain decides for box sizes other than powers of two.
+  std::mt19937 rng(28);
+  std::uniform_int_distribution<int32_t> size(1, 40), target(1, 90);
+  for (TPixelFormat pf : {vcl::pf1bit, vcl::pf4bit, vcl::pf8bit, vcl::pf24bit})
+    for (uint32_t top : {3u, 255u})
+      for (int k = 0; k < 60; ++k) {
+        const int32_t w = size(rng), h = size(rng);
+        auto src = RandomImage(rng, w, h, pf, top);
+        ExpectSameBoxScale(*src, target(rng) % (2 * w) + 1, target(rng) % (2 * h) + 1);
+        ExpectSameBoxScale(*src, std::max(1, w / 2), std::max(1, h / 2));
+      }
+}
+
+TEST(KernelEquivalence, BoxScaleOfLargeBoxes) {
+  // Boxes of 6, 200, 1.1 million and 1.2 million pixels; the last two lie
+  // beyond the size for which integer sums are exact enough and take the
+  // floating chain throughout.
+  std::mt19937 rng(5);
+  for (TPixelFormat pf : {vcl::pf8bit, vcl::pf24bit}) {
+    ExpectSameBoxScale(*RandomImage(rng, 600, 4, pf, 3), 200, 2);
+    ExpectSameBoxScale(*RandomImage(rng, 200, 2, pf, 3), 1, 2);
+  }
+  ExpectSameBoxScale(*RandomImage(rng, 1100, 1000, vcl::pf8bit, 1), 1, 1);
+  ExpectSameBoxScale(*RandomImage(rng, 1025, 1024, vcl::pf1bit, 1), 1, 1);
+}
