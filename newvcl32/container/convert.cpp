@@ -25,7 +25,12 @@
 //     result is the plain index rule (1 -> 255, 4-bit index x 16).
 //  3. The target palettes: ramp i at 8 bits, ramp 17 x i at 4 bits, black
 //     then white at 1 bit, none above.
+#include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "DIBUnit.h"
 #include "container/Messages.h"
@@ -101,6 +106,29 @@ void PackBits(uint8_t* dst, uint32_t width, IsOne isOne) {
       if (isOne(x + k)) b |= uint8_t(0x80u >> k);
     dst[x >> 3] = b;
   }
+}
+
+// A 1-bit target row whose bit is the top bit of each source byte: bytes of
+// 128 and above are 1. The byte's sign bits are gathered sixteen at a time,
+// first pixel in the lowest bit, then turned to the first pixel in the
+// highest bit of its target byte.
+void PackTopBits(const uint8_t* src, uint8_t* dst, uint32_t width) {
+  static constexpr auto kReversed = [] {
+    std::array<uint8_t, 256> r{};
+    for (int i = 0; i < 256; ++i)
+      for (int k = 0; k < 8; ++k)
+        if (i & (1 << k)) r[size_t(i)] |= uint8_t(0x80 >> k);
+    return r;
+  }();
+  uint32_t x = 0;
+#if defined(__SSE2__)
+  for (; x + 16 <= width; x += 16) {
+    const uint32_t m = uint32_t(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x))));
+    dst[x >> 3] = kReversed[m & 255];
+    dst[(x >> 3) + 1] = kReversed[m >> 8];
+  }
+#endif
+  PackBits(dst + (x >> 3), width - x, [src, x](uint32_t k) { return src[x + k] >= 128; });
 }
 
 // A per-index table of the colours of a palette image, as 24-bit bytes
@@ -296,7 +324,7 @@ void TDIB::Gray256ToTrueColor() {
 void TDIB::Gray256ToMono() {
   RequireSource(*this, pf8bit, 8);
   ConvertRows(*this, pf1bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
-    PackBits(dst, width, [src](uint32_t x) { return src[x] >= 128; });
+    PackTopBits(src, dst, width);
   });
 }
 

@@ -3,8 +3,10 @@
 // every result must be the same to the bit.
 //
 //   Scale (box average)   ReferenceBoxScale
+//   Threshold, 8 -> 1 bit  ReferenceThreshold
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -82,6 +84,40 @@ void ExpectSameBoxScale(const TDIB& src, int32_t NewWidth, int32_t NewHeight) {
       << src.Width() << "x" << src.Height() << "x" << src.BitCount() << " -> " << NewWidth << "x" << NewHeight;
 }
 
+// Every byte of every row, padding included.
+bool SameRows(const TDIB& a, const TDIB& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.BitCount() != b.BitCount()) return false;
+  for (int32_t y = 0; y < int32_t(a.Height()); ++y)
+    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), a.BytesPerLine()) != 0) return false;
+  return true;
+}
+
+// Each byte above Value becomes HiVal, any other LoVal; then, with
+// Convert1Bit, bytes of 128 and above are bit 1, eight pixels a byte.
+std::unique_ptr<TDIB> ReferenceThreshold(const TDIB& src, uint8_t Value, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal) {
+  const int32_t w = int32_t(src.Width()), h = int32_t(src.Height());
+  auto out = Blank(w, h, Convert1Bit ? vcl::pf1bit : vcl::pf8bit);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* s = src.ScanLine(y);
+    uint8_t* d = out->ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t v = s[x] > Value ? HiVal : LoVal;
+      if (!Convert1Bit) d[x] = v;
+      else if (v >= 128) d[x / 8] |= uint8_t(0x80 >> (x % 8));
+    }
+    if (!Convert1Bit) std::memcpy(d + w, s + w, out->BytesPerLine() - size_t(w));  // padding stays
+  }
+  return out;
+}
+
+void ExpectSameThreshold(const TDIB& src, uint8_t Value, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal) {
+  auto fast = src.Duplicate();
+  fast->Threshold(Value, Convert1Bit, LoVal, HiVal);
+  EXPECT_TRUE(SameRows(*fast, *ReferenceThreshold(src, Value, Convert1Bit, LoVal, HiVal)))
+      << src.Width() << "x" << src.Height() << " at " << int(Value) << " " << Convert1Bit << " " << int(LoVal) << "/"
+      << int(HiVal);
+}
+
 }  // namespace
 
 TEST(KernelEquivalence, BoxScaleOfRealPages) {
@@ -126,4 +162,28 @@ TEST(KernelEquivalence, BoxScaleOfLargeBoxes) {
   }
   ExpectSameBoxScale(*RandomImage(rng, 1100, 1000, vcl::pf8bit, 1), 1, 1);
   ExpectSameBoxScale(*RandomImage(rng, 1025, 1024, vcl::pf1bit, 1), 1, 1);
+}
+
+TEST(KernelEquivalence, OtsuThresholdOfRealPages) {
+  for (const char* name : {"cheques/idrbt_cheque_083654.jpg", "cheques/wikimedia_sri_check_with_micr.jpg",
+                           "cheques/tml_test_check_a_1.jpg"}) {
+    SCOPED_TRACE(name);
+    auto gray = Load(name);
+    gray->SetPixelFormat(vcl::pf8bit);
+    auto fast = gray->Duplicate();
+    const int32_t t = fast->AutoThreshold(tmOtsu, 0, 255, true, 0, 255);
+    EXPECT_TRUE(SameRows(*fast, *ReferenceThreshold(*gray, uint8_t(t), true, 0, 255)));
+    ExpectSameThreshold(*gray, uint8_t(t), false, 0, 255);
+  }
+}
+
+TEST(KernelEquivalence, ThresholdOfRandomImagesAtEveryKindOfLevel) {
+  std::mt19937 rng(4);
+  std::uniform_int_distribution<int32_t> size(1, 70);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int k = 0; k < 200; ++k) {
+    auto src = RandomImage(rng, size(rng), size(rng), vcl::pf8bit, 255);
+    const uint8_t value = k % 5 == 0 ? 255 : k % 5 == 1 ? 0 : uint8_t(byte(rng));
+    ExpectSameThreshold(*src, value, k % 2 == 0, uint8_t(byte(rng)), uint8_t(byte(rng)));
+  }
 }
