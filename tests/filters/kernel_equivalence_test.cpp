@@ -4,8 +4,11 @@
 //
 //   Scale (box average)   ReferenceBoxScale
 //   Threshold, 8 -> 1 bit  ReferenceThreshold
+//   Sobel magnitude        ReferenceSobel
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -118,6 +121,35 @@ void ExpectSameThreshold(const TDIB& src, uint8_t Value, bool Convert1Bit, uint8
       << int(HiVal);
 }
 
+// min(|Gx| + |Gy|, 255) of the 3 x 3 Sobel masks, rows and columns beyond
+// the image reading the nearest edge ones; and floor(sqrt(magnitude) / 2).
+void ReferenceSobel(const TDIB& src, TDIB& magnitude, TDIB& pseudo) {
+  const int32_t w = int32_t(src.Width()), h = int32_t(src.Height());
+  auto at = [&](int32_t x, int32_t y) {
+    return int32_t(src.ScanLine(std::clamp(y, 0, h - 1))[std::clamp(x, 0, w - 1)]);
+  };
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t gx = at(x + 1, y - 1) + 2 * at(x + 1, y) + at(x + 1, y + 1) - at(x - 1, y - 1) - 2 * at(x - 1, y) -
+                         at(x - 1, y + 1);
+      const int32_t gy = at(x - 1, y + 1) + 2 * at(x, y + 1) + at(x + 1, y + 1) - at(x - 1, y - 1) - 2 * at(x, y - 1) -
+                         at(x + 1, y - 1);
+      const int32_t m = std::min(std::abs(gx) + std::abs(gy), 255);
+      magnitude.ScanLine(y)[x] = uint8_t(m);
+      pseudo.ScanLine(y)[x] = uint8_t(int(std::sqrt(double(m))) / 2);
+    }
+}
+
+void ExpectSameSobel(const TDIB& src) {
+  const int32_t w = int32_t(src.Width()), h = int32_t(src.Height());
+  auto mag = Blank(w, h, vcl::pf8bit), pseudo = Blank(w, h, vcl::pf8bit);
+  auto refMag = Blank(w, h, vcl::pf8bit), refPseudo = Blank(w, h, vcl::pf8bit);
+  src.Sobel(mag.get(), nullptr, pseudo.get());
+  ReferenceSobel(src, *refMag, *refPseudo);
+  EXPECT_TRUE(SameRows(*mag, *refMag)) << w << "x" << h;
+  EXPECT_TRUE(SameRows(*pseudo, *refPseudo)) << w << "x" << h;
+}
+
 }  // namespace
 
 TEST(KernelEquivalence, BoxScaleOfRealPages) {
@@ -186,4 +218,16 @@ TEST(KernelEquivalence, ThresholdOfRandomImagesAtEveryKindOfLevel) {
     const uint8_t value = k % 5 == 0 ? 255 : k % 5 == 1 ? 0 : uint8_t(byte(rng));
     ExpectSameThreshold(*src, value, k % 2 == 0, uint8_t(byte(rng)), uint8_t(byte(rng)));
   }
+}
+
+TEST(KernelEquivalence, SobelOfRealPagesAndRandomImages) {
+  for (const char* name : {"cheques/idrbt_cheque_083654.jpg", "cheques/x9item_check1_F.tif"}) {
+    SCOPED_TRACE(name);
+    auto gray = Load(name);
+    gray->SetPixelFormat(vcl::pf8bit);
+    ExpectSameSobel(*gray);
+  }
+  std::mt19937 rng(10);
+  std::uniform_int_distribution<int32_t> size(2, 40);
+  for (int k = 0; k < 100; ++k) ExpectSameSobel(*RandomImage(rng, size(rng), size(rng) - 1, vcl::pf8bit, k % 2 ? 255 : 1));
 }
