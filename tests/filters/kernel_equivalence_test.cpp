@@ -5,6 +5,7 @@
 //   Scale (box average)   ReferenceBoxScale
 //   Threshold, 8 -> 1 bit  ReferenceThreshold
 //   Sobel magnitude        ReferenceSobel
+//   Rotate                 ReferenceRotate
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,6 +151,48 @@ void ExpectSameSobel(const TDIB& src) {
   EXPECT_TRUE(SameRows(*pseudo, *refPseudo)) << w << "x" << h;
 }
 
+// Turn about (W div 2, H div 2); each target pixel samples the source pixel
+// at the extended sums of the per-column and per-row terms, rounded half to
+// even.
+std::unique_ptr<TDIB> ReferenceRotate(const TDIB& src, double DegAngle, bool CanResize, int32_t BackgroundColor) {
+  const Extended pi = 3.14159265358979323846264338327950288L;
+  double t = double(Extended(DegAngle) * pi / 180);
+  double s = double(sinl(t)), c = double(cosl(t));
+  const int32_t w = int32_t(src.Width()), h = int32_t(src.Height());
+  const int32_t cx = w / 2, cy = h / 2;
+  int32_t nw = w, nh = h;
+  if (CanResize) {
+    const int32_t corners[4][2] = {{0, 0}, {0, h - 1}, {w - 1, h - 1}, {w - 1, 0}};
+    int64_t minX = INT64_MAX, maxX = INT64_MIN, minY = INT64_MAX, maxY = INT64_MIN;
+    for (const auto& p : corners) {
+      const Extended ex = Extended(p[0] - cx), ey = Extended(p[1] - cy);
+      const int64_t X = Round(ex * c - ey * s + cx), Y = Round(ex * s + ey * c + cy);
+      minX = std::min(minX, X), maxX = std::max(maxX, X), minY = std::min(minY, Y), maxY = std::max(maxY, Y);
+    }
+    nw = int32_t(maxX - minX + 1), nh = int32_t(maxY - minY + 1);
+  }
+  const int32_t cx2 = nw / 2, cy2 = nh / 2, dx = cx - cx2, dy = cy - cy2;
+  auto out = Blank(nw, nh, TPixelFormat(src.PixelFormat()));
+  s = double(sinl(-t)), c = double(cosl(-t));
+  for (int32_t y = 0; y < nh; ++y) {
+    const double oX = double(-Extended(y - cy2) * s + cx2 + dx), oY = double(Extended(y - cy2) * c + cy2 + dy);
+    for (int32_t x = 0; x < nw; ++x) {
+      const int64_t sx = Round(Extended(double(Extended(x - cx2) * c)) + oX);
+      const int64_t sy = Round(Extended(double(Extended(x - cx2) * s)) + oY);
+      const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
+      out->SetPixelValue(x, y, inside ? src.GetPixelValue(int32_t(sx), int32_t(sy)) : BackgroundColor);
+    }
+  }
+  return out;
+}
+
+void ExpectSameRotate(const TDIB& src, double DegAngle, bool CanResize, int32_t BackgroundColor) {
+  auto fast = src.Duplicate();
+  fast->Rotate(DegAngle, CanResize, BackgroundColor);
+  EXPECT_TRUE(SameBits(*fast, *ReferenceRotate(src, DegAngle, CanResize, BackgroundColor)))
+      << src.Width() << "x" << src.Height() << "x" << src.BitCount() << " by " << DegAngle << " " << CanResize;
+}
+
 }  // namespace
 
 TEST(KernelEquivalence, BoxScaleOfRealPages) {
@@ -230,4 +273,20 @@ TEST(KernelEquivalence, SobelOfRealPagesAndRandomImages) {
   std::mt19937 rng(10);
   std::uniform_int_distribution<int32_t> size(2, 40);
   for (int k = 0; k < 100; ++k) ExpectSameSobel(*RandomImage(rng, size(rng), size(rng) - 1, vcl::pf8bit, k % 2 ? 255 : 1));
+}
+
+TEST(KernelEquivalence, RotateOfRealPagesAndRandomImages) {
+  auto gray = Load("cheques/idrbt_cheque_083654.jpg");
+  gray->SetPixelFormat(vcl::pf8bit);
+  ExpectSameRotate(*gray, -1.5, false, 255);
+  ExpectSameRotate(*gray, 2.25, true, 0);
+  auto g4 = Load("cheques/moov_check_front_g4_200dpi.tif");
+  ExpectSameRotate(*g4, 1.5, false, 1);
+  // Quarter and eighth turns put many samples on half-pixel boundaries.
+  std::mt19937 rng(8);
+  std::uniform_int_distribution<int32_t> size(1, 50);
+  const double angles[] = {1.5, -1.5, 90, -90, 45, 180, 0.1, 33.3, -270};
+  for (TPixelFormat pf : {vcl::pf1bit, vcl::pf8bit, vcl::pf24bit})
+    for (double angle : angles)
+      for (bool resize : {false, true}) ExpectSameRotate(*RandomImage(rng, size(rng), size(rng), pf, 255), angle, resize, 1);
 }
