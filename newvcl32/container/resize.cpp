@@ -224,16 +224,18 @@ void TDIB::Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate) {
     return;
   }
 
-  // Box average. Shrinking reads the old rows in the block itself: new row y
-  // needs old rows from y on only, so it may overwrite old row y once built.
-  // Enlarging reads a snapshot of the old rows (same layout as the block).
+  // Box average. Shrinking an image that owns its block reads the old rows in
+  // the block itself: new row y needs old rows from y on only, so it may
+  // overwrite old row y once built. Otherwise (enlarging, or memory the image
+  // does not own, which Resize refuses) the old rows are read from a snapshot
+  // of the same layout as the block.
   const size_t oldStride = FBytesPerLine;
-  const bool shrinking = NewWidth <= W && NewHeight <= H;
+  const bool inPlace = NewWidth <= W && NewHeight <= H && FHandle != 0 && FFreeMemory;
   std::vector<uint8_t> old;
-  if (!shrinking) old.assign(FBits, FBits + size_t(H) * oldStride);
-  const uint8_t* const oldBits = shrinking ? FBits : old.data();
+  if (!inPlace) old.assign(FBits, FBits + size_t(H) * oldStride);
+  const uint8_t* const oldBits = inPlace ? FBits : old.data();
   auto oldRow = [&](int32_t y) { return oldBits + size_t(H - 1 - y) * oldStride; };
-  if (!shrinking) Resize(NewWidth, NewHeight, 0);
+  if (!inPlace) Resize(NewWidth, NewHeight, 0);
 
   const double oX = NewWidth > W ? 0.5 : -1;
   const double oY = NewHeight > H ? 0.5 : -1;
@@ -362,7 +364,7 @@ void TDIB::Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate) {
   };
 
   DispatchBitCount(BitCount(), [&](auto px) {
-    if (!shrinking) {
+    if (!inPlace) {
       for (int32_t y = 0; y < NewHeight; ++y) boxRow(px, y, ScanLine(y));
       return;
     }
@@ -377,7 +379,7 @@ void TDIB::Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate) {
       std::memcpy(at, row.data(), newStride);
     }
   });
-  if (shrinking) Resize(NewWidth, NewHeight, 0);
+  if (inPlace) Resize(NewWidth, NewHeight, 0);
 }
 
 // Resample
