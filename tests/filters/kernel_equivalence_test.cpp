@@ -6,6 +6,7 @@
 //   Threshold, 8 -> 1 bit  ReferenceThreshold
 //   Sobel magnitude        ReferenceSobel
 //   Rotate                 ReferenceRotate
+//   24 -> 8-bit gray       ReferenceGray
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -193,6 +194,24 @@ void ExpectSameRotate(const TDIB& src, double DegAngle, bool CanResize, int32_t 
       << src.Width() << "x" << src.Height() << "x" << src.BitCount() << " by " << DegAngle << " " << CanResize;
 }
 
+// The weighed gray of every pixel: the sum of the three channel tables.
+std::unique_ptr<TDIB> ReferenceGray(const TDIB& src) {
+  const int32_t w = int32_t(src.Width()), h = int32_t(src.Height());
+  auto out = Blank(w, h, vcl::pf8bit);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* p = src.ScanLine(y) + 3 * size_t(x);
+      out->ScanLine(y)[x] = uint8_t(WeighedGrayRed[p[2]] + WeighedGrayGreen[p[1]] + WeighedGrayBlue[p[0]]);
+    }
+  return out;
+}
+
+void ExpectSameGray(const TDIB& src) {
+  auto fast = src.Duplicate();
+  fast->SetPixelFormat(vcl::pf8bit);
+  EXPECT_TRUE(SameBits(*fast, *ReferenceGray(src))) << src.Width() << "x" << src.Height();
+}
+
 }  // namespace
 
 TEST(KernelEquivalence, BoxScaleOfRealPages) {
@@ -289,4 +308,23 @@ TEST(KernelEquivalence, RotateOfRealPagesAndRandomImages) {
   for (TPixelFormat pf : {vcl::pf1bit, vcl::pf8bit, vcl::pf24bit})
     for (double angle : angles)
       for (bool resize : {false, true}) ExpectSameRotate(*RandomImage(rng, size(rng), size(rng), pf, 255), angle, resize, 1);
+}
+
+TEST(KernelEquivalence, GrayOfRealPagesAndEveryChannelLevel) {
+  for (const char* name : {"cheques/idrbt_cheque_083654.jpg", "cheques/wikimedia_sri_check_with_micr.jpg"}) {
+    SCOPED_TRACE(name);
+    ExpectSameGray(*Load(name));
+  }
+  // Rows where one channel runs through all 256 levels, the others random;
+  // widths that leave every remainder of sixteen pixels.
+  std::mt19937 rng(2);
+  std::uniform_int_distribution<uint32_t> level(0, 255);
+  for (int32_t w : {1, 15, 16, 17, 100, 256, 259}) {
+    auto src = Image(w, 3 * 256 / std::min(w, 256) + 3, vcl::pf24bit, [&](int32_t x, int32_t y) {
+      const uint32_t sweep = uint32_t(y * w + x) & 255, channel = uint32_t(y % 3);
+      uint32_t v = level(rng) | (level(rng) << 8) | (level(rng) << 16);
+      return (v & ~(255u << (8 * channel))) | (sweep << (8 * channel));
+    });
+    ExpectSameGray(*src);
+  }
 }
