@@ -11,6 +11,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "DIBUnit.h"
 
 namespace newvcl32 {
@@ -51,6 +55,41 @@ uint8_t GradientDirection(int32_t gx, int32_t gy) {
     return uint8_t(192 + ArcTanTable[gx * 256 / -gy]);
   }
   return 0;  // Gx = Gy = 0
+}
+
+// The magnitude min(|Gx| + |Gy|, 255) of one row from the rows above and
+// below it, edge columns repeated. Inner columns go eight at a time in 16-bit
+// lanes (|Gx| + |Gy| <= 4080); packing saturates at 255.
+void MagnitudeRow(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint32_t w, uint8_t* mags) {
+  auto magnitude = [&](uint32_t x) {
+    const uint32_t l = x == 0 ? 0 : x - 1, r = x + 1 < w ? x + 1 : w - 1;
+    auto vs = [&](uint32_t i) { return int32_t(up[i]) + 2 * mid[i] + down[i]; };
+    auto vd = [&](uint32_t i) { return int32_t(down[i]) - up[i]; };
+    const int32_t gx = vs(r) - vs(l), gy = vd(l) + 2 * vd(x) + vd(r);
+    return uint8_t(std::min(std::abs(gx) + std::abs(gy), 255));
+  };
+  mags[0] = magnitude(0);
+  uint32_t x = 1;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  auto load = [&](const uint8_t* row, uint32_t at) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + at)), zero);
+  };
+  auto abs16 = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
+  for (; x + 8 < w; x += 8) {
+    const __m128i uL = load(up, x - 1), u = load(up, x), uR = load(up, x + 1);
+    const __m128i mL = load(mid, x - 1), mR = load(mid, x + 1);
+    const __m128i dL = load(down, x - 1), d = load(down, x), dR = load(down, x + 1);
+    const __m128i vsL = _mm_add_epi16(_mm_add_epi16(uL, dL), _mm_add_epi16(mL, mL));
+    const __m128i vsR = _mm_add_epi16(_mm_add_epi16(uR, dR), _mm_add_epi16(mR, mR));
+    const __m128i vd = _mm_sub_epi16(d, u);
+    const __m128i gx = _mm_sub_epi16(vsR, vsL);
+    const __m128i gy = _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(dL, uL), _mm_sub_epi16(dR, uR)), _mm_add_epi16(vd, vd));
+    const __m128i m = _mm_add_epi16(abs16(gx), abs16(gy));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(mags + x), _mm_packus_epi16(m, m));
+  }
+#endif
+  for (; x < w; ++x) mags[x] = magnitude(x);
 }
 
 void CheckSobelTarget(const TDIB* target, const TDIB& source) {
@@ -101,29 +140,34 @@ void TDIB::Sobel(TDIB* Magnitude, TDIB* Angle, TDIB* Pseudo) const {
   // Per column: the vertically weighted sum (for Gx) and the lower minus
   // upper difference (for Gy); Gx and Gy then combine three columns. The
   // edge columns repeat themselves, so the sums carry one padding column on
-  // each side and the inner loops need no clamping.
+  // each side and the inner loops need no clamping. Without Angle only the
+  // magnitude is needed, and MagnitudeRow forms it straight from the rows.
   std::vector<int32_t> vsum(size_t(w) + 2), vdiff(size_t(w) + 2), gxs(w), gys(w);
   std::vector<uint8_t> mags(w);
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* up = ring[0];
     const uint8_t* mid = ring[1];
     const uint8_t* down = ring[2];
-    int32_t* vs = vsum.data() + 1;
-    int32_t* vd = vdiff.data() + 1;
-    for (uint32_t x = 0; x < w; ++x) {
-      vs[x] = up[x] + 2 * mid[x] + down[x];
-      vd[x] = down[x] - up[x];
-    }
-    vs[-1] = vs[0];
-    vd[-1] = vd[0];
-    vs[w] = vs[w - 1];
-    vd[w] = vd[w - 1];
-    for (uint32_t x = 0; x < w; ++x) {
-      const int32_t gx = vs[x + 1] - vs[int32_t(x) - 1];
-      const int32_t gy = vd[int32_t(x) - 1] + 2 * vd[x] + vd[x + 1];
-      gxs[x] = gx;
-      gys[x] = gy;
-      mags[x] = uint8_t(std::min(std::abs(gx) + std::abs(gy), 255));
+    if (Angle == nullptr) {
+      MagnitudeRow(up, mid, down, w, mags.data());
+    } else {
+      int32_t* vs = vsum.data() + 1;
+      int32_t* vd = vdiff.data() + 1;
+      for (uint32_t x = 0; x < w; ++x) {
+        vs[x] = up[x] + 2 * mid[x] + down[x];
+        vd[x] = down[x] - up[x];
+      }
+      vs[-1] = vs[0];
+      vd[-1] = vd[0];
+      vs[w] = vs[w - 1];
+      vd[w] = vd[w - 1];
+      for (uint32_t x = 0; x < w; ++x) {
+        const int32_t gx = vs[x + 1] - vs[int32_t(x) - 1];
+        const int32_t gy = vd[int32_t(x) - 1] + 2 * vd[x] + vd[x + 1];
+        gxs[x] = gx;
+        gys[x] = gy;
+        mags[x] = uint8_t(std::min(std::abs(gx) + std::abs(gy), 255));
+      }
     }
     if (Magnitude) std::memcpy(Magnitude->ScanLine(int32_t(y)), mags.data(), w);
     if (Angle) {

@@ -11,6 +11,10 @@
 // A byte above the threshold becomes HiVal, any other LoVal. With Convert1Bit
 // the 8-bit result becomes pf1bit: bytes of 128 and above are bit 1, entry 0
 // black and entry 1 white.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "DIBUnit.h"
 
 namespace newvcl32 {
@@ -30,7 +34,20 @@ void TDIB::Threshold(uint8_t Value, bool Convert1Bit, uint8_t LoVal, uint8_t HiV
   const uint32_t used = CheckedSub<uint32_t>(FUsedBytesPerLine, 1) + 1;
   for (uint32_t y = 0; y <= lastRow; ++y) {
     uint8_t* row = ScanLine(int32_t(y));
-    for (uint32_t x = 0; x < used; ++x) row[x] = row[x] > Value ? HiVal : LoVal;
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    // v > Value exactly where max(v, Value + 1) is v; nothing is above 255.
+    if (Value < 255) {
+      const __m128i above = _mm_set1_epi8(char(Value + 1)), hi = _mm_set1_epi8(char(HiVal)), lo = _mm_set1_epi8(char(LoVal));
+      for (; x + 16 <= used; x += 16) {
+        __m128i* at = reinterpret_cast<__m128i*>(row + x);
+        const __m128i v = _mm_loadu_si128(at);
+        const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(v, above), v);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(high, hi), _mm_andnot_si128(high, lo)));
+      }
+    }
+#endif
+    for (; x < used; ++x) row[x] = row[x] > Value ? HiVal : LoVal;
   }
   if (Convert1Bit) SetPixelFormat(pf1bit);
 }

@@ -25,7 +25,15 @@
 //     result is the plain index rule (1 -> 255, 4-bit index x 16).
 //  3. The target palettes: ramp i at 8 bits, ramp 17 x i at 4 bits, black
 //     then white at 1 bit, none above.
+#include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "DIBUnit.h"
 #include "container/Messages.h"
@@ -102,6 +110,86 @@ void PackBits(uint8_t* dst, uint32_t width, IsOne isOne) {
     dst[x >> 3] = b;
   }
 }
+
+// A 1-bit target row whose bit is the top bit of each source byte: bytes of
+// 128 and above are 1. The byte's sign bits are gathered sixteen at a time,
+// first pixel in the lowest bit, then turned to the first pixel in the
+// highest bit of its target byte.
+void PackTopBits(const uint8_t* src, uint8_t* dst, uint32_t width) {
+  static constexpr auto kReversed = [] {
+    std::array<uint8_t, 256> r{};
+    for (int i = 0; i < 256; ++i)
+      for (int k = 0; k < 8; ++k)
+        if (i & (1 << k)) r[size_t(i)] |= uint8_t(0x80 >> k);
+    return r;
+  }();
+  uint32_t x = 0;
+#if defined(__SSE2__)
+  for (; x + 16 <= width; x += 16) {
+    const uint32_t m = uint32_t(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x))));
+    dst[x >> 3] = kReversed[m & 255];
+    dst[(x >> 3) + 1] = kReversed[m >> 8];
+  }
+#endif
+  PackBits(dst + (x >> 3), width - x, [src, x](uint32_t k) { return src[x + k] >= 128; });
+}
+
+// The weighed gray of 24-bit pixels, WeighedGrayRed[r] + WeighedGrayGreen[g]
+// + WeighedGrayBlue[b], sixteen pixels at a time where the processor has
+// byte shuffles. Each table entry is i x weight rounded: (w x i + 50) div 100
+// for w = 30, 59, 11, less one at the few levels where the extended product
+// of an exact half fell below it (red 15, 35, 55, 75, 115, 135, 155, 215, 235,
+// 255; green 50, 150; blue 150). Returns how many pixels it wrote.
+#if defined(__x86_64__)
+// q less one in the lanes where v is one of Levels.
+template <int16_t... Levels>
+inline __m128i LowerAt(__m128i q, __m128i v) {
+  ((q = _mm_add_epi16(q, _mm_cmpeq_epi16(v, _mm_set1_epi16(Levels)))), ...);
+  return q;
+}
+
+__attribute__((target("ssse3"))) uint32_t WeighedGrayRowSsse3(const uint8_t* src, uint8_t* dst, uint32_t width) {
+  // Masks gathering byte 3i + c of 48 bytes from their k-th 16.
+  auto mask = [](int c, int k) {
+    alignas(16) int8_t m[16];
+    for (int i = 0; i < 16; ++i) {
+      const int at = 3 * i + c - 16 * k;
+      m[i] = int8_t(at >= 0 && at < 16 ? at : -128);
+    }
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+  };
+  const __m128i take[3][3] = {{mask(0, 0), mask(0, 1), mask(0, 2)},
+                              {mask(1, 0), mask(1, 1), mask(1, 2)},
+                              {mask(2, 0), mask(2, 1), mask(2, 2)}};
+  const __m128i zero = _mm_setzero_si128(), fifty = _mm_set1_epi16(50), by100 = _mm_set1_epi16(5243);
+  // (w x v + 50) div 100 in 16-bit lanes: v x w + 50 stays below 43699, where
+  // the product by 5243 shifted by 19 is the quotient.
+  auto gray8 = [&](__m128i b, __m128i g, __m128i r) {
+    auto level = [&](__m128i v, int16_t w) {
+      return _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(w)), fifty), by100), 3);
+    };
+    const __m128i red = LowerAt<15, 35, 55, 75, 115, 135, 155, 215, 235, 255>(level(r, 30), r);
+    const __m128i green = LowerAt<50, 150>(level(g, 59), g);
+    const __m128i blue = LowerAt<150>(level(b, 11), b);
+    return _mm_add_epi16(_mm_add_epi16(red, green), blue);
+  };
+  uint32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const uint8_t* p = src + 3 * size_t(x);
+    const __m128i a[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))};
+    __m128i ch[3];
+    for (int c = 0; c < 3; ++c)
+      ch[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a[0], take[c][0]), _mm_shuffle_epi8(a[1], take[c][1])),
+                           _mm_shuffle_epi8(a[2], take[c][2]));
+    const __m128i lo = gray8(_mm_unpacklo_epi8(ch[0], zero), _mm_unpacklo_epi8(ch[1], zero), _mm_unpacklo_epi8(ch[2], zero));
+    const __m128i hi = gray8(_mm_unpackhi_epi8(ch[0], zero), _mm_unpackhi_epi8(ch[1], zero), _mm_unpackhi_epi8(ch[2], zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(lo, hi));
+  }
+  return x;
+}
+#endif
 
 // A per-index table of the colours of a palette image, as 24-bit bytes
 // blue, green, red.
@@ -225,8 +313,18 @@ void TDIB::TrueColorToGray256(TGrayConversionMode Mode, bool RedChannel, bool Gr
     });
   };
   if (Mode == gcWeighed && selected == 3) {
-    run([](uint8_t r, uint8_t g, uint8_t b) {
-      return uint8_t(WeighedGrayRed[r] + WeighedGrayGreen[g] + WeighedGrayBlue[b]);
+#if defined(__x86_64__)
+    const bool shuffles = __builtin_cpu_supports("ssse3");
+#else
+    const bool shuffles = false;
+#endif
+    ConvertRows(*this, pf8bit, [shuffles](const uint8_t* src, uint8_t* dst, uint32_t width) {
+      uint32_t x = 0;
+#if defined(__x86_64__)
+      if (shuffles) x = WeighedGrayRowSsse3(src, dst, width);
+#endif
+      for (; x < width; ++x)
+        dst[x] = uint8_t(WeighedGrayRed[src[3 * x + 2]] + WeighedGrayGreen[src[3 * x + 1]] + WeighedGrayBlue[src[3 * x]]);
     });
   } else if (Mode == gcAverage && selected == 3) {
     run([](uint8_t r, uint8_t g, uint8_t b) { return uint8_t(RoundThirdOf(uint32_t(r) + g + b)); });
@@ -296,7 +394,7 @@ void TDIB::Gray256ToTrueColor() {
 void TDIB::Gray256ToMono() {
   RequireSource(*this, pf8bit, 8);
   ConvertRows(*this, pf1bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
-    PackBits(dst, width, [src](uint32_t x) { return src[x] >= 128; });
+    PackTopBits(src, dst, width);
   });
 }
 

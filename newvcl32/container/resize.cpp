@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "DIBUnit.h"
 
 namespace newvcl32 {
@@ -100,6 +104,68 @@ namespace {
 // product taken in extended precision.
 inline int32_t NearestIndex(int32_t i, double r) { return int32_t(Round(Extended(i) * Extended(r))); }
 
+// Largest box (in pixels) whose mean BoxMean may take from an integer sum.
+constexpr int64_t kBoxLimit = int64_t(1) << 20;
+
+// The rounded mean of a box of n samples (bytes or pixel values below 256)
+// whose integer sum is q, equal to what the floating chain gives: the chain
+// adds v / n for each sample, every addition rounded to double, then rounds
+// the sum half to even.
+//   Why the integer sum decides: every partial sum lies in [0, 256), so each
+//   addition is off by at most half a double ulp of 256, 2^-45, and each
+//   extended quotient by far less; over n additions the chain ends within
+//   n x 2^-44 of q / n. When q / n is not a half, it lies at least 1 / (2n)
+//   from every half, and n x 2^-44 < 1 / (2n) for n <= 2^20, so the chain
+//   rounds to the same integer as q / n itself.
+//   When q / n is a half: for n a power of two every quotient v / n and every
+//   partial sum is exact (at most 8 + 20 significant bits), so the chain gives
+//   the half exactly and rounds it to even; for any other n the chain's
+//   rounding errors decide, and Chain() (the floating chain itself) answers.
+//   inverse is 1 / n in double: q x inverse is within 2^-43 of q / n, so the
+//   quotient it truncates to is off by at most one, and the remainder mends it.
+// Means of 8-bit boxes two old columns wide (2x, 2x + 1) and count rows
+// high, count a power of two up to 128 so that each sum fits 16 bits: dst[x]
+// for x < pairs. first is the box's top row, the next row lies step bytes on.
+// Half sums round to even as in BoxMean: add half the box less one, plus one
+// when the quotient is odd.
+inline void PairMeans(const uint8_t* first, ptrdiff_t step, uint32_t count, int32_t pairs, uint8_t* dst) {
+  const uint32_t n = 2 * count, shift = uint32_t(__builtin_ctz(n));
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi16(0x00FF), halfLess = _mm_set1_epi16(int16_t(n / 2 - 1)), one = _mm_set1_epi16(1);
+  const __m128i by = _mm_cvtsi32_si128(int(shift));
+  for (; x + 8 <= pairs; x += 8) {
+    __m128i q = _mm_setzero_si128();
+    const uint8_t* src = first + 2 * ptrdiff_t(x);
+    for (uint32_t j = 0; j < count; ++j, src += step) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+      q = _mm_add_epi16(q, _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8)));
+    }
+    const __m128i odd = _mm_and_si128(_mm_srl_epi16(q, by), one);
+    const __m128i mean = _mm_srl_epi16(_mm_add_epi16(_mm_add_epi16(q, halfLess), odd), by);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(mean, mean));
+  }
+#endif
+  for (; x < pairs; ++x) {
+    uint32_t q = 0;
+    const uint8_t* src = first + 2 * ptrdiff_t(x);
+    for (uint32_t j = 0; j < count; ++j, src += step) q += uint32_t(src[0]) + src[1];
+    dst[x] = uint8_t((q + n / 2 - 1 + ((q >> shift) & 1)) >> shift);
+  }
+}
+
+template <class Chain>
+inline uint32_t BoxMean(uint32_t q, uint32_t n, double inverse, Chain chain) {
+  int64_t k = int64_t(double(q) * inverse);
+  int64_t r = int64_t(q) - k * int64_t(n);
+  if (r < 0) --k, r += n;
+  else if (r >= int64_t(n)) ++k, r -= n;
+  if (2 * r < int64_t(n)) return uint32_t(k);
+  if (2 * r > int64_t(n)) return uint32_t(k + 1);
+  if ((n & (n - 1)) == 0) return uint32_t(k + (k & 1));
+  return chain();
+}
+
 }  // namespace
 
 // Scale
@@ -158,12 +224,18 @@ void TDIB::Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate) {
     return;
   }
 
-  // Box average, read from a snapshot of the old rows (same layout, row y at
-  // offset (H - 1 - y) x stride as in the block).
+  // Box average. Shrinking an image that owns its block reads the old rows in
+  // the block itself: new row y needs old rows from y on only, so it may
+  // overwrite old row y once built. Otherwise (enlarging, or memory the image
+  // does not own, which Resize refuses) the old rows are read from a snapshot
+  // of the same layout as the block.
   const size_t oldStride = FBytesPerLine;
-  std::vector<uint8_t> old(FBits, FBits + size_t(H) * oldStride);
-  auto oldRow = [&](int32_t y) { return old.data() + size_t(H - 1 - y) * oldStride; };
-  Resize(NewWidth, NewHeight, 0);
+  const bool inPlace = NewWidth <= W && NewHeight <= H && FHandle != 0 && FFreeMemory;
+  std::vector<uint8_t> old;
+  if (!inPlace) old.assign(FBits, FBits + size_t(H) * oldStride);
+  const uint8_t* const oldBits = inPlace ? FBits : old.data();
+  auto oldRow = [&](int32_t y) { return oldBits + size_t(H - 1 - y) * oldStride; };
+  if (!inPlace) Resize(NewWidth, NewHeight, 0);
 
   const double oX = NewWidth > W ? 0.5 : -1;
   const double oY = NewHeight > H ? 0.5 : -1;
@@ -194,45 +266,120 @@ void TDIB::Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate) {
     return quotient[v];
   };
 
-  // Every new pixel depends on the snapshot only, so rows may be visited in
-  // any order; inside a box the sums run column by column, which fixes the
-  // order of the floating additions.
-  DispatchBitCount(BitCount(), [&](auto px) {
+  // The mean of one box is a chain of floating additions, column by column,
+  // each rounded to double, then rounded half to even. For samples of at most
+  // 8 bits the integer sum of the box decides it (see BoxMean); floatMean is
+  // the chain itself, for the boxes where the integer sum cannot, and for 16
+  // and 32 bits.
+  auto floatMean = [&](auto px, Span sx, Span sy, Extended n, int shift) {
     constexpr bool bytes = decltype(px)::Bits <= 8;
-    for (int32_t y = 0; y < NewHeight; ++y) {
-      uint8_t* dst = ScanLine(y);
-      const Span sy = ys[size_t(y)];
-      for (int32_t x = 0; x < NewWidth; ++x) {
-        const Span sx = xs[size_t(x)];
-        if (sx.Hi < sx.Lo || sy.Hi < sy.Lo) {
-          px.Set(dst, uint32_t(x), 0);
-          continue;
+    double sum = 0;
+    for (int32_t i = sx.Lo; i <= sx.Hi; ++i)
+      for (int32_t j = sy.Lo; j <= sy.Hi; ++j) {
+        const uint32_t v = px.Get(oldRow(j), uint32_t(i));
+        sum = double(sum + (bytes || rgb ? byteOver((v >> shift) & 255, n) : Extended(v) / n));
+      }
+    return uint32_t(Round(sum));
+  };
+
+  int32_t widest = 0, tallest = 0;
+  for (const Span& s : xs) widest = std::max(widest, s.Hi - s.Lo + 1);
+  for (const Span& s : ys) tallest = std::max(tallest, s.Hi - s.Lo + 1);
+  const bool integerSums = (BitCount() <= 8 || rgb) && int64_t(widest) * tallest <= kBoxLimit;
+  // Leading new columns whose box is the old columns 2x and 2x + 1.
+  int32_t pairs = 0;
+  while (pairs < NewWidth && xs[size_t(pairs)].Lo == 2 * pairs && xs[size_t(pairs)].Hi == 2 * pairs + 1) ++pairs;
+
+  // New row y into dst; every new pixel depends on the old rows only.
+  std::vector<uint32_t> column(integerSums ? size_t(W) * (rgb ? 3 : 1) : 0);
+  std::vector<double> inverse(static_cast<size_t>(NewWidth));
+  int32_t inverseOf = -1;
+  auto boxRow = [&](auto px, int32_t y, uint8_t* dst) {
+    constexpr int Bits = decltype(px)::Bits;
+    const Span sy = ys[size_t(y)];
+    if (sy.Hi < sy.Lo) {
+      for (int32_t x = 0; x < NewWidth; ++x) px.Set(dst, uint32_t(x), 0);
+      return;
+    }
+    if constexpr (Bits <= 8 || Bits == 24) {
+      if (integerSums) {
+        // Samples: bytes for 8 and 24 bits (a 24-bit channel is one byte of
+        // the pixel, kept in place), pixel values below 8 bits.
+        constexpr int32_t perPixel = Bits == 24 ? 3 : 1;
+        const uint32_t ny = uint32_t(sy.Hi - sy.Lo + 1);
+        int32_t x = 0;
+        if (Bits == 8 && (ny & (ny - 1)) == 0 && ny <= 128) {
+          PairMeans(oldRow(sy.Lo), -ptrdiff_t(oldStride), ny, pairs, dst);
+          x = pairs;
         }
-        const Extended n = Extended(sx.Hi - sx.Lo + 1) * Extended(sy.Hi - sy.Lo + 1);
-        uint32_t value;
-        if (rgb) {
-          double s0 = 0, s1 = 0, s2 = 0;
-          for (int32_t i = sx.Lo; i <= sx.Hi; ++i)
-            for (int32_t j = sy.Lo; j <= sy.Hi; ++j) {
-              uint32_t v = px.Get(oldRow(j), uint32_t(i));
-              s0 = double(s0 + byteOver((v >> 16) & 255, n));
-              s1 = double(s1 + byteOver((v >> 8) & 255, n));
-              s2 = double(s2 + byteOver(v & 255, n));
-            }
-          value = (uint32_t(Round(s0)) << 16) | (uint32_t(Round(s1)) << 8) | uint32_t(Round(s2));
-        } else {
-          double sum = 0;
-          for (int32_t i = sx.Lo; i <= sx.Hi; ++i)
-            for (int32_t j = sy.Lo; j <= sy.Hi; ++j) {
-              const uint32_t v = px.Get(oldRow(j), uint32_t(i));
-              sum = double(sum + (bytes ? byteOver(v, n) : Extended(v) / n));
-            }
-          value = uint32_t(Round(sum));
+        // Column sums of the box's rows, from the first column still needed.
+        const size_t from = x < NewWidth ? size_t(std::max(xs[size_t(x)].Lo, 0)) * perPixel : column.size();
+        std::fill(column.begin() + ptrdiff_t(from), column.end(), 0u);
+        for (int32_t j = sy.Lo; j <= sy.Hi; ++j) {
+          const uint8_t* src = oldRow(j);
+          if constexpr (Bits >= 8)
+            for (size_t b = from; b < column.size(); ++b) column[b] += src[b];
+          else
+            for (int32_t i = int32_t(from); i < W; ++i) column[size_t(i)] += px.Get(src, uint32_t(i));
         }
-        px.Set(dst, uint32_t(x), value);
+        if (int32_t(ny) != inverseOf) {
+          for (int32_t i = 0; i < NewWidth; ++i) {
+            const Span sx = xs[size_t(i)];
+            inverse[size_t(i)] = sx.Hi < sx.Lo ? 0 : 1.0 / double(uint32_t(sx.Hi - sx.Lo + 1) * ny);
+          }
+          inverseOf = int32_t(ny);
+        }
+        for (; x < NewWidth; ++x) {
+          const Span sx = xs[size_t(x)];
+          if (sx.Hi < sx.Lo) {
+            px.Set(dst, uint32_t(x), 0);
+            continue;
+          }
+          const uint32_t n = uint32_t(sx.Hi - sx.Lo + 1) * ny;
+          uint32_t value = 0;
+          for (int32_t c = 0; c < perPixel; ++c) {
+            uint32_t q = 0;
+            for (int32_t i = sx.Lo; i <= sx.Hi; ++i) q += column[size_t(i) * perPixel + size_t(c)];
+            const int shift = Bits == 24 ? 16 - 8 * c : 0;  // stored byte c holds value bits 16 - 8c
+            value |= BoxMean(q, n, inverse[size_t(x)], [&] { return floatMean(px, sx, sy, Extended(n), shift); })
+                     << shift;
+          }
+          px.Set(dst, uint32_t(x), value);
+        }
+        return;
       }
     }
+    for (int32_t x = 0; x < NewWidth; ++x) {
+      const Span sx = xs[size_t(x)];
+      if (sx.Hi < sx.Lo) {
+        px.Set(dst, uint32_t(x), 0);
+        continue;
+      }
+      const Extended n = Extended(sx.Hi - sx.Lo + 1) * Extended(sy.Hi - sy.Lo + 1);
+      const uint32_t value = rgb ? (floatMean(px, sx, sy, n, 16) << 16) | (floatMean(px, sx, sy, n, 8) << 8) |
+                                       floatMean(px, sx, sy, n, 0)
+                                 : floatMean(px, sx, sy, n, 0);
+      px.Set(dst, uint32_t(x), value);
+    }
+  };
+
+  DispatchBitCount(BitCount(), [&](auto px) {
+    if (!inPlace) {
+      for (int32_t y = 0; y < NewHeight; ++y) boxRow(px, y, ScanLine(y));
+      return;
+    }
+    // A new row starts as its old row's first bytes, as Resize would keep
+    // them (the padding bits of the last byte stay).
+    const size_t newStride = ((size_t(uint32_t(NewWidth)) * BitCount() + 31) / 32) * 4;
+    std::vector<uint8_t> row(newStride);
+    for (int32_t y = 0; y < NewHeight; ++y) {
+      uint8_t* at = FBits + size_t(H - 1 - y) * oldStride;
+      std::memcpy(row.data(), at, newStride);
+      boxRow(px, y, row.data());
+      std::memcpy(at, row.data(), newStride);
+    }
   });
+  if (inPlace) Resize(NewWidth, NewHeight, 0);
 }
 
 // Resample

@@ -17,11 +17,32 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "DIBUnit.h"
 
 namespace newvcl32 {
 
 namespace {
+
+// Round(Extended(a) + b), the sum of two doubles rounded half to even,
+// without switching the rounding mode for the common case. Below 2^20 the
+// double sum d lies within 2^-33 of the exact sum and the extended one within
+// 2^-44, so when d is more than 2^-20 from every half all three round to the
+// same nearest integer, which the conversion gives in the default (nearest)
+// mode. Near a half, or beyond 2^20, the extended sum decides as ever.
+inline int64_t RoundSum(double a, double b) {
+#if defined(__SSE2__)
+  const double d = a + b;
+  if (std::fabs(d) < 0x1p20) {
+    const int64_t k = _mm_cvtsd_si64(_mm_set_sd(d));
+    if (std::fabs(std::fabs(d - double(k)) - 0.5) > 0x1p-20) return k;
+  }
+#endif
+  return Round(Extended(a) + b);
+}
 
 constexpr std::array<uint8_t, 256> MakeBitReversed() {
   std::array<uint8_t, 256> t{};
@@ -238,8 +259,8 @@ void TDIB::Rotate(double DegAngle, bool CanResize, int32_t BackgroundColor) {
       const double oY = double(Extended(y - cy2) * c + cy2 + dy);
       uint8_t* dst = tmp.ScanLine(y);
       for (int32_t x = 0; x < nw; ++x) {
-        const int64_t sx = Round(Extended(A[size_t(x)]) + oX);
-        const int64_t sy = Round(Extended(B[size_t(x)]) + oY);
+        const int64_t sx = RoundSum(A[size_t(x)], oX);
+        const int64_t sy = RoundSum(B[size_t(x)], oY);
         const uint32_t v = (sx >= 0 && sx < w && sy >= 0 && sy < h)
                                ? px.Get(ScanLine(int32_t(sy)), uint32_t(sx))
                                : uint32_t(BackgroundColor);
