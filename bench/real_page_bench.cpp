@@ -70,6 +70,11 @@ void BM_RealSegmentBlobRect(benchmark::State& state) {
   }
 }
 
+void BM_RealIntegralImage(benchmark::State& state) {
+  const TDIB& d = Page(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(d.GetIntegralImage());
+}
+
 // Decode and assess the front alone, engine defaults.
 void BM_AssessOneSide(benchmark::State& state) {
   const std::string file = Data(state.range(0) == 0 ? kG4 : kColour);
@@ -89,4 +94,5 @@ BENCHMARK(BM_RealDetectSkewNew)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealDetectSkewProjections)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealSegmentBlob)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealSegmentBlobRect)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RealIntegralImage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AssessOneSide)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

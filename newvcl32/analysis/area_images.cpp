@@ -19,6 +19,8 @@
 //     the extreme of its rows' extremes), so they run as a row pass and a
 //     column pass; the results equal a direct scan of every window.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -31,6 +33,15 @@ namespace {
 
 constexpr const char* kNeeds8Or24Bit = "This operation requires 8 or 24 bit per pixel bitmap !";
 constexpr const char* kSameDepth = "This operation requires same bit per pixel bitmap !";
+
+// kBlackUpTo[b][j]: the set bits among the first j + 1 pixels of the 1-bit
+// byte b (first pixel in the top bit).
+constexpr auto kBlackUpTo = [] {
+  std::array<std::array<uint8_t, 8>, 256> t{};
+  for (uint32_t b = 0; b < 256; ++b)
+    for (uint32_t j = 0, n = 0; j < 8; ++j) t[b][j] = uint8_t(n += (b >> (7 - j)) & 1u);
+  return t;
+}();
 
 // The row and column loops of these operations count to Height - 1 and
 // Width - 1 with overflow checking: an image without either raises.
@@ -208,17 +219,35 @@ std::unique_ptr<TDIB> TDIB::GetIntegralImage() const {
   const uint32_t w = Width(), h = Height();
   auto result = std::make_unique<TDIB>();
   result->New(int32_t(w), int32_t(h), pf32bit, XResolution(), YResolution());
+  // above[x] is the table's row so far: the row above plus this row's count
+  // of black pixels up to x.
   std::vector<uint32_t> above(w, 0);
   DispatchBitCount(BitCount(), [&](auto px) {
     for (uint32_t y = 0; y < h; ++y) {
       const uint8_t* in = ScanLine(int32_t(y));
-      uint8_t* out = result->ScanLine(int32_t(y));
-      uint32_t count = 0;
-      for (uint32_t x = 0; x < w; ++x) {
-        count += px.Get(in, x) == black;
-        above[x] += count;
-        PixelRow<32>::Set(out, x, above[x]);
+      if (px.Bits == 1 && black <= 1) {
+        // A byte at a time: its black pixels up to each of its bits come from
+        // one table, so the eight sums do not wait on one another.
+        const uint8_t flip = black ? 0 : 0xFF;
+        uint32_t count = 0, x = 0;
+        for (; x + 8 <= w; x += 8) {
+          const auto& upTo = kBlackUpTo[in[x >> 3] ^ flip];
+          uint32_t* sums = above.data() + x;
+          for (uint32_t j = 0; j < 8; ++j) sums[j] += count + upTo[j];
+          count += upTo[7];
+        }
+        if (x < w) {
+          const auto& upTo = kBlackUpTo[in[x >> 3] ^ flip];
+          for (uint32_t j = 0; x + j < w; ++j) above[x + j] += count + upTo[j];
+        }
+      } else {
+        uint32_t count = 0;
+        for (uint32_t x = 0; x < w; ++x) {
+          count += px.Get(in, x) == black;
+          above[x] += count;
+        }
       }
+      std::memcpy(result->ScanLine(int32_t(y)), above.data(), size_t(w) * 4);
     }
   });
   return result;

@@ -73,14 +73,30 @@ public:
   }
   // Word k of column x: rows y0 + 64k onwards, lowest bit first.
   uint64_t Word(int32_t x, size_t k) const { return bits_[size_t(x - x0_) * stride_ + k]; }
-  // The bits of rows ya .. yb (at most 3 rows, inside the area) of column x, row ya lowest.
-  uint32_t Rows3(int32_t x, int32_t ya, int32_t yb) const {
-    const size_t j = size_t(ya - y0_), k = j >> 6, off = j & 63;
-    const uint64_t* col = bits_.data() + size_t(x - x0_) * stride_;
-    uint64_t v = col[k] >> off;
-    if (off > 61 && (size_t(yb - y0_) >> 6) > k) v |= col[k + 1] << (64 - off);
-    return uint32_t(v & ((1u << (yb - ya + 1)) - 1));
+  // Rows ya .. yb (at most 3 rows, inside the area) of any column: Take(col)
+  // returns the column's set bits of those rows, row ya lowest, and clears them.
+  struct RowGroup {
+    size_t k;
+    uint32_t off, mask;
+    bool spans;  // the rows reach into word k + 1
+    uint32_t Take(uint64_t* col) const {
+      uint64_t v = col[k] >> off;
+      if (spans) v |= col[k + 1] << (64 - off);
+      const uint32_t m = uint32_t(v) & mask;
+      if (m != 0) {  // mostly none: the block's pixels are taken already
+        col[k] &= ~(uint64_t(m) << off);
+        if (spans) col[k + 1] &= ~(uint64_t(m) >> (64 - off));
+      }
+      return m;
+    }
+  };
+  RowGroup Rows(int32_t ya, int32_t yb) const {
+    const size_t j = size_t(ya - y0_), k = j >> 6;
+    const uint32_t off = uint32_t(j & 63);
+    return RowGroup{k, off, (1u << (yb - ya + 1)) - 1, off > 61 && (size_t(yb - y0_) >> 6) > k};
   }
+  uint64_t* Column(int32_t x) { return bits_.data() + size_t(x - x0_) * stride_; }
+  size_t Stride() const { return stride_; }
   int32_t Y0() const { return y0_; }
 
 private:
@@ -141,23 +157,21 @@ void Grow8(int32_t sx, int32_t sy, const Bounds& b, VisitedMap& visited, Same sa
 
 // Grow8 over a mask of the colour's pixels not yet visited (`open`): a
 // pixel is visited by clearing its bit. Each column of the 3 x 3 block is
-// read as one group of bits, taken in increasing Y, so the order of
-// discovery is the same.
+// read and cleared as one group of bits, taken in increasing Y, so the order
+// of discovery is the same.
 inline void Grow8Masked(int32_t sx, int32_t sy, const Bounds& b, PixelMask& open, std::vector<TPoint>& points) {
   points.clear();
   points.push_back(Point(sx, sy));
   open.Clear(sx, sy);
+  const size_t stride = open.Stride();
   for (size_t i = 0; i < points.size(); ++i) {
     const TPoint p = points[i];
     const int32_t xa = std::max(p.X - 1, b.x0), xb = std::min(p.X + 1, b.x1);
     const int32_t ya = std::max(p.Y - 1, b.y0), yb = std::min(p.Y + 1, b.y1);
-    for (int32_t x = xa; x <= xb; ++x) {
-      for (uint32_t m = open.Rows3(x, ya, yb); m != 0; m &= m - 1) {
-        const int32_t y = ya + __builtin_ctz(m);
-        open.Clear(x, y);
-        points.push_back(Point(x, y));
-      }
-    }
+    const PixelMask::RowGroup rows = open.Rows(ya, yb);
+    uint64_t* col = open.Column(xa);
+    for (int32_t x = xa; x <= xb; ++x, col += stride)
+      for (uint32_t m = rows.Take(col); m != 0; m &= m - 1) points.push_back(Point(x, ya + __builtin_ctz(m)));
   }
 }
 
