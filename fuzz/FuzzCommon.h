@@ -1,8 +1,7 @@
 // What every fuzz target shares.
 //
-//   LimitedStream      a memory stream over the fuzzer's bytes
-//   TouchEveryPixel    reads each pixel, so that a row table or palette that
-//                      does not match its block shows up under the sanitizers
+//   StreamOf           a memory stream over the fuzzer's bytes
+//   TouchEveryPixel    reads the bytes of each pixel through the row table
 //   Guarded            runs a step; the library's exceptions are the expected
 //                      answer to malformed data, anything else is a finding
 #pragma once
@@ -24,12 +23,17 @@ inline vcl::TMemoryStream StreamOf(const uint8_t* data, size_t size) {
   return s;
 }
 
+// Every byte of every row that holds pixels, read through the row table:
+// a table or block that does not match the header shows up under the
+// sanitizers, at a cost the fuzzer can afford on large pages.
 inline uint64_t TouchEveryPixel(const newvcl32::TDIB& d) {
   uint64_t sum = 0;
-  const int32_t w = int32_t(d.Width());
+  const uint64_t rowBytes = (uint64_t(d.Width()) * uint32_t(d.BitCount()) + 7) / 8;
   const int32_t h = int32_t(d.Height());
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) sum += uint32_t(d.GetPixelValue(x, y));
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = d.ScanLine(y);
+    for (uint64_t i = 0; i < rowBytes; ++i) sum += row[i];
+  }
   return sum;
 }
 
