@@ -211,8 +211,8 @@ TEST(JpegRead, HugeFrameInSmallDataIsRefused) {
 
 namespace {
 
-// A four-colour (CMYK) JPEG made with libjpeg itself.
-std::vector<uint8_t> CmykJpeg() {
+// A flat square JPEG made with libjpeg itself.
+std::vector<uint8_t> FlatJpeg(int side, int components, J_COLOR_SPACE space, bool arithmetic, uint8_t value) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -220,14 +220,15 @@ std::vector<uint8_t> CmykJpeg() {
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&c, &out, &size);
-  c.image_width = 8;
-  c.image_height = 8;
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
+  c.image_width = JDIMENSION(side);
+  c.image_height = JDIMENSION(side);
+  c.input_components = components;
+  c.in_color_space = space;
   jpeg_set_defaults(&c);
+  c.arith_code = arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(32, 100);
-  for (int y = 0; y < 8; ++y) {
+  std::vector<uint8_t> row(size_t(side * components), value);
+  for (int y = 0; y < side; ++y) {
     JSAMPROW r = row.data();
     jpeg_write_scanlines(&c, &r, 1);
   }
@@ -238,37 +239,8 @@ std::vector<uint8_t> CmykJpeg() {
   return bytes;
 }
 
-}  // namespace
-
-namespace {
-
-// A 16 x 16 gray JPEG with arithmetic coding, made with libjpeg itself.
-std::vector<uint8_t> ArithmeticJpeg() {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = 16;
-  c.image_height = 16;
-  c.input_components = 1;
-  c.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&c);
-  c.arith_code = TRUE;
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(16, 200);
-  for (int y = 0; y < 16; ++y) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<uint8_t> bytes(out, out + size);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return bytes;
-}
+std::vector<uint8_t> CmykJpeg() { return FlatJpeg(8, 4, JCS_CMYK, false, 100); }
+std::vector<uint8_t> ArithmeticJpeg() { return FlatJpeg(16, 1, JCS_GRAYSCALE, true, 200); }
 
 }  // namespace
 
