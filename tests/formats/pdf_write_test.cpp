@@ -24,6 +24,7 @@
 #include <iterator>
 #include <locale>
 #include <sstream>
+#include <unistd.h>
 
 #include "ImageFixtures.h"
 #include "TestSupport.h"
@@ -36,7 +37,11 @@ using fixtures::Image;
 
 namespace {
 
-std::string Temp(const std::string& name) { return testing::TempDir() + "pdf_write_" + name; }
+// ctest runs each test in a process of its own, several at once: the files of
+// one must not be the files of another.
+std::string Temp(const std::string& name) {
+  return testing::TempDir() + "pdf_write_" + std::to_string(getpid()) + "_" + name;
+}
 
 std::string Bytes(TMemoryStream& s) { return std::string(reinterpret_cast<const char*>(s.Memory()), size_t(s.Size())); }
 
