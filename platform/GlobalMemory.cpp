@@ -49,6 +49,12 @@ uint8_t* allocBytes(Table& t, size_t bytes) {
   return static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
 }
 
+// Keeps the first `bytes` bytes of b. The memory beyond stays with the block
+// until it grows or is freed: giving it back to the heap here would have the
+// system unmap pages that the next image of the same size faults in again,
+// which costs more than converting the pixels.
+void shrinkBlock(Block& b, size_t bytes) { b.size = bytes; }
+
 }  // namespace
 
 HGLOBAL GlobalAlloc(unsigned flags, size_t bytes) {
@@ -67,15 +73,33 @@ HGLOBAL GlobalReAlloc(HGLOBAL h, size_t bytes, unsigned flags) {
   std::lock_guard<std::mutex> guard(t.mutex);
   auto it = t.blocks.find(h);
   if (it == t.blocks.end()) throw EOSError(kInvalidHandle);
-  // Always move: a caller that keeps an old address is found at once.
+  Block& b = it->second;
+  if (bytes <= b.size) {
+    // A block that does not grow stays where it is: the image converters
+    // shrink blocks of many megabytes, which a move would copy into memory
+    // faulted in afresh. The countdown of injected failures counts this one
+    // as any other.
+    if (injectedFailure(t)) throw EOSError(kNotEnoughMemory);
+    shrinkBlock(b, bytes);
+    return h;
+  }
+  // A growing block always moves: a caller that keeps an old address is found at once.
   uint8_t* p = allocBytes(t, bytes);
   if (!p) throw EOSError(kNotEnoughMemory);
-  Block& b = it->second;
   std::memcpy(p, b.data, b.size < bytes ? b.size : bytes);
   std::free(b.data);
   b.data = p;
   b.size = bytes;
   return h;
+}
+
+bool GlobalShrink(HGLOBAL h, size_t bytes) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.mutex);
+  auto it = t.blocks.find(h);
+  if (it == t.blocks.end() || bytes > it->second.size) return false;
+  shrinkBlock(it->second, bytes);
+  return true;
 }
 
 void* GlobalLock(HGLOBAL h) {

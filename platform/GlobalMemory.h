@@ -1,8 +1,11 @@
 // Movable global memory: blocks reached through a handle, locked to get an
-// address. Reallocation keeps the handle and moves the bytes, so addresses
-// taken before it are stale afterwards.
+// address. Reallocation keeps the handle; a block that grows moves its bytes,
+// so addresses taken before it are stale afterwards, while one that shrinks
+// (or keeps its size) stays where it is and keeps its memory until it grows
+// or is freed.
 //
 //   GlobalAlloc, GlobalReAlloc   raise EOSError on failure (never return 0)
+//   GlobalShrink                 cuts a block to fewer bytes; never fails, never injected
 //   GlobalLock                   counted; raises EOSError on a bad handle
 //   GlobalUnlock                 false when the count reached 0
 //   GlobalSize                   bytes of the block, 0 for a bad handle
@@ -31,6 +34,11 @@ constexpr size_t GlobalMaxBlockSize = size_t(0x7FFFFFFF);
 
 HGLOBAL GlobalAlloc(unsigned flags, size_t bytes);
 HGLOBAL GlobalReAlloc(HGLOBAL h, size_t bytes, unsigned flags);
+// For a caller that has already passed its one GlobalReAlloc of an operation
+// (so that an injected failure left everything as it was) and then cuts the
+// block: the first Bytes bytes stay, at the same address. False for a bad
+// handle or for Bytes above the block's size.
+bool GlobalShrink(HGLOBAL h, size_t bytes);
 void* GlobalLock(HGLOBAL h);
 bool GlobalUnlock(HGLOBAL h);
 size_t GlobalSize(HGLOBAL h);

@@ -16,9 +16,13 @@
 //   TDIB::ReplacePixels               the block rebuild every step ends with
 //
 // Notes
-//  1. Each step computes the target rows from the untouched source rows into
-//     a buffer, then reallocates the block to the target's layout and
-//     re-parses it, so every address of the image moves.
+//  1. Each step computes the target rows from the untouched source rows and
+//     rebuilds the block in the target's layout, then re-parses it: the
+//     pixel, palette and row addresses change. Where the target fits in the
+//     image's own block and no target row reaches an unread source row (the
+//     narrowing steps of a picture of some size) the rows are converted in
+//     the block itself and its tail is given back; otherwise into a buffer,
+//     and the block is reallocated around it.
 //  2. Steps from palette images take the colour of each index from the
 //     palette, so a white-first 1-bit image (min-is-white TIFF) converts to
 //     the same picture as a black-first one. For the palettes New writes the
@@ -85,13 +89,76 @@ uint8_t AverageOfEntry(const RGBQUAD& e) { return uint8_t((e.rgbBlue + e.rgbGree
 // Nearest index of the 17-step ramp; 17 is odd, so there are no ties.
 uint8_t NearestRamp17(uint8_t gray) { return uint8_t((gray + 8) / 17); }
 
-// Runs rowFn(sourceRow, targetRow, width) for every picture row into a
-// buffer of the target layout, then rebuilds the block around it.
+// The target rows of rowFn(sourceRow, targetRow, width), rebuilt inside the
+// image's own block when they fit in it: storage rows are converted in order
+// (bottom row first), and a target row never reaches past the start of the
+// next source row, since the target layout satisfies that for the first and
+// the last row and the offsets of both layouts grow linearly. A target row
+// that overlaps its own source row goes through a row buffer. The block's
+// one reallocation comes before any byte changes (a failure leaves the image
+// as it was, as on the copying path); the tail is given back afterwards.
+// Returns false, having touched nothing, where the layout does not allow it.
 template <class RowFn>
-void ConvertRows(TDIB& dib, TPixelFormat target, RowFn&& rowFn) {
+bool ConvertInPlace(TDIB& dib, HGLOBAL block, TPixelFormat target, uint32_t stride, uint32_t used, uint32_t total,
+                    RowFn& rowFn) {
+  const uint32_t width = dib.Width(), height = dib.Height();
+  if (block == 0 || dib.DibInfoPointer() == nullptr || total > GlobalSize(block)) return false;
+  const uint64_t srcStart = uint64_t(dib.Bits() - dib.DibInfoPointer()), srcStride = dib.BytesPerLine();
+  const uint64_t dstStart = total - uint64_t(height) * stride;
+  auto dstEnd = [&](uint64_t k) { return dstStart + (k + 1) * stride; };  // of storage row k
+  auto srcAt = [&](uint64_t k) { return srcStart + k * srcStride; };
+  if (height > 0 && (dstEnd(0) > srcAt(1) || dstEnd(height - 1) > srcAt(height))) return false;
+
+  const std::vector<RGBQUAD> palette = PaletteFor(target);
+  BITMAPINFOHEADER header = *dib.Header();
+  header.biSize = sizeof(BITMAPINFOHEADER);
+  header.biBitCount = StoredBits(target);
+  header.biSizeImage = CheckedMul<uint32_t>(height, stride);
+  header.biClrUsed = header.biClrImportant = uint32_t(palette.size());
+
+  dib.FullUnlock();
+  try {
+    GlobalReAlloc(block, GlobalSize(block), GMEM_MOVEABLE | GMEM_ZEROINIT);
+  } catch (...) {
+    dib.Lock();
+    throw;
+  }
+  uint8_t* base = dib.Lock();
+  // Sub-byte pixels are set bit by bit into a cleared row; wider ones fill
+  // the used bytes, and the padding after them is cleared.
+  const bool clearRow = StoredBits(target) < 8;
+  std::vector<uint8_t> spare;
+  for (uint64_t k = 0; k < height; ++k) {
+    const uint8_t* src = base + srcAt(k);
+    uint8_t* dst = base + dstEnd(k) - stride;
+    const bool direct = dstEnd(k) <= srcAt(k);
+    if (!direct) spare.assign(stride, 0);
+    uint8_t* out = direct ? dst : spare.data();
+    if (clearRow) std::memset(out, 0, stride);
+    else std::memset(out + used, 0, stride - used);
+    rowFn(src, out, width);
+    if (!direct) std::memcpy(dst, out, stride);
+  }
+  dib.FullUnlock();
+  GlobalShrink(block, total);
+  base = dib.Lock();
+  std::memcpy(base, &header, sizeof header);
+  if (!palette.empty()) std::memcpy(base + sizeof header, palette.data(), palette.size() * sizeof(RGBQUAD));
+  dib.ParseHeader(0);
+  dib.BuildLineTable();
+  return true;
+}
+
+// Runs rowFn(sourceRow, targetRow, width) for every picture row, in the
+// image's block (block: the image's own, 0 for a view of other memory) or
+// else into a buffer of the target layout and then rebuilds the block
+// around it. Either way the target's padding bytes are 0.
+template <class RowFn>
+void ConvertRows(TDIB& dib, HGLOBAL block, TPixelFormat target, RowFn&& rowFn) {
   RequireImage(dib);
   uint32_t stride = 0, used = 0, total = 0;
   CalcDIBLayout(dib.Width(), int32_t(dib.Height()), target, stride, used, total);
+  if (ConvertInPlace(dib, block, target, stride, used, total, rowFn)) return;
   const uint32_t width = dib.Width(), height = dib.Height();
   std::vector<uint8_t> rows(size_t(height) * stride);  // zeroed: padding stays 0
   for (uint32_t y = 0; y < height; ++y)
@@ -188,6 +255,59 @@ __attribute__((target("ssse3"))) uint32_t WeighedGrayRowSsse3(const uint8_t* src
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(lo, hi));
   }
   return x;
+}
+
+// The same sums by the tables themselves, sixty-four pixels at a time, where
+// the processor permutes bytes across 512-bit registers: two two-register
+// permutes gather a channel out of 192 bytes, and a 256-entry table is two
+// 128-entry permutes chosen by the level's top bit. The bytes are the
+// tables' own, so the result is theirs; the three entries of a pixel sum to
+// at most 254, so the byte additions do not wrap.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t WeighedGrayRowVbmi(const uint8_t* src, uint8_t* dst,
+                                                                                    uint32_t width) {
+  // take[c]: the index of byte 3i + c in the first 128 bytes, or in the
+  // third 64 (index & 63) in the lanes of later[c], where 3i + c >= 128.
+  // (Plain loops: a lambda would not inherit this function's target.)
+  alignas(64) uint8_t index[3][64];
+  __mmask64 later[3] = {0, 0, 0};
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 64; ++i) {
+      index[c][i] = uint8_t((3 * i + c) & 127);
+      if (3 * i + c >= 128) later[c] |= __mmask64(1) << i;
+    }
+  const std::array<uint8_t, 256>* const byChannel[3] = {&WeighedGrayBlue, &WeighedGrayGreen, &WeighedGrayRed};
+  __m512i take[3], tables[3][4];
+  for (int c = 0; c < 3; ++c) {
+    take[c] = _mm512_load_si512(index[c]);
+    for (int part = 0; part < 4; ++part) tables[c][part] = _mm512_loadu_si512(byChannel[c]->data() + 64 * part);
+  }
+  uint32_t x = 0;
+  for (; x + 64 <= width; x += 64) {
+    const uint8_t* p = src + 3 * size_t(x);
+    const __m512i a0 = _mm512_loadu_si512(p), a1 = _mm512_loadu_si512(p + 64), a2 = _mm512_loadu_si512(p + 128);
+    __m512i sum = _mm512_setzero_si512();
+    for (int c = 0; c < 3; ++c) {
+      __m512i v = _mm512_permutex2var_epi8(a0, take[c], a1);
+      v = _mm512_mask_permutexvar_epi8(v, later[c], take[c], a2);  // index & 63 = 3i + c - 128 there
+      const __m512i low = _mm512_permutex2var_epi8(tables[c][0], v, tables[c][1]);
+      const __m512i high = _mm512_permutex2var_epi8(tables[c][2], v, tables[c][3]);
+      sum = _mm512_add_epi8(sum, _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high));
+    }
+    _mm512_storeu_si512(dst + x, sum);
+  }
+  return x;
+}
+
+// The widest of the row kernels above this processor has, bound once.
+using TGrayRowKernel = uint32_t (*)(const uint8_t*, uint8_t*, uint32_t);
+TGrayRowKernel WeighedGrayRowKernel() {
+  static const TGrayRowKernel kernel = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) return &WeighedGrayRowVbmi;
+    if (__builtin_cpu_supports("ssse3")) return &WeighedGrayRowSsse3;
+    return TGrayRowKernel(nullptr);
+  }();
+  return kernel;
 }
 #endif
 
@@ -287,7 +407,7 @@ void TDIB::SetPixelFormat(TPixelFormat Value) {
 // The word holds red in its low byte; 24-bit pixels are stored blue, green, red.
 void TDIB::TrueColor32ToTrueColor() {
   RequireSource(*this, pf32bit, 32);
-  ConvertRows(*this, pf24bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
+  ConvertRows(*this, FHandle, pf24bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x) {
       dst[3 * x] = src[4 * x + 2];
       dst[3 * x + 1] = src[4 * x + 1];
@@ -308,20 +428,20 @@ void TDIB::TrueColorToGray256(TGrayConversionMode Mode, bool RedChannel, bool Gr
   const bool sumMode = Mode == gcWeighed || Mode == gcAverage;
 
   auto run = [this](auto gray) {
-    ConvertRows(*this, pf8bit, [&gray](const uint8_t* src, uint8_t* dst, uint32_t width) {
+    ConvertRows(*this, FHandle, pf8bit, [&gray](const uint8_t* src, uint8_t* dst, uint32_t width) {
       for (uint32_t x = 0; x < width; ++x) dst[x] = gray(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
     });
   };
   if (Mode == gcWeighed && selected == 3) {
 #if defined(__x86_64__)
-    const bool shuffles = __builtin_cpu_supports("ssse3");
+    const TGrayRowKernel kernel = WeighedGrayRowKernel();
 #else
-    const bool shuffles = false;
+    const auto kernel = nullptr;
 #endif
-    ConvertRows(*this, pf8bit, [shuffles](const uint8_t* src, uint8_t* dst, uint32_t width) {
+    ConvertRows(*this, FHandle, pf8bit, [kernel](const uint8_t* src, uint8_t* dst, uint32_t width) {
       uint32_t x = 0;
 #if defined(__x86_64__)
-      if (shuffles) x = WeighedGrayRowSsse3(src, dst, width);
+      if (kernel) x = kernel(src, dst, width);
 #endif
       for (; x < width; ++x)
         dst[x] = uint8_t(WeighedGrayRed[src[3 * x + 2]] + WeighedGrayGreen[src[3 * x + 1]] + WeighedGrayBlue[src[3 * x]]);
@@ -351,7 +471,7 @@ void TDIB::TrueColorToGray256(TGrayConversionMode Mode, bool RedChannel, bool Gr
 
 void TDIB::TrueColorToTwoByte() {
   RequireSource(*this, pf24bit, 24);
-  ConvertRows(*this, pf16bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
+  ConvertRows(*this, FHandle, pf16bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x)
       PixelRow<16>::Set(dst, x, RGBToColor555(src[3 * x + 2], src[3 * x + 1], src[3 * x]));
   });
@@ -363,7 +483,7 @@ void TDIB::TrueColorToTwoByte() {
 // components (white 32767 gives 254, like white at 24 bits).
 void TDIB::TwoByteToGray256() {
   RequireSource(*this, pf16bit, 16);
-  ConvertRows(*this, pf8bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
+  ConvertRows(*this, FHandle, pf8bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x) {
       RGBQUAD c = Color555ToRGB(PixelRow<16>::Get(src, x));
       dst[x] = uint8_t(WeighedGrayRed[c.rgbRed] + WeighedGrayGreen[c.rgbGreen] + WeighedGrayBlue[c.rgbBlue]);
@@ -377,7 +497,7 @@ void TDIB::Gray256ToTwoByte() {
   RequireSource(*this, pf8bit, 8);
   uint16_t words[256];
   for (int i = 0; i < 256; ++i) words[i] = RGBToColor555(FPalette[i].rgbRed, FPalette[i].rgbGreen, FPalette[i].rgbBlue);
-  ConvertRows(*this, pf16bit, [&words](const uint8_t* src, uint8_t* dst, uint32_t width) {
+  ConvertRows(*this, FHandle, pf16bit, [&words](const uint8_t* src, uint8_t* dst, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x) PixelRow<16>::Set(dst, x, words[src[x]]);
   });
 }
@@ -385,7 +505,7 @@ void TDIB::Gray256ToTwoByte() {
 void TDIB::Gray256ToTrueColor() {
   RequireSource(*this, pf8bit, 8);
   std::vector<RGBQUAD> pal(FPalette, FPalette + 256);
-  ConvertRows(*this, pf24bit, [&pal](const uint8_t* src, uint8_t* dst, uint32_t width) {
+  ConvertRows(*this, FHandle, pf24bit, [&pal](const uint8_t* src, uint8_t* dst, uint32_t width) {
     PaletteToTrueColorRow<8>(pal.data(), src, dst, width);
   });
 }
@@ -393,14 +513,14 @@ void TDIB::Gray256ToTrueColor() {
 // The palette is not consulted: an index of 128 or more is 1.
 void TDIB::Gray256ToMono() {
   RequireSource(*this, pf8bit, 8);
-  ConvertRows(*this, pf1bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
+  ConvertRows(*this, FHandle, pf1bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
     PackTopBits(src, dst, width);
   });
 }
 
 void TDIB::Gray256ToGray16() {
   RequireSource(*this, pf8bit, 8);
-  ConvertRows(*this, pf4bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
+  ConvertRows(*this, FHandle, pf4bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x) PixelRow<4>::Set(dst, x, src[x] >> 4);
   });
 }
@@ -410,14 +530,14 @@ void TDIB::Gray256ToGray16() {
 void TDIB::Gray16ToTrueColor() {
   RequireSource(*this, pf4bit, 4);
   std::vector<RGBQUAD> pal(FPalette, FPalette + 16);
-  ConvertRows(*this, pf24bit, [&pal](const uint8_t* src, uint8_t* dst, uint32_t width) {
+  ConvertRows(*this, FHandle, pf24bit, [&pal](const uint8_t* src, uint8_t* dst, uint32_t width) {
     PaletteToTrueColorRow<4>(pal.data(), src, dst, width);
   });
 }
 
 void TDIB::Gray16ToMono() {
   RequireSource(*this, pf4bit, 4);
-  ConvertRows(*this, pf1bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
+  ConvertRows(*this, FHandle, pf1bit, [](const uint8_t* src, uint8_t* dst, uint32_t width) {
     PackBits(dst, width, [src](uint32_t x) { return PixelRow<4>::Get(src, x) != 0; });
   });
 }
@@ -426,7 +546,7 @@ void TDIB::Gray16ToGray256() {
   RequireSource(*this, pf4bit, 4);
   uint8_t gray[16];
   for (int i = 0; i < 16; ++i) gray[i] = AverageOfEntry(FPalette[i]);
-  ConvertRows(*this, pf8bit, [&gray](const uint8_t* src, uint8_t* dst, uint32_t width) {
+  ConvertRows(*this, FHandle, pf8bit, [&gray](const uint8_t* src, uint8_t* dst, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x) dst[x] = gray[PixelRow<4>::Get(src, x)];
   });
 }
@@ -436,7 +556,7 @@ void TDIB::Gray16ToGray256() {
 void TDIB::MonoToGray256() {
   RequireSource(*this, pf1bit, 1);
   const uint8_t gray[2] = {AverageOfEntry(FPalette[0]), AverageOfEntry(FPalette[1])};
-  ConvertRows(*this, pf8bit, [&gray](const uint8_t* src, uint8_t* dst, uint32_t width) {
+  ConvertRows(*this, FHandle, pf8bit, [&gray](const uint8_t* src, uint8_t* dst, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x) dst[x] = gray[PixelRow<1>::Get(src, x)];
   });
 }
@@ -444,7 +564,7 @@ void TDIB::MonoToGray256() {
 void TDIB::MonoToGray16() {
   RequireSource(*this, pf1bit, 1);
   const uint8_t index[2] = {NearestRamp17(AverageOfEntry(FPalette[0])), NearestRamp17(AverageOfEntry(FPalette[1]))};
-  ConvertRows(*this, pf4bit, [&index](const uint8_t* src, uint8_t* dst, uint32_t width) {
+  ConvertRows(*this, FHandle, pf4bit, [&index](const uint8_t* src, uint8_t* dst, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x) PixelRow<4>::Set(dst, x, index[PixelRow<1>::Get(src, x)]);
   });
 }
