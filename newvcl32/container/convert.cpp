@@ -32,9 +32,6 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -179,23 +176,18 @@ void PackBits(uint8_t* dst, uint32_t width, IsOne isOne) {
 }
 
 // A 1-bit target row whose bit is the top bit of each source byte: bytes of
-// 128 and above are 1. The byte's sign bits are gathered sixteen at a time,
-// first pixel in the lowest bit, then turned to the first pixel in the
-// highest bit of its target byte.
+// 128 and above are 1. Sixteen bytes at a time, each eight put in reverse
+// order first, so that the gathered sign bits come out first pixel highest
+// in each target byte.
 void PackTopBits(const uint8_t* src, uint8_t* dst, uint32_t width) {
-  static constexpr auto kReversed = [] {
-    std::array<uint8_t, 256> r{};
-    for (int i = 0; i < 256; ++i)
-      for (int k = 0; k < 8; ++k)
-        if (i & (1 << k)) r[size_t(i)] |= uint8_t(0x80 >> k);
-    return r;
-  }();
   uint32_t x = 0;
-#if defined(__SSE2__)
+#if defined(__SSSE3__)
+  const __m128i reversed = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
   for (; x + 16 <= width; x += 16) {
-    const uint32_t m = uint32_t(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x))));
-    dst[x >> 3] = kReversed[m & 255];
-    dst[(x >> 3) + 1] = kReversed[m >> 8];
+    const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), reversed);
+    const uint32_t m = uint32_t(_mm_movemask_epi8(v));
+    dst[x >> 3] = uint8_t(m);
+    dst[(x >> 3) + 1] = uint8_t(m >> 8);
   }
 #endif
   PackBits(dst + (x >> 3), width - x, [src, x](uint32_t k) { return src[x + k] >= 128; });
