@@ -11,29 +11,21 @@
 // A byte above the threshold becomes HiVal, any other LoVal. With Convert1Bit
 // the 8-bit result becomes pf1bit: bytes of 128 and above are bit 1, entry 0
 // black and entry 1 white.
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
+#include <vector>
 
 #include "DIBUnit.h"
 
 namespace newvcl32 {
 
-// Notes:
-//  1. A pf1bit image is left as it is, even with Convert1Bit.
-//  2. A pf8bit image is compared byte by byte whatever its palette; any other
-//     format is converted to pf8bit and then to gray levels.
-//  3. An image without rows, or rows without bytes, raises EIntOverflow.
-void TDIB::Threshold(uint8_t Value, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal) {
-  if (FPixelFormat == pf1bit) return;
-  if (FPixelFormat != pf8bit) {
-    SetPixelFormat(pf8bit);
-    ConvertToGrayScale();
-  }
-  const uint32_t lastRow = CheckedSub<uint32_t>(Height(), 1);
-  const uint32_t used = CheckedSub<uint32_t>(FUsedBytesPerLine, 1) + 1;
+namespace {
+
+// Rewrites the used bytes of every row: above Value HiVal, else LoVal.
+void ThresholdBytes(TDIB& dib, uint32_t lastRow, uint32_t used, uint8_t Value, uint8_t LoVal, uint8_t HiVal) {
   for (uint32_t y = 0; y <= lastRow; ++y) {
-    uint8_t* row = ScanLine(int32_t(y));
+    uint8_t* row = dib.ScanLine(int32_t(y));
     uint32_t x = 0;
 #if defined(__SSE2__)
     // v > Value exactly where max(v, Value + 1) is v; nothing is above 255.
@@ -49,7 +41,72 @@ void TDIB::Threshold(uint8_t Value, bool Convert1Bit, uint8_t LoVal, uint8_t HiV
 #endif
     for (; x < used; ++x) row[x] = row[x] > Value ? HiVal : LoVal;
   }
-  if (Convert1Bit) SetPixelFormat(pf1bit);
+}
+
+// The 1-bit row that thresholding and then the 8-to-1-bit step give: the
+// bit is the top bit of HiVal where the byte is above Value, of LoVal
+// elsewhere. Sixteen bytes at a time: each eight reversed, so that the mask
+// of their comparison comes out first pixel highest in its target byte.
+void ThresholdRowToBits(const uint8_t* src, uint8_t* dst, uint32_t width, uint8_t Value, uint8_t LoVal, uint8_t HiVal) {
+  const uint32_t hiBits = HiVal >= 128 ? 0xFFFFu : 0u, loBits = LoVal >= 128 ? 0xFFFFu : 0u;
+  uint32_t x = 0;
+#if defined(__SSSE3__)
+  if (Value < 255) {
+    const __m128i reversed = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    const __m128i above = _mm_set1_epi8(char(Value + 1));
+    for (; x + 16 <= width; x += 16) {
+      const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), reversed);
+      const uint32_t high = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, above), v)));
+      const uint32_t m = (high & hiBits) | (~high & loBits);
+      dst[x >> 3] = uint8_t(m);
+      dst[(x >> 3) + 1] = uint8_t(m >> 8);
+    }
+  }
+#endif
+  for (; x < width; x += 8) {
+    uint8_t b = 0;
+    for (uint32_t k = 0; k < 8 && x + k < width; ++k)
+      if ((src[x + k] > Value ? HiVal : LoVal) >= 128) b |= uint8_t(0x80u >> k);
+    dst[x >> 3] = b;
+  }
+}
+
+}  // namespace
+
+// Notes:
+//  1. A pf1bit image is left as it is, even with Convert1Bit.
+//  2. A pf8bit image is compared byte by byte whatever its palette; any other
+//     format is converted to pf8bit and then to gray levels.
+//  3. An image without rows, or rows without bytes, raises EIntOverflow.
+//  4. With Convert1Bit the 1-bit rows are made from the gray bytes at once,
+//     as the 8-to-1-bit step would make them from the thresholded bytes
+//     (entry 0 black, entry 1 white). Should the block not take them, the
+//     bytes are thresholded before the error passes on, as they would have
+//     been.
+void TDIB::Threshold(uint8_t Value, bool Convert1Bit, uint8_t LoVal, uint8_t HiVal) {
+  if (FPixelFormat == pf1bit) return;
+  if (FPixelFormat != pf8bit) {
+    SetPixelFormat(pf8bit);
+    ConvertToGrayScale();
+  }
+  const uint32_t lastRow = CheckedSub<uint32_t>(Height(), 1);
+  const uint32_t used = CheckedSub<uint32_t>(FUsedBytesPerLine, 1) + 1;
+  if (!Convert1Bit) {
+    ThresholdBytes(*this, lastRow, used, Value, LoVal, HiVal);
+    return;
+  }
+  try {
+    uint32_t stride = 0, usedBits = 0, total = 0;
+    CalcDIBLayout(Width(), int32_t(Height()), pf1bit, stride, usedBits, total);
+    const uint32_t width = Width(), height = Height();
+    std::vector<uint8_t> rows(size_t(height) * stride);  // zeroed: padding stays 0
+    for (uint32_t y = 0; y < height; ++y)
+      ThresholdRowToBits(ScanLine(int32_t(y)), rows.data() + size_t(height - 1 - y) * stride, width, Value, LoVal, HiVal);
+    ReplacePixels(pf1bit, {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}}, rows);
+  } catch (...) {
+    ThresholdBytes(*this, lastRow, used, Value, LoVal, HiVal);
+    throw;
+  }
 }
 
 uint8_t TDIB::ClampThreshold(int32_t T, uint8_t MinT, uint8_t MaxT) {

@@ -392,3 +392,26 @@ TEST(ConvertRealPages, ThresholdToOneBitMatchesTheReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block that does not take the 1-bit rows leaves the bytes thresholded at
+// 8 bits, as the byte pass before the 8-to-1-bit step left them.
+TEST(ConvertRealPages, ThresholdThatCannotResizeLeavesTheThresholdedBytes) {
+  auto src = RandomImage(pf8bit, 37, 3, 5);
+  auto want = src->Duplicate();
+  want->Threshold(90, false, 10, 200);
+  auto failing = src->Duplicate();
+  GlobalMemoryTesting::FailAfter(0);
+  EXPECT_THROW(failing->Threshold(90, true, 10, 200), EOSError);
+  GlobalMemoryTesting::FailAfter(-1);
+  TDIB view;
+  view.InitFromDIBPointer(src->DibInfoPointer());
+  EXPECT_THROW(view.Threshold(90, true, 10, 200), EOSError);
+  for (const TDIB* d : {failing.get(), &view}) {
+    EXPECT_EQ(d->PixelFormat(), pf8bit);
+    for (int y = 0; y < 3; ++y) EXPECT_EQ(std::memcmp(d->ScanLine(y), want->ScanLine(y), 37), 0) << y;
+  }
+}
+
+}  // namespace
