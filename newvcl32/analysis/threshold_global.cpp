@@ -14,6 +14,7 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#include <cstring>
 #include <vector>
 
 #include "DIBUnit.h"
@@ -45,28 +46,65 @@ void ThresholdBytes(TDIB& dib, uint32_t lastRow, uint32_t used, uint8_t Value, u
 
 // The 1-bit row that thresholding and then the 8-to-1-bit step give: the
 // bit is the top bit of HiVal where the byte is above Value, of LoVal
-// elsewhere. Sixteen bytes at a time: each eight reversed, so that the mask
-// of their comparison comes out first pixel highest in its target byte.
-void ThresholdRowToBits(const uint8_t* src, uint8_t* dst, uint32_t width, uint8_t Value, uint8_t LoVal, uint8_t HiVal) {
-  const uint32_t hiBits = HiVal >= 128 ? 0xFFFFu : 0u, loBits = LoVal >= 128 ? 0xFFFFu : 0u;
+// elsewhere. The bytes of each eight are reversed before they are compared,
+// so that the mask of the comparison comes out first pixel highest in its
+// target byte. The kernels return how many pixels they did (whole groups).
+struct TBitChoice {
+  uint8_t Value;
+  uint64_t Hi, Lo;  // all ones where HiVal (LoVal) is 128 or more, else 0
+  uint64_t Of(uint64_t above) const { return (above & Hi) | (~above & Lo); }
+};
+
+#if defined(__x86_64__)
+uint32_t AboveBitsSsse3(const uint8_t* src, uint8_t* dst, uint32_t width, const TBitChoice& c) {
+  if (c.Value == 255) return 0;  // max(v, Value + 1) below needs Value + 1 to exist
+  const __m128i reversed = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  const __m128i above = _mm_set1_epi8(char(c.Value + 1));
   uint32_t x = 0;
-#if defined(__SSSE3__)
-  if (Value < 255) {
-    const __m128i reversed = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-    const __m128i above = _mm_set1_epi8(char(Value + 1));
-    for (; x + 16 <= width; x += 16) {
-      const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), reversed);
-      const uint32_t high = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, above), v)));
-      const uint32_t m = (high & hiBits) | (~high & loBits);
-      dst[x >> 3] = uint8_t(m);
-      dst[(x >> 3) + 1] = uint8_t(m >> 8);
-    }
+  for (; x + 16 <= width; x += 16) {
+    const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), reversed);
+    const uint64_t m = c.Of(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, above), v))));
+    dst[x >> 3] = uint8_t(m);
+    dst[(x >> 3) + 1] = uint8_t(m >> 8);
   }
+  return x;
+}
+
+__attribute__((target("avx512f,avx512bw"))) uint32_t AboveBitsAvx512(const uint8_t* src, uint8_t* dst, uint32_t width,
+                                                                     const TBitChoice& c) {
+  alignas(64) int8_t order[64];
+  for (int i = 0; i < 64; ++i) order[i] = int8_t((i & ~7) + 7 - (i & 7)) & 15;  // within each 16-byte lane
+  const __m512i reversed = _mm512_load_si512(order), value = _mm512_set1_epi8(char(c.Value));
+  uint32_t x = 0;
+  for (; x + 64 <= width; x += 64) {
+    const __m512i v = _mm512_shuffle_epi8(_mm512_loadu_si512(src + x), reversed);
+    const uint64_t m = c.Of(_mm512_cmpgt_epu8_mask(v, value));
+    std::memcpy(dst + (x >> 3), &m, 8);  // little-endian: byte j holds pixels 8j..8j+7
+  }
+  return x;
+}
+
+using TAboveBitsKernel = uint32_t (*)(const uint8_t*, uint8_t*, uint32_t, const TBitChoice&);
+TAboveBitsKernel AboveBitsKernel() {
+  static const TAboveBitsKernel kernel = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw")) return &AboveBitsAvx512;
+    if (__builtin_cpu_supports("ssse3")) return &AboveBitsSsse3;
+    return TAboveBitsKernel(nullptr);
+  }();
+  return kernel;
+}
+#endif
+
+void ThresholdRowToBits(const uint8_t* src, uint8_t* dst, uint32_t width, const TBitChoice& c) {
+  uint32_t x = 0;
+#if defined(__x86_64__)
+  if (const TAboveBitsKernel kernel = AboveBitsKernel()) x = kernel(src, dst, width, c);
 #endif
   for (; x < width; x += 8) {
     uint8_t b = 0;
     for (uint32_t k = 0; k < 8 && x + k < width; ++k)
-      if ((src[x + k] > Value ? HiVal : LoVal) >= 128) b |= uint8_t(0x80u >> k);
+      if (c.Of(src[x + k] > c.Value ? ~uint64_t(0) : 0) & 1) b |= uint8_t(0x80u >> k);
     dst[x >> 3] = b;
   }
 }
@@ -99,9 +137,10 @@ void TDIB::Threshold(uint8_t Value, bool Convert1Bit, uint8_t LoVal, uint8_t HiV
     uint32_t stride = 0, usedBits = 0, total = 0;
     CalcDIBLayout(Width(), int32_t(Height()), pf1bit, stride, usedBits, total);
     const uint32_t width = Width(), height = Height();
+    const TBitChoice choice{Value, HiVal >= 128 ? ~uint64_t(0) : 0, LoVal >= 128 ? ~uint64_t(0) : 0};
     std::vector<uint8_t> rows(size_t(height) * stride);  // zeroed: padding stays 0
     for (uint32_t y = 0; y < height; ++y)
-      ThresholdRowToBits(ScanLine(int32_t(y)), rows.data() + size_t(height - 1 - y) * stride, width, Value, LoVal, HiVal);
+      ThresholdRowToBits(ScanLine(int32_t(y)), rows.data() + size_t(height - 1 - y) * stride, width, choice);
     ReplacePixels(pf1bit, {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}}, rows);
   } catch (...) {
     ThresholdBytes(*this, lastRow, used, Value, LoVal, HiVal);
