@@ -21,8 +21,8 @@
 //     pixel, palette and row addresses change. Where the target fits in the
 //     image's own block and no target row reaches an unread source row (the
 //     narrowing steps of a picture of some size) the rows are converted in
-//     the block itself and its tail is given back; otherwise into a buffer,
-//     and the block is reallocated around it.
+//     the block itself, which is then cut to the target's size; otherwise
+//     into a buffer, and the block is reallocated around it.
 //  2. Steps from palette images take the colour of each index from the
 //     palette, so a white-first 1-bit image (min-is-white TIFF) converts to
 //     the same picture as a black-first one. For the palettes New writes the
@@ -93,7 +93,7 @@ uint8_t NearestRamp17(uint8_t gray) { return uint8_t((gray + 8) / 17); }
 // the last row and the offsets of both layouts grow linearly. A target row
 // that overlaps its own source row goes through a row buffer. The block's
 // one reallocation comes before any byte changes (a failure leaves the image
-// as it was, as on the copying path); the tail is given back afterwards.
+// as it was, as on the copying path); the block is cut to size afterwards.
 // Returns false, having touched nothing, where the layout does not allow it.
 template <class RowFn>
 bool ConvertInPlace(TDIB& dib, HGLOBAL block, TPixelFormat target, uint32_t stride, uint32_t used, uint32_t total,
