@@ -68,28 +68,38 @@ inline void Store4Levels(uint8_t* p, __m128i v) {
   std::memcpy(p, &b, 4);
 }
 
+// Both rewrites of a row consume its errors: they leave every cell +0.0 for
+// the next band.
+
 // p + Round(error), clamped to 0 .. 255, along a row; returns the sum of the
-// rounded errors.
-int64_t CorrectRow(uint8_t* row, const double* error, int32_t width) {
+// rounded errors. Most of a page receives nothing: four cells whose bits are
+// all zero leave their bytes and the sum as they are.
+int64_t CorrectRow(uint8_t* row, double* error, int32_t width) {
   __m128i sums = _mm_setzero_si128();  // two 64-bit lanes
   int32_t x = 0;
   for (; x + 4 <= width; x += 4) {
+    const __m128d e01 = _mm_loadu_pd(error + x), e23 = _mm_loadu_pd(error + x + 2);
+    const __m128i any = _mm_castpd_si128(_mm_or_pd(e01, e23));
+    if (_mm_testz_si128(any, any)) continue;
     const __m128i c = RoundErrors4(error + x);
     // Signed saturation to 16 bits, then unsigned to 8: the clamp.
     Store4Levels(row + x, _mm_add_epi32(Load4Levels(row + x), c));
     sums = _mm_add_epi64(sums, _mm_add_epi64(_mm_cvtepi32_epi64(c), _mm_cvtepi32_epi64(_mm_srli_si128(c, 8))));
+    _mm_storeu_pd(error + x, _mm_setzero_pd());
+    _mm_storeu_pd(error + x + 2, _mm_setzero_pd());
   }
   int64_t sum = _mm_cvtsi128_si64(sums) + _mm_extract_epi64(sums, 1);
   for (; x < width; ++x) {
     const int64_t c = RoundError(error[x]);
     row[x] = uint8_t(std::clamp<int64_t>(row[x] + c, 0, 255));
     sum += c;
+    error[x] = 0;
   }
   return sum;
 }
 
 // HiVal where p + Round(error) > Value, else LoVal, along a row.
-void BinariseRow(uint8_t* row, const double* error, int32_t width, uint8_t Value, uint8_t LoVal, uint8_t HiVal) {
+void BinariseRow(uint8_t* row, double* error, int32_t width, uint8_t Value, uint8_t LoVal, uint8_t HiVal) {
   const __m128i value = _mm_set1_epi32(Value), lo = _mm_set1_epi32(LoVal), hi = _mm_set1_epi32(HiVal);
   int32_t x = 0;
   for (; x + 4 <= width; x += 4) {
@@ -97,6 +107,7 @@ void BinariseRow(uint8_t* row, const double* error, int32_t width, uint8_t Value
     Store4Levels(row + x, _mm_blendv_epi8(lo, hi, above));
   }
   for (; x < width; ++x) row[x] = row[x] + RoundError(error[x]) > Value ? HiVal : LoVal;
+  std::fill_n(error, width, 0.0);
 }
 
 // A set of levels, and the listing of a row's pixels whose level is in it.
@@ -187,7 +198,8 @@ public:
   int32_t Height() const { return FH; }
 
   // Spreads by the rule; Finish(y, row, error) then rewrites each row y from
-  // its original bytes and its final errors, a band at a time from the top.
+  // its original bytes and its final errors, a band at a time from the top,
+  // and leaves the errors +0.0.
   template <class Finish>
   void Run(const TVisitRule& rule, Finish finish) {
     const int32_t W = FW, H = FH, hh = FHalfH, hw = FHalfW;
@@ -222,9 +234,7 @@ public:
       for (size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
       for (uint32_t i = 0; i < count; ++i) order[next[PairOf(listedLevel[i])]++] = listed[i];
 
-      const size_t cells = size_t(y1 - y0) * size_t(W);
-      std::fill_n(error.begin(), cells, 0.0);
-      std::fill_n(visited.begin(), cells, uint8_t(0));
+      std::fill_n(visited.begin(), size_t(y1 - y0) * size_t(W), uint8_t(0));
       for (uint32_t i = 0; i < count; ++i) {
         const int32_t x = int32_t(order[i] & columnMask), y = s0 + int32_t(order[i] >> shift);
         const uint8_t p = source[size_t(y - s0)][x];
@@ -243,7 +253,15 @@ public:
           // Adding +0.0 leaves a sum as it is (no sum is -0.0: it starts at
           // +0.0 and exact cancellation gives +0.0), so a visited cell takes
           // +0.0 (the share's bits masked off) rather than a branch.
-          for (size_t k = 0; k < n; ++k)
+          size_t k = 0;
+          for (; k + 2 <= n; k += 2) {
+            uint16_t two;
+            std::memcpy(&two, done + k, 2);
+            const __m128i open = _mm_cmpeq_epi64(_mm_cvtepu8_epi64(_mm_cvtsi32_si128(two)), _mm_setzero_si128());
+            const __m128d add = _mm_and_pd(_mm_loadu_pd(share + k), _mm_castsi128_pd(open));
+            _mm_storeu_pd(cell + k, _mm_add_pd(_mm_loadu_pd(cell + k), add));
+          }
+          for (; k < n; ++k)
             cell[k] += std::bit_cast<double>(std::bit_cast<uint64_t>(share[k]) & (uint64_t(done[k]) - 1));
         }
       }
@@ -257,7 +275,7 @@ public:
   }
 
 private:
-  static constexpr int32_t kBandCells = 1 << 15;   // 256 KB of errors a band
+  static constexpr int32_t kBandCells = 1 << 16;   // 512 KB of errors a band
   static constexpr size_t kTableCells = 1 << 17;   // 1 MB of quotients
 
   static size_t PairOf(uint8_t p) { return p < 128 ? p : size_t(255 - p); }
@@ -371,7 +389,7 @@ int64_t TDIB::SpreadThresholdError(uint8_t T, int32_t SpreadWindowSizeW, int32_t
 
   // |c| < 2^17 over fewer than 2^31 pixels: the row sums cannot overflow.
   int64_t total = 0;
-  spreader.Run(rule, [&](int32_t, uint8_t* row, const double* error) {
+  spreader.Run(rule, [&](int32_t, uint8_t* row, double* error) {
     total = CheckedAdd(total, CorrectRow(row, error, spreader.Width()));
   });
   return total;
@@ -419,7 +437,7 @@ void TDIB::ThresholdSpreadingError(uint8_t Value, int32_t SpreadWindowSize, bool
   if (half > 0)
     for (size_t p = 0; p < 256; ++p)
       if (E[p] != 0) rule.Error[p] = FDiv(double(E[p]), S);
-  spreader.Run(rule, [&](int32_t, uint8_t* row, const double* error) {
+  spreader.Run(rule, [&](int32_t, uint8_t* row, double* error) {
     BinariseRow(row, error, spreader.Width(), Value, LoVal, HiVal);
   });
   if (Convert1Bit) SetPixelFormat(pf1bit);
