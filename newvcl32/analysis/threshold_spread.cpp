@@ -179,8 +179,8 @@ public:
       : FDib(Dib), FW(int32_t(Dib.Width())), FH(int32_t(CheckedSub<uint32_t>(Dib.Height(), 1) + 1)) {
     CheckedMul(FW, FH);  // the pixel count stays an index
     // Offsets beyond the image reach no pixel; a negative half reaches none.
-    FHalfW = std::clamp(HalfW, 0, FW - 1);
-    FHalfH = std::clamp(HalfH, 0, FH - 1);
+    FHalfW = std::max(std::min(HalfW, FW - 1), 0);
+    FHalfH = std::max(std::min(HalfH, FH - 1), 0);
     FWinW = 2 * FHalfW + 1;
     const size_t area = size_t(FWinW) * size_t(2 * FHalfH + 1);
     FDistance.resize(area);
@@ -203,6 +203,7 @@ public:
   template <class Finish>
   void Run(const TVisitRule& rule, Finish finish) {
     const int32_t W = FW, H = FH, hh = FHalfH, hw = FHalfW;
+    if (W <= 0) return;  // no pixel (callers stop earlier: both classes are empty)
     const int32_t band = std::min(H, std::max({kBandCells / W, hh, 1}));
     const int32_t sourceRows = int32_t(std::min<int64_t>(H, int64_t(band) + 2 * int64_t(hh)));
     // A pixel listed as (row in the band's sources << shift) | column; these

@@ -61,10 +61,16 @@ TEST(CalcFocusRealPages, SameAsThePlainScan) {
       {"cheques/idrbt_cheque_120611.jpg", {1200, 20, 1220, 20}},    // one row
       {"cheques/idrbt_cheque_120611.jpg", {2000, 1000, 2010, 1010}},  // paper alone, perhaps flat
   };
+  std::string loaded;
+  std::unique_ptr<TDIB> page;
   for (const Case& c : cases) {
-    auto d = std::make_unique<TDIB>();
-    d->LoadFromFile(TestDataPath(c.Page));
-    d->SetPixelFormat(pf8bit);
+    if (loaded != c.Page) {
+      page = std::make_unique<TDIB>();
+      page->LoadFromFile(TestDataPath(c.Page));
+      page->SetPixelFormat(pf8bit);
+      loaded = c.Page;
+    }
+    auto d = page->Duplicate();
     if (c.Area.Right >= c.Area.Left) d->Crop(c.Area);
     double plain = 0, fast = 0;
     const std::string plainThrown = fixtures::MessageOf([&] { plain = PlainFocus(*d); });

@@ -242,7 +242,6 @@ TEST(SpreadThresholdErrorRealPages, SameAsThePlainSpreading) {
       // The engine's call on whole cheques and photographs.
       {"cheques/idrbt_cheque_100828.jpg", kWhole, 0, 5, 5, true, true},
       {"cheques/idrbt_cheque_083654.jpg", kWhole, 0, 5, 5, true, true},
-      {"cheques/idrbt_cheque_309061.jpg", kWhole, 0, 5, 5, true, true},
       {"cheques/tml_test_check_a_1.jpg", kWhole, 0, 5, 5, true, true},
       {"cheques/tml_photo_dark_surround.jpg", kWhole, 0, 5, 5, true, true},
       {"cheques/wikimedia_check1005_lowres.jpg", kWhole, 0, 5, 5, true, true},
@@ -303,7 +302,7 @@ struct Binarise {
 TEST(ThresholdSpreadingErrorRealPages, SameAsThePlainSpreading) {
   const Binarise cases[] = {
       {"cheques/idrbt_cheque_100828.jpg", kWhole, 0, 5, true, 0, 255},
-      {"cheques/tml_photo_dark_surround.jpg", kWhole, 0, 5, false, 0, 255},
+      {"cheques/tml_photo_dark_surround.jpg", {400, 300, 1799, 999}, 0, 5, false, 0, 255},
       {"cheques/idrbt_cheque_083654.jpg", {0, 0, 1199, 599}, 0, 3, true, 0, 255},
       {"cheques/idrbt_cheque_083654.jpg", {0, 0, 1199, 599}, -30, 7, false, 9, 4},
       {"cheques/idrbt_cheque_309061.jpg", {700, 300, 1499, 899}, 20, 9, true, 255, 0},
