@@ -48,7 +48,8 @@ struct TVisitRule {
 // halves to even, gives the same integer without the 80-bit detour, four
 // cells at a time as 32-bit integers.
 inline int64_t RoundError(double v) {
-  return int64_t(_mm_cvtsd_f64(_mm_round_sd(_mm_setzero_pd(), _mm_set_sd(v), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+  constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  return int64_t(_mm_cvtsd_f64(_mm_round_sd(_mm_setzero_pd(), _mm_set_sd(v), kNearest)));
 }
 inline __m128i RoundErrors4(const double* e) {
   constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
@@ -186,7 +187,8 @@ public:
     FDistance.resize(area);
     for (int32_t dy = -FHalfH; dy <= FHalfH; ++dy)
       for (int32_t dx = -FHalfW; dx <= FHalfW; ++dx)
-        FDistance[size_t(dy + FHalfH) * size_t(FWinW) + size_t(dx + FHalfW)] = std::sqrt(double(dx) * dx + double(dy) * dy);
+        FDistance[size_t(dy + FHalfH) * size_t(FWinW) + size_t(dx + FHalfW)] =
+            std::sqrt(double(dx) * dx + double(dy) * dy);
     // A table per level while 256 of them stay small; wider windows keep one
     // per side of the threshold, rebuilt when the level changes.
     FSlotPerLevel = area <= kTableCells / 256;
