@@ -64,7 +64,8 @@ inline __m128i Load4Levels(const uint8_t* p) {
 }
 // The low byte of each 32-bit lane, which holds 0 .. 255 or a mask.
 inline void Store4Levels(uint8_t* p, __m128i v) {
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
+  const __m128i words = _mm_packs_epi32(v, v);
+  const __m128i bytes = _mm_packus_epi16(words, words);
   const int32_t b = _mm_cvtsi128_si32(bytes);
   std::memcpy(p, &b, 4);
 }
@@ -128,6 +129,8 @@ public:
   uint32_t List(const uint8_t* row, int32_t width, uint32_t tag, uint32_t* at, uint8_t* level) const {
     if (FLo > FHi) return 0;
     uint32_t n = 0;
+    // Each candidate is written; the next one overwrites it unless it is in
+    // the set, so no branch depends on the level.
     const auto take = [&](int32_t x) {
       at[n] = tag | uint32_t(x);
       level[n] = row[x];
