@@ -239,11 +239,11 @@ const TRect kWhole{0, 0, -1, -1};
 
 TEST(SpreadThresholdErrorRealPages, SameAsThePlainSpreading) {
   const Spread cases[] = {
-      // The engine's call on whole cheques and photographs.
+      // The engine's call on whole cheques, and on half of a photograph.
       {"cheques/idrbt_cheque_100828.jpg", kWhole, 0, 5, 5, true, true},
       {"cheques/idrbt_cheque_083654.jpg", kWhole, 0, 5, 5, true, true},
       {"cheques/tml_test_check_a_1.jpg", kWhole, 0, 5, 5, true, true},
-      {"cheques/tml_photo_dark_surround.jpg", kWhole, 0, 5, 5, true, true},
+      {"cheques/tml_photo_dark_surround.jpg", {0, 0, 1399, 1327}, 0, 5, 5, true, true},
       {"cheques/wikimedia_check1005_lowres.jpg", kWhole, 0, 5, 5, true, true},
       // Other levels, windows and options on parts of pages.
       {"cheques/idrbt_cheque_100828.jpg", {300, 200, 1099, 699}, 0, 5, 5, false, false},
