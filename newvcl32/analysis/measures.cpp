@@ -6,6 +6,8 @@
 //                                            of the tonal range
 //   TDIB::CalcVariance                       gray variance
 //   TDIB::CalcRowVariance, CalcColVariance   sample variance of a run of pixels
+#include <smmintrin.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -94,17 +96,41 @@ double TDIB::CalcFocus() const {
   if (PixelFormat() != pf8bit) throw Exception("This operation requires 8 bits images !");
   const uint32_t w = Width(), h = Height();
   if (w < 2 || h < 2) throw EIntOverflow();
-  int64_t hist[256] = {};
+  // Four histograms taken in turn, so that runs of one level (paper) do not
+  // wait on their own count; steps sixteen pixels at a time, |a - b| of
+  // bytes being (a -sat b) | (b -sat a).
+  uint64_t counts[4][256] = {};
+  __m128i steps = _mm_setzero_si128();
   int maxStep = 0;
   for (uint32_t y = 0; y + 1 < h; ++y) {
     const uint8_t* row = ScanLine(int32_t(y));
     const uint8_t* below = ScanLine(int32_t(y + 1));
-    for (uint32_t x = 0; x + 1 < w; ++x) {
+    uint32_t x = 0;
+    for (; x + 17 <= w; x += 16) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 1));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x));
+      const __m128i toRight = _mm_or_si128(_mm_subs_epu8(p, r), _mm_subs_epu8(r, p));
+      const __m128i toBelow = _mm_or_si128(_mm_subs_epu8(p, b), _mm_subs_epu8(b, p));
+      steps = _mm_max_epu8(steps, _mm_max_epu8(toRight, toBelow));
+      for (uint32_t k = 0; k < 16; k += 4) {
+        ++counts[0][row[x + k]];
+        ++counts[1][row[x + k + 1]];
+        ++counts[2][row[x + k + 2]];
+        ++counts[3][row[x + k + 3]];
+      }
+    }
+    for (; x + 1 < w; ++x) {
       const int p = row[x];
-      ++hist[p];
+      ++counts[0][p];
       maxStep = std::max({maxStep, std::abs(p - row[x + 1]), std::abs(p - below[x])});
     }
   }
+  alignas(16) uint8_t lanes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), steps);
+  for (uint8_t s : lanes) maxStep = std::max<int>(maxStep, s);
+  int64_t hist[256];
+  for (size_t i = 0; i < 256; ++i) hist[i] = int64_t(counts[0][i] + counts[1][i] + counts[2][i] + counts[3][i]);
   int64_t sumDark = 0, nDark = 0, sumBright = 0, nBright = 0;
   TakeDarkest(hist, 64, sumDark, nDark);
   TakeBrightest(hist, 64, sumBright, nBright);

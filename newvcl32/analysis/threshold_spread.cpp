@@ -7,11 +7,13 @@
 //   SpreadWeightSumWH, SpreadWeightSum   sum of 1 / distance over a window
 //   TDIB::SpreadThresholdError           corrects the bytes, returns the sum of corrections
 //   TDIB::ThresholdSpreadingError        square-window variant that binarises
+#include <smmintrin.h>
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
-#include <cstdlib>
-#include <new>
+#include <cstring>
 #include <vector>
 
 #include "DIBUnit.h"
@@ -31,101 +33,277 @@ double SpreadWeightSum(int32_t Size) { return SpreadWeightSumWH(Size, Size); }
 
 namespace {
 
-// The shared machinery of both operations, on an 8-bit image.
-// A zero-filled array from calloc: the maps are page-sized and larger, and
-// fresh pages come zeroed, so they are not written once more to clear them.
-template <class T>
-class ZeroedArray {
-public:
-  explicit ZeroedArray(size_t n) : p_(static_cast<T*>(std::calloc(std::max<size_t>(n, 1), sizeof(T)))) {
-    if (!p_) throw std::bad_alloc();
-  }
-  ZeroedArray(const ZeroedArray&) = delete;
-  ZeroedArray& operator=(const ZeroedArray&) = delete;
-  ~ZeroedArray() { std::free(p_); }
-  T& operator[](size_t i) { return p_[i]; }
-  const T& operator[](size_t i) const { return p_[i]; }
-
-private:
-  T* p_;
+// What a pixel of each level does on its turn: whether it is marked visited,
+// and the error e it spreads (0: none). A level that spreads is also marked,
+// in both operations, so a pixel never adds to itself.
+struct TVisitRule {
+  std::array<bool, 256> Marks{};
+  std::array<double, 256> Error{};
 };
 
-class TErrorSpreader {
+// Round of an error sum, which lies far inside Round's fast range: a cell
+// takes at most one share E / (S x d) from each pixel of its window, and
+// those shares add up to at most the largest |E|, below 2^17 (a deviation of
+// bin counts under 2^31 pixels is below 2^16). SSE4.1's rounding to nearest,
+// halves to even, gives the same integer without the 80-bit detour, four
+// cells at a time as 32-bit integers.
+inline int64_t RoundError(double v) {
+  constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  return int64_t(_mm_cvtsd_f64(_mm_round_sd(_mm_setzero_pd(), _mm_set_sd(v), kNearest)));
+}
+inline __m128i RoundErrors4(const double* e) {
+  constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  const __m128i lo = _mm_cvtpd_epi32(_mm_round_pd(_mm_loadu_pd(e), kNearest));
+  const __m128i hi = _mm_cvtpd_epi32(_mm_round_pd(_mm_loadu_pd(e + 2), kNearest));
+  return _mm_unpacklo_epi64(lo, hi);
+}
+inline __m128i Load4Levels(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
+}
+// The low byte of each 32-bit lane, which holds 0 .. 255 or a mask.
+inline void Store4Levels(uint8_t* p, __m128i v) {
+  const __m128i words = _mm_packs_epi32(v, v);
+  const __m128i bytes = _mm_packus_epi16(words, words);
+  const int32_t b = _mm_cvtsi128_si32(bytes);
+  std::memcpy(p, &b, 4);
+}
+
+// Both rewrites of a row consume its errors: they leave every cell +0.0 for
+// the next band.
+
+// p + Round(error), clamped to 0 .. 255, along a row; returns the sum of the
+// rounded errors. Most of a page receives nothing: four cells whose bits are
+// all zero leave their bytes and the sum as they are.
+int64_t CorrectRow(uint8_t* row, double* error, int32_t width) {
+  __m128i sums = _mm_setzero_si128();  // two 64-bit lanes
+  int32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128d e01 = _mm_loadu_pd(error + x), e23 = _mm_loadu_pd(error + x + 2);
+    const __m128i any = _mm_castpd_si128(_mm_or_pd(e01, e23));
+    if (_mm_testz_si128(any, any)) continue;
+    const __m128i c = RoundErrors4(error + x);
+    // Signed saturation to 16 bits, then unsigned to 8: the clamp.
+    Store4Levels(row + x, _mm_add_epi32(Load4Levels(row + x), c));
+    sums = _mm_add_epi64(sums, _mm_add_epi64(_mm_cvtepi32_epi64(c), _mm_cvtepi32_epi64(_mm_srli_si128(c, 8))));
+    _mm_storeu_pd(error + x, _mm_setzero_pd());
+    _mm_storeu_pd(error + x + 2, _mm_setzero_pd());
+  }
+  int64_t sum = _mm_cvtsi128_si64(sums) + _mm_extract_epi64(sums, 1);
+  for (; x < width; ++x) {
+    const int64_t c = RoundError(error[x]);
+    row[x] = uint8_t(std::clamp<int64_t>(row[x] + c, 0, 255));
+    sum += c;
+    error[x] = 0;
+  }
+  return sum;
+}
+
+// HiVal where p + Round(error) > Value, else LoVal, along a row.
+void BinariseRow(uint8_t* row, double* error, int32_t width, uint8_t Value, uint8_t LoVal, uint8_t HiVal) {
+  const __m128i value = _mm_set1_epi32(Value), lo = _mm_set1_epi32(LoVal), hi = _mm_set1_epi32(HiVal);
+  int32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i above = _mm_cmpgt_epi32(_mm_add_epi32(Load4Levels(row + x), RoundErrors4(error + x)), value);
+    Store4Levels(row + x, _mm_blendv_epi8(lo, hi, above));
+  }
+  for (; x < width; ++x) row[x] = row[x] + RoundError(error[x]) > Value ? HiVal : LoVal;
+  std::fill_n(error, width, 0.0);
+}
+
+// A set of levels, and the listing of a row's pixels whose level is in it.
+class TLevelSet {
 public:
-  TErrorSpreader(TDIB& Dib, int32_t HalfW, int32_t HalfH)
-      : FDib(Dib),
-        FW(int32_t(Dib.Width())),
-        FH(int32_t(CheckedSub<uint32_t>(Dib.Height(), 1) + 1)),
-        FHalfW(HalfW),
-        FHalfH(HalfH),
-        FError(size_t(CheckedMul(FW, FH))),
-        FVisited(size_t(FW) * size_t(FH)) {
-    // The distance of each window offset, computed once.
-    const int32_t ww = 2 * std::max(HalfW, 0) + 1, wh = 2 * std::max(HalfH, 0) + 1;
-    FDistance.resize(size_t(ww) * size_t(wh));
+  template <class In>
+  explicit TLevelSet(In in) {
+    for (size_t p = 0; p < 256; ++p) {
+      FIn[p] = in(p);
+      if (FIn[p]) FLo = std::min(FLo, uint8_t(p)), FHi = std::max(FHi, uint8_t(p));
+    }
+  }
+
+  // Appends (tag | x, level) for each pixel x of the row in the set; returns
+  // how many. Sixteen pixels outside the set's range are passed over at
+  // once: on a page most pixels are paper, which few sets hold.
+  uint32_t List(const uint8_t* row, int32_t width, uint32_t tag, uint32_t* at, uint8_t* level) const {
+    if (FLo > FHi) return 0;
+    uint32_t n = 0;
+    // Each candidate is written; the next one overwrites it unless it is in
+    // the set, so no branch depends on the level.
+    const auto take = [&](int32_t x) {
+      at[n] = tag | uint32_t(x);
+      level[n] = row[x];
+      n += FIn[row[x]];
+    };
+    const __m128i lo = _mm_set1_epi8(char(FLo)), span = _mm_set1_epi8(char(FHi - FLo));
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+      const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), lo);
+      for (uint32_t m = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, span), v))); m != 0; m &= m - 1)
+        take(x + std::countr_zero(m));
+    }
+    for (; x < width; ++x) take(x);
+    return n;
+  }
+
+private:
+  std::array<bool, 256> FIn{};
+  uint8_t FLo = 255, FHi = 0;
+};
+
+// The error spreading of both operations, on an 8-bit image, a band of rows
+// at a time.
+//
+// Visits go by level pairs (0 and 255, 1 and 254, ... 127 and 128), rows
+// from the top and columns from the left within each pair: the order of 128
+// scans of the image. A pixel's final error is the sum, in that visiting
+// order, of e / d from each spreading pixel of its window visited while it
+// was itself not yet marked; whether it is marked at a visit depends only on
+// its own level and position against the visitor's. So the rows y0 .. y1 - 1
+// of a band are finished by one visit, in the same order, over the pixels of
+// the rows y0 - hh .. y1 - 1 + hh (the band and a halo of the window's half
+// height), each spreading only into the band: the band's cells receive the
+// same shares in the same order, hence the same doubles, and the band's marks
+// evolve as they would over the whole image, since each is set on its
+// pixel's own turn, which lies in the band. Halo pixels need no marks (no
+// cell outside the band is read) and are listed only when they spread.
+//
+// Levels are read from the original bytes: a band is rewritten as soon as it
+// is finished, so the last hh original rows of a band are kept aside, before
+// its rewrite, for the next band's upper halo (a band has at least hh rows).
+//
+// The share e / d is taken from a table per level and window offset of the
+// same quotients: e depends only on the level and d only on the offset. The
+// band's error map stays in the cache, and the maps of the whole image (nine
+// bytes per pixel, fresh pages the kernel must clear) are no longer needed.
+class TBandSpreader {
+public:
+  TBandSpreader(TDIB& Dib, int32_t HalfW, int32_t HalfH)
+      : FDib(Dib), FW(int32_t(Dib.Width())), FH(int32_t(CheckedSub<uint32_t>(Dib.Height(), 1) + 1)) {
+    CheckedMul(FW, FH);  // the pixel count stays an index
+    // Offsets beyond the image reach no pixel; a negative half reaches none.
+    FHalfW = std::max(std::min(HalfW, FW - 1), 0);
+    FHalfH = std::max(std::min(HalfH, FH - 1), 0);
+    FWinW = 2 * FHalfW + 1;
+    const size_t area = size_t(FWinW) * size_t(2 * FHalfH + 1);
+    FDistance.resize(area);
     for (int32_t dy = -FHalfH; dy <= FHalfH; ++dy)
       for (int32_t dx = -FHalfW; dx <= FHalfW; ++dx)
-        FDistance[size_t((dy + FHalfH) * ww + dx + FHalfW)] = std::sqrt(double(dx) * dx + double(dy) * dy);
+        FDistance[size_t(dy + FHalfH) * size_t(FWinW) + size_t(dx + FHalfW)] =
+            std::sqrt(double(dx) * dx + double(dy) * dy);
+    // A table per level while 256 of them stay small; wider windows keep one
+    // per side of the threshold, rebuilt when the level changes.
+    FSlotPerLevel = area <= kTableCells / 256;
+    FQuotient.resize(area * (FSlotPerLevel ? 256 : 2));
+    FSlotLevel.fill(-1);
   }
 
-  // Visits the pixels by level pairs (0 and 255, 1 and 254, ... 127 and
-  // 128), rows from the top and columns from the left within each pair;
-  // levels whose pixels do nothing (Active false) are left out. Visit(x, y,
-  // p) returns the error the pixel spreads (0: none) and marks it visited as
-  // its rule says. The pixels are listed once, pair by pair in scan order:
-  // the same order as 128 scans of the image, so each cell's doubles add up
-  // in the same order.
-  template <class Visit>
-  void Spread(const std::array<bool, 256>& Active, Visit visit) {
-    std::vector<int64_t> start(129, 0);
-    for (int32_t y = 0; y < FH; ++y) {
-      const uint8_t* row = FDib.ScanLine(y);
-      for (int32_t x = 0; x < FW; ++x)
-        if (Active[row[x]]) ++start[PairOf(row[x]) + 1];
-    }
-    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    std::vector<int32_t> order(static_cast<size_t>(start[128]));
-    std::vector<int64_t> next(start.begin(), start.end() - 1);
-    for (int32_t y = 0; y < FH; ++y) {
-      const uint8_t* row = FDib.ScanLine(y);
-      for (int32_t x = 0; x < FW; ++x)
-        if (Active[row[x]]) order[size_t(next[PairOf(row[x])]++)] = y * FW + x;
-    }
-    for (int32_t index : order) {
-      const int32_t y = index / FW, x = index % FW;
-      const double e = visit(x, y, FDib.ScanLine(y)[x]);
-      if (e != 0) SpreadFrom(x, y, e);
-    }
-  }
-
-  void MarkVisited(int32_t x, int32_t y) { FVisited[size_t(y) * size_t(FW) + size_t(x)] = 1; }
-  double ErrorAt(int32_t x, int32_t y) const { return FError[size_t(y) * size_t(FW) + size_t(x)]; }
   int32_t Width() const { return FW; }
   int32_t Height() const { return FH; }
 
-private:
-  static size_t PairOf(uint8_t p) { return p < 128 ? p : size_t(255 - p); }
+  // Spreads by the rule; Finish(y, row, error) then rewrites each row y from
+  // its original bytes and its final errors, a band at a time from the top,
+  // and leaves the errors +0.0.
+  template <class Finish>
+  void Run(const TVisitRule& rule, Finish finish) {
+    const int32_t W = FW, H = FH, hh = FHalfH, hw = FHalfW;
+    if (W <= 0) return;  // no pixel (callers stop earlier: both classes are empty)
+    const int32_t band = std::min(H, std::max({kBandCells / W, hh, 1}));
+    const int32_t sourceRows = int32_t(std::min<int64_t>(H, int64_t(band) + 2 * int64_t(hh)));
+    // A pixel listed as (row in the band's sources << shift) | column; these
+    // stay below 2 x Width x Height < 2^32.
+    const int shift = std::bit_width(uint32_t(W - 1));
+    const uint32_t columnMask = (uint32_t(1) << shift) - 1;
+    const TLevelSet listedInHalo([&](size_t p) { return rule.Error[p] != 0; });
+    const TLevelSet listedInBand([&](size_t p) { return rule.Marks[p] || rule.Error[p] != 0; });
+    std::vector<double> error(size_t(band) * size_t(W));
+    std::vector<uint8_t> visited(size_t(band) * size_t(W));
+    std::vector<uint32_t> listed(size_t(sourceRows) * size_t(W)), order(listed.size());
+    std::vector<uint8_t> listedLevel(listed.size());
+    std::vector<uint8_t> keptRows(size_t(hh) * size_t(W));
+    std::vector<const uint8_t*> source(static_cast<size_t>(sourceRows));
 
-  // e / d to every not yet visited pixel of the window, d its distance.
-  void SpreadFrom(int32_t x, int32_t y, double e) {
-    const int32_t x0 = std::max(0, x - FHalfW), x1 = std::min(FW - 1, x + FHalfW);
-    const int32_t y0 = std::max(0, y - FHalfH), y1 = std::min(FH - 1, y + FHalfH);
-    const int32_t ww = 2 * FHalfW + 1;
-    for (int32_t yy = y0; yy <= y1; ++yy) {
-      const size_t base = size_t(yy) * size_t(FW);
-      const double* dist = &FDistance[size_t((yy - y + FHalfH) * ww + FHalfW)];  // offset 0 of this row
-      for (int32_t xx = x0; xx <= x1; ++xx) {
-        if (FVisited[base + size_t(xx)] || (xx == x && yy == y)) continue;
-        FError[base + size_t(xx)] += e / dist[xx - x];
+    for (int32_t y0 = 0; y0 < H;) {
+      const int32_t y1 = y0 + std::min(band, H - y0);
+      const int32_t s0 = std::max(0, y0 - hh), s1 = int32_t(std::min<int64_t>(H, int64_t(y1) + hh));
+      for (int32_t r = s0; r < s1; ++r)
+        source[size_t(r - s0)] = r < y0 ? &keptRows[size_t(r - s0) * size_t(W)] : FDib.ScanLine(r);
+
+      // The listed pixels in scan order, then sorted by level pair.
+      uint32_t count = 0;
+      for (int32_t r = s0; r < s1; ++r)
+        count += (r >= y0 && r < y1 ? listedInBand : listedInHalo)
+                     .List(source[size_t(r - s0)], W, uint32_t(r - s0) << shift, &listed[count], &listedLevel[count]);
+      std::array<uint32_t, 129> next{};
+      for (uint32_t i = 0; i < count; ++i) ++next[PairOf(listedLevel[i]) + 1];
+      for (size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
+      for (uint32_t i = 0; i < count; ++i) order[next[PairOf(listedLevel[i])]++] = listed[i];
+
+      std::fill_n(visited.begin(), size_t(y1 - y0) * size_t(W), uint8_t(0));
+      for (uint32_t i = 0; i < count; ++i) {
+        const int32_t x = int32_t(order[i] & columnMask), y = s0 + int32_t(order[i] >> shift);
+        const uint8_t p = source[size_t(y - s0)][x];
+        const bool inBand = y >= y0 && y < y1;
+        if (inBand && rule.Marks[p]) visited[size_t(y - y0) * size_t(W) + size_t(x)] = 1;
+        if (rule.Error[p] == 0) continue;
+        const double* q = Quotients(p, rule.Error[p]);
+        const int32_t xa = std::max(0, x - hw), xb = std::min(W - 1, x + hw);
+        const int32_t ya = std::max(y0, y - hh), yb = std::min(y1 - 1, y + hh);
+        const size_t n = size_t(xb - xa + 1);
+        for (int32_t yy = ya; yy <= yb; ++yy) {
+          const size_t at = size_t(yy - y0) * size_t(W) + size_t(xa);
+          const double* share = q + size_t(yy - y + hh) * size_t(FWinW) + size_t(xa - x + hw);
+          double* cell = &error[at];
+          const uint8_t* done = &visited[at];
+          // Adding +0.0 leaves a sum as it is (no sum is -0.0: it starts at
+          // +0.0 and exact cancellation gives +0.0), so a visited cell takes
+          // +0.0 (the share's bits masked off) rather than a branch.
+          size_t k = 0;
+          for (; k + 2 <= n; k += 2) {
+            uint16_t two;
+            std::memcpy(&two, done + k, 2);
+            const __m128i open = _mm_cmpeq_epi64(_mm_cvtepu8_epi64(_mm_cvtsi32_si128(two)), _mm_setzero_si128());
+            const __m128d add = _mm_and_pd(_mm_loadu_pd(share + k), _mm_castsi128_pd(open));
+            _mm_storeu_pd(cell + k, _mm_add_pd(_mm_loadu_pd(cell + k), add));
+          }
+          for (; k < n; ++k)
+            cell[k] += std::bit_cast<double>(std::bit_cast<uint64_t>(share[k]) & (uint64_t(done[k]) - 1));
+        }
       }
+
+      if (y1 < H)
+        for (int32_t r = y1 - hh; r < y1; ++r)
+          std::copy_n(FDib.ScanLine(r), W, &keptRows[size_t(r - (y1 - hh)) * size_t(W)]);
+      for (int32_t y = y0; y < y1; ++y) finish(y, FDib.ScanLine(y), &error[size_t(y - y0) * size_t(W)]);
+      y0 = y1;
     }
   }
 
+private:
+  static constexpr int32_t kBandCells = 1 << 16;   // 512 KB of errors a band
+  static constexpr size_t kTableCells = 1 << 17;   // 1 MB of quotients
+
+  static size_t PairOf(uint8_t p) { return p < 128 ? p : size_t(255 - p); }
+
+  // e / d for every offset of the window; the centre, 0, is always masked
+  // off: a spreading pixel is marked before it spreads.
+  const double* Quotients(uint8_t p, double e) {
+    const size_t slot = FSlotPerLevel ? p : size_t(p >= 128);
+    double* q = &FQuotient[slot * FDistance.size()];
+    if (FSlotLevel[slot] != p) {
+      for (size_t i = 0; i < FDistance.size(); ++i) q[i] = FDistance[i] != 0 ? e / FDistance[i] : 0.0;
+      FSlotLevel[slot] = p;
+    }
+    return q;
+  }
+
   TDIB& FDib;
-  int32_t FW, FH, FHalfW, FHalfH;
-  ZeroedArray<double> FError;
-  ZeroedArray<uint8_t> FVisited;
+  int32_t FW, FH, FHalfW = 0, FHalfH = 0, FWinW = 1;
   std::vector<double> FDistance;  // by window offset, row by row
+  std::vector<double> FQuotient;  // by slot, then window offset
+  std::array<int32_t, 256> FSlotLevel;
+  bool FSlotPerLevel = true;
 };
 
 struct TClassSums {
@@ -200,23 +378,26 @@ int64_t TDIB::SpreadThresholdError(uint8_t T, int32_t SpreadWindowSizeW, int32_t
   }
 
   const double S = SpreadWeightSumWH(SpreadWindowSizeW, SpreadWindowSizeH);
-  std::array<bool, 256> erring;
-  for (size_t p = 0; p < 256; ++p) erring[p] = E[p] != 0;
-  TErrorSpreader spreader(*this, SpreadWindowSizeW / 2, SpreadWindowSizeH / 2);
-  spreader.Spread(erring, [&](int32_t x, int32_t y, uint8_t p) -> double {
-    spreader.MarkVisited(x, y);
-    return FDiv(double(E[p]), S);
-  });
-
-  int64_t total = 0;
-  for (int32_t y = 0; y < spreader.Height(); ++y) {
-    uint8_t* row = ScanLine(y);
-    for (int32_t x = 0; x < spreader.Width(); ++x) {
-      const int64_t c = Round(spreader.ErrorAt(x, y));
-      row[x] = uint8_t(std::clamp<int64_t>(row[x] + c, 0, 255));
-      total = CheckedAdd(total, c);
+  TBandSpreader spreader(*this, SpreadWindowSizeW / 2, SpreadWindowSizeH / 2);
+  TVisitRule rule;
+  for (size_t p = 0; p < 256; ++p) rule.Marks[p] = E[p] != 0;
+  if (S != 0) {
+    for (size_t p = 0; p < 256; ++p)
+      if (E[p] != 0) rule.Error[p] = FDiv(double(E[p]), S);
+  } else {
+    // No weight: the first erring pixel fails, before any byte changes.
+    for (int32_t y = 0; y < spreader.Height(); ++y) {
+      const uint8_t* row = ScanLine(y);
+      for (int32_t x = 0; x < spreader.Width(); ++x)
+        if (E[row[x]] != 0) FDiv(double(E[row[x]]), S);
     }
   }
+
+  // |c| < 2^17 over fewer than 2^31 pixels: the row sums cannot overflow.
+  int64_t total = 0;
+  spreader.Run(rule, [&](int32_t, uint8_t* row, double* error) {
+    total = CheckedAdd(total, CorrectRow(row, error, spreader.Width()));
+  });
   return total;
 }
 
@@ -256,20 +437,15 @@ void TDIB::ThresholdSpreadingError(uint8_t Value, int32_t SpreadWindowSize, bool
 
   const int32_t half = SpreadWindowSize / 2;
   const double S = SpreadWeightSum(SpreadWindowSize);
-  std::array<bool, 256> all;
-  all.fill(true);
-  TErrorSpreader spreader(*this, half, half);
-  spreader.Spread(all, [&](int32_t x, int32_t y, uint8_t p) -> double {
-    spreader.MarkVisited(x, y);
-    if (E[p] == 0 || half <= 0) return 0;
-    return FDiv(double(E[p]), S);
+  TBandSpreader spreader(*this, half, half);
+  TVisitRule rule;
+  rule.Marks.fill(true);
+  if (half > 0)
+    for (size_t p = 0; p < 256; ++p)
+      if (E[p] != 0) rule.Error[p] = FDiv(double(E[p]), S);
+  spreader.Run(rule, [&](int32_t, uint8_t* row, double* error) {
+    BinariseRow(row, error, spreader.Width(), Value, LoVal, HiVal);
   });
-
-  for (int32_t y = 0; y < spreader.Height(); ++y) {
-    uint8_t* row = ScanLine(y);
-    for (int32_t x = 0; x < spreader.Width(); ++x)
-      row[x] = row[x] + Round(spreader.ErrorAt(x, y)) > Value ? HiVal : LoVal;
-  }
   if (Convert1Bit) SetPixelFormat(pf1bit);
 }
 
