@@ -5,7 +5,8 @@
 //   TDIB::SaveTIFFToFile            the same on a file, appending only to an existing non-empty one
 //   TDIB::CountTIFFPagesFromStream  the number of directories
 //   unit routines                   stream adapter (OpenTIFF), ReadTIFF, WriteTIFF, the read routes
-//                                   ReadTIFFScanlines, ReadTIFF16BitScanlines, ReadTIFFRGBAImage,
+//                                   ReadTIFFGroup4 (decoder in g4), ReadTIFFScanlines,
+//                                   ReadTIFF16BitScanlines, ReadTIFFRGBAImage,
 //                                   ReadTIFFStrips; ReadTIFFColormap, ColormapBitsPerEntry,
 //                                   ScaleColormapEntry, SwapRGBRow, IsCCITTCompression
 //
@@ -24,6 +25,9 @@
 //     levels; any other palette is stored as a colour map, an inverted ramp
 //     as min-is-white gray. JPEG compression takes no colour map: such
 //     images are stored as 8-bit gray or RGB through their palette.
+//  5. Group 4 pages, the usual cheque scans, are decoded here when their
+//     data keeps to the coding's rules, and by libtiff otherwise (see
+//     ReadTIFFGroup4): the result is the same either way.
 #include <tiffio.h>
 
 #include <algorithm>
