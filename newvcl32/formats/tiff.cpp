@@ -363,27 +363,32 @@ constexpr TCode kSharedMakeUp[] = {
     {0x1F, 12, 2560},
 };
 
-// The codes by their next kPeek bits: run << 4 | length, 0 for no code.
-constexpr int kPeek = 13;
-using TRunTable = std::array<uint32_t, size_t(1) << kPeek>;
+// The codes of one colour by their next Peek bits (12 for white, 13 for
+// black: their longest codes): run << 4 | length, 0 for no code. Sixteen
+// bits an entry keep both tables in the first-level cache beside the
+// rows.
+template <int Peek>
+using TRunTable = std::array<uint16_t, size_t(1) << Peek>;
+constexpr int kWhitePeek = 12, kBlackPeek = 13;
 
-template <size_t N>
-constexpr void AddCodes(TRunTable& t, const TCode (&codes)[N]) {
+template <int Peek, size_t N>
+constexpr void AddCodes(TRunTable<Peek>& t, const TCode (&codes)[N]) {
   for (const TCode& c : codes) {
-    const uint32_t first = uint32_t(c.Code) << (kPeek - c.Bits), count = 1u << (kPeek - c.Bits);
-    for (uint32_t i = 0; i < count; ++i) t[first + i] = uint32_t(c.Run) << 4 | c.Bits;
+    const uint32_t first = uint32_t(c.Code) << (Peek - c.Bits), count = 1u << (Peek - c.Bits);
+    for (uint32_t i = 0; i < count; ++i) t[first + i] = uint16_t(c.Run << 4 | c.Bits);
   }
 }
 
-template <size_t N>
-constexpr TRunTable RunTable(const TCode (&codes)[N]) {
-  TRunTable t{};
-  AddCodes(t, codes);
-  AddCodes(t, kSharedMakeUp);
+template <int Peek, size_t N>
+constexpr TRunTable<Peek> RunTable(const TCode (&codes)[N]) {
+  TRunTable<Peek> t{};
+  AddCodes<Peek>(t, codes);
+  AddCodes<Peek>(t, kSharedMakeUp);
   return t;
 }
 
-constexpr TRunTable kWhiteRuns = RunTable(kWhite), kBlackRuns = RunTable(kBlack);
+constexpr TRunTable<kWhitePeek> kWhiteRuns = RunTable<kWhitePeek>(kWhite);
+constexpr TRunTable<kBlackPeek> kBlackRuns = RunTable<kBlackPeek>(kBlack);
 
 // The coding modes by their next 7 bits: a vertical mode carries a1 - b1.
 enum TMode : uint8_t { mNone, mPass, mHorizontal, mVertical };
@@ -450,17 +455,21 @@ private:
 
 // One run of the given colour: make-up codes and a terminating code. False
 // for a bad code or a run past `limit`.
-inline bool ReadRun(TBitReader& bits, bool black, int32_t limit, int32_t& run) {
-  const TRunTable& table = black ? kBlackRuns : kWhiteRuns;
+template <int Peek>
+bool ReadRun(TBitReader& bits, const TRunTable<Peek>& table, int32_t limit, int32_t& run) {
   run = 0;
   for (;;) {
-    const uint32_t e = table[bits.Peek(kPeek)];
+    const uint32_t e = table[bits.Peek(Peek)];
     if (e == 0) return false;
     bits.Skip(int(e & 15));
     run += int32_t(e >> 4);
     if (run > limit) return false;
     if ((e >> 4) < 64) return true;
   }
+}
+
+inline bool ReadRun(TBitReader& bits, bool black, int32_t limit, int32_t& run) {
+  return black ? ReadRun<kBlackPeek>(bits, kBlackRuns, limit, run) : ReadRun<kWhitePeek>(bits, kWhiteRuns, limit, run);
 }
 
 // Black pixels [from, to) of a row whose bits are cleared. Runs are short:
