@@ -330,18 +330,19 @@ void ForEachRun(const std::vector<int32_t>& profile, const std::vector<int32_t>&
 // first column -1 counts nothing).
 int32_t RefineDepth(const TBlackCounts& counts, int32_t w, bool rightEdge, const TRun& run) {
   const int32_t e = run.Start + run.Length - 1;
-  std::vector<int32_t> columns;  // rows: black pixels per column, from the edge inwards
+  std::vector<int32_t> columns;  // from the rows: black pixels of the k + 1 columns nearest the edge
   if (counts.FromRows()) {
     const int32_t deepest = rightEdge ? std::max(w - 1 - run.Depth, 0) : run.Depth - 1;
-    columns = rightEdge ? counts.ColumnCounts(deepest, w - 1, run.Start, e) : counts.ColumnCounts(0, deepest, run.Start, e);
+    columns = rightEdge ? counts.ColumnCounts(deepest, w - 1, run.Start, e)
+                        : counts.ColumnCounts(0, deepest, run.Start, e);
     if (rightEdge) std::reverse(columns.begin(), columns.end());
     for (size_t i = 1; i < columns.size(); ++i) columns[i] += columns[i - 1];
   }
   int32_t d = run.Depth;
   for (int32_t band = run.Depth; band >= 1; --band) {
     const TRect r = rightEdge ? TRect{w - 1 - band, run.Start, w - 1, e} : TRect{0, run.Start, band - 1, e};
-    const int32_t black =
-        counts.FromRows() ? columns[std::min(size_t(rightEdge ? band : band - 1), columns.size() - 1)] : counts.Count(r);
+    const size_t last = std::min(size_t(rightEdge ? band : band - 1), columns.size() - 1);
+    const int32_t black = counts.FromRows() ? columns[last] : counts.Count(r);
     if (!(black < kBandBlack * Extended(band) * Extended(run.Length))) break;
     d = band;
   }

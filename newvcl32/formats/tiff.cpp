@@ -4,7 +4,7 @@
 //   TDIB::SaveTIFFToStream          one page, as a new TIFF or appended to the pages there
 //   TDIB::SaveTIFFToFile            the same on a file, appending only to an existing non-empty one
 //   TDIB::CountTIFFPagesFromStream  the number of directories
-//   unit routines                   stream adapter (OpenTIFF), ReadTIFF, WriteTIFF, the read routes
+//   unit routines                   stream adapter (OpenTIFF), TFileBytes, ReadTIFF, WriteTIFF, the read routes
 //                                   ReadTIFFGroup4 (decoder in g4), ReadTIFFScanlines,
 //                                   ReadTIFF16BitScanlines, ReadTIFFRGBAImage,
 //                                   ReadTIFFStrips; ReadTIFFColormap, ColormapBitsPerEntry,
@@ -28,6 +28,8 @@
 //  5. Group 4 pages, the usual cheque scans, are decoded here when their
 //     data keeps to the coding's rules, and by libtiff otherwise (see
 //     ReadTIFFGroup4): the result is the same either way.
+//  6. A file of up to a megabyte is read whole and libtiff reads the page
+//     from memory, by the file's rules (see TFileBytes).
 #include <tiffio.h>
 
 #include <algorithm>
@@ -659,8 +661,8 @@ void ReadTIFFStrips(TIFF* tif, TDIB& dib, const TPageLayout& p, uint32_t rowsPer
   }
 }
 
-TTiffCompression ReadTIFF(TDIB& dib, TStream& stream, int32_t page, int32_t* rowsPerStripOut,
-                          std::string& author) {
+TTiffCompression ReadTIFFFrom(TDIB& dib, TStream& stream, int32_t page, int32_t* rowsPerStripOut,
+                              std::string& author) {
   TIFF* tif = OpenTIFF(stream, kReadMode);
   if (tif == nullptr) {
     stream.SetPosition(0);
@@ -726,6 +728,68 @@ TTiffCompression ReadTIFF(TDIB& dib, TStream& stream, int32_t page, int32_t* row
   author = TIFFGetField(tif, TIFFTAG_SOFTWARE, &software) && software != nullptr ? software : "";
   if (p.invert) dib.Invert();
   return result;
+}
+
+// A small file's bytes, read in one piece, with a file's seek and read
+// rules: a seek before the start fails and leaves the position, one past the
+// end is allowed, and a read there gives nothing. libtiff fetches a page's
+// header, directories and strips in many small reads, each with its seek,
+// and on a file each is a system call.
+class TFileBytes : public TStream {
+public:
+  explicit TFileBytes(int64_t size) : Bytes(size_t(size)) {}
+  uint8_t* Data() { return Bytes.data(); }
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t size = int64_t(Bytes.size());
+    if (count <= 0 || Pos >= size) return 0;
+    const int64_t n = std::min(count, size - Pos);
+    std::memcpy(buffer, Bytes.data() + Pos, size_t(n));
+    Pos += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }  // as a file opened for reading
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? Pos : int64_t(Bytes.size());
+    int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
+    Pos = target;
+    return Pos;
+  }
+  void SetSize(int64_t) override { throw EWriteError(); }
+  int64_t Size() override { return int64_t(Bytes.size()); }
+
+private:
+  std::vector<uint8_t> Bytes;
+  int64_t Pos = 0;
+};
+
+// Files up to this size are read whole before libtiff opens them.
+constexpr int64_t kWholeFileBytes = int64_t(1) << 20;
+
+// The page from a small file is read from its bytes in memory; the file is
+// left where libtiff's last seek or read left it, as when libtiff reads the
+// file itself. Anything else, and a file that does not read whole, is read
+// directly.
+TTiffCompression ReadTIFF(TDIB& dib, TStream& stream, int32_t page, int32_t* rowsPerStripOut, std::string& author) {
+  auto* file = dynamic_cast<TFileStream*>(&stream);
+  const int64_t start = file != nullptr ? file->Position() : -1;
+  const int64_t size = start >= 0 ? file->Size() : -1;
+  if (size <= 0 || size > kWholeFileBytes) return ReadTIFFFrom(dib, stream, page, rowsPerStripOut, author);
+  TFileBytes bytes(size);
+  file->SetPosition(0);
+  if (file->Read(bytes.Data(), size) != size) {
+    file->SetPosition(start);
+    return ReadTIFFFrom(dib, stream, page, rowsPerStripOut, author);
+  }
+  bytes.SetPosition(start);
+  try {
+    const TTiffCompression result = ReadTIFFFrom(dib, bytes, page, rowsPerStripOut, author);
+    file->SetPosition(bytes.Position());
+    return result;
+  } catch (...) {
+    file->SetPosition(bytes.Position());
+    throw;
+  }
 }
 
 // ---- Writing -------------------------------------------------------------

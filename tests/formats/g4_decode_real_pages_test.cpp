@@ -182,7 +182,8 @@ TEST(Group4RealPages, PagesOfEveryRunLength) {
   }
   for (uint32_t y = 0; y < 60; ++y) {
     std::vector<uint8_t> row((width + 7) / 8);
-    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(Noise(uint32_t(i), y / 3, 7) & Noise(uint32_t(i), y / 2, 9));
+    for (size_t i = 0; i < row.size(); ++i)
+      row[i] = uint8_t(Noise(uint32_t(i), y / 3, 7) & Noise(uint32_t(i), y / 2, 9));
     rows.push_back(row);
   }
   const TempFile file("runs");
