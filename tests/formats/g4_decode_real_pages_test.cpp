@@ -259,3 +259,31 @@ TEST(Group4RealPages, InvertEqualsTheByteLoop) {
     }
   }
 }
+
+// A small file is read whole and libtiff reads it from memory: the page,
+// the error and the position the file is left at are those of libtiff
+// reading the same bytes from a stream of its own.
+TEST(Group4RealPages, SmallFilesReadWholeEndWhereLibtiffLeftThem) {
+  int compared = 0;
+  for (const std::string& path : TestFiles()) {
+    const std::vector<uint8_t> bytes = Bytes(path);
+    for (int64_t start : {int64_t(0), int64_t(3)}) {
+      if (start != 0 && bytes.size() > 50000) continue;  // a header not at the start: small files suffice
+      TFileStream file(path, fmOpenRead);
+      file.SetPosition(start);
+      TMemoryStream memory;
+      memory.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+      memory.SetPosition(start);
+      TDIB fromFile, fromMemory;
+      const std::string fileError = MessageOf([&] { fromFile.LoadTIFFFromStream(file, 0, nullptr, nullptr); });
+      const std::string memoryError = MessageOf([&] { fromMemory.LoadTIFFFromStream(memory, 0, nullptr, nullptr); });
+      EXPECT_EQ(fileError, memoryError) << path;
+      EXPECT_EQ(file.Position(), memory.Position()) << path << " from " << start;
+      if (fileError == "<no exception>") {
+        EXPECT_TRUE(SamePixels(fromFile, fromMemory)) << path;
+      }
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 90);
+}
