@@ -501,41 +501,38 @@ bool DecodeStrip(const uint8_t* data, size_t size, int32_t width, uint32_t rows,
   int32_t* cur = curBuf.data();
   ref[0] = ref[1] = ref[2] = width;  // the row above the first is white
   for (uint32_t y = 0; y < rows; ++y) {
+    // Every change lies right of a0, which is at or right of the last
+    // change: the changes grow strictly, but for a zero-length run ending
+    // the row at the width, so a row holds at most width + 2 of them.
     int32_t a0 = -1, nc = 0, i = 0;
     bool black = false;
-    // A change at a0's right: only the last one of a row may repeat its
-    // position, at the width.
-    const auto add = [&](int32_t a) {
-      if (a > width || (nc > 0 && a <= cur[nc - 1] && a < width) || nc >= width + 4) return false;
-      cur[nc++] = a;
-      return true;
-    };
     while (a0 < width) {
       // b1: the first change right of a0 to the colour opposite a0's.
       while (i > 0 && ref[i - 1] > a0) --i;
       if ((i & 1) != int(black)) ++i;
       while (ref[i] <= a0) i += 2;
-      const int32_t b1 = ref[i], b2 = ref[i + 1];
       const TModeCode m = kModes[bits.Peek(7)];
       bits.Skip(m.Bits);
-      if (m.Mode != mVertical) {
-        if (m.Mode == mNone) return false;
-        if (m.Mode == mPass) {
-          a0 = b2;
-          continue;
-        }
-        const int32_t start = std::max(a0, 0);
-        int32_t r1 = 0, r2 = 0;
-        if (!ReadRun(bits, black, width, r1) || !ReadRun(bits, !black, width, r2)) return false;
-        if (r1 == 0 && a0 >= 0 && start < width) return false;  // a zero-length run inside the row
-        if (!add(start + r1) || !add(start + r1 + r2)) return false;
-        a0 = start + r1 + r2;
+      if (m.Mode == mVertical) {
+        const int32_t a1 = ref[i] + m.Offset;
+        if (a1 <= a0 || a1 > width) return false;
+        cur[nc++] = a0 = a1;
+        black = !black;
         continue;
       }
-      const int32_t a1 = b1 + m.Offset;
-      if (a1 <= a0 || !add(a1)) return false;
-      a0 = a1;
-      black = !black;
+      if (m.Mode == mPass) {
+        a0 = ref[i + 1];
+        continue;
+      }
+      if (m.Mode == mNone) return false;
+      int32_t r1 = 0, r2 = 0;
+      if (!ReadRun(bits, black, width, r1) || !ReadRun(bits, !black, width, r2)) return false;
+      // A zero-length run only first in the row (a black first pixel) or
+      // last, at the width.
+      const int32_t a1 = std::max(a0, 0) + r1, a2 = a1 + r2;
+      if ((r1 == 0 && a0 >= 0) || (r2 == 0 && a1 < width) || a2 > width) return false;
+      cur[nc++] = a1;
+      cur[nc++] = a0 = a2;
     }
     if (bits.Overrun()) return false;
     uint8_t* row = out(y);
