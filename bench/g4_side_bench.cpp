@@ -1,7 +1,8 @@
 // The steps of one G4 cheque side's assessment outside the skew vote and the
 // speck segmentation, each on the image the engine hands it: decode, working
-// copies, the clean-up, deskew, framing, crop, the streak projections and
-// the fold checks.
+// copies, the inversion of a decoded page, the clean-up (taken when the
+// settings binarise other than accurately), deskew, framing, crop, the
+// streak projections and the fold checks.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -60,6 +61,14 @@ void BM_G4SideLoad(benchmark::State& state) {
 void BM_G4SideDuplicate(benchmark::State& state) {
   const TDIB& d = *SideStages().Decoded;
   for (auto _ : state) benchmark::DoNotOptimize(d.Duplicate());
+}
+
+void BM_G4SideInvert(benchmark::State& state) {
+  std::unique_ptr<TDIB> d = SideStages().Decoded->Duplicate();
+  for (auto _ : state) {
+    d->Invert();
+    benchmark::DoNotOptimize(d->Bits());
+  }
 }
 
 void BM_G4SideRemoveWhiteWires(benchmark::State& state) {
@@ -141,6 +150,7 @@ void BM_G4SideTone(benchmark::State& state) {
 
 BENCHMARK(BM_G4SideLoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_G4SideDuplicate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_G4SideInvert)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_G4SideRemoveWhiteWires)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_G4SideRemoveSmallElements)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_G4SideCorrectSkew)->Unit(benchmark::kMicrosecond);
