@@ -15,11 +15,15 @@
 //  2. The box means check both images: the source and Dest of the same size,
 //     both 8-bit (24-bit). Their rows are read and written as bytes, so any
 //     other layout would run past the rows.
-//  3. Without a caller's list, the element removals take the image's own
+//  3. The wire passes of a 1-bit image run 64 pixels at a time on the
+//     pixel decision tabulated over its eight cases (see WirePasses1Bit).
+//  4. Without a caller's list, the element removals take the image's own
 //     components straight from the segmentation engine: nothing outside the
 //     call could see the list, and a page's background alone holds millions
 //     of points. Selected pieces are painted once the segmentation is over.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -157,16 +161,126 @@ void TDIB::RemoveBackground() {
 
 namespace {
 
+// The decision of a 1-bit pixel tabulated over its eight cases: bit
+// (p << 2 | a << 1 | b) of Changes when it changes, of Sets when it then
+// becomes 1.
+struct TBitRule {
+  uint8_t Changes = 0, Sets = 0;
+};
+
+template <class Change>
+TBitRule Tabulate(Change change) {
+  TBitRule rule;
+  for (uint32_t v = 0; v < 8; ++v) {
+    uint32_t out = 0;
+    if (!change(v >> 2, (v >> 1) & 1, v & 1, out)) continue;
+    rule.Changes |= uint8_t(1u << v);
+    if (out != 0) rule.Sets |= uint8_t(1u << v);  // as PixelRow<1>::Set stores it
+  }
+  return rule;
+}
+
+// The pixels of 64-pixel words p with neighbours a and b that the rule
+// changes; their new bits go to `sets`.
+inline uint64_t Apply(const TBitRule& rule, uint64_t p, uint64_t a, uint64_t b, uint64_t& sets) {
+  uint64_t changes = 0;
+  sets = 0;
+  for (uint32_t cases = rule.Changes; cases != 0; cases &= cases - 1) {
+    const int v = std::countr_zero(cases);
+    const uint64_t in = ((v & 4) ? p : ~p) & ((v & 2) ? a : ~a) & ((v & 1) ? b : ~b);
+    changes |= in;
+    if (rule.Sets >> v & 1) sets |= in;
+  }
+  return changes;
+}
+
+// A 1-bit row as 64-pixel words, first pixel in the top bit, zeros past
+// its used bytes; and back, its used bytes only.
+void LoadWords(const uint8_t* row, size_t used, uint64_t* words, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    uint64_t w = 0;
+    if (k * 8 + 8 <= used)
+      std::memcpy(&w, row + k * 8, 8);
+    else
+      std::memcpy(&w, row + k * 8, used - k * 8);
+    words[k] = __builtin_bswap64(w);
+  }
+}
+
+void StoreWords(uint8_t* row, size_t used, const uint64_t* words, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    const uint64_t w = __builtin_bswap64(words[k]);
+    if (k * 8 + 8 <= used)
+      std::memcpy(row + k * 8, &w, 8);
+    else
+      std::memcpy(row + k * 8, &w, used - k * 8);
+  }
+}
+
+// Pixels [from, to) of a row of words.
+uint64_t SpanMask(size_t k, int64_t from, int64_t to) {
+  const int64_t lo = std::max<int64_t>(from - int64_t(k) * 64, 0), hi = std::min<int64_t>(to - int64_t(k) * 64, 64);
+  if (lo >= hi) return 0;
+  const uint64_t top = hi == 64 ? ~uint64_t(0) : ~(~uint64_t(0) >> hi);  // pixels 0 .. hi - 1
+  return top & (~uint64_t(0) >> lo);
+}
+
+// Both passes of a 1-bit image 64 pixels at a time, judged on the words of
+// the image as it was; the same writes as the pixel loop, and the same count
+// (a popcount of each word's changes).
+int32_t WirePasses1Bit(TDIB& dib, bool horz, bool vert, const TBitRule& rule) {
+  const int32_t w = int32_t(dib.Width()), h = int32_t(dib.Height());
+  const size_t used = (size_t(w) + 7) / 8, count = (size_t(w) + 63) / 64;
+  std::vector<uint64_t> was(count * size_t(h)), row(count);
+  for (int32_t y = 0; y < h; ++y) LoadWords(dib.ScanLine(y), used, was.data() + count * size_t(y), count);
+  int32_t writes = 0;
+  const auto write = [&](int32_t y, const std::vector<uint64_t>& changes, const std::vector<uint64_t>& sets) {
+    LoadWords(dib.ScanLine(y), used, row.data(), count);
+    for (size_t k = 0; k < count; ++k) {
+      row[k] = (row[k] & ~changes[k]) | (sets[k] & changes[k]);
+      writes += int32_t(std::popcount(changes[k]));
+    }
+    StoreWords(dib.ScanLine(y), used, row.data(), count);
+  };
+  std::vector<uint64_t> changes(count), sets(count), inner(count), all(count);
+  for (size_t k = 0; k < count; ++k) {
+    inner[k] = SpanMask(k, 1, int64_t(w) - 1);
+    all[k] = SpanMask(k, 0, w);
+  }
+  if (vert) {
+    for (int32_t y = 0; y < h; ++y) {
+      const uint64_t* p = was.data() + count * size_t(y);
+      for (size_t k = 0; k < count; ++k) {
+        const uint64_t left = p[k] >> 1 | (k > 0 ? p[k - 1] << 63 : 0);
+        const uint64_t right = p[k] << 1 | (k + 1 < count ? p[k + 1] >> 63 : 0);
+        changes[k] = Apply(rule, p[k], left, right, sets[k]) & inner[k];
+      }
+      write(y, changes, sets);
+    }
+  }
+  if (horz) {
+    for (int32_t y = 1; y <= h - 2; ++y) {
+      const uint64_t* p = was.data() + count * size_t(y);
+      for (size_t k = 0; k < count; ++k)
+        changes[k] = Apply(rule, p[k], p[k - count], p[k + count], sets[k]) & all[k];
+      write(y, changes, sets);
+    }
+  }
+  return writes;
+}
+
 // Runs the vertical pass (each pixel against its left and right neighbour)
 // and then the horizontal one (upper and lower), judging on a copy taken
 // before either, so no write influences a test. `change(p, a, b, out)`
 // decides; every write counts, so a pixel changed by both passes counts twice.
+// 1-bit images go through the same decision tabulated, a word at a time.
 template <class Change>
 int32_t WirePasses(TDIB& dib, bool horz, bool vert, Change change) {
   const int32_t w = int32_t(dib.Width()), h = int32_t(dib.Height());
   vert = vert && w >= 3;
   horz = horz && h >= 3;
   if (!vert && !horz) return 0;
+  if (dib.BitCount() == 1) return WirePasses1Bit(dib, horz, vert, Tabulate(change));
   const std::unique_ptr<TDIB> copy = dib.Duplicate();
   int32_t writes = 0;
   DispatchBitCount(dib.BitCount(), [&](auto px) {

@@ -58,12 +58,22 @@ void TDIB::Copy(const TDIB& Source) {
 
 // The complement of an index is Colors - 1 - index at 1, 4 and 8 bits, and
 // the complement of every component above.
+// An image without rows or used bytes raises the integer-overflow error.
+// The rows are complemented eight bytes at a time: a decoded page is
+// inverted as a whole, and a byte loop costs as much as its decoding.
 void TDIB::Invert() {
-  const uint32_t lastRow = CheckedSub<uint32_t>(Height(), 1);
-  const uint32_t lastByte = CheckedSub<uint32_t>(FUsedBytesPerLine, 1);
-  for (uint32_t y = 0; y <= lastRow; ++y) {
+  const uint32_t rows = CheckedSub<uint32_t>(Height(), 1) + 1;
+  const size_t used = size_t(CheckedSub<uint32_t>(FUsedBytesPerLine, 1)) + 1;
+  for (uint32_t y = 0; y < rows; ++y) {
     uint8_t* p = ScanLine(int32_t(y));
-    for (uint32_t i = 0; i <= lastByte; ++i) p[i] = uint8_t(~p[i]);
+    size_t i = 0;
+    for (; i + 8 <= used; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      word = ~word;
+      std::memcpy(p + i, &word, 8);
+    }
+    for (; i < used; ++i) p[i] = uint8_t(~p[i]);
   }
 }
 

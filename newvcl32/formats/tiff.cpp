@@ -4,8 +4,9 @@
 //   TDIB::SaveTIFFToStream          one page, as a new TIFF or appended to the pages there
 //   TDIB::SaveTIFFToFile            the same on a file, appending only to an existing non-empty one
 //   TDIB::CountTIFFPagesFromStream  the number of directories
-//   unit routines                   stream adapter (OpenTIFF), ReadTIFF, WriteTIFF, the read routes
-//                                   ReadTIFFScanlines, ReadTIFF16BitScanlines, ReadTIFFRGBAImage,
+//   unit routines                   stream adapter (OpenTIFF), TFileBytes, ReadTIFF, WriteTIFF, the read routes
+//                                   ReadTIFFGroup4 (decoder in g4), ReadTIFFScanlines,
+//                                   ReadTIFF16BitScanlines, ReadTIFFRGBAImage,
 //                                   ReadTIFFStrips; ReadTIFFColormap, ColormapBitsPerEntry,
 //                                   ScaleColormapEntry, SwapRGBRow, IsCCITTCompression
 //
@@ -24,9 +25,15 @@
 //     levels; any other palette is stored as a colour map, an inverted ramp
 //     as min-is-white gray. JPEG compression takes no colour map: such
 //     images are stored as 8-bit gray or RGB through their palette.
+//  5. Group 4 pages, the usual cheque scans, are decoded here when their
+//     data keeps to the coding's rules, and by libtiff otherwise (see
+//     ReadTIFFGroup4): the result is the same either way.
+//  6. A file of up to a megabyte is read whole and libtiff reads the page
+//     from memory, by the file's rules (see TFileBytes).
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -296,6 +303,287 @@ uint16_t ResolutionDpi(TIFF* tif, ttag_t tag, uint16_t unit) {
   return uint16_t(Round(dpi));
 }
 
+// ---- Group 4 pages -------------------------------------------------------
+
+// Group 4 strips are decoded here rather than by libtiff's scanline reader,
+// which spends several times longer on a cheque side. Only strips that keep
+// every rule of the coding are taken: each row ends exactly at the page
+// width, every change lies past the one before it (a zero-length run only
+// at the row's end), no extension or end-of-line code comes before the last
+// row, and the data does not run out. For such a strip the rows are fixed by
+// the coding alone, so they are the ones libtiff decodes; for anything else
+// the page goes back to libtiff's reader, errors and leniencies included.
+namespace g4 {
+
+struct TCode {
+  uint16_t Code;
+  uint8_t Bits;
+  uint16_t Run;
+};
+
+// The run-length codes: terminating codes 0-63, make-up codes 64-1728, and
+// the make-up codes 1792-2560 both colours share.
+constexpr TCode kWhite[] = {
+    {0x35, 8, 0},     {0x7, 6, 1},      {0x7, 4, 2},      {0x8, 4, 3},      {0xB, 4, 4},      {0xC, 4, 5},
+    {0xE, 4, 6},      {0xF, 4, 7},      {0x13, 5, 8},     {0x14, 5, 9},     {0x7, 5, 10},     {0x8, 5, 11},
+    {0x8, 6, 12},     {0x3, 6, 13},     {0x34, 6, 14},    {0x35, 6, 15},    {0x2A, 6, 16},    {0x2B, 6, 17},
+    {0x27, 7, 18},    {0xC, 7, 19},     {0x8, 7, 20},     {0x17, 7, 21},    {0x3, 7, 22},     {0x4, 7, 23},
+    {0x28, 7, 24},    {0x2B, 7, 25},    {0x13, 7, 26},    {0x24, 7, 27},    {0x18, 7, 28},    {0x2, 8, 29},
+    {0x3, 8, 30},     {0x1A, 8, 31},    {0x1B, 8, 32},    {0x12, 8, 33},    {0x13, 8, 34},    {0x14, 8, 35},
+    {0x15, 8, 36},    {0x16, 8, 37},    {0x17, 8, 38},    {0x28, 8, 39},    {0x29, 8, 40},    {0x2A, 8, 41},
+    {0x2B, 8, 42},    {0x2C, 8, 43},    {0x2D, 8, 44},    {0x4, 8, 45},     {0x5, 8, 46},     {0xA, 8, 47},
+    {0xB, 8, 48},     {0x52, 8, 49},    {0x53, 8, 50},    {0x54, 8, 51},    {0x55, 8, 52},    {0x24, 8, 53},
+    {0x25, 8, 54},    {0x58, 8, 55},    {0x59, 8, 56},    {0x5A, 8, 57},    {0x5B, 8, 58},    {0x4A, 8, 59},
+    {0x4B, 8, 60},    {0x32, 8, 61},    {0x33, 8, 62},    {0x34, 8, 63},    {0x1B, 5, 64},    {0x12, 5, 128},
+    {0x17, 6, 192},   {0x37, 7, 256},   {0x36, 8, 320},   {0x37, 8, 384},   {0x64, 8, 448},   {0x65, 8, 512},
+    {0x68, 8, 576},   {0x67, 8, 640},   {0xCC, 9, 704},   {0xCD, 9, 768},   {0xD2, 9, 832},   {0xD3, 9, 896},
+    {0xD4, 9, 960},   {0xD5, 9, 1024},  {0xD6, 9, 1088},  {0xD7, 9, 1152},  {0xD8, 9, 1216},  {0xD9, 9, 1280},
+    {0xDA, 9, 1344},  {0xDB, 9, 1408},  {0x98, 9, 1472},  {0x99, 9, 1536},  {0x9A, 9, 1600},  {0x18, 6, 1664},
+    {0x9B, 9, 1728},
+};
+constexpr TCode kBlack[] = {
+    {0x37, 10, 0},    {0x2, 3, 1},      {0x3, 2, 2},      {0x2, 2, 3},      {0x3, 3, 4},      {0x3, 4, 5},
+    {0x2, 4, 6},      {0x3, 5, 7},      {0x5, 6, 8},      {0x4, 6, 9},      {0x4, 7, 10},     {0x5, 7, 11},
+    {0x7, 7, 12},     {0x4, 8, 13},     {0x7, 8, 14},     {0x18, 9, 15},    {0x17, 10, 16},   {0x18, 10, 17},
+    {0x8, 10, 18},    {0x67, 11, 19},   {0x68, 11, 20},   {0x6C, 11, 21},   {0x37, 11, 22},   {0x28, 11, 23},
+    {0x17, 11, 24},   {0x18, 11, 25},   {0xCA, 12, 26},   {0xCB, 12, 27},   {0xCC, 12, 28},   {0xCD, 12, 29},
+    {0x68, 12, 30},   {0x69, 12, 31},   {0x6A, 12, 32},   {0x6B, 12, 33},   {0xD2, 12, 34},   {0xD3, 12, 35},
+    {0xD4, 12, 36},   {0xD5, 12, 37},   {0xD6, 12, 38},   {0xD7, 12, 39},   {0x6C, 12, 40},   {0x6D, 12, 41},
+    {0xDA, 12, 42},   {0xDB, 12, 43},   {0x54, 12, 44},   {0x55, 12, 45},   {0x56, 12, 46},   {0x57, 12, 47},
+    {0x64, 12, 48},   {0x65, 12, 49},   {0x52, 12, 50},   {0x53, 12, 51},   {0x24, 12, 52},   {0x37, 12, 53},
+    {0x38, 12, 54},   {0x27, 12, 55},   {0x28, 12, 56},   {0x58, 12, 57},   {0x59, 12, 58},   {0x2B, 12, 59},
+    {0x2C, 12, 60},   {0x5A, 12, 61},   {0x66, 12, 62},   {0x67, 12, 63},   {0xF, 10, 64},    {0xC8, 12, 128},
+    {0xC9, 12, 192},  {0x5B, 12, 256},  {0x33, 12, 320},  {0x34, 12, 384},  {0x35, 12, 448},  {0x6C, 13, 512},
+    {0x6D, 13, 576},  {0x4A, 13, 640},  {0x4B, 13, 704},  {0x4C, 13, 768},  {0x4D, 13, 832},  {0x72, 13, 896},
+    {0x73, 13, 960},  {0x74, 13, 1024}, {0x75, 13, 1088}, {0x76, 13, 1152}, {0x77, 13, 1216}, {0x52, 13, 1280},
+    {0x53, 13, 1344}, {0x54, 13, 1408}, {0x55, 13, 1472}, {0x5A, 13, 1536}, {0x5B, 13, 1600}, {0x64, 13, 1664},
+    {0x65, 13, 1728},
+};
+constexpr TCode kSharedMakeUp[] = {
+    {0x8, 11, 1792},  {0xC, 11, 1856},  {0xD, 11, 1920},  {0x12, 12, 1984}, {0x13, 12, 2048}, {0x14, 12, 2112},
+    {0x15, 12, 2176}, {0x16, 12, 2240}, {0x17, 12, 2304}, {0x1C, 12, 2368}, {0x1D, 12, 2432}, {0x1E, 12, 2496},
+    {0x1F, 12, 2560},
+};
+
+// The codes of one colour by their next Peek bits (12 for white, 13 for
+// black: their longest codes): run << 4 | length, 0 for no code. Sixteen
+// bits an entry keep both tables in the first-level cache beside the
+// rows.
+template <int Peek>
+using TRunTable = std::array<uint16_t, size_t(1) << Peek>;
+constexpr int kWhitePeek = 12, kBlackPeek = 13;
+
+template <int Peek, size_t N>
+constexpr void AddCodes(TRunTable<Peek>& t, const TCode (&codes)[N]) {
+  for (const TCode& c : codes) {
+    const uint32_t first = uint32_t(c.Code) << (Peek - c.Bits), count = 1u << (Peek - c.Bits);
+    for (uint32_t i = 0; i < count; ++i) t[first + i] = uint16_t(c.Run << 4 | c.Bits);
+  }
+}
+
+template <int Peek, size_t N>
+constexpr TRunTable<Peek> RunTable(const TCode (&codes)[N]) {
+  TRunTable<Peek> t{};
+  AddCodes<Peek>(t, codes);
+  AddCodes<Peek>(t, kSharedMakeUp);
+  return t;
+}
+
+constexpr TRunTable<kWhitePeek> kWhiteRuns = RunTable<kWhitePeek>(kWhite);
+constexpr TRunTable<kBlackPeek> kBlackRuns = RunTable<kBlackPeek>(kBlack);
+
+// The coding modes by their next 7 bits: a vertical mode carries a1 - b1.
+enum TMode : uint8_t { mNone, mPass, mHorizontal, mVertical };
+struct TModeCode {
+  TMode Mode;
+  uint8_t Bits;
+  int8_t Offset;
+};
+constexpr std::array<TModeCode, 128> kModes = [] {
+  std::array<TModeCode, 128> t{};
+  const auto add = [&t](uint32_t code, uint8_t bits, TMode mode, int8_t offset) {
+    for (uint32_t i = 0; i < (1u << (7 - bits)); ++i) t[(code << (7 - bits)) + i] = TModeCode{mode, bits, offset};
+  };
+  add(0x1, 1, mVertical, 0);
+  add(0x3, 3, mVertical, 1);
+  add(0x2, 3, mVertical, -1);
+  add(0x1, 3, mHorizontal, 0);
+  add(0x1, 4, mPass, 0);
+  add(0x3, 6, mVertical, 2);
+  add(0x2, 6, mVertical, -2);
+  add(0x3, 7, mVertical, 3);
+  add(0x2, 7, mVertical, -3);
+  return t;  // 0000001 (extensions) and 0000000 (end of line) stay mNone
+}();
+
+// Bits of a strip, first bit in the top of each byte; past the end it reads
+// zeros and counts them.
+class TBitReader {
+public:
+  TBitReader(const uint8_t* data, size_t size) : P(data), End(data + size), Available(uint64_t(size) * 8) { Fill(); }
+  uint32_t Peek(int n) const { return uint32_t(Acc >> (64 - n)); }
+  void Skip(int n) {
+    Acc <<= n;
+    Count -= n;
+    Used += uint64_t(n);
+    if (Count < 32) Fill();
+  }
+  // True when codes took bits past the strip's end.
+  bool Overrun() const { return Used > Available; }
+
+private:
+  const uint8_t* P;
+  const uint8_t* End;
+  uint64_t Available;
+  uint64_t Used = 0;
+  uint64_t Acc = 0;
+  int Count = 0;  // bits in Acc, from its top
+  // Eight bytes at once while they last: the bits below the whole bytes
+  // taken are the next byte's own, so the next fill ORs the same bits over
+  // them.
+  void Fill() {
+    if (End - P >= 8) {
+      uint64_t next;
+      std::memcpy(&next, P, 8);
+      Acc |= __builtin_bswap64(next) >> Count;
+      const int bytes = (63 - Count) >> 3;
+      P += bytes;
+      Count += bytes * 8;
+      return;
+    }
+    for (; Count <= 56; Count += 8) Acc |= uint64_t(P < End ? *P++ : 0) << (56 - Count);
+  }
+};
+
+// One run of the given colour: make-up codes and a terminating code. False
+// for a bad code or a run past `limit`.
+template <int Peek>
+bool ReadRun(TBitReader& bits, const TRunTable<Peek>& table, int32_t limit, int32_t& run) {
+  run = 0;
+  for (;;) {
+    const uint32_t e = table[bits.Peek(Peek)];
+    if (e == 0) return false;
+    bits.Skip(int(e & 15));
+    run += int32_t(e >> 4);
+    if (run > limit) return false;
+    if ((e >> 4) < 64) return true;
+  }
+}
+
+inline bool ReadRun(TBitReader& bits, bool black, int32_t limit, int32_t& run) {
+  return black ? ReadRun<kBlackPeek>(bits, kBlackRuns, limit, run) : ReadRun<kWhitePeek>(bits, kWhiteRuns, limit, run);
+}
+
+// Black pixels [from, to) of a row whose bits are cleared. Runs are short:
+// the whole bytes are stored one by one rather than through memset.
+inline void SetBlack(uint8_t* row, int32_t from, int32_t to) {
+  if (from >= to) return;
+  const int32_t first = from >> 3, last = (to - 1) >> 3;
+  const uint8_t head = uint8_t(0xFFu >> (from & 7)), tail = uint8_t(0xFF00u >> (((to - 1) & 7) + 1));
+  if (first == last) {
+    row[first] |= uint8_t(head & tail);
+    return;
+  }
+  row[first] |= head;
+  for (int32_t k = first + 1; k < last; ++k) row[k] = 0xFF;
+  row[last] |= tail;
+}
+
+// Decodes `rows` rows of `width` pixels into out(y) (each cleared to n
+// bytes first). Changes are kept as positions where the colour flips: even
+// entries white to black, odd ones black to white; the reference row ends
+// in three entries at the width so that b1 and b2 always exist.
+template <class RowOut>
+bool DecodeStrip(const uint8_t* data, size_t size, int32_t width, uint32_t rows, size_t n, RowOut out) {
+  TBitReader bits(data, size);
+  std::vector<int32_t> refBuf(size_t(width) + 8), curBuf(size_t(width) + 8);
+  int32_t* ref = refBuf.data();
+  int32_t* cur = curBuf.data();
+  ref[0] = ref[1] = ref[2] = width;  // the row above the first is white
+  for (uint32_t y = 0; y < rows; ++y) {
+    // Every change lies right of a0, which is at or right of the last
+    // change: the changes grow strictly, but for a zero-length run ending
+    // the row at the width, so a row holds at most width + 2 of them.
+    int32_t a0 = -1, nc = 0, i = 0;
+    bool black = false;
+    while (a0 < width) {
+      // b1: the first change right of a0 to the colour opposite a0's.
+      while (i > 0 && ref[i - 1] > a0) --i;
+      if ((i & 1) != int(black)) ++i;
+      while (ref[i] <= a0) i += 2;
+      const TModeCode m = kModes[bits.Peek(7)];
+      bits.Skip(m.Bits);
+      if (m.Mode == mVertical) {
+        const int32_t a1 = ref[i] + m.Offset;
+        if (a1 <= a0 || a1 > width) return false;
+        cur[nc++] = a0 = a1;
+        black = !black;
+        continue;
+      }
+      if (m.Mode == mPass) {
+        a0 = ref[i + 1];
+        continue;
+      }
+      if (m.Mode == mNone) return false;
+      int32_t r1 = 0, r2 = 0;
+      if (!ReadRun(bits, black, width, r1) || !ReadRun(bits, !black, width, r2)) return false;
+      // A zero-length run only first in the row (a black first pixel) or
+      // last, at the width.
+      const int32_t a1 = std::max(a0, 0) + r1, a2 = a1 + r2;
+      if ((r1 == 0 && a0 >= 0) || (r2 == 0 && a1 < width) || a2 > width) return false;
+      cur[nc++] = a1;
+      cur[nc++] = a0 = a2;
+    }
+    if (bits.Overrun()) return false;
+    uint8_t* row = out(y);
+    std::memset(row, 0, n);
+    for (int32_t k = 0; k < nc; k += 2) SetBlack(row, cur[k], k + 1 < nc ? cur[k + 1] : width);
+    cur[nc] = cur[nc + 1] = cur[nc + 2] = width;
+    std::swap(ref, cur);
+  }
+  return true;
+}
+
+}  // namespace g4
+
+// A Group 4 page by strips, into the image's rows as the scanline reader
+// would leave them. False, with the rows cleared again, when a strip is not
+// one this decoder takes; the page is then read by libtiff.
+bool ReadTIFFGroup4(TIFF* tif, TDIB& dib, const TPageLayout& p, uint32_t rowsPerStrip) {
+  uint16_t fillOrder = FILLORDER_MSB2LSB;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+  if (p.compression != COMPRESSION_CCITTFAX4 || (fillOrder != FILLORDER_MSB2LSB && fillOrder != FILLORDER_LSB2MSB) ||
+      p.bitsPerSample != 1 || p.samplesPerPixel != 1 || TIFFIsTiled(tif) || p.width > uint32_t(INT32_MAX) - 16)
+    return false;
+  if (rowsPerStrip == 0 || rowsPerStrip > p.height) rowsPerStrip = p.height;
+  const size_t n = std::min<size_t>(size_t(p.scanlineSize), dib.BytesPerLine());
+  std::vector<uint8_t> raw;
+  uint32_t done = 0;  // rows written
+  bool ok = size_t(p.scanlineSize) == (size_t(p.width) + 7) / 8;
+  for (uint32_t y0 = 0; ok && y0 < p.height; y0 += rowsPerStrip) {
+    const uint32_t strip = TIFFComputeStrip(tif, y0, 0);
+    const uint64_t bytes = TIFFGetStrileByteCount(tif, strip);
+    if (bytes == 0 || bytes > uint64_t(p.scanlineSize) * rowsPerStrip * 2 + 65536) {  // libtiff judges odd ones
+      ok = false;
+      break;
+    }
+    raw.resize(size_t(bytes));
+    if (TIFFReadRawStrip(tif, strip, raw.data(), tmsize_t(bytes)) != tmsize_t(bytes)) {
+      ok = false;
+      break;
+    }
+    if (fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(raw.data(), tmsize_t(bytes));  // first pixel in the low bit
+    const uint32_t rows = std::min(rowsPerStrip, p.height - y0);
+    ok = g4::DecodeStrip(raw.data(), raw.size(), int32_t(p.width), rows, n, [&](uint32_t y) {
+      done = std::max(done, y0 + y + 1);
+      return dib.ScanLine(int32_t(y0 + y));
+    });
+  }
+  if (!ok)
+    for (uint32_t y = 0; y < done; ++y) std::memset(dib.ScanLine(int32_t(y)), 0, n);
+  return ok;
+}
+
 void ReadTIFFScanlines(TIFF* tif, TDIB& dib, const TPageLayout& p) {
   std::vector<uint8_t> buf(size_t(p.scanlineSize));
   const size_t n = std::min<size_t>(buf.size(), dib.BytesPerLine());
@@ -370,8 +658,8 @@ void ReadTIFFStrips(TIFF* tif, TDIB& dib, const TPageLayout& p, uint32_t rowsPer
   }
 }
 
-TTiffCompression ReadTIFF(TDIB& dib, TStream& stream, int32_t page, int32_t* rowsPerStripOut,
-                          std::string& author) {
+TTiffCompression ReadTIFFFrom(TDIB& dib, TStream& stream, int32_t page, int32_t* rowsPerStripOut,
+                              std::string& author) {
   TIFF* tif = OpenTIFF(stream, kReadMode);
   if (tif == nullptr) {
     stream.SetPosition(0);
@@ -426,7 +714,9 @@ TTiffCompression ReadTIFF(TDIB& dib, TStream& stream, int32_t page, int32_t* row
 
   switch (p.route) {
     case TReadRoute::Scanlines16: ReadTIFF16BitScanlines(tif, dib, p); break;
-    case TReadRoute::Scanlines: ReadTIFFScanlines(tif, dib, p); break;
+    case TReadRoute::Scanlines:
+      if (!ReadTIFFGroup4(tif, dib, p, rowsPerStrip)) ReadTIFFScanlines(tif, dib, p);
+      break;
     case TReadRoute::RGBAImage: ReadTIFFRGBAImage(tif, dib, p); break;
     case TReadRoute::Strips: ReadTIFFStrips(tif, dib, p, rowsPerStrip); break;
   }
@@ -435,6 +725,68 @@ TTiffCompression ReadTIFF(TDIB& dib, TStream& stream, int32_t page, int32_t* row
   author = TIFFGetField(tif, TIFFTAG_SOFTWARE, &software) && software != nullptr ? software : "";
   if (p.invert) dib.Invert();
   return result;
+}
+
+// A small file's bytes, read in one piece, with a file's seek and read
+// rules: a seek before the start fails and leaves the position, one past the
+// end is allowed, and a read there gives nothing. libtiff fetches a page's
+// header, directories and strips in many small reads, each with its seek,
+// and on a file each is a system call.
+class TFileBytes : public TStream {
+public:
+  explicit TFileBytes(int64_t size) : Bytes(size_t(size)) {}
+  uint8_t* Data() { return Bytes.data(); }
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t size = int64_t(Bytes.size());
+    if (count <= 0 || Pos >= size) return 0;
+    const int64_t n = std::min(count, size - Pos);
+    std::memcpy(buffer, Bytes.data() + Pos, size_t(n));
+    Pos += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }  // as a file opened for reading
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? Pos : int64_t(Bytes.size());
+    int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
+    Pos = target;
+    return Pos;
+  }
+  void SetSize(int64_t) override { throw EWriteError(); }
+  int64_t Size() override { return int64_t(Bytes.size()); }
+
+private:
+  std::vector<uint8_t> Bytes;
+  int64_t Pos = 0;
+};
+
+// Files up to this size are read whole before libtiff opens them.
+constexpr int64_t kWholeFileBytes = int64_t(1) << 20;
+
+// The page from a small file is read from its bytes in memory; the file is
+// left where libtiff's last seek or read left it, as when libtiff reads the
+// file itself. Anything else, and a file that does not read whole, is read
+// directly.
+TTiffCompression ReadTIFF(TDIB& dib, TStream& stream, int32_t page, int32_t* rowsPerStripOut, std::string& author) {
+  auto* file = dynamic_cast<TFileStream*>(&stream);
+  const int64_t start = file != nullptr ? file->Position() : -1;
+  const int64_t size = start >= 0 ? file->Size() : -1;
+  if (size <= 0 || size > kWholeFileBytes) return ReadTIFFFrom(dib, stream, page, rowsPerStripOut, author);
+  TFileBytes bytes(size);
+  file->SetPosition(0);
+  if (file->Read(bytes.Data(), size) != size) {
+    file->SetPosition(start);
+    return ReadTIFFFrom(dib, stream, page, rowsPerStripOut, author);
+  }
+  bytes.SetPosition(start);
+  try {
+    const TTiffCompression result = ReadTIFFFrom(dib, bytes, page, rowsPerStripOut, author);
+    file->SetPosition(bytes.Position());
+    return result;
+  } catch (...) {
+    file->SetPosition(bytes.Position());
+    throw;
+  }
 }
 
 // ---- Writing -------------------------------------------------------------
