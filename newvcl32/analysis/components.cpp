@@ -365,7 +365,8 @@ struct FullComponent {
 class GrowthMask {
 public:
   GrowthMask(const TDIB& dib, uint32_t color)
-      : stride_(size_t(dib.Width()) / 64 + 3), mask_(stride_ * (size_t(dib.Height()) + 2), 0) {
+      : shift_(uint32_t(std::bit_width(size_t(dib.Width()) / 64 + 2))), stride_(size_t(1) << shift_),
+        mask_(stride_ * (size_t(dib.Height()) + 2), 0) {
     const size_t bytes = (size_t(dib.Width()) + 7) / 8;
     const uint64_t flip = color ? 0 : ~uint64_t(0);
     const size_t words = (bytes + 7) / 8;
@@ -381,33 +382,45 @@ public:
   void Clear(int32_t x, int32_t y) {
     mask_[size_t(y + 1) * stride_ + size_t(x + 64) / 64] &= ~(uint64_t(1) << (63 - (x & 63)));
   }
-  // Reads and clears the 3 x 3 block of (x, y): bits 0-2 hold row y - 1,
-  // 3-5 row y, 6-8 row y + 1, each with column x - 1 in its highest bit.
-  uint32_t Take(int32_t x, int32_t y) {
+  // Reads and clears the 3 x 3 block of (x, y) of the mask at `bits`, rows
+  // `stride` words apart: bits 0-2 of the result hold row y - 1, 3-5 row y,
+  // 6-8 row y + 1, each with column x - 1 in its highest bit. Static, so
+  // the growth loop keeps the mask's address and stride in registers.
+  static uint32_t Take(uint64_t* bits, uint32_t rowShift, int32_t x, int32_t y) {
+    const size_t stride = size_t(1) << rowShift;
     const size_t c = size_t(x) + 63;  // column x - 1 in the framed row
     const uint32_t o = uint32_t(c & 63);
-    uint64_t* w = mask_.data() + size_t(y) * stride_ + c / 64;
-    const size_t s = stride_;
+    uint64_t* w = bits + (size_t(y) << rowShift) + c / 64;
+    // The whole block is cleared, whatever was set: the value stored does not
+    // wait for the value read, so a word read back by the next point waits
+    // for one AND after the previous read, not for the whole decoding.
     if (o <= 61) {  // the block's columns lie in one word
       const uint32_t shift = 61 - o;
-      const auto take = [shift](uint64_t& word) {
-        const uint32_t t = uint32_t(word >> shift) & 7;
-        word ^= uint64_t(t) << shift;
-        return t;
+      const uint64_t keep = ~(uint64_t(7) << shift);
+      const auto take = [shift, keep](uint64_t& word) {
+        const uint64_t v = word;
+        word = v & keep;
+        return uint32_t(v >> shift) & 7;
       };
-      return take(w[0]) | take(w[s]) << 3 | take(w[2 * s]) << 6;
+      return take(w[0]) | take(w[stride]) << 3 | take(w[2 * stride]) << 6;
     }
-    const uint32_t into = o - 61;  // 1 or 2 columns in the first word
-    const auto take = [into](uint64_t* at) {
-      const uint32_t t = uint32_t((at[0] << into) | (at[1] >> (64 - into))) & 7;
-      at[0] ^= t >> into;
-      at[1] ^= uint64_t(t & ((1u << into) - 1)) << (64 - into);
-      return t;
+    const uint32_t into = o - 61;  // the block's columns in the second word: 1 or 2
+    const uint64_t keep0 = ~((uint64_t(1) << (3 - into)) - 1), keep1 = ~uint64_t(0) >> into;
+    const auto take = [into, keep0, keep1](uint64_t* at) {
+      const uint64_t v0 = at[0], v1 = at[1];
+      at[0] = v0 & keep0;
+      at[1] = v1 & keep1;
+      return uint32_t((v0 << into) | (v1 >> (64 - into))) & 7;
     };
-    return take(w) | take(w + s) << 3 | take(w + 2 * s) << 6;
+    return take(w) | take(w + stride) << 3 | take(w + 2 * stride) << 6;
   }
+  uint64_t* Bits() { return mask_.data(); }
+  uint32_t RowShift() const { return shift_; }
 
 private:
+  // Rows are a power of two of words apart: a shift, not a multiplication,
+  // on the growth's chain of dependent steps.
+  uint32_t shift_;
   size_t stride_;
   std::vector<uint64_t> mask_;
 };
@@ -494,27 +507,33 @@ public:
     // Every step writes a whole block's 8 points; the count moves on by
     // those found. The room is checked all the same.
     if (points_.size() < size_t(c.N) + 8) points_.resize(size_t(c.N) + 8);
+    uint64_t* const bits = mask_->Bits();
+    const uint32_t rowShift = mask_->RowShift();
     TPoint* out = points_.data();
+    size_t room = points_.size() - 8;
     out[0] = Point(c.SeedX(), c.SeedY());
     mask_->Clear(c.SeedX(), c.SeedY());
     size_t end = 1;
     for (size_t i = 0; i < end; ++i) {
       const TPoint p = out[i];
-      const GrowthStep& step = kGrowthSteps[mask_->Take(p.X, p.Y)];
-      if (end + 8 > points_.size()) {
-        points_.resize(end + 8 + points_.size() / 2);
+      const uint32_t code = GrowthMask::Take(bits, rowShift, p.X, p.Y);
+      const GrowthStep& step = kGrowthSteps[code];
+      const uint32_t found = uint32_t(std::popcount(code));  // the table's count, sooner
+      if (end > room) {
+        points_.resize(points_.size() + points_.size() / 2);
         out = points_.data();
+        room = points_.size() - 8;
       }
       const __m128i base = _mm_set_epi32(p.Y, p.X, p.Y, p.X);
       const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(step.D));
       auto* at = reinterpret_cast<__m128i*>(out + end);
       _mm_storeu_si128(at, _mm_add_epi32(base, _mm_cvtepi8_epi32(d)));
       _mm_storeu_si128(at + 1, _mm_add_epi32(base, _mm_cvtepi8_epi32(_mm_srli_si128(d, 4))));
-      if (step.Count > 4) {
+      if (found > 4) {
         _mm_storeu_si128(at + 2, _mm_add_epi32(base, _mm_cvtepi8_epi32(_mm_srli_si128(d, 8))));
         _mm_storeu_si128(at + 3, _mm_add_epi32(base, _mm_cvtepi8_epi32(_mm_srli_si128(d, 12))));
       }
-      end += step.Count;
+      end += found;
     }
     return out;
   }
