@@ -22,11 +22,13 @@
 //  3. The recursive member keeps its order of visits and its cap with an
 //     explicit stack of frames, so no blob can exhaust the machine stack.
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -504,28 +506,25 @@ public:
   // The points of c in order of discovery; valid until the next call.
   const TPoint* Grow(const FullComponent& c) {
     if (!mask_) mask_.emplace(dib_, color_);
-    // Every step writes a whole block's 8 points; the count moves on by
-    // those found. The room is checked all the same.
-    if (points_.size() < size_t(c.N) + 8) points_.resize(size_t(c.N) + 8);
+    // Every step writes a whole block's 8 points, and the end moves on by
+    // those found: room for N + 8 points, and none of them is read before
+    // it is written.
+    points_.Reserve(size_t(c.N) + 8);
     uint64_t* const bits = mask_->Bits();
     const uint32_t rowShift = mask_->RowShift();
-    TPoint* out = points_.data();
-    size_t room = points_.size() - 8;
+    TPoint* const out = points_.Data();
     out[0] = Point(c.SeedX(), c.SeedY());
     mask_->Clear(c.SeedX(), c.SeedY());
     size_t end = 1;
     for (size_t i = 0; i < end; ++i) {
       const TPoint p = out[i];
       const uint32_t code = GrowthMask::Take(bits, rowShift, p.X, p.Y);
-      const GrowthStep& step = kGrowthSteps[code];
       const uint32_t found = uint32_t(std::popcount(code));  // the table's count, sooner
-      if (end > room) {
-        points_.resize(points_.size() + points_.size() / 2);
-        out = points_.data();
-        room = points_.size() - 8;
-      }
+      // The run labelling counted the component's pixels; the growth finds
+      // the same ones (see above).
+      assert(end + found <= size_t(c.N));
       const __m128i base = _mm_set_epi32(p.Y, p.X, p.Y, p.X);
-      const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(step.D));
+      const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(kGrowthSteps[code].D));
       auto* at = reinterpret_cast<__m128i*>(out + end);
       _mm_storeu_si128(at, _mm_add_epi32(base, _mm_cvtepi8_epi32(d)));
       _mm_storeu_si128(at + 1, _mm_add_epi32(base, _mm_cvtepi8_epi32(_mm_srli_si128(d, 4))));
@@ -555,7 +554,32 @@ private:
   uint32_t color_;
   std::vector<FullComponent> components_;
   std::optional<GrowthMask> mask_;  // made at the first growth
-  std::vector<TPoint> points_;
+  // Storage for points that are all written before they are read: not
+  // cleared when allocated, and kept from one component to the next.
+  class PointBuffer {
+  public:
+    PointBuffer() = default;
+    PointBuffer(const PointBuffer&) = delete;
+    PointBuffer& operator=(const PointBuffer&) = delete;
+    ~PointBuffer() { Free(); }
+    void Reserve(size_t n) {
+      if (n <= size_) return;
+      Free();
+      data_ = std::allocator<TPoint>().allocate(n);
+      size_ = n;
+    }
+    TPoint* Data() const { return data_; }
+
+  private:
+    void Free() {
+      if (data_) std::allocator<TPoint>().deallocate(data_, size_);
+      data_ = nullptr;
+      size_ = 0;
+    }
+    TPoint* data_ = nullptr;
+    size_t size_ = 0;
+  };
+  PointBuffer points_;
 };
 
 // Items for the blob shapes the members keep.
