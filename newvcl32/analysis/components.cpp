@@ -271,33 +271,51 @@ void ColourRuns(const TDIB& dib, uint32_t color, const Bounds& area, std::vector
   std::vector<uint8_t> copy(words * 8 + 8, 0);
   const uint64_t flip = color ? 0 : ~uint64_t(0);  // bits equal to color become 1
   const int32_t base0 = int32_t(firstByte * 8);
+  std::vector<uint64_t> row(words + 1, 0);  // the row's words inside the area, then a clear word
+  constexpr uint64_t kTop = uint64_t(1) << 63;
   for (int32_t y = area.y0; y <= area.y1; ++y) {
     rowStart[size_t(y - area.y0)] = runs.size();
-    if (color <= 1) {
-      std::memcpy(copy.data(), dib.ScanLine(y) + firstByte, lastByte - firstByte + 1);
-      int32_t open = -1;  // first column of a run that reached the end of the previous word
-      for (size_t k = 0; k < words; ++k) {
-        uint64_t m;
-        std::memcpy(&m, copy.data() + 8 * k, 8);
-        m = __builtin_bswap64(m) ^ flip;
-        const int32_t base = base0 + int32_t(64 * k);
-        if (base < area.x0) m &= ~uint64_t(0) >> (area.x0 - base);
-        if (base + 63 > area.x1) m &= base + 63 - area.x1 >= 64 ? 0 : ~(~uint64_t(0) >> (area.x1 - base + 1));
-        int32_t pos = 0;
-        while (pos < 64) {
-          if (open < 0) {
-            const uint64_t rest = m << pos;
-            if (rest == 0) break;
-            pos += std::countl_zero(rest);
-            open = base + pos;
-          }
-          pos += std::countl_one(m << pos);
-          if (pos >= 64) break;  // the run may go on in the next word
-          runs.push_back({y, open, base + pos - 1});
-          open = -1;
-        }
+    if (color > 1) continue;
+    std::memcpy(copy.data(), dib.ScanLine(y) + firstByte, lastByte - firstByte + 1);
+    for (size_t k = 0; k < words; ++k) {
+      uint64_t m;
+      std::memcpy(&m, copy.data() + 8 * k, 8);
+      m = __builtin_bswap64(m) ^ flip;
+      const int32_t base = base0 + int32_t(64 * k);
+      if (base < area.x0) m &= ~uint64_t(0) >> (area.x0 - base);
+      if (base + 63 > area.x1) m &= base + 63 - area.x1 >= 64 ? 0 : ~(~uint64_t(0) >> (area.x1 - base + 1));
+      row[k] = m;
+    }
+    // Each word's first and last pixels of runs, as bits; a run's ends are
+    // paired in order, so a row costs a count of leading zeros per run end
+    // rather than a test per change of colour. A run that reaches a word's
+    // last pixel while the next word's first is set goes on there.
+    int32_t open = -1;    // first column of a run that goes on from the previous word
+    uint64_t before = 0;  // the previous word's last pixel, in the highest bit
+    for (size_t k = 0; k < words; ++k) {
+      const uint64_t m = row[k];
+      uint64_t starts = m & ~((m >> 1) | before);
+      uint64_t ends = m & ~((m << 1) | (row[k + 1] >> 63));
+      before = m << 63;
+      const int32_t base = base0 + int32_t(64 * k);
+      if (open >= 0) {
+        if (ends == 0) continue;  // the whole word is the open run
+        const int e = std::countl_zero(ends);
+        ends ^= kTop >> e;
+        runs.push_back({y, open, base + e});
+        open = -1;
       }
-      if (open >= 0) runs.push_back({y, open, area.x1});
+      while (starts != 0) {
+        const int b = std::countl_zero(starts);
+        starts ^= kTop >> b;
+        if (ends == 0) {
+          open = base + b;
+          break;
+        }
+        const int e = std::countl_zero(ends);
+        ends ^= kTop >> e;
+        runs.push_back({y, base + b, base + e});
+      }
     }
   }
   rowStart.back() = runs.size();
