@@ -348,14 +348,21 @@ std::vector<uint32_t> LabelRuns(const std::vector<PixelRun>& runs, const std::ve
     for (size_t i = rowStart[row]; i < rowStart[row + 1]; ++i) {
       const PixelRun& r = runs[i];
       while (j < jEnd && runs[j].x1 < r.x0 - 1) ++j;  // wholly left of this run and of every later one
+      uint32_t a = uint32_t(i);  // the root of run i's set so far
       for (size_t k = j; k < jEnd && runs[k].x0 <= r.x1 + 1; ++k) {
-        const uint32_t a = find(uint32_t(i)), b = find(uint32_t(k));
-        if (a < b) label[b] = a;
-        else label[a] = b;
+        const uint32_t b = find(uint32_t(k));
+        if (a < b) {
+          label[b] = a;
+        } else if (b < a) {
+          label[a] = b;
+          a = b;
+        }
       }
     }
   }
-  for (size_t i = 0; i < runs.size(); ++i) label[i] = find(uint32_t(i));
+  // A run's parent comes before it, so in scan order the parent already
+  // names its root.
+  for (size_t i = 0; i < runs.size(); ++i) label[i] = label[label[i]];
   return label;
 }
 
