@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "container/ImageTypes.h"
@@ -132,27 +131,7 @@ protected:
   // Room for N more elements, the capacity growing in the steps of Add.
   void Reserve(int32_t N);
 
-  // Bytes past the count are never read, so a growing buffer is not
-  // cleared first: every element is written whole when it is added.
-  template <class T>
-  struct UninitAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-      using other = UninitAllocator<U>;
-    };
-    UninitAllocator() = default;
-    template <class U>
-    UninitAllocator(const UninitAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-      ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-  };
-  std::vector<uint8_t, UninitAllocator<uint8_t>> FElementsBuffer;  // FElementsCapacity elements
+  std::vector<uint8_t> FElementsBuffer;  // FElementsCapacity elements
   int32_t FElementSize = 0;
   int32_t FElementsCapacity = 0;
   int32_t FElementsCount = 0;
