@@ -21,9 +21,14 @@
 //     whole-image rule), so no pixel outside the image is ever read.
 //  3. The recursive member keeps its order of visits and its cap with an
 //     explicit stack of frames, so no blob can exhaust the machine stack.
+//  4. The 8-connected members (SegmentBlob with ctFull, SegmentBlob2, the
+//     engine) label the components as runs first, which gives each its seed,
+//     box, count and sums at a fraction of a pixel-by-pixel growth; only the
+//     components they keep are grown into their points, breadth-first in the
+//     same order as the plain growth (FullGrowth).
 #include <algorithm>
-#include <cassert>
 #include <array>
+#include <cassert>
 #include <bit>
 #include <cstring>
 #include <cstdlib>
@@ -73,36 +78,8 @@ public:
     const size_t j = size_t(y - y0_);
     bits_[size_t(x - x0_) * stride_ + (j >> 6)] |= uint64_t(1) << (j & 63);
   }
-  void Clear(int32_t x, int32_t y) {
-    const size_t j = size_t(y - y0_);
-    bits_[size_t(x - x0_) * stride_ + (j >> 6)] &= ~(uint64_t(1) << (j & 63));
-  }
   // Word k of column x: rows y0 + 64k onwards, lowest bit first.
   uint64_t Word(int32_t x, size_t k) const { return bits_[size_t(x - x0_) * stride_ + k]; }
-  // Rows ya .. yb (at most 3 rows, inside the area) of any column: Take(col)
-  // returns the column's set bits of those rows, row ya lowest, and clears them.
-  struct RowGroup {
-    size_t k;
-    uint32_t off, mask;
-    bool spans;  // the rows reach into word k + 1
-    uint32_t Take(uint64_t* col) const {
-      uint64_t v = col[k] >> off;
-      if (spans) v |= col[k + 1] << (64 - off);
-      const uint32_t m = uint32_t(v) & mask;
-      if (m != 0) {  // mostly none: the block's pixels are taken already
-        col[k] &= ~(uint64_t(m) << off);
-        if (spans) col[k + 1] &= ~(uint64_t(m) >> (64 - off));
-      }
-      return m;
-    }
-  };
-  RowGroup Rows(int32_t ya, int32_t yb) const {
-    const size_t j = size_t(ya - y0_), k = j >> 6;
-    const uint32_t off = uint32_t(j & 63);
-    return RowGroup{k, off, (1u << (yb - ya + 1)) - 1, off > 61 && (size_t(yb - y0_) >> 6) > k};
-  }
-  uint64_t* Column(int32_t x) { return bits_.data() + size_t(x - x0_) * stride_; }
-  size_t Stride() const { return stride_; }
   int32_t Y0() const { return y0_; }
 
 private:
