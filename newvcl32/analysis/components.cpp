@@ -387,7 +387,7 @@ public:
     mask_[size_t(y + 1) * stride_ + size_t(x + 64) / 64] &= ~(uint64_t(1) << (63 - (x & 63)));
   }
   // Reads and clears the 3 x 3 block of (x, y) of the mask at `bits`, rows
-  // `stride` words apart: bits 0-2 of the result hold row y - 1, 3-5 row y,
+  // 2^rowShift words apart: bits 0-2 of the result hold row y - 1, 3-5 row y,
   // 6-8 row y + 1, each with column x - 1 in its highest bit. Static, so
   // the growth loop keeps the mask's address and stride in registers.
   static uint32_t Take(uint64_t* bits, uint32_t rowShift, int32_t x, int32_t y) {
@@ -395,9 +395,10 @@ public:
     const size_t c = size_t(x) + 63;  // column x - 1 in the framed row
     const uint32_t o = uint32_t(c & 63);
     uint64_t* w = bits + (size_t(y) << rowShift) + c / 64;
-    // The whole block is cleared, whatever was set: the value stored does not
-    // wait for the value read, so a word read back by the next point waits
-    // for one AND after the previous read, not for the whole decoding.
+    // The whole block is cleared, whatever was set (a set pixel of the block
+    // touches (x, y), so it is of the same component and found now): the
+    // value stored does not wait for the value read, so a word read back by
+    // the next point waits for one AND after the previous read.
     if (o <= 61) {  // the block's columns lie in one word
       const uint32_t shift = 61 - o;
       const uint64_t keep = ~(uint64_t(7) << shift);
@@ -432,10 +433,9 @@ private:
 // The offsets (dx, dy) of the pixels of a 3 x 3 block as GrowthMask::Take
 // codes them, in the order the growth lists them: column by column, each
 // column from the top. A point's own bit (4) is never set: it was taken
-// when the point was found.
+// when the point was found, so a block holds at most 8 pixels.
 struct GrowthStep {
-  alignas(16) int8_t D[16];  // dx, dy of up to 8 pixels
-  uint32_t Count;
+  alignas(16) int8_t D[16];  // dx, dy of each pixel
 };
 
 constexpr std::array<GrowthStep, 512> MakeGrowthSteps() {
@@ -449,7 +449,6 @@ constexpr std::array<GrowthStep, 512> MakeGrowthSteps() {
           steps[code].D[2 * k + 1] = int8_t(row - 1);
           ++k;
         }
-    steps[code].Count = k;
   }
   return steps;
 }
@@ -521,7 +520,7 @@ public:
     for (size_t i = 0; i < end; ++i) {
       const TPoint p = out[i];
       const uint32_t code = GrowthMask::Take(bits, rowShift, p.X, p.Y);
-      const uint32_t found = uint32_t(std::popcount(code));  // the table's count, sooner
+      const uint32_t found = uint32_t(std::popcount(code));
       // The run labelling counted the component's pixels; the growth finds
       // the same ones (see above).
       assert(end + found <= size_t(c.N));
