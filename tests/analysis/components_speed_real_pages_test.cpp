@@ -12,6 +12,7 @@
 
 #include "DIBUnit.h"
 #include "TestSupport.h"
+#include "blob_fixtures.h"
 #include "analysis/components_engine.h"
 
 using namespace newvcl32;
@@ -265,4 +266,25 @@ TEST(ComponentsSpeedRealPages, OtherOtsuBinarisedChequesMatchThePlainGrowth) {
     CheckSegmentBlob2(p);
     CheckEngine(p);
   }
+}
+
+// Noise pages of sizes around the 64-pixel words (a block then spans two
+// words at the right edge and inside), of several densities, with black
+// either palette entry.
+TEST(ComponentsSpeedRealPages, NoisePagesOfAwkwardSizesMatchThePlainGrowth) {
+  for (int32_t w : {1, 2, 63, 64, 65, 130})
+    for (int32_t h : {1, 3, 67})
+      for (int32_t density : {60, 128, 200}) {
+        std::shared_ptr<TDIB> d = fixtures::Image(pf1bit, w, h, [&](int32_t x, int32_t y) {
+          return fixtures::Noise(x, y, w * 7 + h) < density ? 0 : 1;
+        });
+        if (density == 128) {  // black at palette entry 1
+          d->Palette()[0] = RGBQUAD{255, 255, 255, 0};
+          d->Palette()[1] = RGBQUAD{0, 0, 0, 0};
+        }
+        const Page p{"noise " + std::to_string(w) + "x" + std::to_string(h) + " density " + std::to_string(density), d};
+        CheckSegmentBlob(p);
+        CheckSegmentBlob2(p);
+        CheckEngine(p);
+      }
 }
