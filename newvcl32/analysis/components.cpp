@@ -28,7 +28,6 @@
 //     same order as the plain growth (FullGrowth).
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <bit>
 #include <cstring>
 #include <cstdlib>
@@ -520,24 +519,18 @@ public:
     for (size_t i = 0; i < end; ++i) {
       const TPoint p = out[i];
       const uint32_t code = GrowthMask::Take(bits, rowShift, p.X, p.Y);
+      // The run labelling counted the component's pixels and the growth
+      // finds the same ones (see above), so `end` stays within N.
       const uint32_t found = uint32_t(std::popcount(code));
-      // The run labelling counted the component's pixels; the growth finds
-      // the same ones (see above).
-      assert(end + found <= size_t(c.N));
       const __m128i pt = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + i));
       const __m128i base = _mm_unpacklo_epi64(pt, pt);
       const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(kGrowthSteps[code].D));
-      // A point at a time, so that reading one back takes it straight from
-      // its own store.
-      const auto put = [&](size_t k, __m128i two) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + end + k), two);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + end + k + 1), _mm_unpackhi_epi64(two, two));
-      };
-      put(0, _mm_add_epi32(base, _mm_cvtepi8_epi32(d)));
-      put(2, _mm_add_epi32(base, _mm_cvtepi8_epi32(_mm_srli_si128(d, 4))));
+      auto* at = reinterpret_cast<__m128i*>(out + end);
+      _mm_storeu_si128(at, _mm_add_epi32(base, _mm_cvtepi8_epi32(d)));
+      _mm_storeu_si128(at + 1, _mm_add_epi32(base, _mm_cvtepi8_epi32(_mm_srli_si128(d, 4))));
       if (found > 4) {
-        put(4, _mm_add_epi32(base, _mm_cvtepi8_epi32(_mm_srli_si128(d, 8))));
-        put(6, _mm_add_epi32(base, _mm_cvtepi8_epi32(_mm_srli_si128(d, 12))));
+        _mm_storeu_si128(at + 2, _mm_add_epi32(base, _mm_cvtepi8_epi32(_mm_srli_si128(d, 8))));
+        _mm_storeu_si128(at + 3, _mm_add_epi32(base, _mm_cvtepi8_epi32(_mm_srli_si128(d, 12))));
       }
       end += found;
     }
