@@ -229,9 +229,12 @@ void TPointElementsList::AddPoints(const TPoint* Points, int32_t N) {
   RequirePointSize(FElementSize);
   if (N <= 0) return;
   Reserve(N);
-  for (int32_t i = 0; i < N; ++i) {
+  // One pointer walks the buffer: the stores could otherwise alias the
+  // list's own fields, which would be read again for every point.
+  uint8_t* at = ElementAt(FElementsCount);
+  for (int32_t i = 0; i < N; ++i, at += sizeof(TPointItem)) {
     const TPointItem p{Points[i].X, Points[i].Y, false};
-    std::memcpy(ElementAt(FElementsCount + i), &p, sizeof p);
+    std::memcpy(at, &p, sizeof p);
   }
   FElementsCount += N;
 }
