@@ -4,11 +4,13 @@
 //   TDIB::Scale      the picture mapped onto a new size: nearest neighbour or box average
 //   TDIB::Resample   Scale to the size a new resolution (dpi) gives, then store it
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
 #endif
 
 #include "DIBUnit.h"
@@ -30,6 +32,36 @@ Layout LayoutFor(const BITMAPINFOHEADER& hdr, int32_t colors, int32_t width, int
   if (stride > 0xFFFFFFFFu || size > GlobalMaxBlockSize)
     throw Exception(Format("Image size %d x %d does not fit in memory", width, height));
   return {uint32_t(stride), uint32_t(size)};
+}
+
+// Gives the image the block size and header of the layout next at NewWidth x
+// NewHeight, keeping the block's first bytes: the rows must already lie where
+// the new layout puts them. When the block cannot be reallocated the image is
+// left empty. handle is the image's own handle, which the block may change.
+void Relayout(TDIB& d, HGLOBAL& handle, int32_t NewWidth, int32_t NewHeight, const Layout& next) {
+  d.FullUnlock();
+  HGLOBAL h;
+  try {
+    h = GlobalReAlloc(handle, next.BlockSize, GMEM_MOVEABLE | GMEM_ZEROINIT);
+  } catch (...) {
+    d.Deallocate();
+    throw;
+  }
+  if (h != handle) {
+    const bool owned = d.FreeMemory();
+    handle = h;
+    if (!owned) {
+      d.Deallocate();
+      throw Exception("Ops, DIB handle changed but FreeMemory = False !");
+    }
+  }
+  d.Lock();
+  auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(d.DibInfoPointer());
+  hdr->biWidth = NewWidth;
+  hdr->biHeight = NewHeight;
+  hdr->biSizeImage = uint32_t(NewHeight) * next.Stride;
+  d.ParseHeader(0);
+  d.BuildLineTable();
 }
 
 }  // namespace
@@ -54,36 +86,18 @@ void TDIB::Resize(int32_t NewWidth, int32_t NewHeight, uint8_t FillByte) {
   const size_t S2 = next.Stride;
   const size_t kept = size_t(std::min(H, NewHeight));
 
-  if (NewHeight < H)  // the top rows are the last ones of the bottom-up block
-    std::memmove(FBits, FBits + size_t(H - NewHeight) * S, size_t(NewHeight) * S);
+  // The kept rows are the top ones, the last of the bottom-up block: each
+  // goes to its place in the new layout in one move, nearest the start first,
+  // as no row lands beyond where it came from.
+  const size_t dropped = size_t(std::max(H - NewHeight, 0));
   if (S2 < S) {
     if (H == 0) throw EIntOverflow();
-    for (size_t r = 0; r < kept; ++r) std::memmove(FBits + r * S2, FBits + r * S, S2);
+    for (size_t r = 0; r < kept; ++r) std::memmove(FBits + r * S2, FBits + (dropped + r) * S, S2);
+  } else if (dropped > 0) {
+    std::memmove(FBits, FBits + dropped * S, kept * S);
   }
 
-  FullUnlock();
-  HGLOBAL h;
-  try {
-    h = GlobalReAlloc(FHandle, next.BlockSize, GMEM_MOVEABLE | GMEM_ZEROINIT);
-  } catch (...) {
-    Deallocate();
-    throw;
-  }
-  if (h != FHandle) {
-    bool owned = FFreeMemory;
-    FHandle = h;
-    if (!owned) {
-      Deallocate();
-      throw Exception("Ops, DIB handle changed but FreeMemory = False !");
-    }
-  }
-  Lock();
-  FInfoHeader = reinterpret_cast<BITMAPINFOHEADER*>(FPointer);
-  FInfoHeader->biWidth = NewWidth;
-  FInfoHeader->biHeight = NewHeight;
-  FInfoHeader->biSizeImage = uint32_t(NewHeight) * uint32_t(S2);
-  ParseHeader(0);
-  BuildLineTable();
+  Relayout(*this, FHandle, NewWidth, NewHeight, next);
 
   if (S2 > S) {
     for (size_t r = kept; r-- > 0;) {
@@ -128,28 +142,33 @@ constexpr int64_t kBoxLimit = int64_t(1) << 20;
 // for x < pairs. first is the box's top row, the next row lies step bytes on.
 // Half sums round to even as in BoxMean: add half the box less one, plus one
 // when the quotient is odd.
-inline void PairMeans(const uint8_t* first, ptrdiff_t step, uint32_t count, int32_t pairs, uint8_t* dst) {
-  const uint32_t n = 2 * count, shift = uint32_t(__builtin_ctz(n));
+// Count is uint32_t, or a constant for the common box of two rows, whose loop
+// the compiler then unrolls.
+template <class Count>
+[[gnu::noinline]] void PairMeans(const uint8_t* first, ptrdiff_t step, Count count, int32_t pairs, uint8_t* dst) {
+  const uint32_t n = 2 * uint32_t(count), shift = uint32_t(__builtin_ctz(n));
   int32_t x = 0;
-#if defined(__SSE2__)
-  const __m128i low = _mm_set1_epi16(0x00FF), halfLess = _mm_set1_epi16(int16_t(n / 2 - 1)), one = _mm_set1_epi16(1);
+#if defined(__SSSE3__)
+  const __m128i ones = _mm_set1_epi8(1), halfLess = _mm_set1_epi16(int16_t(n / 2 - 1)), one = _mm_set1_epi16(1);
   const __m128i by = _mm_cvtsi32_si128(int(shift));
-  for (; x + 8 <= pairs; x += 8) {
-    __m128i q = _mm_setzero_si128();
-    const uint8_t* src = first + 2 * ptrdiff_t(x);
-    for (uint32_t j = 0; j < count; ++j, src += step) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-      q = _mm_add_epi16(q, _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8)));
-    }
+  auto mean = [&](__m128i q) {
     const __m128i odd = _mm_and_si128(_mm_srl_epi16(q, by), one);
-    const __m128i mean = _mm_srl_epi16(_mm_add_epi16(_mm_add_epi16(q, halfLess), odd), by);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(mean, mean));
+    return _mm_srl_epi16(_mm_add_epi16(_mm_add_epi16(q, halfLess), odd), by);
+  };
+  for (; x + 16 <= pairs; x += 16) {
+    __m128i q0 = _mm_setzero_si128(), q1 = _mm_setzero_si128();
+    const uint8_t* src = first + 2 * ptrdiff_t(x);
+    for (uint32_t j = 0; j < uint32_t(count); ++j, src += step) {  // pair sums: each byte times one, added
+      q0 = _mm_add_epi16(q0, _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), ones));
+      q1 = _mm_add_epi16(q1, _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), ones));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(mean(q0), mean(q1)));
   }
 #endif
   for (; x < pairs; ++x) {
     uint32_t q = 0;
     const uint8_t* src = first + 2 * ptrdiff_t(x);
-    for (uint32_t j = 0; j < count; ++j, src += step) q += uint32_t(src[0]) + src[1];
+    for (uint32_t j = 0; j < uint32_t(count); ++j, src += step) q += uint32_t(src[0]) + src[1];
     dst[x] = uint8_t((q + n / 2 - 1 + ((q >> shift) & 1)) >> shift);
   }
 }
@@ -224,16 +243,16 @@ void TDIB::Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate) {
     return;
   }
 
-  // Box average. Shrinking an image that owns its block reads the old rows in
-  // the block itself: new row y needs old rows from y on only, so it may
-  // overwrite old row y once built. Otherwise (enlarging, or memory the image
-  // does not own, which Resize refuses) the old rows are read from a snapshot
-  // of the same layout as the block.
+  // Box average. Shrinking an image that owns its block builds the new rows
+  // in the block itself, where the new layout puts them (see the end);
+  // otherwise (enlarging, or memory the image does not own) the block is
+  // resized first and the old rows are read from a snapshot of the same
+  // layout as the block.
   const size_t oldStride = FBytesPerLine;
   const bool inPlace = NewWidth <= W && NewHeight <= H && FHandle != 0 && FFreeMemory;
   std::vector<uint8_t> old;
   if (!inPlace) old.assign(FBits, FBits + size_t(H) * oldStride);
-  const uint8_t* const oldBits = inPlace ? FBits : old.data();
+  const uint8_t* oldBits = inPlace ? FBits : old.data();
   auto oldRow = [&](int32_t y) { return oldBits + size_t(H - 1 - y) * oldStride; };
   if (!inPlace) Resize(NewWidth, NewHeight, 0);
 
@@ -309,7 +328,10 @@ void TDIB::Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate) {
         const uint32_t ny = uint32_t(sy.Hi - sy.Lo + 1);
         int32_t x = 0;
         if (Bits == 8 && (ny & (ny - 1)) == 0 && ny <= 128) {
-          PairMeans(oldRow(sy.Lo), -ptrdiff_t(oldStride), ny, pairs, dst);
+          if (ny == 2)
+            PairMeans(oldRow(sy.Lo), -ptrdiff_t(oldStride), std::integral_constant<uint32_t, 2>(), pairs, dst);
+          else
+            PairMeans(oldRow(sy.Lo), -ptrdiff_t(oldStride), ny, pairs, dst);
           x = pairs;
         }
         // Column sums of the box's rows, from the first column still needed.
@@ -363,23 +385,53 @@ void TDIB::Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate) {
     }
   };
 
-  DispatchBitCount(BitCount(), [&](auto px) {
-    if (!inPlace) {
+  if (!inPlace) {
+    DispatchBitCount(BitCount(), [&](auto px) {
       for (int32_t y = 0; y < NewHeight; ++y) boxRow(px, y, ScanLine(y));
-      return;
-    }
-    // A new row starts as its old row's first bytes, as Resize would keep
-    // them (the padding bits of the last byte stay).
-    const size_t newStride = ((size_t(uint32_t(NewWidth)) * BitCount() + 31) / 32) * 4;
-    std::vector<uint8_t> row(newStride);
-    for (int32_t y = 0; y < NewHeight; ++y) {
-      uint8_t* at = FBits + size_t(H - 1 - y) * oldStride;
-      std::memcpy(row.data(), at, newStride);
-      boxRow(px, y, row.data());
-      std::memcpy(at, row.data(), newStride);
+    });
+    return;
+  }
+
+  // In place: the new rows go straight to where the new layout puts them, at
+  // the start of the block, the new bottom row first, so that the block keeps
+  // only its first bytes when it shrinks. A new row keeps its old row's bytes
+  // beyond its pixels (the padding, and the spare bits of a last byte), as
+  // resizing around the old row would.
+  //   Writing new row y is safe once it is built when no row built later
+  //   reads the bytes it covers; building it in its place is safe when no
+  //   byte it reads lies there either. Old rows of a shrinking image lie
+  //   further into the block than the new ones, so both hold but where the
+  //   first new rows overlap the last old ones; should the first fail
+  //   anywhere, the old rows are read from a snapshot.
+  const Layout next = LayoutFor(*FInfoHeader, FColors, NewWidth, NewHeight);
+  const size_t newStride = next.Stride;
+  const size_t spareFrom = size_t(uint32_t(NewWidth)) * uint32_t(BitCount()) / 8;
+  std::vector<size_t> lowestRead(static_cast<size_t>(NewHeight));  // by new rows 0..y, from FBits
+  size_t lowest = SIZE_MAX;
+  for (int32_t y = 0; y < NewHeight; ++y) {
+    const Span sy = ys[size_t(y)];
+    if (sy.Lo <= sy.Hi) lowest = std::min(lowest, size_t(H - 1 - sy.Hi) * oldStride);
+    if (spareFrom < newStride) lowest = std::min(lowest, size_t(H - 1 - y) * oldStride + spareFrom);
+    lowestRead[size_t(y)] = lowest;
+  }
+  auto written = [&](int32_t y) { return size_t(NewHeight - y) * newStride; };  // bytes once row y is
+  bool safe = true;
+  for (int32_t y = 1; y < NewHeight; ++y) safe = safe && written(y) <= lowestRead[size_t(y - 1)];
+  if (!safe) {
+    old.assign(FBits, FBits + size_t(H) * oldStride);
+    oldBits = old.data();
+  }
+  std::vector<uint8_t> row(newStride);
+  DispatchBitCount(BitCount(), [&](auto px) {
+    for (int32_t y = NewHeight; y-- > 0;) {
+      uint8_t* to = FBits + size_t(NewHeight - 1 - y) * newStride;
+      uint8_t* dst = !safe || written(y) <= lowestRead[size_t(y)] ? to : row.data();
+      std::memmove(dst + spareFrom, oldRow(y) + spareFrom, newStride - spareFrom);
+      boxRow(px, y, dst);
+      if (dst != to) std::memcpy(to, dst, newStride);
     }
   });
-  if (inPlace) Resize(NewWidth, NewHeight, 0);
+  Relayout(*this, FHandle, NewWidth, NewHeight, next);
 }
 
 // Resample
