@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include <emmintrin.h>
+
 #include "BenchPages.h"
 #include "DIBUnit.h"
 
@@ -34,6 +36,23 @@ void BM_ScaleA4HalfBox(benchmark::State& state) {
   }
 }
 
+// The floor of the row above: one read of a fresh duplicate's pixels, sixteen
+// bytes at a time, under the same timing.
+void BM_ReadFreshDuplicate(benchmark::State& state) {
+  const std::unique_ptr<TDIB> page = SourcePage(8);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<TDIB> d = page->Duplicate();
+    state.ResumeTiming();
+    const uint8_t* p = d->Bits();
+    const size_t n = size_t(d->BytesPerLine()) * d->Height() / 16;
+    __m128i sum = _mm_setzero_si128();
+    for (size_t i = 0; i < n; ++i) sum = _mm_add_epi8(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + i));
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_ReadFreshDuplicate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScaleA4HalfBox)->Arg(8)->Arg(1)->Arg(24)->Unit(benchmark::kMicrosecond);

@@ -273,16 +273,28 @@ void TDIB::Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate) {
   const std::vector<Span> ys = spans(NewHeight, H, rH, oY);
   const bool rgb = BitCount() == 24;
 
-  // Byte values divided by the box size, kept per size: the same quotients
-  // as dividing each time, without a division per pixel.
-  Extended quotient[256];
-  Extended quotientOf = -1;
+  int32_t widest = 0, tallest = 0;
+  for (const Span& s : xs) widest = std::max(widest, s.Hi - s.Lo + 1);
+  for (const Span& s : ys) tallest = std::max(tallest, s.Hi - s.Lo + 1);
+  const bool integerSums = (BitCount() <= 8 || rgb) && int64_t(widest) * tallest <= kBoxLimit;
+
+  // Byte values divided by the box size, kept for the last two sizes (the
+  // boxes of a row's last column and of the last row differ from the rest):
+  // the same quotients as dividing each time, without a division per pixel.
+  struct Quotients {
+    Extended Of = -1;
+    Extended Value[256];
+  };
+  Quotients quotients[2];
+  int older = 0;
   auto byteOver = [&](uint32_t v, Extended n) {
-    if (n != quotientOf) {
-      for (int i = 0; i < 256; ++i) quotient[i] = Extended(i) / n;
-      quotientOf = n;
-    }
-    return quotient[v];
+    for (const Quotients& q : quotients)
+      if (q.Of == n) return q.Value[v];
+    Quotients& q = quotients[older];
+    older ^= 1;
+    for (int i = 0; i < 256; ++i) q.Value[i] = Extended(i) / n;
+    q.Of = n;
+    return q.Value[v];
   };
 
   // The mean of one box is a chain of floating additions, column by column,
@@ -301,10 +313,6 @@ void TDIB::Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate) {
     return uint32_t(Round(sum));
   };
 
-  int32_t widest = 0, tallest = 0;
-  for (const Span& s : xs) widest = std::max(widest, s.Hi - s.Lo + 1);
-  for (const Span& s : ys) tallest = std::max(tallest, s.Hi - s.Lo + 1);
-  const bool integerSums = (BitCount() <= 8 || rgb) && int64_t(widest) * tallest <= kBoxLimit;
   // Leading new columns whose box is the old columns 2x and 2x + 1.
   int32_t pairs = 0;
   while (pairs < NewWidth && xs[size_t(pairs)].Lo == 2 * pairs && xs[size_t(pairs)].Hi == 2 * pairs + 1) ++pairs;
