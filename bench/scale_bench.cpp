@@ -1,14 +1,16 @@
 // Box-averaged halving of an A4 page at 300 dpi with an odd size
-// (2481 x 3507, so the last new column and row average three old ones), in
-// 8, 1 and 24 bits. Like a caller that keeps its page, each pass scales a
+// (2481 x 3507, so the last new column and row average three old ones) made
+// of a real cheque, in 8, 1 and 24 bits. Like a caller that keeps its page, each pass scales a
 // fresh duplicate (made outside the timing) and frees the result inside it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include <emmintrin.h>
 
-#include "BenchPages.h"
 #include "DIBUnit.h"
 
 using namespace newvcl32;
@@ -17,10 +19,21 @@ namespace {
 
 constexpr int32_t kW = 2481, kH = 3507;
 
+// The colour cheque tiled over the page, in 24 bits, turned gray for 8 bits
+// and binarised for 1 bit.
 std::unique_ptr<TDIB> SourcePage(int64_t bits) {
-  auto page = bench::GrayPage(kW, kH);
+  TDIB cheque;
+  cheque.LoadFromFile(std::string(IQA_TESTDATA_DIR) + "/cheques/idrbt_cheque_100828.jpg");
+  if (bits != 24) cheque.SetPixelFormat(pf8bit);
+  auto page = std::make_unique<TDIB>();
+  page->New(kW, kH, bits == 24 ? pf24bit : pf8bit, 300, 300);
+  const size_t bytes = bits == 24 ? 3 : 1, chequeRow = size_t(cheque.Width()) * bytes;
+  for (int32_t y = 0; y < kH; ++y) {
+    const uint8_t* from = cheque.ScanLine(y % int32_t(cheque.Height()));
+    uint8_t* to = page->ScanLine(y);
+    for (size_t i = 0; i < size_t(kW) * bytes; i += chequeRow) std::memcpy(to + i, from, std::min(chequeRow, size_t(kW) * bytes - i));
+  }
   if (bits == 1) page->SetPixelFormat(pf1bit);
-  if (bits == 24) page->SetPixelFormat(pf24bit);
   return page;
 }
 
