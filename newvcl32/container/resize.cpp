@@ -137,51 +137,59 @@ constexpr int64_t kBoxLimit = int64_t(1) << 20;
 //   rounding errors decide, and Chain() (the floating chain itself) answers.
 //   inverse is 1 / n in double: q x inverse is within 2^-43 of q / n, so the
 //   quotient it truncates to is off by at most one, and the remainder mends it.
-// Means of 8-bit boxes two old columns wide (2x, 2x + 1) and count rows
-// high, count a power of two up to 128 so that each sum fits 16 bits: dst[x]
-// for x < pairs. first is the box's top row, the next row lies step bytes on.
+// Means of boxes two old pixels wide (2x, 2x + 1) and count rows high,
+// count a power of two up to 128 so that each sum fits 16 bits, for x <
+// pairs: Bytes = 1 for 8 bits, 3 for 24 bits, each byte of a pixel averaged
+// apart. first is the box's top row, the next row lies step bytes on.
 // Half sums round to even as in BoxMean: add half the box less one, plus one
 // when the quotient is odd.
 // Count is uint32_t, or a constant for the common box of two rows, whose loop
 // the compiler then unrolls.
-template <class Count>
+template <int Bytes, class Count>
 [[gnu::noinline]] void PairMeans(const uint8_t* first, ptrdiff_t step, Count count, int32_t pairs, uint8_t* dst) {
   const uint32_t n = 2 * uint32_t(count), shift = uint32_t(__builtin_ctz(n));
   int32_t x = 0;
 #if defined(__SSSE3__)
-  const __m128i ones = _mm_set1_epi8(1), halfLess = _mm_set1_epi16(int16_t(n / 2 - 1)), one = _mm_set1_epi16(1);
-  const __m128i by = _mm_cvtsi32_si128(int(shift));
-  auto mean = [&](__m128i q) {
-    const __m128i odd = _mm_and_si128(_mm_srl_epi16(q, by), one);
-    return _mm_srl_epi16(_mm_add_epi16(_mm_add_epi16(q, halfLess), odd), by);
-  };
-  for (; x + 16 <= pairs; x += 16) {
-    __m128i q0 = _mm_setzero_si128(), q1 = _mm_setzero_si128();
-    const uint8_t* src = first + 2 * ptrdiff_t(x);
-    for (uint32_t j = 0; j < uint32_t(count); ++j, src += step) {  // pair sums: each byte times one, added
-      q0 = _mm_add_epi16(q0, _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), ones));
-      q1 = _mm_add_epi16(q1, _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), ones));
+  if constexpr (Bytes == 1) {
+    const __m128i ones = _mm_set1_epi8(1), halfLess = _mm_set1_epi16(int16_t(n / 2 - 1)), one = _mm_set1_epi16(1);
+    const __m128i by = _mm_cvtsi32_si128(int(shift));
+    auto mean = [&](__m128i q) {
+      const __m128i odd = _mm_and_si128(_mm_srl_epi16(q, by), one);
+      return _mm_srl_epi16(_mm_add_epi16(_mm_add_epi16(q, halfLess), odd), by);
+    };
+    for (; x + 16 <= pairs; x += 16) {
+      __m128i q0 = _mm_setzero_si128(), q1 = _mm_setzero_si128();
+      const uint8_t* src = first + 2 * ptrdiff_t(x);
+      for (uint32_t j = 0; j < uint32_t(count); ++j, src += step) {  // pair sums: each byte times one, added
+        q0 = _mm_add_epi16(q0, _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), ones));
+        q1 = _mm_add_epi16(q1, _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), ones));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(mean(q0), mean(q1)));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(mean(q0), mean(q1)));
   }
 #endif
-  for (; x < pairs; ++x) {
-    uint32_t q = 0;
-    const uint8_t* src = first + 2 * ptrdiff_t(x);
-    for (uint32_t j = 0; j < uint32_t(count); ++j, src += step) q += uint32_t(src[0]) + src[1];
-    dst[x] = uint8_t((q + n / 2 - 1 + ((q >> shift) & 1)) >> shift);
-  }
+  for (; x < pairs; ++x)
+    for (int c = 0; c < Bytes; ++c) {
+      uint32_t q = 0;
+      const uint8_t* src = first + 2 * Bytes * ptrdiff_t(x) + c;
+      for (uint32_t j = 0; j < uint32_t(count); ++j, src += step) q += uint32_t(src[0]) + src[Bytes];
+      dst[Bytes * x + c] = uint8_t((q + n / 2 - 1 + ((q >> shift) & 1)) >> shift);
+    }
 }
 
 template <class Chain>
 inline uint32_t BoxMean(uint32_t q, uint32_t n, double inverse, Chain chain) {
+  if ((n & (n - 1)) == 0) {  // as in PairMeans, without a branch the data decide
+    if (n == 1) return q;
+    const uint32_t shift = uint32_t(__builtin_ctz(n));
+    return (q + n / 2 - 1 + ((q >> shift) & 1)) >> shift;
+  }
   int64_t k = int64_t(double(q) * inverse);
   int64_t r = int64_t(q) - k * int64_t(n);
   if (r < 0) --k, r += n;
   else if (r >= int64_t(n)) ++k, r -= n;
   if (2 * r < int64_t(n)) return uint32_t(k);
   if (2 * r > int64_t(n)) return uint32_t(k + 1);
-  if ((n & (n - 1)) == 0) return uint32_t(k + (k & 1));
   return chain();
 }
 
@@ -335,11 +343,11 @@ void TDIB::Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate) {
         constexpr int32_t perPixel = Bits == 24 ? 3 : 1;
         const uint32_t ny = uint32_t(sy.Hi - sy.Lo + 1);
         int32_t x = 0;
-        if (Bits == 8 && (ny & (ny - 1)) == 0 && ny <= 128) {
+        if ((Bits == 8 || Bits == 24) && (ny & (ny - 1)) == 0 && ny <= 128) {
           if (ny == 2)
-            PairMeans(oldRow(sy.Lo), -ptrdiff_t(oldStride), std::integral_constant<uint32_t, 2>(), pairs, dst);
+            PairMeans<perPixel>(oldRow(sy.Lo), -ptrdiff_t(oldStride), std::integral_constant<uint32_t, 2>(), pairs, dst);
           else
-            PairMeans(oldRow(sy.Lo), -ptrdiff_t(oldStride), ny, pairs, dst);
+            PairMeans<perPixel>(oldRow(sy.Lo), -ptrdiff_t(oldStride), ny, pairs, dst);
           x = pairs;
         }
         // Column sums of the box's rows, from the first column still needed.
