@@ -4,6 +4,7 @@
 //   TDIB::Scale      the picture mapped onto a new size: nearest neighbour or box average
 //   TDIB::Resample   Scale to the size a new resolution (dpi) gives, then store it
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -175,6 +176,38 @@ template <int Bytes, class Count>
       for (uint32_t j = 0; j < uint32_t(count); ++j, src += step) q += uint32_t(src[0]) + src[Bytes];
       dst[Bytes * x + c] = uint8_t((q + n / 2 - 1 + ((q >> shift) & 1)) >> shift);
     }
+}
+
+// PairMeans for 1-bit rows, count a power of two up to 64, eight new pixels
+// (a whole byte, from two old bytes) at a time for the new bytes below
+// bytes. A table gives the four pair counts of an old byte, a byte each,
+// leftmost pair lowest, so that count rows add up without carries.
+[[gnu::noinline]] void BitPairMeans(const uint8_t* first, ptrdiff_t step, uint32_t count, int32_t bytes, uint8_t* dst) {
+  static const auto pairCounts = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t b = 0; b < 256; ++b)
+      for (uint32_t k = 0; k < 4; ++k) t[b] |= uint32_t(__builtin_popcount((b >> (6 - 2 * k)) & 3)) << (8 * k);
+    return t;
+  }();
+  const uint32_t n = 2 * count, shift = uint32_t(__builtin_ctz(n));
+  // The four means at once: no lane passes 2 x 64 + 64, so none carries into
+  // the next; each mean is 0 or 1, the lane's bit shift, and the product
+  // gathers them into bits 27 to 24, leftmost highest.
+  const uint32_t halfLess = (n / 2 - 1) * 0x01010101u;
+  auto meanBits = [&](uint32_t lanes) {
+    const uint32_t odd = (lanes >> shift) & 0x01010101u;
+    const uint32_t means = ((lanes + halfLess + odd) >> shift) & 0x01010101u;
+    return (means * 0x08040201u) >> 24;
+  };
+  for (int32_t i = 0; i < bytes; ++i) {
+    uint32_t left = 0, right = 0;
+    const uint8_t* src = first + 2 * ptrdiff_t(i);
+    for (uint32_t j = 0; j < count; ++j, src += step) {
+      left += pairCounts[src[0]];
+      right += pairCounts[src[1]];
+    }
+    dst[i] = uint8_t(meanBits(left) << 4 | meanBits(right));
+  }
 }
 
 template <class Chain>
@@ -350,15 +383,28 @@ void TDIB::Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate) {
             PairMeans<perPixel>(oldRow(sy.Lo), -ptrdiff_t(oldStride), ny, pairs, dst);
           x = pairs;
         }
+        if (Bits == 1 && (ny & (ny - 1)) == 0 && ny <= 64) {
+          BitPairMeans(oldRow(sy.Lo), -ptrdiff_t(oldStride), ny, pairs / 8, dst);
+          x = pairs / 8 * 8;
+        }
         // Column sums of the box's rows, from the first column still needed.
         const size_t from = x < NewWidth ? size_t(std::max(xs[size_t(x)].Lo, 0)) * perPixel : column.size();
         std::fill(column.begin() + ptrdiff_t(from), column.end(), 0u);
         for (int32_t j = sy.Lo; j <= sy.Hi; ++j) {
           const uint8_t* src = oldRow(j);
-          if constexpr (Bits >= 8)
+          if constexpr (Bits >= 8) {
             for (size_t b = from; b < column.size(); ++b) column[b] += src[b];
-          else
-            for (int32_t i = int32_t(from); i < W; ++i) column[size_t(i)] += px.Get(src, uint32_t(i));
+          } else {  // whole bytes at once, first bit (or nibble) leftmost
+            constexpr int32_t perByte = 8 / Bits;
+            constexpr uint32_t mask = (1u << Bits) - 1;
+            int32_t i = int32_t(from);
+            for (; i < W && i % perByte != 0; ++i) column[size_t(i)] += px.Get(src, uint32_t(i));
+            for (; i + perByte <= W; i += perByte) {
+              const uint32_t b = src[i / perByte];
+              for (int32_t k = 0; k < perByte; ++k) column[size_t(i + k)] += (b >> (8 - Bits * (k + 1))) & mask;
+            }
+            for (; i < W; ++i) column[size_t(i)] += px.Get(src, uint32_t(i));
+          }
         }
         if (int32_t(ny) != inverseOf) {
           for (int32_t i = 0; i < NewWidth; ++i) {

@@ -203,6 +203,7 @@ const std::vector<Ratio>& Ratios() {
       {"a quarter", [](int32_t w) { return std::max(w / 4, 1); }, [](int32_t h) { return std::max(h / 4, 1); }},
       {"2/5 by 3/7", [](int32_t w) { return std::max(w * 2 / 5, 1); }, [](int32_t h) { return std::max(h * 3 / 7, 1); }},
       {"one less", [](int32_t w) { return std::max(w - 1, 1); }, [](int32_t h) { return std::max(h - 1, 1); }},
+      {"half wide, an eighth high", [](int32_t w) { return std::max(w / 2, 1); }, [](int32_t h) { return std::max(h / 8, 1); }},
       {"width halved only", [](int32_t w) { return std::max(w / 2, 1); }, [](int32_t h) { return h; }},
       {"height halved only", [](int32_t w) { return w; }, [](int32_t h) { return std::max(h / 2, 1); }},
       {"to 7 x 5", [](int32_t) { return 7; }, [](int32_t) { return 5; }},
