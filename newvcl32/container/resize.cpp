@@ -221,9 +221,8 @@ inline uint32_t BoxMean(uint32_t q, uint32_t n, double inverse, Chain chain) {
   int64_t r = int64_t(q) - k * int64_t(n);
   if (r < 0) --k, r += n;
   else if (r >= int64_t(n)) ++k, r -= n;
-  if (2 * r < int64_t(n)) return uint32_t(k);
-  if (2 * r > int64_t(n)) return uint32_t(k + 1);
-  return chain();
+  if (2 * r == int64_t(n)) return chain();
+  return uint32_t(k + (2 * r > int64_t(n)));  // no branch on what the data decide
 }
 
 }  // namespace
@@ -328,14 +327,14 @@ void TDIB::Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate) {
   };
   Quotients quotients[2];
   int older = 0;
-  auto byteOver = [&](uint32_t v, Extended n) {
+  auto quotientsOf = [&](Extended n) -> const Extended* {
     for (const Quotients& q : quotients)
-      if (q.Of == n) return q.Value[v];
+      if (q.Of == n) return q.Value;
     Quotients& q = quotients[older];
     older ^= 1;
     for (int i = 0; i < 256; ++i) q.Value[i] = Extended(i) / n;
     q.Of = n;
-    return q.Value[v];
+    return q.Value;
   };
 
   // The mean of one box is a chain of floating additions, column by column,
@@ -345,11 +344,12 @@ void TDIB::Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate) {
   // and 32 bits.
   auto floatMean = [&](auto px, Span sx, Span sy, Extended n, int shift) {
     constexpr bool bytes = decltype(px)::Bits <= 8;
+    const Extended* over = bytes || rgb ? quotientsOf(n) : nullptr;
     double sum = 0;
     for (int32_t i = sx.Lo; i <= sx.Hi; ++i)
       for (int32_t j = sy.Lo; j <= sy.Hi; ++j) {
         const uint32_t v = px.Get(oldRow(j), uint32_t(i));
-        sum = double(sum + (bytes || rgb ? byteOver((v >> shift) & 255, n) : Extended(v) / n));
+        sum = double(sum + (over ? over[(v >> shift) & 255] : Extended(v) / n));
       }
     return uint32_t(Round(sum));
   };
