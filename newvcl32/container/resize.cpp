@@ -122,22 +122,6 @@ inline int32_t NearestIndex(int32_t i, double r) { return int32_t(Round(Extended
 // Largest box (in pixels) whose mean BoxMean may take from an integer sum.
 constexpr int64_t kBoxLimit = int64_t(1) << 20;
 
-// The rounded mean of a box of n samples (bytes or pixel values below 256)
-// whose integer sum is q, equal to what the floating chain gives: the chain
-// adds v / n for each sample, every addition rounded to double, then rounds
-// the sum half to even.
-//   Why the integer sum decides: every partial sum lies in [0, 256), so each
-//   addition is off by at most half a double ulp of 256, 2^-45, and each
-//   extended quotient by far less; over n additions the chain ends within
-//   n x 2^-44 of q / n. When q / n is not a half, it lies at least 1 / (2n)
-//   from every half, and n x 2^-44 < 1 / (2n) for n <= 2^20, so the chain
-//   rounds to the same integer as q / n itself.
-//   When q / n is a half: for n a power of two every quotient v / n and every
-//   partial sum is exact (at most 8 + 20 significant bits), so the chain gives
-//   the half exactly and rounds it to even; for any other n the chain's
-//   rounding errors decide, and Chain() (the floating chain itself) answers.
-//   inverse is 1 / n in double: q x inverse is within 2^-43 of q / n, so the
-//   quotient it truncates to is off by at most one, and the remainder mends it.
 // Means of boxes two old pixels wide (2x, 2x + 1) and count rows high,
 // count a power of two up to 128 so that each sum fits 16 bits, for x <
 // pairs: Bytes = 1 for 8 bits, 3 for 24 bits, each byte of a pixel averaged
@@ -210,6 +194,23 @@ template <int Bytes, class Count>
   }
 }
 
+// The rounded mean of a box of n samples (bytes or pixel values below 256)
+// whose integer sum is q, equal to what the floating chain gives: the chain
+// adds v / n for each sample, every addition rounded to double, then rounds
+// the sum half to even.
+//   Why the integer sum decides: every partial sum lies in [0, 256), so each
+//   addition is off by at most half a double ulp of 256, 2^-45, and each
+//   extended quotient by far less; over n additions the chain ends within
+//   n x 2^-44 of q / n. When q / n is not a half, it lies at least 1 / (2n)
+//   from every half, and n x 2^-44 < 1 / (2n) for n <= 2^20, so the chain
+//   rounds to the same integer as q / n itself.
+//   When q / n is a half: for n a power of two every quotient v / n and every
+//   partial sum is exact (at most 8 + 20 significant bits), so the chain gives
+//   the half exactly and rounds it to even, as shifts do; for any other n the
+//   chain's rounding errors decide, and Chain() (the floating chain itself)
+//   answers.
+//   inverse is 1 / n in double: q x inverse is within 2^-43 of q / n, so the
+//   quotient it truncates to is off by at most one, and the remainder mends it.
 template <class Chain>
 inline uint32_t BoxMean(uint32_t q, uint32_t n, double inverse, Chain chain) {
   if ((n & (n - 1)) == 0) {  // as in PairMeans, without a branch the data decide
