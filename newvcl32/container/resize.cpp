@@ -302,9 +302,12 @@ void TDIB::Scale(int32_t NewWidth, int32_t NewHeight, bool Interpolate) {
   struct Span { int32_t Lo, Hi; };
   auto spans = [](int32_t count, int32_t old, double r, double o) {
     std::vector<Span> s(static_cast<size_t>(count));
+    // Both ends are Trunc of a finite value between -1 and old + 1 (r is
+    // positive, and at least 1 where o is -1): there converting to an integer
+    // truncates just as Trunc does, without switching the rounding mode twice.
     for (int32_t i = 0; i < count; ++i) {
-      int32_t lo = int32_t(Trunc(Extended(i) * Extended(r)));
-      int32_t hi = int32_t(Trunc(Extended(i + 1) * Extended(r) + Extended(o)));
+      int32_t lo = int32_t(int64_t(Extended(i) * Extended(r)));
+      int32_t hi = int32_t(int64_t(Extended(i + 1) * Extended(r) + Extended(o)));
       if (hi >= old) hi = old - 1;
       s[size_t(i)] = {lo, hi};
     }
