@@ -179,8 +179,8 @@ const std::vector<Page>& Pages() {
     v.push_back({"pal8.bmp (8 bits)", Load("bmp/g/pal8.bmp")});
     v.push_back({"rgb16.bmp (16 bits)", Load("bmp/g/rgb16.bmp")});
     v.push_back({"rgb32.bmp (32 bits)", Load("bmp/g/rgb32.bmp")});
-    v.push_back({"built page (8 bits, 1241 x 1755)", Built(1241, 1755, pf8bit, 1)});
-    v.push_back({"built page (8 bits, 1240 x 1754)", Built(1240, 1754, pf8bit, 2)});
+    v.push_back({"built page (8 bits, 801 x 1103)", Built(801, 1103, pf8bit, 1)});
+    v.push_back({"built page (8 bits, 800 x 1102)", Built(800, 1102, pf8bit, 2)});
     v.push_back({"built page (8 bits, 37 x 23)", Built(37, 23, pf8bit, 3)});
     v.push_back({"built page (1 bit, 999 x 701)", Built(999, 701, pf1bit, 4)});
     v.push_back({"built page (4 bits, 333 x 201)", Built(333, 201, pf4bit, 5)});
