@@ -135,13 +135,14 @@ template <int Bytes, class Count>
   const uint32_t n = 2 * uint32_t(count), shift = uint32_t(__builtin_ctz(n));
   int32_t x = 0;
 #if defined(__SSSE3__)
+  const __m128i halfLess = _mm_set1_epi16(int16_t(n / 2 - 1)), one = _mm_set1_epi16(1);
+  const __m128i by = _mm_cvtsi32_si128(int(shift));
+  auto mean = [&](__m128i q) {
+    const __m128i odd = _mm_and_si128(_mm_srl_epi16(q, by), one);
+    return _mm_srl_epi16(_mm_add_epi16(_mm_add_epi16(q, halfLess), odd), by);
+  };
   if constexpr (Bytes == 1) {
-    const __m128i ones = _mm_set1_epi8(1), halfLess = _mm_set1_epi16(int16_t(n / 2 - 1)), one = _mm_set1_epi16(1);
-    const __m128i by = _mm_cvtsi32_si128(int(shift));
-    auto mean = [&](__m128i q) {
-      const __m128i odd = _mm_and_si128(_mm_srl_epi16(q, by), one);
-      return _mm_srl_epi16(_mm_add_epi16(_mm_add_epi16(q, halfLess), odd), by);
-    };
+    const __m128i ones = _mm_set1_epi8(1);
     for (; x + 16 <= pairs; x += 16) {
       __m128i q0 = _mm_setzero_si128(), q1 = _mm_setzero_si128();
       const uint8_t* src = first + 2 * ptrdiff_t(x);
@@ -150,6 +151,25 @@ template <int Bytes, class Count>
         q1 = _mm_add_epi16(q1, _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), ones));
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(mean(q0), mean(q1)));
+    }
+  } else {
+    // Three pixels at a time: the bytes from 6x and from 6x + 3 added give
+    // the sums of pixels x, x + 1, x + 2 at bytes 0-2, 6-8 and 12-14, which a
+    // shuffle gathers. The loads reach 6x + 19, the store 3x + 16: both stay
+    // within the pairs.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i gather = _mm_setr_epi8(0, 1, 2, 6, 7, 8, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1);
+    for (; x + 6 <= pairs; x += 3) {
+      __m128i q0 = zero, q1 = zero;
+      const uint8_t* src = first + 6 * ptrdiff_t(x);
+      for (uint32_t j = 0; j < uint32_t(count); ++j, src += step) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3));
+        q0 = _mm_add_epi16(q0, _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)));
+        q1 = _mm_add_epi16(q1, _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
+      }
+      const __m128i means = _mm_shuffle_epi8(_mm_packus_epi16(mean(q0), mean(q1)), gather);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), means);
     }
   }
 #endif
