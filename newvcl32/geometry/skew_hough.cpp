@@ -31,6 +31,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -71,15 +72,24 @@ void InkRow1Bit(const TDIB& dib, int32_t y, int32_t left, int32_t n, bool blackI
   if (n & 63) out.back() &= ~uint64_t(0) << (64 - (n & 63));
 }
 
+// Longest piece of a run that the bound of AngleVote takes as one.
+constexpr int32_t kChunk = 4;
+
 // The lower-edge pixels in area coordinates, row by row: the columns of
-// row rows[j].row are cols[rows[j].begin .. rows[j].end - 1].
+// row rows[j].row are cols[rows[j].begin .. rows[j].end - 1]. The same
+// pixels again as chunks: runs of neighbouring columns of one row, cut
+// into pieces of at most kChunk columns.
 struct Voters {
   struct Row {
     int32_t row;
     size_t begin, end;
   };
+  struct Chunk {
+    int32_t row, first, length;
+  };
   std::vector<int32_t> cols;
   std::vector<Row> rows;
+  std::vector<Chunk> chunks;
 
   // Appends the set bits of `edges` as the voters of area row `row`.
   void AddRow(const InkWords& edges, int32_t row) {
@@ -90,7 +100,15 @@ struct Voters {
         cols.push_back(int32_t(k * 64) + lead);
         m &= ~((uint64_t(1) << 63) >> lead);
       }
-    if (cols.size() > begin) rows.push_back({row, begin, cols.size()});
+    if (cols.size() == begin) return;
+    rows.push_back({row, begin, cols.size()});
+    for (size_t k = begin; k < cols.size(); ++k) {
+      Chunk& last = chunks.back();
+      if (k > begin && cols[k] == cols[k - 1] + 1 && last.length < kChunk)
+        ++last.length;
+      else
+        chunks.push_back({row, cols[k], 1});
+    }
   }
 };
 
@@ -111,12 +129,13 @@ inline double ProductAsExtended(int32_t n, double f) {
 }
 
 // The tables of one trial angle: x sin for the area's w columns, y cos for
-// its h rows.
-void AngleTables(double theta, std::vector<double>& xs, std::vector<double>& yc) {
+// its h rows. Returns the sine.
+double AngleTables(double theta, std::vector<double>& xs, std::vector<double>& yc) {
   const double r = double(Extended(theta) * std::numbers::pi_v<Extended> / 180);
   const double s = double(std::sin(Extended(r))), c = double(std::cos(Extended(r)));
   for (size_t x = 0; x < xs.size(); ++x) xs[x] = ProductAsExtended(int32_t(x), s);
   for (size_t y = 0; y < yc.size(); ++y) yc[y] = ProductAsExtended(int32_t(y), c);
+  return s;
 }
 
 // The area's lower-edge pixels, row by row: ink whose lower
@@ -167,18 +186,7 @@ public:
   // The votes of trial angle theta (degrees), one entry per distance.
   const std::vector<int32_t>& Cast(const Voters& voters, double theta) {
     AngleTables(theta, xs_, yc_);
-    constexpr double kOne = 4294967296.0;  // 2^32; the conversions truncate, within one unit
-    for (size_t x = 0; x < xs_.size(); ++x) xFixed_[x] = int64_t(xs_[x] * kOne);
-    for (size_t y = 0; y < yc_.size(); ++y) yFixed_[y] = int64_t((yc_[y] + double(w_)) * kOne);
-    // Every distance lies between the least and the greatest y term less the
-    // greatest and the least x term, the end entries of the tables (each is
-    // monotone: a product of a growing integer, rounded, then truncated).
-    // Within 0 .. nRho - 1 (always, for angles up to 90 degrees) no vote
-    // needs a range check.
-    if (voters.cols.empty()) return Exact(voters);
-    const int64_t yLow = yFixed_.front(), yHigh = yFixed_.back();
-    const int64_t xLow = std::min(xFixed_.front(), xFixed_.back()), xHigh = std::max(xFixed_.front(), xFixed_.back());
-    if (yLow > yHigh || yLow - xHigh < 0 || ((yHigh - xLow) >> 32) >= nRho_) return Exact(voters);
+    if (!FixedTables(voters)) return Exact(voters);
     std::fill(halves_.begin(), halves_.end(), 0);
     // A fraction within 2^-29 of a whole number, 8 units of 2^-32 either
     // side, leaves less than 16 in the low word of distance + 8.
@@ -207,7 +215,64 @@ public:
     return acc_;
   }
 
+  // A number no cell of trial angle theta exceeds in Cast, for a fraction
+  // of its cost: one add per chunk rather than one per voter.
+  //
+  // Each chunk adds its length at the fixed-point cell rF of its first
+  // column. Within a chunk the x term moves by at most (kChunk - 1) |sin|
+  // 2^32 and two units of truncation, so the fixed-point cell of any of its
+  // columns lies within m = 1 + floor((kChunk - 1) |sin|) of rF (the 1e-6
+  // covers the units and the rounding of the table's products), and the
+  // cell Cast gives it, exact, within m + 1: the fixed-point distance is
+  // within 1e-9 of the exact one. So a cell's votes are at most the chunk
+  // lengths added at the cells within q = m + 1 of it, and the greatest of
+  // those window sums bounds the angle. Without fixed-point tables there is
+  // no bound, and the angle must be voted.
+  int32_t Bound(const Voters& voters, double theta) {
+    const double s = AngleTables(theta, xs_, yc_);
+    if (!FixedTables(voters)) return std::numeric_limits<int32_t>::max();
+    const int32_t q = 2 + int32_t((kChunk - 1) * std::fabs(s) + 1e-6);
+    // Every fixed-point cell lies in rhoLow_ .. rhoHigh_ (see FixedTables);
+    // cell rho counts at window_[rho - base], with q empty entries either side.
+    const int64_t base = rhoLow_ - q, n = rhoHigh_ - rhoLow_ + 1 + 2 * int64_t(q);
+    window_.assign(size_t(n), 0);
+    int32_t* const v = window_.data();
+    const int64_t* const xf = xFixed_.data();
+    const int64_t* const yf = yFixed_.data();
+    for (const Voters::Chunk& k : voters.chunks) v[((yf[k.row] - xf[k.first]) >> 32) - base] += k.length;
+    int32_t sum = 0, most = 0;
+    for (int64_t j = 0; j < 2 * q; ++j) sum += window_[size_t(j)];
+    for (int64_t j = 2 * q; j < n; ++j) {
+      sum += window_[size_t(j)];
+      most = std::max(most, sum);
+      sum -= window_[size_t(j - 2 * q)];
+    }
+    return most;
+  }
+
 private:
+  static constexpr double kOne = 4294967296.0;  // 2^32; the conversions truncate, within one unit
+
+  // The fixed-point tables from xs_ and yc_, and the range of the
+  // fixed-point cells; false when the voters are none or the range leaves
+  // the accumulator.
+  bool FixedTables(const Voters& voters) {
+    for (size_t x = 0; x < xs_.size(); ++x) xFixed_[x] = int64_t(xs_[x] * kOne);
+    for (size_t y = 0; y < yc_.size(); ++y) yFixed_[y] = int64_t((yc_[y] + double(w_)) * kOne);
+    // Every distance lies between the least and the greatest y term less the
+    // greatest and the least x term, the end entries of the tables (each is
+    // monotone: a product of a growing integer, rounded, then truncated).
+    // Within 0 .. nRho - 1 (always, for angles up to 90 degrees) no vote
+    // needs a range check.
+    if (voters.cols.empty()) return false;
+    const int64_t yLow = yFixed_.front(), yHigh = yFixed_.back();
+    const int64_t xLow = std::min(xFixed_.front(), xFixed_.back()), xHigh = std::max(xFixed_.front(), xFixed_.back());
+    if (yLow > yHigh || yLow - xHigh < 0 || ((yHigh - xLow) >> 32) >= nRho_) return false;
+    rhoLow_ = (yLow - xHigh) >> 32;
+    rhoHigh_ = (yHigh - xLow) >> 32;
+    return true;
+  }
+
   const std::vector<int32_t>& Exact(const Voters& voters) {
     std::fill(acc_.begin(), acc_.end(), 0);
     for (const Voters::Row& row : voters.rows)
@@ -219,9 +284,10 @@ private:
   }
 
   int32_t w_, nRho_;
+  int64_t rhoLow_ = 0, rhoHigh_ = 0;
   std::vector<double> xs_, yc_;
   std::vector<int64_t> xFixed_, yFixed_;
-  std::vector<int32_t> halves_, acc_;
+  std::vector<int32_t> halves_, acc_, window_;
 };
 
 // The twenty best cells by votes, then by lower cell number (rho x nA + i);
@@ -321,10 +387,19 @@ TLineArray TDIB::DetectSkewLines(int32_t MaxAngle, TRect DetectionArea, double A
     default: break;
   }
   // Angle by angle: the tables and the distances of one angle stay in cache.
+  // The angles are voted in falling order of their bounds, until the bound
+  // of the next is below the twentieth entry: none of its cells could enter.
   AngleVote vote(w, h, nRho);
+  std::vector<std::pair<int32_t, int32_t>> order(size_t(std::max(nA, 0)));  // (bound, angle)
+  for (int32_t i = 0; i < nA; ++i) order[size_t(i)] = {vote.Bound(voters, TrialAngle(i, MaxAngle, AccuracyAngle)), i};
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first > b.first || (a.first == b.first && a.second < b.second);
+  });
   MostVoted best;
-  for (int32_t i = 0; i < nA; ++i)
+  for (const auto& [bound, i] : order) {
+    if (bound < best.Top()[kVotedLines - 1].Count) break;
     best.Offer(vote.Cast(voters, TrialAngle(i, MaxAngle, AccuracyAngle)).data(), nRho, nA, i);
+  }
 
   TLineArray lines(best.Top().begin(), best.Top().end());
   for (THoughLine& l : lines) {
