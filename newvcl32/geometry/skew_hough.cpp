@@ -128,14 +128,20 @@ inline double ProductAsExtended(int32_t n, double f) {
   return n < 2048 ? double(n) * f : double(Extended(n) * f);
 }
 
-// The tables of one trial angle: x sin for the area's w columns, y cos for
-// its h rows. Returns the sine.
-double AngleTables(double theta, std::vector<double>& xs, std::vector<double>& yc) {
+// The sine and cosine of trial angle theta (degrees).
+void SinCos(double theta, double& s, double& c) {
   const double r = double(Extended(theta) * std::numbers::pi_v<Extended> / 180);
-  const double s = double(std::sin(Extended(r))), c = double(std::cos(Extended(r)));
+  s = double(std::sin(Extended(r)));
+  c = double(std::cos(Extended(r)));
+}
+
+// The tables of one trial angle: x sin for the area's w columns, y cos for
+// its h rows.
+void AngleTables(double theta, std::vector<double>& xs, std::vector<double>& yc) {
+  double s, c;
+  SinCos(theta, s, c);
   for (size_t x = 0; x < xs.size(); ++x) xs[x] = ProductAsExtended(int32_t(x), s);
   for (size_t y = 0; y < yc.size(); ++y) yc[y] = ProductAsExtended(int32_t(y), c);
-  return s;
 }
 
 // The area's lower-edge pixels, row by row: ink whose lower
@@ -185,9 +191,13 @@ public:
 
   // The votes of trial angle theta (degrees), one entry per distance.
   const std::vector<int32_t>& Cast(const Voters& voters, double theta) {
-    AngleTables(theta, xs_, yc_);
-    if (!FixedTables(voters)) return Exact(voters);
-    std::fill(halves_.begin(), halves_.end(), 0);
+    double s, c;
+    SinCos(theta, s, c);
+    if (!FixedTables(voters, s, c)) return Exact(voters, theta);
+    // Only the cells rhoLow_ .. rhoHigh_ can gain votes, and only they are
+    // offered (see Voted).
+    std::fill(halves_.begin() + rhoLow_, halves_.begin() + rhoHigh_ + 1, 0);
+    std::fill(halves_.begin() + nRho_ + rhoLow_, halves_.begin() + nRho_ + rhoHigh_ + 1, 0);
     // A fraction within 2^-29 of a whole number, 8 units of 2^-32 either
     // side, leaves less than 16 in the low word of distance + 8.
     constexpr uint32_t kMargin = 8;
@@ -210,10 +220,13 @@ public:
         ++even[a >> 32];
       }
     }
-    if (nearest < 2 * kMargin) return Exact(voters);
-    for (size_t rho = 0; rho < size_t(nRho_); ++rho) acc_[rho] = even[rho] + odd[rho];
+    if (nearest < 2 * kMargin) return Exact(voters, theta);
+    for (int64_t rho = rhoLow_; rho <= rhoHigh_; ++rho) acc_[size_t(rho)] = even[rho] + odd[rho];
     return acc_;
   }
+
+  // The cells the last Cast may have voted for: first and one past the last.
+  std::pair<int32_t, int32_t> Voted() const { return {int32_t(rhoLow_), int32_t(rhoHigh_ + 1)}; }
 
   // A number no cell of trial angle theta exceeds in Cast, for a fraction
   // of its cost: one add per chunk rather than one per voter.
@@ -229,8 +242,9 @@ public:
   // those window sums bounds the angle. Without fixed-point tables there is
   // no bound, and the angle must be voted.
   int32_t Bound(const Voters& voters, double theta) {
-    const double s = AngleTables(theta, xs_, yc_);
-    if (!FixedTables(voters)) return std::numeric_limits<int32_t>::max();
+    double s, c;
+    SinCos(theta, s, c);
+    if (!FixedTables(voters, s, c)) return std::numeric_limits<int32_t>::max();
     const int32_t q = 2 + int32_t((kChunk - 1) * std::fabs(s) + 1e-6);
     // Every fixed-point cell lies in rhoLow_ .. rhoHigh_ (see FixedTables);
     // cell rho counts at window_[rho - base], with q empty entries either side.
@@ -253,12 +267,13 @@ public:
 private:
   static constexpr double kOne = 4294967296.0;  // 2^32; the conversions truncate, within one unit
 
-  // The fixed-point tables from xs_ and yc_, and the range of the
-  // fixed-point cells; false when the voters are none or the range leaves
-  // the accumulator.
-  bool FixedTables(const Voters& voters) {
-    for (size_t x = 0; x < xs_.size(); ++x) xFixed_[x] = int64_t(xs_[x] * kOne);
-    for (size_t y = 0; y < yc_.size(); ++y) yFixed_[y] = int64_t((yc_[y] + double(w_)) * kOne);
+  // The fixed-point tables of x sin and y cos + W' (the Doubles of
+  // AngleTables, scaled), and the range of the fixed-point cells; false when
+  // the voters are none or the range leaves the accumulator.
+  bool FixedTables(const Voters& voters, double s, double c) {
+    for (size_t x = 0; x < xFixed_.size(); ++x) xFixed_[x] = int64_t(ProductAsExtended(int32_t(x), s) * kOne);
+    for (size_t y = 0; y < yFixed_.size(); ++y)
+      yFixed_[y] = int64_t((ProductAsExtended(int32_t(y), c) + double(w_)) * kOne);
     // Every distance lies between the least and the greatest y term less the
     // greatest and the least x term, the end entries of the tables (each is
     // monotone: a product of a growing integer, rounded, then truncated).
@@ -273,7 +288,10 @@ private:
     return true;
   }
 
-  const std::vector<int32_t>& Exact(const Voters& voters) {
+  const std::vector<int32_t>& Exact(const Voters& voters, double theta) {
+    AngleTables(theta, xs_, yc_);
+    rhoLow_ = 0;
+    rhoHigh_ = nRho_ - 1;
     std::fill(acc_.begin(), acc_.end(), 0);
     for (const Voters::Row& row : voters.rows)
       for (size_t k = row.begin; k < row.end; ++k) {
@@ -295,11 +313,11 @@ private:
 // choice does not depend on the order in which cells are offered.
 class MostVoted {
 public:
-  // The cells of angle i, distances 0 .. nRho - 1.
-  void Offer(const int32_t* a, int32_t nRho, int32_t nA, int32_t i) {
+  // The cells of angle i, distances first .. end - 1 (a[rho] for each).
+  void Offer(const int32_t* a, int32_t first, int32_t end, int32_t nA, int32_t i) {
     constexpr int32_t kBlock = 32;  // cells tested at once against the last entry
-    for (int32_t rho = 0; rho < nRho; ++rho) {
-      if (rho % kBlock == 0 && rho + kBlock <= nRho) {
+    for (int32_t rho = first; rho < end; ++rho) {
+      if ((rho - first) % kBlock == 0 && rho + kBlock <= end) {
         int32_t most = 0;
         for (int32_t k = 0; k < kBlock; ++k) most = std::max(most, a[rho + k]);
         if (most == 0 || most < top_[kVotedLines - 1].Count) {
@@ -398,7 +416,9 @@ TLineArray TDIB::DetectSkewLines(int32_t MaxAngle, TRect DetectionArea, double A
   MostVoted best;
   for (const auto& [bound, i] : order) {
     if (bound < best.Top()[kVotedLines - 1].Count) break;
-    best.Offer(vote.Cast(voters, TrialAngle(i, MaxAngle, AccuracyAngle)).data(), nRho, nA, i);
+    const int32_t* const votes = vote.Cast(voters, TrialAngle(i, MaxAngle, AccuracyAngle)).data();
+    const auto [first, end] = vote.Voted();
+    best.Offer(votes, first, end, nA, i);
   }
 
   TLineArray lines(best.Top().begin(), best.Top().end());
