@@ -231,35 +231,37 @@ public:
   // A number no cell of trial angle theta exceeds in Cast, for a fraction
   // of its cost: one add per chunk rather than one per voter.
   //
-  // Each chunk adds its length at the fixed-point cell rF of its first
-  // column. Within a chunk the x term moves by at most (kChunk - 1) |sin|
-  // 2^32 and two units of truncation, so the fixed-point cell of any of its
-  // columns lies within m = 1 + floor((kChunk - 1) |sin|) of rF (the 1e-6
-  // covers the units and the rounding of the table's products), and the
-  // cell Cast gives it, exact, within m + 1: the fixed-point distance is
-  // within 1e-9 of the exact one. So a cell's votes are at most the chunk
-  // lengths added at the cells within q = m + 1 of it, and the greatest of
-  // those window sums bounds the angle. Without fixed-point tables there is
-  // no bound, and the angle must be voted.
+  // Each chunk adds its length at the fixed-point cell r of its first
+  // column. Along a chunk the x term moves one way (the table is monotone),
+  // by at most (kChunk - 1) |sin| 2^32 and two units of truncation, so the
+  // fixed-point cells of its columns lie on one side of r, within
+  // m = 1 + floor((kChunk - 1) |sin|) (the 1e-6 covers the units and the
+  // rounding of the table's products): r .. r + m for a negative sine,
+  // r - m .. r otherwise. The cell Cast gives a column, exact, is within one
+  // of its fixed-point cell: the fixed-point distance is within 1e-9 of the
+  // exact one. So the chunks of a cell's voters were added within a run of
+  // m + 3 neighbouring cells, and the greatest sum of m + 3 neighbouring
+  // cells bounds the angle. Without fixed-point tables there is no bound,
+  // and the angle must be voted.
   int32_t Bound(const Voters& voters, double theta) {
     double s, c;
     SinCos(theta, s, c);
     if (!FixedTables(voters, s, c)) return std::numeric_limits<int32_t>::max();
-    const int32_t q = 2 + int32_t((kChunk - 1) * std::fabs(s) + 1e-6);
+    const int64_t span = 4 + int64_t((kChunk - 1) * std::fabs(s) + 1e-6);
     // Every fixed-point cell lies in rhoLow_ .. rhoHigh_ (see FixedTables);
-    // cell rho counts at window_[rho - base], with q empty entries either side.
-    const int64_t base = rhoLow_ - q, n = rhoHigh_ - rhoLow_ + 1 + 2 * int64_t(q);
+    // cell rho counts at window_[rho - base], with empty entries either side.
+    const int64_t base = rhoLow_ - (span - 1), n = rhoHigh_ - rhoLow_ + 1 + 2 * (span - 1);
     window_.assign(size_t(n), 0);
     int32_t* const v = window_.data();
     const int64_t* const xf = xFixed_.data();
     const int64_t* const yf = yFixed_.data();
     for (const Voters::Chunk& k : voters.chunks) v[((yf[k.row] - xf[k.first]) >> 32) - base] += k.length;
     int32_t sum = 0, most = 0;
-    for (int64_t j = 0; j < 2 * q; ++j) sum += window_[size_t(j)];
-    for (int64_t j = 2 * q; j < n; ++j) {
-      sum += window_[size_t(j)];
+    for (int64_t j = 0; j + 1 < span; ++j) sum += v[j];
+    for (int64_t j = span - 1; j < n; ++j) {
+      sum += v[j];
       most = std::max(most, sum);
-      sum -= window_[size_t(j - 2 * q)];
+      sum -= v[j + 1 - span];
     }
     return most;
   }
