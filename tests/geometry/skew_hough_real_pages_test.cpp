@@ -15,6 +15,7 @@
 
 #include "DIBUnit.h"
 #include "TestSupport.h"
+#include "geometry/skew_fixtures.h"
 
 using namespace newvcl32;
 
@@ -220,4 +221,40 @@ TEST(SkewHoughRealPages, FaxAndDocumentPagesMatchThePlainVote) {
     ExpectSameVote(f, *d, kCases[3]);
     ExpectSameVote(f, *d, kCases[4]);
   }
+}
+
+// Small drawn pages where many angles come close to the twentieth entry, so
+// that an angle skipped on too low a bound would show: long bars whose
+// neighbouring angles nearly tie, dashed bars of short runs, and speckle
+// whose cells tie everywhere.
+TEST(SkewHoughRealPages, DrawnPagesWhereAnglesNearlyTieMatchThePlainVote) {
+  using skewtest::Bar;
+  using skewtest::Page;
+  std::vector<std::pair<std::string, std::shared_ptr<TDIB>>> pages;
+  for (double angle : {0.0, 0.37, -2.2, 7.9}) {
+    std::shared_ptr<TDIB> d = Page(360, 220, pf1bit);
+    Bar(*d, 20, 339, 180, 60, angle, 2, 0);
+    Bar(*d, 60, 299, 180, 120, angle, 1, 0);
+    Bar(*d, 100, 259, 180, 170, angle, 3, 0);
+    pages.push_back({"bars " + std::to_string(angle), d});
+  }
+  for (int32_t dash : {1, 2, 3, 5, 7}) {
+    std::shared_ptr<TDIB> d = Page(300, 200, pf1bit);
+    for (int32_t line = 0; line < 6; ++line)
+      for (int32_t x = 10; x < 290; x += dash + 2) Bar(*d, x, x + dash - 1, 150, 25 + 28 * line, -1.3, 2, 0);
+    pages.push_back({"dashes " + std::to_string(dash), d});
+  }
+  {
+    std::shared_ptr<TDIB> d = Page(256, 160, pf1bit);
+    uint32_t seed = 12345;
+    for (int32_t k = 0; k < 1500; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      d->SetPixelValue(int32_t((seed >> 8) % 256), int32_t((seed >> 20) % 160), 0);
+    }
+    pages.push_back({"speckle", d});
+  }
+  const Args cases[] = {{15, TRect{0, 0, 0, 0}, 0.1}, {2, TRect{0, 0, 0, 0}, 0.01}, {10, TRect{30, 10, 250, 150}, 0.05},
+                        {60, TRect{0, 0, 0, 0}, 0.5}, {90, TRect{0, 0, 0, 0}, 2}};
+  for (const auto& [name, d] : pages)
+    for (const Args& c : cases) ExpectSameVote(name, *d, c);
 }
