@@ -73,7 +73,7 @@ void InkRow1Bit(const TDIB& dib, int32_t y, int32_t left, int32_t n, bool blackI
 }
 
 // Longest piece of a run that the bound of AngleVote takes as one.
-constexpr int32_t kChunk = 4;
+constexpr int32_t kChunk = 8;
 
 // The lower-edge pixels in area coordinates, row by row: the columns of
 // row rows[j].row are cols[rows[j].begin .. rows[j].end - 1]. The same
