@@ -12,7 +12,8 @@
 //     distance of a vote is their difference in extended precision,
 //     truncated. The votes are cast one angle at a time, so that the tables
 //     and the distances of that angle stay in cache; the twenty best cells
-//     are chosen as each angle is done.
+//     are chosen as each angle is done (in any order of angles: the choice
+//     does not depend on it).
 //  3. MaxAngle is clamped to 0 .. 90: above 90 degrees the cosine turns
 //     negative and distances would leave the accumulator, below 0 the band
 //     size would be negative. A band without angles raises EDivByZero when
@@ -26,6 +27,13 @@
 //  5. The vote runs in 32.32 fixed point (see AngleVote), which is exact
 //     except for distances within 2e-9 of a whole number; an angle with one
 //     of those is voted again in extended precision.
+//  6. Most angles are not voted at all. A cheap bound of every angle's
+//     best cell (AngleVote::Bound, one add per chunk of up to eight
+//     neighbouring voters rather than one per voter) orders the angles;
+//     they are voted best bound first, and the vote stops at the first
+//     angle whose bound is below the twentieth entry, as no cell of it or
+//     of the angles after it could enter the list. On a cheque some twenty
+//     of the 300 angles are voted.
 #include <algorithm>
 #include <array>
 #include <bit>
