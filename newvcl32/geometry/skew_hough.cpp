@@ -28,8 +28,8 @@
 //     except for distances within 2e-9 of a whole number; an angle with one
 //     of those is voted again in extended precision.
 //  6. Most angles are not voted at all. A cheap bound of every angle's
-//     best cell (AngleVote::Bound, one add per chunk of up to eight
-//     neighbouring voters rather than one per voter) orders the angles;
+//     best cell (AngleVote::Bound, one add per chunk of the voters of a row
+//     within twelve columns rather than one per voter) orders the angles;
 //     they are voted best bound first, and the vote stops at the first
 //     angle whose bound is below the twentieth entry, as no cell of it or
 //     of the angles after it could enter the list. On a cheque some twenty
@@ -80,20 +80,20 @@ void InkRow1Bit(const TDIB& dib, int32_t y, int32_t left, int32_t n, bool blackI
   if (n & 63) out.back() &= ~uint64_t(0) << (64 - (n & 63));
 }
 
-// Longest piece of a run that the bound of AngleVote takes as one.
-constexpr int32_t kChunk = 8;
+// Widest group of voters of one row that the bound of AngleVote takes as one.
+constexpr int32_t kChunk = 12;
 
 // The lower-edge pixels in area coordinates, row by row: the columns of
 // row rows[j].row are cols[rows[j].begin .. rows[j].end - 1]. The same
-// pixels again as chunks: runs of neighbouring columns of one row, cut
-// into pieces of at most kChunk columns.
+// pixels again as chunks: from left to right, the voters of a row within
+// kChunk columns of the first one not yet in a chunk.
 struct Voters {
   struct Row {
     int32_t row;
     size_t begin, end;
   };
   struct Chunk {
-    int32_t row, first, length;
+    int32_t row, first, length;  // length: the voters in first .. first + kChunk - 1
   };
   std::vector<int32_t> cols;
   std::vector<Row> rows;
@@ -111,9 +111,8 @@ struct Voters {
     if (cols.size() == begin) return;
     rows.push_back({row, begin, cols.size()});
     for (size_t k = begin; k < cols.size(); ++k) {
-      Chunk& last = chunks.back();
-      if (k > begin && cols[k] == cols[k - 1] + 1 && last.length < kChunk)
-        ++last.length;
+      if (k > begin && cols[k] - chunks.back().first < kChunk)
+        ++chunks.back().length;
       else
         chunks.push_back({row, cols[k], 1});
     }
@@ -239,18 +238,18 @@ public:
   // A number no cell of trial angle theta exceeds in Cast, for a fraction
   // of its cost: one add per chunk rather than one per voter.
   //
-  // Each chunk adds its length at the fixed-point cell r of its first
-  // column. Along a chunk the x term moves one way (the table is monotone),
-  // by at most (kChunk - 1) |sin| 2^32 and two units of truncation, so the
-  // fixed-point cells of its columns lie on one side of r, within
-  // m = 1 + floor((kChunk - 1) |sin|) (the 1e-6 covers the units and the
-  // rounding of the table's products): r .. r + m for a negative sine,
-  // r - m .. r otherwise. The cell Cast gives a column, exact, is within one
-  // of its fixed-point cell: the fixed-point distance is within 1e-9 of the
-  // exact one. So the chunks of a cell's voters were added within a run of
-  // m + 3 neighbouring cells, and the greatest sum of m + 3 neighbouring
-  // cells bounds the angle. Without fixed-point tables there is no bound,
-  // and the angle must be voted.
+  // Each chunk adds its count of voters at the fixed-point cell r of its
+  // first column. Across a chunk the x term moves one way (the table is
+  // monotone), by at most (kChunk - 1) |sin| 2^32 and two units of
+  // truncation, so the fixed-point cells of its voters lie on one side of
+  // r, within m = 1 + floor((kChunk - 1) |sin|) (the 1e-6 covers the units
+  // and the rounding of the table's products): r .. r + m for a negative
+  // sine, r - m .. r otherwise. The cell Cast gives a voter, exact, is
+  // within one of its fixed-point cell: the fixed-point distance is within
+  // 1e-9 of the exact one. So the chunks of a cell's voters were added
+  // within a run of m + 3 neighbouring cells, and the greatest sum of m + 3
+  // neighbouring cells bounds the angle. Without fixed-point tables there
+  // is no bound, and the angle must be voted.
   int32_t Bound(const Voters& voters, double theta) {
     double s, c;
     SinCos(theta, s, c);
