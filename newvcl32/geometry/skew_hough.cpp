@@ -39,6 +39,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -280,9 +281,8 @@ private:
   // AngleTables, scaled), and the range of the fixed-point cells; false when
   // the voters are none or the range leaves the accumulator.
   bool FixedTables(const Voters& voters, double s, double c) {
-    for (size_t x = 0; x < xFixed_.size(); ++x) xFixed_[x] = int64_t(ProductAsExtended(int32_t(x), s) * kOne);
-    for (size_t y = 0; y < yFixed_.size(); ++y)
-      yFixed_[y] = int64_t((ProductAsExtended(int32_t(y), c) + double(w_)) * kOne);
+    FixedTable(xFixed_, s, 0);
+    FixedTable(yFixed_, c, double(w_));
     // Every distance lies between the least and the greatest y term less the
     // greatest and the least x term, the end entries of the tables (each is
     // monotone: a product of a growing integer, rounded, then truncated).
@@ -295,6 +295,25 @@ private:
     rhoLow_ = (yLow - xHigh) >> 32;
     rhoHigh_ = (yHigh - xLow) >> 32;
     return true;
+  }
+
+  // table[n] = int64(((n f, as ProductAsExtended) + shift) 2^32), the
+  // conversion truncating. Below 2^11 two entries at a time: the products
+  // and sums are the same double operations, the scaling is exact, and the
+  // truncated value (below 2^44) converts exactly through the bits of
+  // 2^52 + 2^51 added to it.
+  static void FixedTable(std::vector<int64_t>& table, double f, double shift) {
+    const size_t fast = std::min<size_t>(table.size(), 2048) & ~size_t(1);
+    const __m128d factor = _mm_set1_pd(f), add = _mm_set1_pd(shift), one = _mm_set1_pd(kOne);
+    const __m128d magic = _mm_set1_pd(6755399441055744.0);  // 2^52 + 2^51
+    for (size_t k = 0; k < fast; k += 2) {
+      const __m128d n = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, int32_t(k + 1), int32_t(k)));
+      const __m128d v = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(n, factor), add), one);
+      const __m128d whole = _mm_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+      const __m128i bits = _mm_sub_epi64(_mm_castpd_si128(_mm_add_pd(whole, magic)), _mm_castpd_si128(magic));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(table.data() + k), bits);
+    }
+    for (size_t k = fast; k < table.size(); ++k) table[k] = int64_t((ProductAsExtended(int32_t(k), f) + shift) * kOne);
   }
 
   const std::vector<int32_t>& Exact(const Voters& voters, double theta) {
