@@ -29,7 +29,8 @@
 //     of those is voted again in extended precision.
 //  6. Most angles are not voted at all. A cheap bound of every angle's
 //     best cell (AngleVote::Bound, one add per chunk of the voters of a row
-//     within twelve columns rather than one per voter) orders the angles;
+//     within twelve columns, three beyond 16 degrees, rather than one per
+//     voter) orders the angles;
 //     they are voted best bound first, and the vote stops at the first
 //     angle whose bound is below the twentieth entry, as no cell of it or
 //     of the angles after it could enter the list. On a cheque some twenty
@@ -81,24 +82,26 @@ void InkRow1Bit(const TDIB& dib, int32_t y, int32_t left, int32_t n, bool blackI
   if (n & 63) out.back() &= ~uint64_t(0) << (64 - (n & 63));
 }
 
-// Widest group of voters of one row that the bound of AngleVote takes as one.
-constexpr int32_t kChunk = 12;
+// Widest groups of voters of one row that the bound of AngleVote takes as
+// one: wide ones for angles up to about 16 degrees, narrow ones beyond,
+// where the wide ones would spread over too many cells.
+constexpr int32_t kWideChunk = 12, kNarrowChunk = 3;
 
 // The lower-edge pixels in area coordinates, row by row: the columns of
 // row rows[j].row are cols[rows[j].begin .. rows[j].end - 1]. The same
-// pixels again as chunks: from left to right, the voters of a row within
-// kChunk columns of the first one not yet in a chunk.
+// pixels again as chunks of each width: from left to right, the voters of
+// a row within that many columns of the first one not yet in a chunk.
 struct Voters {
   struct Row {
     int32_t row;
     size_t begin, end;
   };
   struct Chunk {
-    int32_t row, first, length;  // length: the voters in first .. first + kChunk - 1
+    int32_t row, first, length;  // length: the voters in first .. first + width - 1
   };
   std::vector<int32_t> cols;
   std::vector<Row> rows;
-  std::vector<Chunk> chunks;
+  std::vector<Chunk> wide, narrow;
 
   // Appends the set bits of `edges` as the voters of area row `row`.
   void AddRow(const InkWords& edges, int32_t row) {
@@ -111,8 +114,14 @@ struct Voters {
       }
     if (cols.size() == begin) return;
     rows.push_back({row, begin, cols.size()});
+    AddChunks(row, begin, kWideChunk, wide);
+    AddChunks(row, begin, kNarrowChunk, narrow);
+  }
+
+private:
+  void AddChunks(int32_t row, size_t begin, int32_t width, std::vector<Chunk>& chunks) const {
     for (size_t k = begin; k < cols.size(); ++k) {
-      if (k > begin && cols[k] - chunks.back().first < kChunk)
+      if (k > begin && cols[k] - chunks.back().first < width)
         ++chunks.back().length;
       else
         chunks.push_back({row, cols[k], 1});
@@ -241,9 +250,9 @@ public:
   //
   // Each chunk adds its count of voters at the fixed-point cell r of its
   // first column. Across a chunk the x term moves one way (the table is
-  // monotone), by at most (kChunk - 1) |sin| 2^32 and two units of
+  // monotone), by at most (width - 1) |sin| 2^32 and two units of
   // truncation, so the fixed-point cells of its voters lie on one side of
-  // r, within m = 1 + floor((kChunk - 1) |sin|) (the 1e-6 covers the units
+  // r, within m = 1 + floor((width - 1) |sin|) (the 1e-6 covers the units
   // and the rounding of the table's products): r .. r + m for a negative
   // sine, r - m .. r otherwise. The cell Cast gives a voter, exact, is
   // within one of its fixed-point cell: the fixed-point distance is within
@@ -255,7 +264,10 @@ public:
     double s, c;
     SinCos(theta, s, c);
     if (!FixedTables(voters, s, c)) return std::numeric_limits<int32_t>::max();
-    const int64_t span = 4 + int64_t((kChunk - 1) * std::fabs(s) + 1e-6);
+    const bool wide = (kWideChunk - 1) * std::fabs(s) < 3;
+    const int32_t width = wide ? kWideChunk : kNarrowChunk;
+    const std::vector<Voters::Chunk>& chunks = wide ? voters.wide : voters.narrow;
+    const int64_t span = 4 + int64_t((width - 1) * std::fabs(s) + 1e-6);
     // Every fixed-point cell lies in rhoLow_ .. rhoHigh_ (see FixedTables);
     // cell rho counts at window_[rho - base], with empty entries either side.
     const int64_t base = rhoLow_ - (span - 1), n = rhoHigh_ - rhoLow_ + 1 + 2 * (span - 1);
@@ -263,7 +275,7 @@ public:
     int32_t* const v = window_.data();
     const int64_t* const xf = xFixed_.data();
     const int64_t* const yf = yFixed_.data();
-    for (const Voters::Chunk& k : voters.chunks) v[((yf[k.row] - xf[k.first]) >> 32) - base] += k.length;
+    for (const Voters::Chunk& k : chunks) v[((yf[k.row] - xf[k.first]) >> 32) - base] += k.length;
     int32_t sum = 0, most = 0;
     for (int64_t j = 0; j + 1 < span; ++j) sum += v[j];
     for (int64_t j = span - 1; j < n; ++j) {
