@@ -12,7 +12,8 @@
 //     distance of a vote is their difference in extended precision,
 //     truncated. The votes are cast one angle at a time, so that the tables
 //     and the distances of that angle stay in cache; the twenty best cells
-//     are chosen as each angle is done.
+//     are chosen as each angle is done (in any order of angles: the choice
+//     does not depend on it).
 //  3. MaxAngle is clamped to 0 .. 90: above 90 degrees the cosine turns
 //     negative and distances would leave the accumulator, below 0 the band
 //     size would be negative. A band without angles raises EDivByZero when
@@ -26,11 +27,21 @@
 //  5. The vote runs in 32.32 fixed point (see AngleVote), which is exact
 //     except for distances within 2e-9 of a whole number; an angle with one
 //     of those is voted again in extended precision.
+//  6. Most angles are not voted at all. A cheap bound of every angle's
+//     best cell (AngleVote::Bound, one add per chunk of the voters of a row
+//     within twelve columns, three beyond 16 degrees, rather than one per
+//     voter) orders the angles;
+//     they are voted best bound first, and the vote stops at the first
+//     angle whose bound is below the twentieth entry, as no cell of it or
+//     of the angles after it could enter the list. On a cheque some twenty
+//     of the 300 angles are voted.
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -71,15 +82,26 @@ void InkRow1Bit(const TDIB& dib, int32_t y, int32_t left, int32_t n, bool blackI
   if (n & 63) out.back() &= ~uint64_t(0) << (64 - (n & 63));
 }
 
+// Widest groups of voters of one row that the bound of AngleVote takes as
+// one: wide ones for angles up to about 16 degrees, narrow ones beyond,
+// where the wide ones would spread over too many cells.
+constexpr int32_t kWideChunk = 12, kNarrowChunk = 3;
+
 // The lower-edge pixels in area coordinates, row by row: the columns of
-// row rows[j].row are cols[rows[j].begin .. rows[j].end - 1].
+// row rows[j].row are cols[rows[j].begin .. rows[j].end - 1]. The same
+// pixels again as chunks of each width: from left to right, the voters of
+// a row within that many columns of the first one not yet in a chunk.
 struct Voters {
   struct Row {
     int32_t row;
     size_t begin, end;
   };
+  struct Chunk {
+    int32_t row, first, length;  // length: the voters in first .. first + width - 1
+  };
   std::vector<int32_t> cols;
   std::vector<Row> rows;
+  std::vector<Chunk> wide, narrow;
 
   // Appends the set bits of `edges` as the voters of area row `row`.
   void AddRow(const InkWords& edges, int32_t row) {
@@ -90,7 +112,20 @@ struct Voters {
         cols.push_back(int32_t(k * 64) + lead);
         m &= ~((uint64_t(1) << 63) >> lead);
       }
-    if (cols.size() > begin) rows.push_back({row, begin, cols.size()});
+    if (cols.size() == begin) return;
+    rows.push_back({row, begin, cols.size()});
+    AddChunks(row, begin, kWideChunk, wide);
+    AddChunks(row, begin, kNarrowChunk, narrow);
+  }
+
+private:
+  void AddChunks(int32_t row, size_t begin, int32_t width, std::vector<Chunk>& chunks) const {
+    for (size_t k = begin; k < cols.size(); ++k) {
+      if (k > begin && cols[k] - chunks.back().first < width)
+        ++chunks.back().length;
+      else
+        chunks.push_back({row, cols[k], 1});
+    }
   }
 };
 
@@ -110,11 +145,18 @@ inline double ProductAsExtended(int32_t n, double f) {
   return n < 2048 ? double(n) * f : double(Extended(n) * f);
 }
 
+// The sine and cosine of trial angle theta (degrees).
+void SinCos(double theta, double& s, double& c) {
+  const double r = double(Extended(theta) * std::numbers::pi_v<Extended> / 180);
+  s = double(std::sin(Extended(r)));
+  c = double(std::cos(Extended(r)));
+}
+
 // The tables of one trial angle: x sin for the area's w columns, y cos for
 // its h rows.
 void AngleTables(double theta, std::vector<double>& xs, std::vector<double>& yc) {
-  const double r = double(Extended(theta) * std::numbers::pi_v<Extended> / 180);
-  const double s = double(std::sin(Extended(r))), c = double(std::cos(Extended(r)));
+  double s, c;
+  SinCos(theta, s, c);
   for (size_t x = 0; x < xs.size(); ++x) xs[x] = ProductAsExtended(int32_t(x), s);
   for (size_t y = 0; y < yc.size(); ++y) yc[y] = ProductAsExtended(int32_t(y), c);
 }
@@ -166,20 +208,13 @@ public:
 
   // The votes of trial angle theta (degrees), one entry per distance.
   const std::vector<int32_t>& Cast(const Voters& voters, double theta) {
-    AngleTables(theta, xs_, yc_);
-    constexpr double kOne = 4294967296.0;  // 2^32; the conversions truncate, within one unit
-    for (size_t x = 0; x < xs_.size(); ++x) xFixed_[x] = int64_t(xs_[x] * kOne);
-    for (size_t y = 0; y < yc_.size(); ++y) yFixed_[y] = int64_t((yc_[y] + double(w_)) * kOne);
-    // Every distance lies between the least and the greatest y term less the
-    // greatest and the least x term, the end entries of the tables (each is
-    // monotone: a product of a growing integer, rounded, then truncated).
-    // Within 0 .. nRho - 1 (always, for angles up to 90 degrees) no vote
-    // needs a range check.
-    if (voters.cols.empty()) return Exact(voters);
-    const int64_t yLow = yFixed_.front(), yHigh = yFixed_.back();
-    const int64_t xLow = std::min(xFixed_.front(), xFixed_.back()), xHigh = std::max(xFixed_.front(), xFixed_.back());
-    if (yLow > yHigh || yLow - xHigh < 0 || ((yHigh - xLow) >> 32) >= nRho_) return Exact(voters);
-    std::fill(halves_.begin(), halves_.end(), 0);
+    double s, c;
+    SinCos(theta, s, c);
+    if (!FixedTables(voters, s, c)) return Exact(voters, theta);
+    // Only the cells rhoLow_ .. rhoHigh_ can gain votes, and only they are
+    // offered (see Voted).
+    std::fill(halves_.begin() + rhoLow_, halves_.begin() + rhoHigh_ + 1, 0);
+    std::fill(halves_.begin() + nRho_ + rhoLow_, halves_.begin() + nRho_ + rhoHigh_ + 1, 0);
     // A fraction within 2^-29 of a whole number, 8 units of 2^-32 either
     // side, leaves less than 16 in the low word of distance + 8.
     constexpr uint32_t kMargin = 8;
@@ -202,13 +237,101 @@ public:
         ++even[a >> 32];
       }
     }
-    if (nearest < 2 * kMargin) return Exact(voters);
-    for (size_t rho = 0; rho < size_t(nRho_); ++rho) acc_[rho] = even[rho] + odd[rho];
+    if (nearest < 2 * kMargin) return Exact(voters, theta);
+    for (int64_t rho = rhoLow_; rho <= rhoHigh_; ++rho) acc_[size_t(rho)] = even[rho] + odd[rho];
     return acc_;
   }
 
+  // The cells the last Cast may have voted for: first and one past the last.
+  std::pair<int32_t, int32_t> Voted() const { return {int32_t(rhoLow_), int32_t(rhoHigh_ + 1)}; }
+
+  // A number no cell of trial angle theta exceeds in Cast, for a fraction
+  // of its cost: one add per chunk rather than one per voter.
+  //
+  // Each chunk adds its count of voters at the fixed-point cell r of its
+  // first column. Across a chunk the x term moves one way (the table is
+  // monotone), by at most (width - 1) |sin| 2^32 and two units of
+  // truncation, so the fixed-point cells of its voters lie on one side of
+  // r, within m = 1 + floor((width - 1) |sin|) (the 1e-6 covers the units
+  // and the rounding of the table's products): r .. r + m for a negative
+  // sine, r - m .. r otherwise. The cell Cast gives a voter, exact, is
+  // within one of its fixed-point cell: the fixed-point distance is within
+  // 1e-9 of the exact one. So the chunks of a cell's voters were added
+  // within a run of m + 3 neighbouring cells, and the greatest sum of m + 3
+  // neighbouring cells bounds the angle. Without fixed-point tables there
+  // is no bound, and the angle must be voted.
+  int32_t Bound(const Voters& voters, double theta) {
+    double s, c;
+    SinCos(theta, s, c);
+    if (!FixedTables(voters, s, c)) return std::numeric_limits<int32_t>::max();
+    const bool wide = (kWideChunk - 1) * std::fabs(s) < 3;
+    const int32_t width = wide ? kWideChunk : kNarrowChunk;
+    const std::vector<Voters::Chunk>& chunks = wide ? voters.wide : voters.narrow;
+    const int64_t span = 4 + int64_t((width - 1) * std::fabs(s) + 1e-6);
+    // Every fixed-point cell lies in rhoLow_ .. rhoHigh_ (see FixedTables);
+    // cell rho counts at window_[rho - base], with empty entries either side.
+    const int64_t base = rhoLow_ - (span - 1), n = rhoHigh_ - rhoLow_ + 1 + 2 * (span - 1);
+    window_.assign(size_t(n), 0);
+    int32_t* const v = window_.data();
+    const int64_t* const xf = xFixed_.data();
+    const int64_t* const yf = yFixed_.data();
+    for (const Voters::Chunk& k : chunks) v[((yf[k.row] - xf[k.first]) >> 32) - base] += k.length;
+    int32_t sum = 0, most = 0;
+    for (int64_t j = 0; j + 1 < span; ++j) sum += v[j];
+    for (int64_t j = span - 1; j < n; ++j) {
+      sum += v[j];
+      most = std::max(most, sum);
+      sum -= v[j + 1 - span];
+    }
+    return most;
+  }
+
 private:
-  const std::vector<int32_t>& Exact(const Voters& voters) {
+  static constexpr double kOne = 4294967296.0;  // 2^32; the conversions truncate, within one unit
+
+  // The fixed-point tables of x sin and y cos + W' (the Doubles of
+  // AngleTables, scaled), and the range of the fixed-point cells; false when
+  // the voters are none or the range leaves the accumulator.
+  bool FixedTables(const Voters& voters, double s, double c) {
+    FixedTable(xFixed_, s, 0);
+    FixedTable(yFixed_, c, double(w_));
+    // Every distance lies between the least and the greatest y term less the
+    // greatest and the least x term, the end entries of the tables (each is
+    // monotone: a product of a growing integer, rounded, then truncated).
+    // Within 0 .. nRho - 1 (always, for angles up to 90 degrees) no vote
+    // needs a range check.
+    if (voters.cols.empty()) return false;
+    const int64_t yLow = yFixed_.front(), yHigh = yFixed_.back();
+    const int64_t xLow = std::min(xFixed_.front(), xFixed_.back()), xHigh = std::max(xFixed_.front(), xFixed_.back());
+    if (yLow > yHigh || yLow - xHigh < 0 || ((yHigh - xLow) >> 32) >= nRho_) return false;
+    rhoLow_ = (yLow - xHigh) >> 32;
+    rhoHigh_ = (yHigh - xLow) >> 32;
+    return true;
+  }
+
+  // table[n] = int64(((n f, as ProductAsExtended) + shift) 2^32), the
+  // conversion truncating. Below 2^11 two entries at a time: the products
+  // and sums are the same double operations, the scaling is exact, and the
+  // truncated value (below 2^44) converts exactly through the bits of
+  // 2^52 + 2^51 added to it.
+  static void FixedTable(std::vector<int64_t>& table, double f, double shift) {
+    const size_t fast = std::min<size_t>(table.size(), 2048) & ~size_t(1);
+    const __m128d factor = _mm_set1_pd(f), add = _mm_set1_pd(shift), one = _mm_set1_pd(kOne);
+    const __m128d magic = _mm_set1_pd(6755399441055744.0);  // 2^52 + 2^51
+    for (size_t k = 0; k < fast; k += 2) {
+      const __m128d n = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, int32_t(k + 1), int32_t(k)));
+      const __m128d v = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(n, factor), add), one);
+      const __m128d whole = _mm_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+      const __m128i bits = _mm_sub_epi64(_mm_castpd_si128(_mm_add_pd(whole, magic)), _mm_castpd_si128(magic));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(table.data() + k), bits);
+    }
+    for (size_t k = fast; k < table.size(); ++k) table[k] = int64_t((ProductAsExtended(int32_t(k), f) + shift) * kOne);
+  }
+
+  const std::vector<int32_t>& Exact(const Voters& voters, double theta) {
+    AngleTables(theta, xs_, yc_);
+    rhoLow_ = 0;
+    rhoHigh_ = nRho_ - 1;
     std::fill(acc_.begin(), acc_.end(), 0);
     for (const Voters::Row& row : voters.rows)
       for (size_t k = row.begin; k < row.end; ++k) {
@@ -219,9 +342,10 @@ private:
   }
 
   int32_t w_, nRho_;
+  int64_t rhoLow_ = 0, rhoHigh_ = 0;
   std::vector<double> xs_, yc_;
   std::vector<int64_t> xFixed_, yFixed_;
-  std::vector<int32_t> halves_, acc_;
+  std::vector<int32_t> halves_, acc_, window_;
 };
 
 // The twenty best cells by votes, then by lower cell number (rho x nA + i);
@@ -229,11 +353,11 @@ private:
 // choice does not depend on the order in which cells are offered.
 class MostVoted {
 public:
-  // The cells of angle i, distances 0 .. nRho - 1.
-  void Offer(const int32_t* a, int32_t nRho, int32_t nA, int32_t i) {
+  // The cells of angle i, distances first .. end - 1 (a[rho] for each).
+  void Offer(const int32_t* a, int32_t first, int32_t end, int32_t nA, int32_t i) {
     constexpr int32_t kBlock = 32;  // cells tested at once against the last entry
-    for (int32_t rho = 0; rho < nRho; ++rho) {
-      if (rho % kBlock == 0 && rho + kBlock <= nRho) {
+    for (int32_t rho = first; rho < end; ++rho) {
+      if ((rho - first) % kBlock == 0 && rho + kBlock <= end) {
         int32_t most = 0;
         for (int32_t k = 0; k < kBlock; ++k) most = std::max(most, a[rho + k]);
         if (most == 0 || most < top_[kVotedLines - 1].Count) {
@@ -321,10 +445,21 @@ TLineArray TDIB::DetectSkewLines(int32_t MaxAngle, TRect DetectionArea, double A
     default: break;
   }
   // Angle by angle: the tables and the distances of one angle stay in cache.
+  // The angles are voted in falling order of their bounds, until the bound
+  // of the next is below the twentieth entry: none of its cells could enter.
   AngleVote vote(w, h, nRho);
+  std::vector<std::pair<int32_t, int32_t>> order(size_t(std::max(nA, 0)));  // (bound, angle)
+  for (int32_t i = 0; i < nA; ++i) order[size_t(i)] = {vote.Bound(voters, TrialAngle(i, MaxAngle, AccuracyAngle)), i};
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first > b.first || (a.first == b.first && a.second < b.second);
+  });
   MostVoted best;
-  for (int32_t i = 0; i < nA; ++i)
-    best.Offer(vote.Cast(voters, TrialAngle(i, MaxAngle, AccuracyAngle)).data(), nRho, nA, i);
+  for (const auto& [bound, i] : order) {
+    if (bound < best.Top()[kVotedLines - 1].Count) break;
+    const int32_t* const votes = vote.Cast(voters, TrialAngle(i, MaxAngle, AccuracyAngle)).data();
+    const auto [first, end] = vote.Voted();
+    best.Offer(votes, first, end, nA, i);
+  }
 
   TLineArray lines(best.Top().begin(), best.Top().end());
   for (THoughLine& l : lines) {

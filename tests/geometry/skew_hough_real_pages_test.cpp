@@ -1,0 +1,260 @@
+// The Hough skew vote on real pages against its straightforward version,
+// kept here as it stood before the vote learnt to skip angles: every voter
+// votes for every trial angle over whole tables, and the twenty best cells
+// come from a scan of the whole accumulator. The twenty entries and the
+// skew angle must be bit for bit the same.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "DIBUnit.h"
+#include "TestSupport.h"
+#include "geometry/skew_fixtures.h"
+
+using namespace newvcl32;
+
+namespace {
+
+constexpr int32_t kVotedLines = 20;
+
+template <class Px, class IsInk>
+void InkRow(const TDIB& dib, int32_t y, int32_t left, int32_t n, IsInk isInk, uint8_t* out) {
+  const uint8_t* row = dib.ScanLine(y);
+  for (int32_t c = 0; c < n; ++c) out[c] = isInk(Px::Get(row, uint32_t(left + c))) ? 1 : 0;
+}
+
+struct Voter {
+  int32_t col, row;  // area coordinates
+};
+
+// The area's lower-edge pixels: ink whose lower neighbour is not ink.
+template <class Px, class IsInk>
+std::vector<Voter> Voters(const TDIB& dib, const TRect& r, int32_t w, int32_t h, IsInk isInk) {
+  std::vector<Voter> voters;
+  if (w <= 0 || h < 2) return voters;
+  std::vector<uint8_t> cur(static_cast<size_t>(w)), below(static_cast<size_t>(w));
+  InkRow<Px>(dib, r.Top, r.Left, w, isInk, cur.data());
+  for (int32_t row = 0; row + 1 < h; ++row) {
+    InkRow<Px>(dib, r.Top + row + 1, r.Left, w, isInk, below.data());
+    for (int32_t col = 0; col < w; ++col)
+      if (cur[size_t(col)] && !below[size_t(col)]) voters.push_back({col, row});
+    cur.swap(below);
+  }
+  return voters;
+}
+
+// Trunc(yc - xs + shift) with the subtraction in extended precision.
+int64_t Distance(double yc, double xs, double shift) {
+  return int64_t(Extended(yc) - Extended(xs) + Extended(shift));
+}
+
+TLineArray PlainDetectSkewLines(const TDIB& dib, int32_t MaxAngle, TRect DetectionArea, double AccuracyAngle) {
+  const TRect image = dib.ImageRect();
+  TRect r;
+  IntersectRect(r, DetectionArea, image);
+  if (!(r.Left < r.Right && r.Top < r.Bottom)) r = image;
+  const int32_t w = CheckedSub(r.Right, r.Left), h = CheckedSub(r.Bottom, r.Top);
+  if (AccuracyAngle <= 0) AccuracyAngle = 0.1;
+  if (AccuracyAngle <= 0.01) AccuracyAngle = 0.01;
+  MaxAngle = std::clamp(MaxAngle, 0, 90);
+  const int32_t nA = CheckedCast<int32_t>(Round(Extended(2) * MaxAngle / Extended(AccuracyAngle)));
+  const int32_t nRho = CheckedMul(2, CheckedAdd(w, h));
+  std::vector<int32_t> acc(size_t(CheckedMul(nRho, nA)), 0);
+
+  const int32_t black = dib.GetBlackValue();
+  std::vector<Voter> voters;
+  switch (dib.PixelFormat()) {
+    case pf1bit:
+      voters = Voters<PixelRow<1>>(dib, r, w, h, [black](uint32_t v) { return int32_t(v) == black; });
+      break;
+    case pf8bit: {
+      const int32_t t = SigmaThreshold(dib.CalcHisto(r.Left, r.Top, r.Right, r.Bottom, gcWeighed), 0);
+      if (black == 0)
+        voters = Voters<PixelRow<8>>(dib, r, w, h, [t](uint32_t v) { return int32_t(v) <= t; });
+      else
+        voters = Voters<PixelRow<8>>(dib, r, w, h, [t](uint32_t v) { return int32_t(v) > t; });
+      break;
+    }
+    case pf24bit: {
+      const int32_t t = SigmaThreshold(dib.CalcHistoOnPixels(r, gcLuminance), 0);
+      voters = Voters<PixelRow<24>>(dib, r, w, h, [t](uint32_t v) {
+        const uint8_t red = uint8_t(v), green = uint8_t(v >> 8), blue = uint8_t(v >> 16);
+        return (std::max({red, green, blue}) + std::min({red, green, blue})) / 2 <= t;
+      });
+      break;
+    }
+    default: break;
+  }
+  std::vector<double> theta(static_cast<size_t>(nA));
+  std::vector<double> xs(static_cast<size_t>(w)), yc(static_cast<size_t>(h));
+  for (int32_t i = 0; i < nA; ++i) {
+    theta[size_t(i)] = double(Extended(i) * AccuracyAngle - MaxAngle);
+    const double rad = double(Extended(theta[size_t(i)]) * std::numbers::pi_v<Extended> / 180);
+    const double s = double(std::sin(Extended(rad))), c = double(std::cos(Extended(rad)));
+    for (size_t x = 0; x < xs.size(); ++x) xs[x] = double(Extended(x) * s);
+    for (size_t y = 0; y < yc.size(); ++y) yc[y] = double(Extended(y) * c);
+    int32_t* a = acc.data() + size_t(i) * size_t(nRho);
+    for (const Voter& v : voters) {
+      const uint64_t rho = uint64_t(Distance(yc[size_t(v.row)], xs[size_t(v.col)], double(w)));
+      if (rho < uint64_t(nRho)) ++a[rho];
+    }
+  }
+  // The twenty best cells by votes, then by lower cell number (rho x nA + i).
+  std::array<THoughLine, kVotedLines> top{};
+  auto better = [](int32_t count, int32_t cell, const THoughLine& l) {
+    return count > l.Count || (count == l.Count && count > 0 && cell < l.Index);
+  };
+  for (int32_t i = 0; i < nA; ++i)
+    for (int32_t rho = 0; rho < nRho; ++rho) {
+      const int32_t count = acc[size_t(i) * size_t(nRho) + size_t(rho)];
+      const int32_t cell = rho * nA + i;
+      if (!better(count, cell, top[kVotedLines - 1])) continue;
+      size_t j = kVotedLines - 1;
+      top[j] = {count, cell, 0, 0};
+      for (; j > 0 && better(top[j].Count, top[j].Index, top[j - 1]); --j) std::swap(top[j], top[j - 1]);
+    }
+  TLineArray lines(top.begin(), top.end());
+  for (THoughLine& l : lines) {
+    l.D = double(IntDiv(l.Index, nA) - w);
+    l.Alpha = theta[size_t(l.Index % nA)];
+  }
+  return lines;
+}
+
+double PlainDetectSkewNew(const TLineArray& lines) {
+  if (lines.front().Count == 0) return 0;
+  double sum = 0;
+  for (const THoughLine& l : lines) sum += l.Alpha;
+  return -sum / kVotedLines;
+}
+
+struct Args {
+  int32_t maxAngle;
+  TRect area;
+  double accuracy;
+};
+
+void ExpectSameVote(const std::string& name, const TDIB& d, const Args& c) {
+  const TLineArray fast = d.DetectSkewLines(c.maxAngle, c.area, c.accuracy);
+  const TLineArray plain = PlainDetectSkewLines(d, c.maxAngle, c.area, c.accuracy);
+  const std::string what = name + " MaxAngle " + std::to_string(c.maxAngle) + " accuracy " +
+                           std::to_string(c.accuracy) + " area " + std::to_string(c.area.Left) + "," +
+                           std::to_string(c.area.Top) + "," + std::to_string(c.area.Right) + "," +
+                           std::to_string(c.area.Bottom);
+  ASSERT_EQ(fast.size(), plain.size()) << what;
+  for (size_t i = 0; i < fast.size(); ++i) {
+    EXPECT_EQ(fast[i].Count, plain[i].Count) << what << " entry " << i;
+    EXPECT_EQ(fast[i].Index, plain[i].Index) << what << " entry " << i;
+    EXPECT_EQ(fast[i].Alpha, plain[i].Alpha) << what << " entry " << i;
+    EXPECT_EQ(fast[i].D, plain[i].D) << what << " entry " << i;
+  }
+  EXPECT_EQ(d.DetectSkewNew(c.maxAngle, c.area, c.accuracy), PlainDetectSkewNew(plain)) << what;
+}
+
+std::shared_ptr<TDIB> Load(const std::string& relative) {
+  auto d = std::make_shared<TDIB>();
+  d->LoadFromFile(TestDataPath(relative));
+  return d;
+}
+
+std::shared_ptr<TDIB> Otsu(const std::string& relative) {
+  auto d = Load(relative);
+  d->SetPixelFormat(pf8bit);
+  d->AutoThreshold(tmOtsu, 0, 255, true, 0, 255);
+  return d;
+}
+
+// The engine's call and its neighbours; a narrow band, a coarse one, and
+// wide ones whose chunks reach over more than two cells.
+const Args kCases[] = {
+    {15, TRect{0, 0, 0, 0}, 0.1},       {7, TRect{0, 0, 0, 0}, 0.1},     {4, TRect{37, 21, 700, 400}, 0.05},
+    {20, TRect{100, 50, 900, 500}, 0.25}, {45, TRect{0, 0, 0, 0}, 0.5}, {90, TRect{200, 0, 1000, 300}, 1},
+};
+
+}  // namespace
+
+TEST(SkewHoughRealPages, OneBitChequesMatchThePlainVote) {
+  for (const char* f : {"cheques/moov_check_front_g4_200dpi.tif", "cheques/moov_check_back_g4_200dpi.tif",
+                        "cheques/x9item_check1_F.tif", "cheques/x9item_check1_R.tif", "cheques/x9item_check10_F.tif",
+                        "cheques/x9item_check10_R.tif"}) {
+    const auto d = Load(f);
+    for (const Args& c : kCases) ExpectSameVote(f, *d, c);
+  }
+}
+
+TEST(SkewHoughRealPages, BinarisedColourChequesMatchThePlainVote) {
+  for (const char* f : {"cheques/idrbt_cheque_083654.jpg", "cheques/idrbt_cheque_100828.jpg",
+                        "cheques/idrbt_cheque_120611.jpg", "cheques/idrbt_cheque_120616.jpg",
+                        "cheques/idrbt_cheque_309061.jpg", "cheques/idrbt_cheque_309107.jpg",
+                        "cheques/idrbt_cheque_309144.jpg", "cheques/tml_photo_dark_surround.jpg",
+                        "cheques/tml_test_check_a_1.jpg", "cheques/wikimedia_check1005_lowres.jpg",
+                        "cheques/wikimedia_sri_check_with_micr.jpg"}) {
+    const auto d = Otsu(f);
+    ExpectSameVote(f, *d, kCases[0]);
+    ExpectSameVote(f, *d, kCases[2]);
+  }
+}
+
+TEST(SkewHoughRealPages, GrayAndColourChequesMatchThePlainVote) {
+  for (const char* f : {"cheques/idrbt_cheque_309144.jpg", "cheques/wikimedia_sri_check_with_micr.jpg"}) {
+    const auto colour = Load(f);
+    auto gray = colour->Duplicate();
+    gray->SetPixelFormat(pf8bit);
+    ExpectSameVote(f, *colour, kCases[0]);
+    ExpectSameVote(f, *gray, kCases[0]);
+    ExpectSameVote(f, *gray, kCases[3]);
+  }
+}
+
+TEST(SkewHoughRealPages, FaxAndDocumentPagesMatchThePlainVote) {
+  for (const char* f : {"tiff/fax2d.tif", "tiff/g3test.tif", "tiff/bitonal.tif", "tiff/ccitt_rle_fax.tif",
+                        "tiff/jim___ah.tif", "tiff/tm_58-plexustiff-binary-ccitt-group4.tif", "tiff/CCITT_1.TIF",
+                        "tiff/multipage.tif", "tiff/tiger-minisblack-01_g4.tif", "tiff/go_bw-deflate.tiff"}) {
+    const auto d = Load(f);
+    ExpectSameVote(f, *d, kCases[0]);
+    ExpectSameVote(f, *d, kCases[3]);
+    ExpectSameVote(f, *d, kCases[4]);
+  }
+}
+
+// Small drawn pages where many angles come close to the twentieth entry, so
+// that an angle skipped on too low a bound would show: long bars whose
+// neighbouring angles nearly tie, dashed bars of short runs, and speckle
+// whose cells tie everywhere.
+TEST(SkewHoughRealPages, DrawnPagesWhereAnglesNearlyTieMatchThePlainVote) {
+  using skewtest::Bar;
+  using skewtest::Page;
+  std::vector<std::pair<std::string, std::shared_ptr<TDIB>>> pages;
+  for (double angle : {0.0, 0.37, -2.2, 7.9}) {
+    std::shared_ptr<TDIB> d = Page(360, 220, pf1bit);
+    Bar(*d, 20, 339, 180, 60, angle, 2, 0);
+    Bar(*d, 60, 299, 180, 120, angle, 1, 0);
+    Bar(*d, 100, 259, 180, 170, angle, 3, 0);
+    pages.push_back({"bars " + std::to_string(angle), d});
+  }
+  for (int32_t dash : {1, 2, 3, 5, 7}) {
+    std::shared_ptr<TDIB> d = Page(300, 200, pf1bit);
+    for (int32_t line = 0; line < 6; ++line)
+      for (int32_t x = 10; x < 290; x += dash + 2) Bar(*d, x, x + dash - 1, 150, 25 + 28 * line, -1.3, 2, 0);
+    pages.push_back({"dashes " + std::to_string(dash), d});
+  }
+  {
+    std::shared_ptr<TDIB> d = Page(256, 160, pf1bit);
+    uint32_t seed = 12345;
+    for (int32_t k = 0; k < 1500; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      d->SetPixelValue(int32_t((seed >> 8) % 256), int32_t((seed >> 20) % 160), 0);
+    }
+    pages.push_back({"speckle", d});
+  }
+  const Args cases[] = {{15, TRect{0, 0, 0, 0}, 0.1}, {2, TRect{0, 0, 0, 0}, 0.01}, {10, TRect{30, 10, 250, 150}, 0.05},
+                        {60, TRect{0, 0, 0, 0}, 0.5}, {90, TRect{0, 0, 0, 0}, 2}};
+  for (const auto& [name, d] : pages)
+    for (const Args& c : cases) ExpectSameVote(name, *d, c);
+}
