@@ -5,8 +5,9 @@
 // or is freed. Every block comes zeroed, and a block that grows is zero past
 // its old size, whatever the flags.
 //
-// Freed blocks of 1 MiB or more are kept for the next allocations of about
-// their size (at most 6 blocks, 64 MiB together): an image's blocks are
+// Freed blocks of 1 MiB or more are kept for the next allocations of at least
+// half their size (at most 6 blocks, 64 MiB together; the first block of each
+// new greatest size goes back to the heap all the same): an image's blocks are
 // allocated afresh for every page, and faulting their pages in again costs
 // more than clearing them. Builds with AddressSanitizer keep none, so that a
 // use after free is still caught.
