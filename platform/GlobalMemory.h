@@ -2,9 +2,18 @@
 // address. Reallocation keeps the handle; a block that grows moves its bytes,
 // so addresses taken before it are stale afterwards, while one that shrinks
 // (or keeps its size) stays where it is and keeps its memory until it grows
-// or is freed.
+// or is freed. Every block comes zeroed, and a block that grows is zero past
+// its old size, whatever the flags.
+//
+// Freed blocks of 1 MiB or more are kept for the next allocations of at least
+// half their size (at most 6 blocks, 64 MiB together; the first block of each
+// new greatest size goes back to the heap all the same): an image's blocks are
+// allocated afresh for every page, and faulting their pages in again costs
+// more than clearing them. Builds with AddressSanitizer keep none, so that a
+// use after free is still caught.
 //
 //   GlobalAlloc, GlobalReAlloc   raise EOSError on failure (never return 0)
+//   GlobalAllocForOverwrite      as GlobalAlloc, bytes left unspecified for a caller writing all
 //   GlobalShrink                 cuts a block to fewer bytes; never fails, never injected
 //   GlobalLock                   counted; raises EOSError on a bad handle
 //   GlobalUnlock                 false when the count reached 0
@@ -13,7 +22,7 @@
 //   GlobalHandle                 handle of the block holding an address, 0 when none
 //   GlobalBytesFrom              bytes from an address to the end of its block, 0 when none
 //   GlobalLockCount              for tests
-//   GlobalMemoryTesting          failure injection and leak counts for tests
+//   GlobalMemoryTesting          failure injection, leak counts and the kept blocks, for tests
 #pragma once
 
 #include <cstddef>
@@ -32,7 +41,15 @@ constexpr unsigned GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 // so a size taken from an untrusted header can never exhaust the machine.
 constexpr size_t GlobalMaxBlockSize = size_t(0x7FFFFFFF);
 
+// The bounds of the freed blocks kept for reuse.
+constexpr size_t GlobalSpareMinBlockSize = size_t(1) << 20;
+constexpr size_t GlobalSpareMaxBlocks = 6;
+constexpr size_t GlobalSpareMaxBytes = size_t(64) << 20;
+
 HGLOBAL GlobalAlloc(unsigned flags, size_t bytes);
+// For a caller that writes every byte of the block before reading any: a
+// kept block is then handed out without being cleared first.
+HGLOBAL GlobalAllocForOverwrite(size_t bytes);
 HGLOBAL GlobalReAlloc(HGLOBAL h, size_t bytes, unsigned flags);
 // For a caller that has already passed its one GlobalReAlloc of an operation
 // (so that an injected failure left everything as it was) and then cuts the
@@ -53,6 +70,13 @@ namespace GlobalMemoryTesting {
 // a negative n switches failure injection off.
 void FailAfter(int n);
 size_t LiveBlocks();
+// Freed blocks kept for reuse, and their bytes (counted at their full size).
+size_t SpareBlocks();
+size_t SpareBytes();
+// Gives the kept blocks back to the heap.
+void ReleaseSpareBlocks();
+// Whether freed blocks are kept at all (not under AddressSanitizer).
+bool ReusesFreedBlocks();
 }  // namespace GlobalMemoryTesting
 
 }  // namespace vcl

@@ -28,7 +28,8 @@ void CopyPackedBitmap(const TDIB& source, uint8_t* target) {
 std::unique_ptr<TDIB> TDIB::Duplicate() const {
   if (Empty()) throw Exception("Unable to duplicate an empty DIB !");
   auto dup = std::make_unique<TDIB>();
-  dup->FHandle = GlobalAlloc(GHND, FMemorySize);
+  // The copy writes every byte of the block, so a kept block need not be cleared first.
+  dup->FHandle = GlobalAllocForOverwrite(FMemorySize);
   dup->Lock();
   CopyPackedBitmap(*this, dup->FPointer);
   dup->ParseHeader(0);
