@@ -3,6 +3,7 @@
 // both sides of the area at which the counting switches to its pair table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
