@@ -77,10 +77,12 @@ void CountBytesSmall(const TDIB& dib, const TSpan& s, TCounts& Counts) {
 }
 
 // Bytes of a large area: one increment per two neighbouring bytes, in a
-// table of 65536 pairs indexed by the two bytes of a 16-bit word. A byte
-// table is bound at about one pixel per cycle by the loads and stores of
-// its increments, not by arithmetic; halving them is worth the 256 KiB
-// table, even though it lives in L2 when the bytes are noisy. The table is
+// table of 65536 pairs indexed by the 16-bit word the two bytes make. A
+// byte table is bound at about one pixel per cycle by the memory accesses
+// of its increments (read the byte, read and write the entry), not by
+// arithmetic; reading the bytes two at a time and incrementing once per
+// pair takes two and a half accesses for two pixels instead of six, which is
+// worth the 256 KiB table even when noisy bytes keep it in L2. The table is
 // folded into Counts at the end: a pair adds its count to both its bytes,
 // so which byte of the word is the left pixel does not matter. Zeroing and
 // folding cost about as much as counting 40,000 pixels, hence the bound.
@@ -115,13 +117,16 @@ void CountBytePairs(const TDIB& dib, const TSpan& s, TCounts& Counts) {
     }
     const uint8_t* p = dib.ScanLine(y) + s.Left;
     int64_t x = 0;
+    auto pair = [p](int64_t i) {
+      uint16_t w;
+      std::memcpy(&w, p + i, 2);
+      return w;
+    };
     for (; x + 8 <= width; x += 8) {
-      uint64_t w;
-      std::memcpy(&w, p + x, 8);
-      ++pairs[uint16_t(w)];
-      ++pairs[uint16_t(w >> 16)];
-      ++pairs[uint16_t(w >> 32)];
-      ++pairs[uint16_t(w >> 48)];
+      ++pairs[pair(x)];
+      ++pairs[pair(x + 2)];
+      ++pairs[pair(x + 4)];
+      ++pairs[pair(x + 6)];
     }
     for (; x < width; ++x) ++Counts[p[x]];
     pending += width;
