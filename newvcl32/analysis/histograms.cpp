@@ -81,8 +81,8 @@ void CountBytesSmall(const TDIB& dib, const TSpan& s, TCounts& Counts) {
 // byte table is bound at about one pixel per cycle by the memory accesses
 // of its increments (read the byte, read and write the entry), not by
 // arithmetic; reading the bytes two at a time and incrementing once per
-// pair takes two and a half accesses for two pixels instead of six, which is
-// worth the 256 KiB table even when noisy bytes keep it in L2. The table is
+// pair takes three accesses for two pixels instead of six, which is worth
+// the 256 KiB table even when noisy bytes keep it in L2. The table is
 // folded into Counts at the end: a pair adds its count to both its bytes,
 // so which byte of the word is the left pixel does not matter. Zeroing and
 // folding cost about as much as counting 40,000 pixels, hence the bound.
