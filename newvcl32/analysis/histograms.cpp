@@ -10,6 +10,8 @@
 // one single pixel cannot be asked for); any other area is clipped to the
 // image, and one with Right < Left or Bottom < Top counts nothing.
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "DIBUnit.h"
 
@@ -46,10 +48,10 @@ void CountValues(const TDIB& dib, const TSpan& s, TCounts& Counts) {
   }
 }
 
-// Bytes: four interleaved 32-bit tables keep consecutive equal bytes from
-// waiting on each other's increment; they are emptied before they can wrap.
-template <>
-void CountValues<8>(const TDIB& dib, const TSpan& s, TCounts& Counts) {
+// Bytes of a small area: four interleaved 32-bit tables keep consecutive
+// equal bytes from waiting on each other's increment; they are emptied
+// before they can wrap.
+void CountBytesSmall(const TDIB& dib, const TSpan& s, TCounts& Counts) {
   uint32_t part[4][256] = {};
   const int64_t width = int64_t(s.Right) - s.Left + 1;
   int64_t pending = 0;
@@ -72,6 +74,73 @@ void CountValues<8>(const TDIB& dib, const TSpan& s, TCounts& Counts) {
     pending += width;
   }
   flush();
+}
+
+// Bytes of a large area: one increment per two neighbouring bytes, in a
+// table of 65536 pairs indexed by the 16-bit word the two bytes make. A
+// byte table is bound at about one pixel per cycle by the memory accesses
+// of its increments (read the byte, read and write the entry), not by
+// arithmetic; reading the bytes two at a time and incrementing once per
+// pair takes three accesses for two pixels instead of six, which is worth
+// the 256 KiB table even when noisy bytes keep it in L2. The table is
+// folded into Counts at the end: a pair adds its count to both its bytes,
+// so which byte of the word is the left pixel does not matter. Zeroing and
+// folding cost about as much as counting 40,000 pixels, hence the bound.
+// Exactness: every count is an integer sum; between folds fewer than 2^31
+// pixels are counted, so a pair entry, a row of entries and a column of
+// entries all stay below 2^31 in their 32 bits.
+constexpr int64_t kPairTableArea = int64_t(1) << 18;
+
+void CountBytePairs(const TDIB& dib, const TSpan& s, TCounts& Counts) {
+  std::vector<uint32_t> table(size_t(1) << 16);
+  uint32_t* const pairs = table.data();
+  const int64_t width = int64_t(s.Right) - s.Left + 1;
+  int64_t pending = 0;
+  auto fold = [&] {
+    uint32_t column[256] = {};
+    for (size_t hi = 0; hi < 256; ++hi) {
+      const uint32_t* row = pairs + hi * 256;
+      uint32_t sum = 0;
+      for (size_t lo = 0; lo < 256; ++lo) {
+        sum += row[lo];
+        column[lo] += row[lo];
+      }
+      Counts[hi] += sum;
+    }
+    for (size_t v = 0; v < 256; ++v) Counts[v] += column[v];
+  };
+  for (int32_t y = s.Top; y <= s.Bottom; ++y) {
+    if (pending + width > (int64_t(1) << 31)) {
+      fold();
+      std::fill(table.begin(), table.end(), 0u);
+      pending = 0;
+    }
+    const uint8_t* p = dib.ScanLine(y) + s.Left;
+    int64_t x = 0;
+    auto pair = [p](int64_t i) {
+      uint16_t w;
+      std::memcpy(&w, p + i, 2);
+      return w;
+    };
+    for (; x + 8 <= width; x += 8) {
+      ++pairs[pair(x)];
+      ++pairs[pair(x + 2)];
+      ++pairs[pair(x + 4)];
+      ++pairs[pair(x + 6)];
+    }
+    for (; x < width; ++x) ++Counts[p[x]];
+    pending += width;
+  }
+  fold();
+}
+
+template <>
+void CountValues<8>(const TDIB& dib, const TSpan& s, TCounts& Counts) {
+  const int64_t area = (int64_t(s.Right) - s.Left + 1) * (int64_t(s.Bottom) - s.Top + 1);
+  if (area >= kPairTableArea)
+    CountBytePairs(dib, s, Counts);
+  else
+    CountBytesSmall(dib, s, Counts);
 }
 
 template <class GrayFn>
