@@ -4,11 +4,16 @@
 //   GrayPage    an 8-bit page: a smooth background with dark text-like strokes
 //   StrokePage  a 1-bit A4 page (palette black, white) of short 3-pixel
 //               strokes in lines, like scanned handwriting
+//   TestData    the path of a file of the shared test data
+//   ColourCheque, GrayCheque
+//               the 300-dpi colour cheque as decoded (24 bits), and made gray
+//               by SetPixelFormat(pf8bit); each read once per process
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "DIBUnit.h"
 
@@ -46,6 +51,26 @@ inline std::unique_ptr<newvcl32::TDIB> StrokePage(uint32_t seed, int32_t firstLe
             newvcl32::PixelRow<1>::Set(page->ScanLine(vertical ? y0 + i : y0 + t), uint32_t(vertical ? x0 + t : x0 + i), 0);
       }
   return page;
+}
+
+inline std::string TestData(const char* relative) { return std::string(IQA_TESTDATA_DIR) + "/" + relative; }
+
+inline const newvcl32::TDIB& ColourCheque() {
+  static const std::unique_ptr<newvcl32::TDIB> page = [] {
+    auto d = std::make_unique<newvcl32::TDIB>();
+    d->LoadFromFile(TestData("cheques/idrbt_cheque_100828.jpg"));
+    return d;
+  }();
+  return *page;
+}
+
+inline const newvcl32::TDIB& GrayCheque() {
+  static const std::unique_ptr<newvcl32::TDIB> page = [] {
+    auto d = ColourCheque().Duplicate();
+    d->SetPixelFormat(vcl::pf8bit);
+    return d;
+  }();
+  return *page;
 }
 
 }  // namespace bench

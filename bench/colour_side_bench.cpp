@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchPages.h"
 #include "DIBUnit.h"
 #include "iqa/IQACore.h"
 
@@ -17,25 +18,9 @@ using namespace newvcl32;
 
 namespace {
 
-std::string Cheque() { return std::string(IQA_TESTDATA_DIR) + "/cheques/idrbt_cheque_100828.jpg"; }
-
-const TDIB& Decoded() {
-  static const std::unique_ptr<TDIB> page = [] {
-    auto d = std::make_unique<TDIB>();
-    d->LoadFromFile(Cheque());
-    return d;
-  }();
-  return *page;
-}
-
-const TDIB& Gray() {
-  static const std::unique_ptr<TDIB> page = [] {
-    auto d = Decoded().Duplicate();
-    d->SetPixelFormat(pf8bit);
-    return d;
-  }();
-  return *page;
-}
+std::string Cheque() { return bench::TestData("cheques/idrbt_cheque_100828.jpg"); }
+const TDIB& Decoded() { return bench::ColourCheque(); }
+const TDIB& Gray() { return bench::GrayCheque(); }
 
 uint8_t EngineThreshold(const TDIB& d) {
   return uint8_t(std::clamp(LeastSquaresThreshold(d.CalcHisto(0, 0, 0, 0, gcWeighed)), 0, 255));

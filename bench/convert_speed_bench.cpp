@@ -8,29 +8,15 @@
 #include <memory>
 #include <string>
 
+#include "BenchPages.h"
 #include "DIBUnit.h"
 
 using namespace newvcl32;
 
 namespace {
 
-const TDIB& ColourCheque() {
-  static const std::unique_ptr<TDIB> d = [] {
-    auto p = std::make_unique<TDIB>();
-    p->LoadFromFile(std::string(IQA_TESTDATA_DIR) + "/cheques/idrbt_cheque_100828.jpg");
-    return p;
-  }();
-  return *d;
-}
-
-const TDIB& GrayCheque() {
-  static const std::unique_ptr<TDIB> d = [] {
-    auto p = ColourCheque().Duplicate();
-    p->SetPixelFormat(pf8bit);
-    return p;
-  }();
-  return *d;
-}
+using bench::ColourCheque;
+using bench::GrayCheque;
 
 template <class Op>
 void TimedOnCopy(benchmark::State& state, const TDIB& source, Op op) {

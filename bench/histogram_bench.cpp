@@ -10,23 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "BenchPages.h"
 #include "DIBUnit.h"
 
 using namespace newvcl32;
 
 namespace {
 
-// The colour cheque made gray by the library itself: its background is a
-// narrow band of levels, so long runs of neighbouring bytes are equal.
-const TDIB& GrayCheque() {
-  static const std::unique_ptr<TDIB> page = [] {
-    auto d = std::make_unique<TDIB>();
-    d->LoadFromFile(std::string(IQA_TESTDATA_DIR) + "/cheques/idrbt_cheque_100828.jpg");
-    d->SetPixelFormat(pf8bit);
-    return d;
-  }();
-  return *page;
-}
+// The colour cheque made gray by the library itself.
+using bench::GrayCheque;
 
 // Same size as the cheque; each byte independent of its neighbours (worst case
 // for run detection, best case for spreading increments over the tables).

@@ -16,14 +16,7 @@ using namespace newvcl32;
 
 namespace {
 
-const TDIB& ColourCheque() {
-  static const std::unique_ptr<TDIB> page = [] {
-    auto d = std::make_unique<TDIB>();
-    d->LoadFromFile(std::string(IQA_TESTDATA_DIR) + "/cheques/idrbt_cheque_100828.jpg");
-    return d;
-  }();
-  return *page;
-}
+using bench::ColourCheque;
 
 void BM_MemoryReuseAllocFree(benchmark::State& state) {
   const size_t bytes = ColourCheque().MemorySize();
