@@ -203,7 +203,7 @@ inline int64_t Distance(double yc, double xs, double shift) {
 class AngleVote {
 public:
   AngleVote(int32_t w, int32_t h, int32_t nRho)
-      : w_(w), nRho_(nRho), xs_(size_t(std::max(w, 0))), yc_(size_t(std::max(h - 1, 0))), xFixed_(xs_.size()),
+      : w_(w), h_(h), nRho_(nRho), xs_(size_t(std::max(w, 0))), yc_(size_t(std::max(h - 1, 0))), xFixed_(xs_.size()),
         yFixed_(yc_.size()), halves_(2 * size_t(nRho)), acc_(size_t(nRho)) {}
 
   // The votes of trial angle theta (degrees), one entry per distance.
@@ -246,36 +246,57 @@ public:
   std::pair<int32_t, int32_t> Voted() const { return {int32_t(rhoLow_), int32_t(rhoHigh_ + 1)}; }
 
   // A number no cell of trial angle theta exceeds in Cast, for a fraction
-  // of its cost: one add per chunk rather than one per voter.
+  // of its cost: one add per chunk rather than one per voter, and no
+  // tables.
   //
-  // Each chunk adds its count of voters at the fixed-point cell r of its
-  // first column. Across a chunk the x term moves one way (the table is
-  // monotone), by at most (width - 1) |sin| 2^32 and two units of
-  // truncation, so the fixed-point cells of its voters lie on one side of
-  // r, within m = 1 + floor((width - 1) |sin|) (the 1e-6 covers the units
-  // and the rounding of the table's products): r .. r + m for a negative
-  // sine, r - m .. r otherwise. The cell Cast gives a voter, exact, is
-  // within one of its fixed-point cell: the fixed-point distance is within
-  // 1e-9 of the exact one. So the chunks of a cell's voters were added
-  // within a run of m + 3 neighbouring cells, and the greatest sum of m + 3
-  // neighbouring cells bounds the angle. Without fixed-point tables there
-  // is no bound, and the angle must be voted.
+  // Each chunk adds its count of voters at cell c0 = floor(d') of its first
+  // column x0, where d' = (y C + W' 2^32 - x0 S) / 2^32 with S and C the
+  // sine and cosine as Doubles times 2^32, rounded to integers (within 1/2
+  // each): d' lies within (w + h) 2^-33 of y cos - x0 sin + W' in the
+  // Doubles. The distance Cast takes for a voter, exact, lies within
+  // (w + h) 2^-51 of the same sum over the Doubles of its tables (products
+  // rounded once, or twice beyond 2^11; the extended sums are closer still),
+  // and across a chunk it moves one way by at most L = (width - 1) |sin|
+  // (plus such roundings). With delta = (w + h) 2^-32 + 1e-9 covering all
+  // of these, a chunk's voters lie within d' - L - delta .. d' + delta (sine
+  // not negative) or d' - delta .. d' + L + delta (negative), all above 0
+  // (checked below, delta stays below 1/4), so their truncations are cells
+  // c0 - ceil(L + delta) .. c0 + 1, or c0 - 1 .. c0 + ceil(L + delta).
+  // The chunks of a cell's voters were thus added within a run of
+  // ceil(L + delta) + 2 neighbouring cells, and the greatest sum of that
+  // many neighbouring cells bounds the angle. When the least distance could
+  // come near 0 (an angle of about 90 degrees) there is no bound, and the
+  // angle must be voted.
   int32_t Bound(const Voters& voters, double theta) {
     double s, c;
     SinCos(theta, s, c);
-    if (!FixedTables(voters, s, c)) return std::numeric_limits<int32_t>::max();
+    if (voters.cols.empty()) return std::numeric_limits<int32_t>::max();
     const bool wide = (kWideChunk - 1) * std::fabs(s) < 3;
     const int32_t width = wide ? kWideChunk : kNarrowChunk;
     const std::vector<Voters::Chunk>& chunks = wide ? voters.wide : voters.narrow;
-    const int64_t span = 4 + int64_t((width - 1) * std::fabs(s) + 1e-6);
-    // Every fixed-point cell lies in rhoLow_ .. rhoHigh_ (see FixedTables);
-    // cell rho counts at window_[rho - base], with empty entries either side.
-    const int64_t base = rhoLow_ - (span - 1), n = rhoHigh_ - rhoLow_ + 1 + 2 * (span - 1);
+    const int64_t sine = int64_t(std::nearbyint(s * kOne)), cosine = int64_t(std::nearbyint(c * kOne));
+    const int64_t shift = int64_t(w_) << 32;
+    const double delta = double(w_ + h_) / kOne + 1e-9;
+    const int64_t span = 2 + int64_t(std::ceil((width - 1) * std::fabs(s) + delta));
+    // The least and greatest d' over the area (y C and x S are monotone).
+    const int64_t xEnd = int64_t(w_ - 1) * sine, yEnd = int64_t(h_ - 2) * cosine;
+    const int64_t dLow = std::min<int64_t>(0, yEnd) + shift - std::max<int64_t>(0, xEnd);
+    const int64_t dHigh = std::max<int64_t>(0, yEnd) + shift - std::min<int64_t>(0, xEnd);
+    if (dLow < int64_t(kOne)) return std::numeric_limits<int32_t>::max();
+    // Cell c counts at window_[c - base], with empty entries either side.
+    const int64_t base = (dLow >> 32) - (span - 1), n = (dHigh >> 32) - (dLow >> 32) + 1 + 2 * (span - 1);
     window_.assign(size_t(n), 0);
     int32_t* const v = window_.data();
-    const int64_t* const xf = xFixed_.data();
-    const int64_t* const yf = yFixed_.data();
-    for (const Voters::Chunk& k : chunks) v[((yf[k.row] - xf[k.first]) >> 32) - base] += k.length;
+    for (const Voters::Chunk& k : chunks)
+      v[((int64_t(k.row) * cosine + shift - int64_t(k.first) * sine) >> 32) - base] += k.length;
+    return MostInRun(window_.data(), n, span);
+  }
+
+private:
+  static constexpr double kOne = 4294967296.0;  // 2^32; the conversions truncate, within one unit
+
+  // The greatest sum of `span` neighbouring entries of v[0 .. n - 1].
+  static int32_t MostInRun(const int32_t* v, int64_t n, int64_t span) {
     int32_t sum = 0, most = 0;
     for (int64_t j = 0; j + 1 < span; ++j) sum += v[j];
     for (int64_t j = span - 1; j < n; ++j) {
@@ -285,9 +306,6 @@ public:
     }
     return most;
   }
-
-private:
-  static constexpr double kOne = 4294967296.0;  // 2^32; the conversions truncate, within one unit
 
   // The fixed-point tables of x sin and y cos + W' (the Doubles of
   // AngleTables, scaled), and the range of the fixed-point cells; false when
@@ -341,7 +359,7 @@ private:
     return acc_;
   }
 
-  int32_t w_, nRho_;
+  int32_t w_, h_, nRho_;
   int64_t rhoLow_ = 0, rhoHigh_ = 0;
   std::vector<double> xs_, yc_;
   std::vector<int64_t> xFixed_, yFixed_;
