@@ -90,18 +90,21 @@ constexpr int32_t kWideChunk = 12, kNarrowChunk = 3;
 // The lower-edge pixels in area coordinates, row by row: the columns of
 // row rows[j].row are cols[rows[j].begin .. rows[j].end - 1]. The same
 // pixels again as chunks of each width: from left to right, the voters of
-// a row within that many columns of the first one not yet in a chunk.
+// a row within that many columns of the first one not yet in a chunk;
+// chunk k begins at column first[k] and holds length[k] voters, and the
+// chunks of rows[j] end before rowEnd[j].
 struct Voters {
   struct Row {
     int32_t row;
     size_t begin, end;
   };
-  struct Chunk {
-    int32_t row, first, length;  // length: the voters in first .. first + width - 1
+  struct Chunks {
+    std::vector<int32_t> first, length;
+    std::vector<size_t> rowEnd;
   };
   std::vector<int32_t> cols;
   std::vector<Row> rows;
-  std::vector<Chunk> wide, narrow;
+  Chunks wide, narrow;
 
   // Appends the set bits of `edges` as the voters of area row `row`.
   void AddRow(const InkWords& edges, int32_t row) {
@@ -114,18 +117,21 @@ struct Voters {
       }
     if (cols.size() == begin) return;
     rows.push_back({row, begin, cols.size()});
-    AddChunks(row, begin, kWideChunk, wide);
-    AddChunks(row, begin, kNarrowChunk, narrow);
+    AddChunks(begin, kWideChunk, wide);
+    AddChunks(begin, kNarrowChunk, narrow);
   }
 
 private:
-  void AddChunks(int32_t row, size_t begin, int32_t width, std::vector<Chunk>& chunks) const {
+  void AddChunks(size_t begin, int32_t width, Chunks& chunks) const {
     for (size_t k = begin; k < cols.size(); ++k) {
-      if (k > begin && cols[k] - chunks.back().first < width)
-        ++chunks.back().length;
-      else
-        chunks.push_back({row, cols[k], 1});
+      if (k > begin && cols[k] - chunks.first.back() < width) {
+        ++chunks.length.back();
+      } else {
+        chunks.first.push_back(cols[k]);
+        chunks.length.push_back(1);
+      }
     }
+    chunks.rowEnd.push_back(chunks.first.size());
   }
 };
 
@@ -273,7 +279,7 @@ public:
     if (voters.cols.empty()) return std::numeric_limits<int32_t>::max();
     const bool wide = (kWideChunk - 1) * std::fabs(s) < 3;
     const int32_t width = wide ? kWideChunk : kNarrowChunk;
-    const std::vector<Voters::Chunk>& chunks = wide ? voters.wide : voters.narrow;
+    const Voters::Chunks& chunks = wide ? voters.wide : voters.narrow;
     const int64_t sine = int64_t(std::nearbyint(s * kOne)), cosine = int64_t(std::nearbyint(c * kOne));
     const int64_t shift = int64_t(w_) << 32;
     const double delta = double(w_ + h_) / kOne + 1e-9;
@@ -283,28 +289,39 @@ public:
     const int64_t dLow = std::min<int64_t>(0, yEnd) + shift - std::max<int64_t>(0, xEnd);
     const int64_t dHigh = std::max<int64_t>(0, yEnd) + shift - std::min<int64_t>(0, xEnd);
     if (dLow < int64_t(kOne)) return std::numeric_limits<int32_t>::max();
-    // Cell c counts at window_[c - base], with empty entries either side.
+    // Cell c counts at window_[c - base], with empty entries either side
+    // and MostInRun's slack behind.
     const int64_t base = (dLow >> 32) - (span - 1), n = (dHigh >> 32) - (dLow >> 32) + 1 + 2 * (span - 1);
-    window_.assign(size_t(n), 0);
+    window_.assign(size_t(n + kRunSlack), 0);
     int32_t* const v = window_.data();
-    for (const Voters::Chunk& k : chunks)
-      v[((int64_t(k.row) * cosine + shift - int64_t(k.first) * sine) >> 32) - base] += k.length;
+    const int32_t* const first = chunks.first.data();
+    const int32_t* const length = chunks.length.data();
+    size_t k = 0;
+    for (size_t j = 0; j < voters.rows.size(); ++j) {
+      const int64_t y = int64_t(voters.rows[j].row) * cosine + shift - base * int64_t(kOne);
+      for (const size_t end = chunks.rowEnd[j]; k < end; ++k) v[(y - int64_t(first[k]) * sine) >> 32] += length[k];
+    }
     return MostInRun(window_.data(), n, span);
   }
 
 private:
   static constexpr double kOne = 4294967296.0;  // 2^32; the conversions truncate, within one unit
 
-  // The greatest sum of `span` neighbouring entries of v[0 .. n - 1].
+  // The greatest sum of `span` neighbouring entries of v[0 .. n - 1], n
+  // at least span and none negative, four runs at a time: the runs that
+  // reach into the kRunSlack zeros behind v[n - 1] sum no more than the
+  // last whole run.
+  static constexpr int64_t kRunSlack = 3;
   static int32_t MostInRun(const int32_t* v, int64_t n, int64_t span) {
-    int32_t sum = 0, most = 0;
-    for (int64_t j = 0; j + 1 < span; ++j) sum += v[j];
-    for (int64_t j = span - 1; j < n; ++j) {
-      sum += v[j];
-      most = std::max(most, sum);
-      sum -= v[j + 1 - span];
+    __m128i most = _mm_setzero_si128();
+    for (int64_t j = 0; j + span <= n; j += 4) {
+      __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j));
+      for (int64_t t = 1; t < span; ++t) sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j + t)));
+      most = _mm_max_epi32(most, sum);
     }
-    return most;
+    most = _mm_max_epi32(most, _mm_shuffle_epi32(most, _MM_SHUFFLE(1, 0, 3, 2)));
+    most = _mm_max_epi32(most, _mm_shuffle_epi32(most, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(most);
   }
 
   // The fixed-point tables of x sin and y cos + W' (the Doubles of
