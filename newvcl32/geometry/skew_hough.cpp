@@ -255,24 +255,25 @@ public:
   // of its cost: one add per chunk rather than one per voter, and no
   // tables.
   //
-  // Each chunk adds its count of voters at cell c0 = floor(d') of its first
-  // column x0, where d' = (y C + W' 2^32 - x0 S) / 2^32 with S and C the
-  // sine and cosine as Doubles times 2^32, rounded to integers (within 1/2
-  // each): d' lies within (w + h) 2^-33 of y cos - x0 sin + W' in the
-  // Doubles. The distance Cast takes for a voter, exact, lies within
-  // (w + h) 2^-51 of the same sum over the Doubles of its tables (products
-  // rounded once, or twice beyond 2^11; the extended sums are closer still),
-  // and across a chunk it moves one way by at most L = (width - 1) |sin|
-  // (plus such roundings). With delta = (w + h) 2^-32 + 1e-9 covering all
-  // of these, a chunk's voters lie within d' - L - delta .. d' + delta (sine
-  // not negative) or d' - delta .. d' + L + delta (negative), all above 0
-  // (checked below, delta stays below 1/4), so their truncations are cells
-  // c0 - ceil(L + delta) .. c0 + 1, or c0 - 1 .. c0 + ceil(L + delta).
-  // The chunks of a cell's voters were thus added within a run of
-  // ceil(L + delta) + 2 neighbouring cells, and the greatest sum of that
-  // many neighbouring cells bounds the angle. When the least distance could
-  // come near 0 (an angle of about 90 degrees) there is no bound, and the
-  // angle must be voted.
+  // Take d' = (y C + W' 2^32 - x S) / 2^32 for a voter at (x, y), with S
+  // and C the sine and cosine as Doubles times 2^32, rounded to integers
+  // (within 1/2 each): d' lies within (w + h) 2^-33 of y cos - x sin + W' in
+  // the Doubles. The distance Cast takes, exact, lies within (w + h) 2^-51
+  // of that same sum over the Doubles of its tables (products rounded once,
+  // or twice beyond 2^11; the extended sums are closer still). So with
+  // delta = (w + h) 2^-32 the exact distance lies within delta of d', and
+  // across a chunk it moves one way by at most L = (width - 1) |sin| (plus
+  // roundings of the same size). Each chunk adds its count of voters at
+  // cell c0 = floor(d' + delta) of its first column (sine not negative) or
+  // floor(d' - delta) (negative). Its voters' exact distances then lie
+  // within c0 + 1 (exclusive) and c0 - L - 2 delta, or within c0 and
+  // c0 + 1 + L + 2 delta (exclusive), all above 0 (checked below, delta
+  // stays below 1/4), so their truncations are cells c0 - ceil(L + 2 delta)
+  // .. c0, or c0 .. c0 + ceil(L + 2 delta). The chunks of a cell's voters
+  // were thus added within a run of ceil(L + 2 delta) + 1 neighbouring
+  // cells, and the greatest sum of that many neighbouring cells bounds the
+  // angle. When the least distance could come near 0 (an angle of about 90
+  // degrees) there is no bound, and the angle must be voted.
   int32_t Bound(const Voters& voters, double theta) {
     double s, c;
     SinCos(theta, s, c);
@@ -282,8 +283,10 @@ public:
     const Voters::Chunks& chunks = wide ? voters.wide : voters.narrow;
     const int64_t sine = int64_t(std::nearbyint(s * kOne)), cosine = int64_t(std::nearbyint(c * kOne));
     const int64_t shift = int64_t(w_) << 32;
-    const double delta = double(w_ + h_) / kOne + 1e-9;
-    const int64_t span = 2 + int64_t(std::ceil((width - 1) * std::fabs(s) + delta));
+    // delta 2^32, toward the side the chunk's distances do not spread to;
+    // the 1e-9 covers the rounding of L.
+    const int64_t lean = s < 0 ? -int64_t(w_ + h_) : int64_t(w_ + h_);
+    const int64_t span = 1 + int64_t(std::ceil((width - 1) * std::fabs(s) + 2 * double(w_ + h_) / kOne + 1e-9));
     // The least and greatest d' over the area (y C and x S are monotone).
     const int64_t xEnd = int64_t(w_ - 1) * sine, yEnd = int64_t(h_ - 2) * cosine;
     const int64_t dLow = std::min<int64_t>(0, yEnd) + shift - std::max<int64_t>(0, xEnd);
@@ -291,14 +294,15 @@ public:
     if (dLow < int64_t(kOne)) return std::numeric_limits<int32_t>::max();
     // Cell c counts at window_[c - base], with empty entries either side
     // and MostInRun's slack behind.
-    const int64_t base = (dLow >> 32) - (span - 1), n = (dHigh >> 32) - (dLow >> 32) + 1 + 2 * (span - 1);
+    const int64_t cLow = (dLow - int64_t(w_ + h_)) >> 32, cHigh = (dHigh + int64_t(w_ + h_)) >> 32;
+    const int64_t base = cLow - (span - 1), n = cHigh - cLow + 1 + 2 * (span - 1);
     window_.assign(size_t(n + kRunSlack), 0);
     int32_t* const v = window_.data();
     const int32_t* const first = chunks.first.data();
     const int32_t* const length = chunks.length.data();
     size_t k = 0;
     for (size_t j = 0; j < voters.rows.size(); ++j) {
-      const int64_t y = int64_t(voters.rows[j].row) * cosine + shift - base * int64_t(kOne);
+      const int64_t y = int64_t(voters.rows[j].row) * cosine + shift + lean - base * int64_t(kOne);
       for (const size_t end = chunks.rowEnd[j]; k < end; ++k) v[(y - int64_t(first[k]) * sine) >> 32] += length[k];
     }
     return MostInRun(window_.data(), n, span);
