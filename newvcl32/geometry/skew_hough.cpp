@@ -117,21 +117,25 @@ struct Voters {
       }
     if (cols.size() == begin) return;
     rows.push_back({row, begin, cols.size()});
-    AddChunks(begin, kWideChunk, wide);
-    AddChunks(begin, kNarrowChunk, narrow);
-  }
-
-private:
-  void AddChunks(size_t begin, int32_t width, Chunks& chunks) const {
+    // Both widths in one pass; each row's first voter opens a chunk.
+    int32_t wideFirst = cols[begin] - kWideChunk, narrowFirst = cols[begin] - kNarrowChunk;
     for (size_t k = begin; k < cols.size(); ++k) {
-      if (k > begin && cols[k] - chunks.first.back() < width) {
-        ++chunks.length.back();
+      const int32_t c = cols[k];
+      if (c - wideFirst < kWideChunk) {
+        ++wide.length.back();
       } else {
-        chunks.first.push_back(cols[k]);
-        chunks.length.push_back(1);
+        wide.first.push_back(wideFirst = c);
+        wide.length.push_back(1);
+      }
+      if (c - narrowFirst < kNarrowChunk) {
+        ++narrow.length.back();
+      } else {
+        narrow.first.push_back(narrowFirst = c);
+        narrow.length.push_back(1);
       }
     }
-    chunks.rowEnd.push_back(chunks.first.size());
+    wide.rowEnd.push_back(wide.first.size());
+    narrow.rowEnd.push_back(narrow.first.size());
   }
 };
 
@@ -203,7 +207,8 @@ inline int64_t Distance(double yc, double xs, double shift) {
 // 5e-10 of the exact one, and its whole part is the truncation whenever its
 // fraction keeps 2^-29 (about 2e-9) from a whole number. If any distance of
 // the angle comes closer, the angle is voted again distance by distance in
-// extended precision. Neighbouring voters of a row add into two halves of
+// extended precision (not at 0 degrees: there the tables hold whole numbers
+// and the fixed point is exact). Neighbouring voters of a row add into two halves of
 // the accumulator in turn, so that runs of votes for one cell do not wait
 // on each other; the halves are summed at the end.
 class AngleVote {
@@ -243,7 +248,7 @@ public:
         ++even[a >> 32];
       }
     }
-    if (nearest < 2 * kMargin) return Exact(voters, theta);
+    if (nearest < 2 * kMargin && !(s == 0 && c == 1)) return Exact(voters, theta);
     for (int64_t rho = rhoLow_; rho <= rhoHigh_; ++rho) acc_[size_t(rho)] = even[rho] + odd[rho];
     return acc_;
   }
