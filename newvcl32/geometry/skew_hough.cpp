@@ -30,11 +30,11 @@
 //  6. Most angles are not voted at all. A cheap bound of every angle's
 //     best cell (AngleVote::Bound, one add per chunk of the voters of a row
 //     within twelve columns, three beyond 16 degrees, rather than one per
-//     voter) orders the angles;
-//     they are voted best bound first, and the vote stops at the first
-//     angle whose bound is below the twentieth entry, as no cell of it or
-//     of the angles after it could enter the list. On a cheque some twenty
-//     of the 300 angles are voted.
+//     voter, its cells from integer sine and cosine without tables) orders
+//     the angles; they are voted best bound first, and the vote stops at
+//     the first angle whose bound is below the twentieth entry, as no cell
+//     of it or of the angles after it could enter the list. On a cheque
+//     some ten to fifteen of the 300 angles are voted.
 #include <algorithm>
 #include <array>
 #include <bit>
