@@ -30,11 +30,11 @@
 //  6. Most angles are not voted at all. A cheap bound of every angle's
 //     best cell (AngleVote::Bound, one add per chunk of the voters of a row
 //     within twelve columns, three beyond 16 degrees, rather than one per
-//     voter) orders the angles;
-//     they are voted best bound first, and the vote stops at the first
-//     angle whose bound is below the twentieth entry, as no cell of it or
-//     of the angles after it could enter the list. On a cheque some twenty
-//     of the 300 angles are voted.
+//     voter, its cells from integer sine and cosine without tables) orders
+//     the angles; they are voted best bound first, and the vote stops at
+//     the first angle whose bound is below the twentieth entry, as no cell
+//     of it or of the angles after it could enter the list. On a cheque
+//     some ten to fifteen of the 300 angles are voted.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -90,18 +90,21 @@ constexpr int32_t kWideChunk = 12, kNarrowChunk = 3;
 // The lower-edge pixels in area coordinates, row by row: the columns of
 // row rows[j].row are cols[rows[j].begin .. rows[j].end - 1]. The same
 // pixels again as chunks of each width: from left to right, the voters of
-// a row within that many columns of the first one not yet in a chunk.
+// a row within that many columns of the first one not yet in a chunk;
+// chunk k begins at column first[k] and holds length[k] voters, and the
+// chunks of rows[j] end before rowEnd[j].
 struct Voters {
   struct Row {
     int32_t row;
     size_t begin, end;
   };
-  struct Chunk {
-    int32_t row, first, length;  // length: the voters in first .. first + width - 1
+  struct Chunks {
+    std::vector<int32_t> first, length;
+    std::vector<size_t> rowEnd;
   };
   std::vector<int32_t> cols;
   std::vector<Row> rows;
-  std::vector<Chunk> wide, narrow;
+  Chunks wide, narrow;
 
   // Appends the set bits of `edges` as the voters of area row `row`.
   void AddRow(const InkWords& edges, int32_t row) {
@@ -114,18 +117,25 @@ struct Voters {
       }
     if (cols.size() == begin) return;
     rows.push_back({row, begin, cols.size()});
-    AddChunks(row, begin, kWideChunk, wide);
-    AddChunks(row, begin, kNarrowChunk, narrow);
-  }
-
-private:
-  void AddChunks(int32_t row, size_t begin, int32_t width, std::vector<Chunk>& chunks) const {
+    // Both widths in one pass; each row's first voter opens a chunk.
+    int32_t wideFirst = cols[begin] - kWideChunk, narrowFirst = cols[begin] - kNarrowChunk;
     for (size_t k = begin; k < cols.size(); ++k) {
-      if (k > begin && cols[k] - chunks.back().first < width)
-        ++chunks.back().length;
-      else
-        chunks.push_back({row, cols[k], 1});
+      const int32_t c = cols[k];
+      if (c - wideFirst < kWideChunk) {
+        ++wide.length.back();
+      } else {
+        wide.first.push_back(wideFirst = c);
+        wide.length.push_back(1);
+      }
+      if (c - narrowFirst < kNarrowChunk) {
+        ++narrow.length.back();
+      } else {
+        narrow.first.push_back(narrowFirst = c);
+        narrow.length.push_back(1);
+      }
     }
+    wide.rowEnd.push_back(wide.first.size());
+    narrow.rowEnd.push_back(narrow.first.size());
   }
 };
 
@@ -197,13 +207,14 @@ inline int64_t Distance(double yc, double xs, double shift) {
 // 5e-10 of the exact one, and its whole part is the truncation whenever its
 // fraction keeps 2^-29 (about 2e-9) from a whole number. If any distance of
 // the angle comes closer, the angle is voted again distance by distance in
-// extended precision. Neighbouring voters of a row add into two halves of
+// extended precision (not at 0 degrees: there the tables hold whole numbers
+// and the fixed point is exact). Neighbouring voters of a row add into two halves of
 // the accumulator in turn, so that runs of votes for one cell do not wait
 // on each other; the halves are summed at the end.
 class AngleVote {
 public:
   AngleVote(int32_t w, int32_t h, int32_t nRho)
-      : w_(w), nRho_(nRho), xs_(size_t(std::max(w, 0))), yc_(size_t(std::max(h - 1, 0))), xFixed_(xs_.size()),
+      : w_(w), h_(h), nRho_(nRho), xs_(size_t(std::max(w, 0))), yc_(size_t(std::max(h - 1, 0))), xFixed_(xs_.size()),
         yFixed_(yc_.size()), halves_(2 * size_t(nRho)), acc_(size_t(nRho)) {}
 
   // The votes of trial angle theta (degrees), one entry per distance.
@@ -237,7 +248,7 @@ public:
         ++even[a >> 32];
       }
     }
-    if (nearest < 2 * kMargin) return Exact(voters, theta);
+    if (nearest < 2 * kMargin && !(s == 0 && c == 1)) return Exact(voters, theta);
     for (int64_t rho = rhoLow_; rho <= rhoHigh_; ++rho) acc_[size_t(rho)] = even[rho] + odd[rho];
     return acc_;
   }
@@ -246,48 +257,81 @@ public:
   std::pair<int32_t, int32_t> Voted() const { return {int32_t(rhoLow_), int32_t(rhoHigh_ + 1)}; }
 
   // A number no cell of trial angle theta exceeds in Cast, for a fraction
-  // of its cost: one add per chunk rather than one per voter.
+  // of its cost: one add per chunk rather than one per voter, and no
+  // tables.
   //
-  // Each chunk adds its count of voters at the fixed-point cell r of its
-  // first column. Across a chunk the x term moves one way (the table is
-  // monotone), by at most (width - 1) |sin| 2^32 and two units of
-  // truncation, so the fixed-point cells of its voters lie on one side of
-  // r, within m = 1 + floor((width - 1) |sin|) (the 1e-6 covers the units
-  // and the rounding of the table's products): r .. r + m for a negative
-  // sine, r - m .. r otherwise. The cell Cast gives a voter, exact, is
-  // within one of its fixed-point cell: the fixed-point distance is within
-  // 1e-9 of the exact one. So the chunks of a cell's voters were added
-  // within a run of m + 3 neighbouring cells, and the greatest sum of m + 3
-  // neighbouring cells bounds the angle. Without fixed-point tables there
-  // is no bound, and the angle must be voted.
+  // Take d' = (y C + W' 2^32 - x S) / 2^32 for a voter at (x, y), with S
+  // and C the sine and cosine as Doubles times 2^32, rounded to integers
+  // (within 1/2 each): d' lies within (w + h) 2^-33 of y cos - x sin + W' in
+  // the Doubles. The distance Cast takes, exact, lies within (w + h) 2^-51
+  // of that same sum over the Doubles of its tables (products rounded once,
+  // or twice beyond 2^11; the extended sums are closer still). So with
+  // delta = (w + h) 2^-32 the exact distance lies within delta of d', and
+  // across a chunk it moves one way by at most L = (width - 1) |sin| (plus
+  // roundings of the same size). Each chunk adds its count of voters at
+  // cell c0 = floor(d' + delta) of its first column (sine not negative) or
+  // floor(d' - delta) (negative). Its voters' exact distances then lie
+  // within c0 + 1 (exclusive) and c0 - L - 2 delta, or within c0 and
+  // c0 + 1 + L + 2 delta (exclusive), all above 0 (checked below, delta
+  // stays below 1/4), so their truncations are cells c0 - ceil(L + 2 delta)
+  // .. c0, or c0 .. c0 + ceil(L + 2 delta). The chunks of a cell's voters
+  // were thus added within a run of ceil(L + 2 delta) + 1 neighbouring
+  // cells, and the greatest sum of that many neighbouring cells bounds the
+  // angle. When the least distance could come near 0 (an angle of about 90
+  // degrees) there is no bound, and the angle must be voted.
   int32_t Bound(const Voters& voters, double theta) {
     double s, c;
     SinCos(theta, s, c);
-    if (!FixedTables(voters, s, c)) return std::numeric_limits<int32_t>::max();
+    if (voters.cols.empty()) return std::numeric_limits<int32_t>::max();
     const bool wide = (kWideChunk - 1) * std::fabs(s) < 3;
     const int32_t width = wide ? kWideChunk : kNarrowChunk;
-    const std::vector<Voters::Chunk>& chunks = wide ? voters.wide : voters.narrow;
-    const int64_t span = 4 + int64_t((width - 1) * std::fabs(s) + 1e-6);
-    // Every fixed-point cell lies in rhoLow_ .. rhoHigh_ (see FixedTables);
-    // cell rho counts at window_[rho - base], with empty entries either side.
-    const int64_t base = rhoLow_ - (span - 1), n = rhoHigh_ - rhoLow_ + 1 + 2 * (span - 1);
-    window_.assign(size_t(n), 0);
+    const Voters::Chunks& chunks = wide ? voters.wide : voters.narrow;
+    const int64_t sine = int64_t(std::nearbyint(s * kOne)), cosine = int64_t(std::nearbyint(c * kOne));
+    const int64_t shift = int64_t(w_) << 32;
+    // delta 2^32, toward the side the chunk's distances do not spread to;
+    // the 1e-9 covers the rounding of L.
+    const int64_t lean = s < 0 ? -int64_t(w_ + h_) : int64_t(w_ + h_);
+    const int64_t span = 1 + int64_t(std::ceil((width - 1) * std::fabs(s) + 2 * double(w_ + h_) / kOne + 1e-9));
+    // The least and greatest d' over the area (y C and x S are monotone).
+    const int64_t xEnd = int64_t(w_ - 1) * sine, yEnd = int64_t(h_ - 2) * cosine;
+    const int64_t dLow = std::min<int64_t>(0, yEnd) + shift - std::max<int64_t>(0, xEnd);
+    const int64_t dHigh = std::max<int64_t>(0, yEnd) + shift - std::min<int64_t>(0, xEnd);
+    if (dLow < int64_t(kOne)) return std::numeric_limits<int32_t>::max();
+    // Cell c counts at window_[c - base], with empty entries either side
+    // and MostInRun's slack behind.
+    const int64_t cLow = (dLow - int64_t(w_ + h_)) >> 32, cHigh = (dHigh + int64_t(w_ + h_)) >> 32;
+    const int64_t base = cLow - (span - 1), n = cHigh - cLow + 1 + 2 * (span - 1);
+    window_.assign(size_t(n + kRunSlack), 0);
     int32_t* const v = window_.data();
-    const int64_t* const xf = xFixed_.data();
-    const int64_t* const yf = yFixed_.data();
-    for (const Voters::Chunk& k : chunks) v[((yf[k.row] - xf[k.first]) >> 32) - base] += k.length;
-    int32_t sum = 0, most = 0;
-    for (int64_t j = 0; j + 1 < span; ++j) sum += v[j];
-    for (int64_t j = span - 1; j < n; ++j) {
-      sum += v[j];
-      most = std::max(most, sum);
-      sum -= v[j + 1 - span];
+    const int32_t* const first = chunks.first.data();
+    const int32_t* const length = chunks.length.data();
+    size_t k = 0;
+    for (size_t j = 0; j < voters.rows.size(); ++j) {
+      const int64_t y = int64_t(voters.rows[j].row) * cosine + shift + lean - base * int64_t(kOne);
+      for (const size_t end = chunks.rowEnd[j]; k < end; ++k) v[(y - int64_t(first[k]) * sine) >> 32] += length[k];
     }
-    return most;
+    return MostInRun(window_.data(), n, span);
   }
 
 private:
   static constexpr double kOne = 4294967296.0;  // 2^32; the conversions truncate, within one unit
+
+  // The greatest sum of `span` neighbouring entries of v[0 .. n - 1], n
+  // at least span and none negative, four runs at a time: the runs that
+  // reach into the kRunSlack zeros behind v[n - 1] sum no more than the
+  // last whole run.
+  static constexpr int64_t kRunSlack = 3;
+  static int32_t MostInRun(const int32_t* v, int64_t n, int64_t span) {
+    __m128i most = _mm_setzero_si128();
+    for (int64_t j = 0; j + span <= n; j += 4) {
+      __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j));
+      for (int64_t t = 1; t < span; ++t) sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j + t)));
+      most = _mm_max_epi32(most, sum);
+    }
+    most = _mm_max_epi32(most, _mm_shuffle_epi32(most, _MM_SHUFFLE(1, 0, 3, 2)));
+    most = _mm_max_epi32(most, _mm_shuffle_epi32(most, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(most);
+  }
 
   // The fixed-point tables of x sin and y cos + W' (the Doubles of
   // AngleTables, scaled), and the range of the fixed-point cells; false when
@@ -341,7 +385,7 @@ private:
     return acc_;
   }
 
-  int32_t w_, nRho_;
+  int32_t w_, h_, nRho_;
   int64_t rhoLow_ = 0, rhoHigh_ = 0;
   std::vector<double> xs_, yc_;
   std::vector<int64_t> xFixed_, yFixed_;

@@ -258,3 +258,36 @@ TEST(SkewHoughRealPages, DrawnPagesWhereAnglesNearlyTieMatchThePlainVote) {
   for (const auto& [name, d] : pages)
     for (const Args& c : cases) ExpectSameVote(name, *d, c);
 }
+
+// Pages drawn against the bound's window: dashes at several slopes, near
+// 0 (where a chunk's voters share a cell), near the change from wide to
+// narrow chunks (about 16 degrees) and well beyond it; short bars at many
+// angles at once, so that the best cells of far-apart angles tie; and the
+// same pages through sub-areas whose corners cut the dashes.
+TEST(SkewHoughRealPages, DashesAtManySlopesMatchThePlainVote) {
+  using skewtest::Bar;
+  using skewtest::Page;
+  std::vector<std::pair<std::string, std::shared_ptr<TDIB>>> pages;
+  for (double slope : {-14.9, -6.0, 0.05, 3.3, 12.0, 15.8, -16.3, 31.0, -58.0}) {
+    for (int32_t dash : {2, 11, 13}) {
+      std::shared_ptr<TDIB> d = Page(320, 240, pf1bit);
+      for (int32_t line = 0; line < 5; ++line)
+        for (int32_t x = 4; x < 316; x += dash + 3) Bar(*d, x, x + dash - 1, 160, 40 + 40 * line, slope, 1 + line % 2, 0);
+      pages.push_back({"dashes " + std::to_string(slope) + " / " + std::to_string(dash), d});
+    }
+  }
+  {
+    // Equal bars, each at its own angle: many angles share the best count.
+    std::shared_ptr<TDIB> d = Page(400, 300, pf1bit);
+    int32_t k = 0;
+    for (double slope : {-12.0, -7.5, -3.1, -0.2, 0.0, 0.3, 2.9, 7.4, 11.9, 14.6})
+      Bar(*d, 20 + 35 * (k % 2), 20 + 35 * (k % 2) + 300, 200, 20 + 27 * k, slope, 1, 0), ++k;
+    pages.push_back({"bars at many angles", d});
+  }
+  const Args cases[] = {{15, TRect{0, 0, 0, 0}, 0.1},      {7, TRect{0, 0, 0, 0}, 0.1},
+                        {4, TRect{37, 21, 290, 200}, 0.05}, {20, TRect{13, 7, 301, 233}, 0.25},
+                        {45, TRect{0, 0, 0, 0}, 0.5},       {90, TRect{50, 0, 300, 150}, 1},
+                        {2, TRect{0, 0, 0, 0}, 0.01}};
+  for (const auto& [name, d] : pages)
+    for (const Args& c : cases) ExpectSameVote(name, *d, c);
+}
