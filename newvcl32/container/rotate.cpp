@@ -44,6 +44,27 @@ inline int64_t RoundSum(double a, double b) {
   return Round(Extended(a) + b);
 }
 
+#if defined(__SSE2__)
+// RoundSum(a[0], b) and RoundSum(a[1], b) into k when both take RoundSum's
+// quick way; false, k undefined, when either needs the extended sum. The
+// lanes do RoundSum's own steps: the same double sum (addpd rounds as addsd),
+// the same conversion in the default nearest mode (below 2^20 the 32-bit
+// result equals the 64-bit one), the same exact difference d - k and the
+// same two comparisons, which are false for a NaN as in RoundSum. So a lane
+// passes exactly when RoundSum would return its quick k, and RoundSum's
+// exactness argument carries over unchanged.
+inline bool QuickRoundSums(const double* a, double b, int32_t k[2]) {
+  const __m128d signless = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
+  const __m128d d = _mm_add_pd(_mm_loadu_pd(a), _mm_set1_pd(b));
+  const __m128i ki = _mm_cvtpd_epi32(d);
+  const __m128d off = _mm_and_pd(_mm_sub_pd(d, _mm_cvtepi32_pd(ki)), signless);
+  const __m128d small = _mm_cmplt_pd(_mm_and_pd(d, signless), _mm_set1_pd(0x1p20));
+  const __m128d clear = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(off, _mm_set1_pd(0.5)), signless), _mm_set1_pd(0x1p-20));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(k), ki);
+  return _mm_movemask_pd(_mm_and_pd(small, clear)) == 3;
+}
+#endif
+
 constexpr std::array<uint8_t, 256> MakeBitReversed() {
   std::array<uint8_t, 256> t{};
   for (int i = 0; i < 256; ++i) {
@@ -253,19 +274,32 @@ void TDIB::Rotate(double DegAngle, bool CanResize, int32_t BackgroundColor) {
     A[size_t(x)] = double(Extended(x - cx2) * c);
     B[size_t(x)] = double(Extended(x - cx2) * s);
   }
+  // The source pixel of each target pixel; the sums are rounded two at a
+  // time where the quick test holds for both, one by one otherwise.
+  const uint32_t background = uint32_t(BackgroundColor);
   DispatchBitCount(BitCount(), [&](auto px) {
+    auto put = [&](uint8_t* dst, int32_t x, int64_t sx, int64_t sy) {
+      const uint32_t v = (sx >= 0 && sx < w && sy >= 0 && sy < h) ? px.Get(ScanLine(int32_t(sy)), uint32_t(sx)) : background;
+      px.Set(dst, uint32_t(x), v);
+    };
     for (int32_t y = 0; y < nh; ++y) {
       const double oX = double(-Extended(y - cy2) * s + cx2 + dx);
       const double oY = double(Extended(y - cy2) * c + cy2 + dy);
       uint8_t* dst = tmp.ScanLine(y);
-      for (int32_t x = 0; x < nw; ++x) {
-        const int64_t sx = RoundSum(A[size_t(x)], oX);
-        const int64_t sy = RoundSum(B[size_t(x)], oY);
-        const uint32_t v = (sx >= 0 && sx < w && sy >= 0 && sy < h)
-                               ? px.Get(ScanLine(int32_t(sy)), uint32_t(sx))
-                               : uint32_t(BackgroundColor);
-        px.Set(dst, uint32_t(x), v);
+      int32_t x = 0;
+#if defined(__SSE2__)
+      for (; x + 2 <= nw; x += 2) {
+        int32_t sx[2], sy[2];
+        if (QuickRoundSums(&A[size_t(x)], oX, sx) & QuickRoundSums(&B[size_t(x)], oY, sy)) {
+          put(dst, x, sx[0], sy[0]);
+          put(dst, x + 1, sx[1], sy[1]);
+        } else {
+          put(dst, x, RoundSum(A[size_t(x)], oX), RoundSum(B[size_t(x)], oY));
+          put(dst, x + 1, RoundSum(A[size_t(x) + 1], oX), RoundSum(B[size_t(x) + 1], oY));
+        }
       }
+#endif
+      for (; x < nw; ++x) put(dst, x, RoundSum(A[size_t(x)], oX), RoundSum(B[size_t(x)], oY));
     }
   });
   TakeRows(*this, tmp);
