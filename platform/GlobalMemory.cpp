@@ -56,8 +56,6 @@ struct SpareList {
   SpareList() = default;
   SpareList(const SpareList&) = delete;
   SpareList& operator=(const SpareList&) = delete;
-  // Given back at exit, so that a leak checker finds nothing kept.
-  ~SpareList() { releaseAll(); }
 
   void releaseAll() {
     while (count > 0) dropOldest();
@@ -115,9 +113,13 @@ struct Table {
   int failAfter = -1;
 };
 
+// Never destroyed: an image held by another file's static object is freed
+// at exit, possibly after this file's statics are gone, and must still find
+// its block. Live and kept blocks stay reachable through it, so a leak
+// checker does not count them.
 Table& table() {
-  static Table t;
-  return t;
+  static Table* const t = new Table;
+  return *t;
 }
 
 // Consumes one allocation of the injected-failure countdown.

@@ -261,8 +261,9 @@ int32_t WirePasses1Bit(TDIB& dib, bool horz, bool vert, const TBitRule& rule) {
   if (horz) {
     for (int32_t y = 1; y <= h - 2; ++y) {
       const uint64_t* p = was.data() + count * size_t(y);
-      for (size_t k = 0; k < count; ++k)
-        changes[k] = Apply(rule, p[k], p[k - count], p[k + count], sets[k]) & all[k];
+      const uint64_t* above = p - count;
+      const uint64_t* below = p + count;
+      for (size_t k = 0; k < count; ++k) changes[k] = Apply(rule, p[k], above[k], below[k], sets[k]) & all[k];
       write(y, changes, sets);
     }
   }
