@@ -4,12 +4,12 @@
 //   TDIB::SaveTIFFToStream          one page, as a new TIFF or appended to the pages there
 //   TDIB::SaveTIFFToFile            the same on a file, appending only to an existing non-empty one
 //   TDIB::CountTIFFPagesFromStream  the number of directories
-//   unit routines                   stream adapter (OpenTIFF), TFileBytes, ReadTIFF, WriteTIFF, the read routes,
-//                                   WalkDirectories and CheckAppendedPage (appending to a file)
+//   unit routines                   stream adapter (OpenTIFF), TFileBytes, ReadTIFF, WriteTIFF, the read routes
 //                                   ReadTIFFGroup4 (decoder in g4), ReadTIFFScanlines,
 //                                   ReadTIFF16BitScanlines, ReadTIFFRGBAImage,
 //                                   ReadTIFFStrips; ReadTIFFColormap, ColormapBitsPerEntry,
-//                                   ScaleColormapEntry, SwapRGBRow, IsCCITTCompression
+//                                   ScaleColormapEntry, SwapRGBRow, IsCCITTCompression;
+//                                   WalkDirectories, CheckAppendedPage (appending to a file)
 //
 // Notes
 //  1. libtiff reports through per-handle handlers that print nothing; a
