@@ -41,7 +41,8 @@ constexpr int32_t pdfErrNoSelection = 604;   // no document, page or image selec
 // Pixels (width x height) of the largest rendering: A4 at about 1150 dpi.
 constexpr int64_t PdfMaxRenderPixels = int64_t(1) << 27;
 
-// The error table's text; "Unexpected error" for any other code.
+// The error table's text, the codes above included; "Unexpected error" for
+// any other code.
 std::string PdfErrorText(int32_t Code);
 
 class TPdfComponent {
@@ -133,8 +134,8 @@ public:
   // Key 1 to 6 as GetInformation's; an empty text removes the entry.
   int32_t SetInformation(int32_t Key, const std::string& Text);
   int32_t SetDocumentMetadata(const std::string& XMP);  // empty: none
-  // The whole document at the stream's position. The file is written beside
-  // its place and takes its name only when complete.
+  // The whole document at the stream's position. The file is locked and
+  // rewritten in place only once the document is complete.
   int32_t SaveToStream(TStream& Stream);
   int32_t SaveToFile(const std::string& FileName);
 

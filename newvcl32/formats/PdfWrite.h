@@ -7,8 +7,10 @@
 //   ParsePdfBookmarkPath    "A|B{bold,italic,r,g,b}" into its levels
 //   FormatPdfNumber         a number as PDF writes it ("." always, no exponent)
 //   RaisePdfError           the "PDF parsing error code: ..." failure
+//   pdfErrOpenOutput        the code of every failure to write the output file
+//   PdfOutputFailure        the detail of such a failure: the file and the system's reason
 //   SaveDIBToPdfStream      the page written into (or appended to) a stream
-//   SaveDIBToPdfFile        the same on a file, through a temporary file and a rename
+//   SaveDIBToPdfFile        the same on a file, locked and rewritten in place once complete
 //
 // PDF/A output is PDF/A-2b: XMP identification (part 2, conformance B) with
 // the information fields mirrored, an sRGB output intent, a document ID and
@@ -57,6 +59,12 @@ std::string FormatPdfNumber(double Value);
 // CheckPdfResult does for a component's failure.
 [[noreturn]] void RaisePdfError(int32_t Code, const std::string& Detail = std::string());
 
+constexpr int32_t pdfErrOpenOutput = 403;
+
+// FileName, ": " and the system's reason for the failure (its message when
+// it carries no reason), e.g. "out/a.pdf: Permission denied".
+std::string PdfOutputFailure(const std::string& FileName, const std::exception& Failure);
+
 // Appends when Append is set and the stream is not empty: the whole stream
 // is the document, which is rewritten from position 0 and cut to its new
 // length. Otherwise a new document is written at the stream's position. A
@@ -66,7 +74,10 @@ std::string FormatPdfNumber(double Value);
 void SaveDIBToPdfStream(TStream& Stream, const TDIB& Image, bool Append, const TStrings* PDFInfo,
                         int32_t JPEGQFactor, const std::string& PDFBookmark, bool PDFA);
 // Appends when Append is set and the file exists and is not empty. The file
-// is replaced only once the whole document is written.
+// is locked from the read to the last write and changed only once the whole
+// document exists; a failure leaves it as it was. A file or a folder without
+// write permission is refused. Every failure to open or write the file
+// raises code 403 with PdfOutputFailure's detail.
 void SaveDIBToPdfFile(const std::string& FileName, const TDIB& Image, bool Append, const TStrings* PDFInfo,
                       int32_t JPEGQFactor, const std::string& PDFBookmark, bool PDFA);
 

@@ -594,6 +594,11 @@ std::string PdfErrorText(int32_t Code) {
       {411, "File not found"},
       {412, "Invalid page range list"},
       {501, "The specified FileHandle was invalid"},
+      // The codes this library's component adds.
+      {601, "The page could not be rendered"},
+      {602, "The page rendering would be too large"},
+      {603, "The image data could not be read or written"},
+      {604, "The page, image or bookmark is not selected or does not exist"},
   };
   auto found = kTexts.find(Code);
   return found == kTexts.end() ? "Unexpected error" : found->second;

@@ -16,36 +16,32 @@
 //  2. PDF/A is applied when saving, so that the XMP packet mirrors the
 //     information as it finally stands.
 //  3. A document is written in memory first; a stream or file receives
-//     nothing unless the whole document exists.
-#include <fcntl.h>
+//     nothing unless the whole document exists. A file is rewritten in
+//     place under its lock (platform/LockedFile.h).
 #include <lcms2.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <sys/stat.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <set>
-#include <system_error>
 
 #include "formats/PdfComponentImpl.h"
 #include "formats/PdfWrite.h"
 #include "platform/Exceptions.h"
+#include "platform/LockedFile.h"
 
 namespace newvcl32 {
 
 namespace {
 
 constexpr int32_t kErrInfoKey = 202;
-constexpr int32_t kErrOpenOutput = 403;
+constexpr int32_t kErrOpenOutput = pdfErrOpenOutput;
 
 const char* const kInfoKeys[7] = {"", "/Author", "/Title", "/Subject", "/Keywords", "/Creator", "/Producer"};
 
@@ -676,43 +672,15 @@ int32_t TPdfComponent::SaveToStream(TStream& Stream) {
 int32_t TPdfComponent::SaveToFile(const std::string& FileName) {
   TMemoryStream document;
   if (SaveToStream(document) != 1) return 0;
-
-  // The new document goes beside the old one and takes its name only when
-  // complete: a failure never leaves a half-written PDF behind. A link is
-  // followed, so that the file it names is the one replaced.
-  std::string target = FileName;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(FileName, ec)) {
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(FileName, ec);
-    if (!ec) target = resolved.string();
-  }
-  std::string temp = target + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return Fail(kErrOpenOutput, FileName);
-  bool ok = true;
-  const auto* data = document.Memory();
-  const size_t size = size_t(document.Size());
-  for (size_t done = 0; ok && done < size;) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += size_t(n);
-  }
-  // A replaced file keeps its permissions, a new one gets the usual ones.
-  struct stat st {};
-  mode_t mode;
-  if (::stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return Fail(kErrOpenOutput, FileName);
+  // The file is changed in place, under its lock, only once the document is
+  // complete; a failure leaves it as it was.
+  try {
+    TLockedFile file(FileName);
+    file.SetSize(0);
+    file.WriteBuffer(document.Memory(), document.Size());
+    file.Commit();
+  } catch (const std::exception& e) {
+    return Fail(kErrOpenOutput, PdfOutputFailure(FileName, e));
   }
   return Succeed();
 }

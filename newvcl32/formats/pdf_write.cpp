@@ -1,7 +1,7 @@
 // PDF output: one image page per call through the PDF component.
 //
 //   kPdfProducer, PdfCreator, ParsePdfBookmarkPath, FormatPdfNumber,
-//   RaisePdfError
+//   RaisePdfError, PdfOutputFailure
 //   SaveDIBToPdfStream, SaveDIBToPdfFile   the page, as a new document or appended
 //   TDIB::SavePDFToStream, TDIB::SavePDFToFile
 //
@@ -12,19 +12,24 @@
 //  2. A document that qpdf could open only by repairing it is not appended
 //     to: the repaired document, written in place of the original, could
 //     lack what the repair dropped.
-//  3. Nothing reaches the target before the whole document exists.
+//  3. Nothing reaches the target before the whole document exists. A file
+//     is held under an exclusive lock from the read of the old document to
+//     the last write of the new one, so that two writers appending at once
+//     both keep their pages, and it is rewritten in place: hard links keep
+//     sharing it, a file without write permission is refused, and a failed
+//     write (a full disk) leaves it as it was (platform/LockedFile.h).
 #include "formats/PdfWrite.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
+#include <memory>
 #include <set>
-#include <system_error>
 
 #include "DIBUnit.h"
 #include "formats/PdfComponentImpl.h"
 #include "formats/PdfInOut.h"
+#include "platform/LockedFile.h"
 #include "support/VersionInfo.h"
 
 namespace newvcl32 {
@@ -189,6 +194,11 @@ std::vector<TPdfBookmarkLevel> ParsePdfBookmarkPath(const std::string& Path) {
   return levels;
 }
 
+std::string PdfOutputFailure(const std::string& FileName, const std::exception& Failure) {
+  const auto* reason = dynamic_cast<const TFileErrorReason*>(&Failure);
+  return FileName + ": " + (reason != nullptr ? reason->Reason : std::string(Failure.what()));
+}
+
 void RaisePdfError(int32_t Code, const std::string& Detail) {
   throw Exception("PDF parsing error code: " + std::to_string(Code) + " (" + PdfErrorText(Code) + ") " + Detail);
 }
@@ -229,18 +239,31 @@ void SaveDIBToPdfFile(const std::string& FileName, const TDIB& Image, bool Appen
                       int32_t JPEGQFactor, const std::string& PDFBookmark, bool PDFA) {
   TPdfComponent pdf;
   if (PDFA) Check(pdf.SetPDFAMode(2), pdf);
-  std::error_code ec;
-  const bool exists = std::filesystem::is_regular_file(FileName, ec);
-  const uintmax_t size = exists ? std::filesystem::file_size(FileName, ec) : 0;
-  const bool append = Append && exists && !ec && size > 0;
+  // Note 3: locked from the read to the last write, changed in place.
+  std::unique_ptr<TLockedFile> file;
+  try {
+    file = std::make_unique<TLockedFile>(FileName);
+  } catch (const std::exception& e) {
+    RaisePdfError(pdfErrOpenOutput, PdfOutputFailure(FileName, e));
+  }
+  const bool append = Append && file->Size() > 0;
   int32_t destPage = 1;
   if (append) {
-    CheckLoaded(pdf.LoadFromFile(FileName, ""), pdf);
+    file->SetPosition(0);
+    CheckLoaded(pdf.LoadFromStream(*file, ""), pdf);
     destPage = pdf.NewPage();
     if (destPage == 0) Check(0, pdf);
   }
   WriteImagePage(pdf, !append, destPage, Image, PDFInfo, JPEGQFactor, PDFBookmark);
-  Check(pdf.SaveToFile(FileName), pdf);
+  TMemoryStream document;
+  Check(pdf.SaveToStream(document), pdf);
+  try {
+    file->SetSize(0);
+    file->WriteBuffer(document.Memory(), document.Size());
+    file->Commit();
+  } catch (const std::exception& e) {
+    RaisePdfError(pdfErrOpenOutput, PdfOutputFailure(FileName, e));
+  }
 }
 
 // ---- TDIB --------------------------------------------------------------------

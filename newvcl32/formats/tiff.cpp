@@ -8,7 +8,8 @@
 //                                   ReadTIFFGroup4 (decoder in g4), ReadTIFFScanlines,
 //                                   ReadTIFF16BitScanlines, ReadTIFFRGBAImage,
 //                                   ReadTIFFStrips; ReadTIFFColormap, ColormapBitsPerEntry,
-//                                   ScaleColormapEntry, SwapRGBRow, IsCCITTCompression
+//                                   ScaleColormapEntry, SwapRGBRow, IsCCITTCompression;
+//                                   WalkDirectories, CheckAppendedPage (appending to a file)
 //
 // Notes
 //  1. libtiff reports through per-handle handlers that print nothing; a
@@ -30,6 +31,13 @@
 //     ReadTIFFGroup4): the result is the same either way.
 //  6. A file of up to a megabyte is read whole and libtiff reads the page
 //     from memory, by the file's rules (see TFileBytes).
+//  7. A file is written under an exclusive lock, so that two writers do not
+//     append over each other, and its changes land only once the page is
+//     complete and checked (platform/LockedFile.h): a failed write, a full
+//     disk included, leaves the file as it was. An append is checked to add
+//     one page that reads back and to change nothing of the pages already
+//     there but the link to the new page (WalkDirectories,
+//     CheckAppendedPage).
 #include <tiffio.h>
 
 #include <algorithm>
@@ -44,6 +52,7 @@
 
 #include "DIBUnit.h"
 #include "formats/StoredPalette.h"
+#include "platform/LockedFile.h"
 
 namespace newvcl32 {
 
@@ -928,6 +937,66 @@ std::unique_ptr<TDIB> TrueColorCopy(const TDIB& src) {
   return rgb;
 }
 
+// ---- Appending to a file -------------------------------------------------
+
+// Where a TIFF's directory chain ends: its page count and the last page's
+// link to a next page, the field an append fills in.
+struct TDirectoryChain {
+  int32_t Pages = 0;
+  int64_t LinkOffset = 0;
+  int64_t LinkSize = 0;
+};
+
+[[noreturn]] void RefuseAppend(const std::string& why) { throw Exception("Cannot append to this TIFF: " + why); }
+
+// Follows the chain as an append does. A link that leads to no valid page
+// (into pixel data, past the end, in a loop) is refused: libtiff would
+// follow it and write its link wherever the walk stopped.
+TDirectoryChain WalkDirectories(TStream& stream) {
+  stream.SetPosition(0);
+  TIFF* tif = OpenTIFF(stream, kReadMode);
+  if (tif == nullptr) throw Exception("TIFFOpen");
+  TIFFCloser closer{tif};
+  TDirectoryChain chain;
+  chain.Pages = 1;
+  while (!TIFFLastDirectory(tif)) {
+    if (!TIFFReadDirectory(tif))
+      RefuseAppend(Format("the link after page %d leads to no valid page", chain.Pages));
+    ++chain.Pages;
+  }
+  const bool big = TIFFIsBigTIFF(tif) != 0;
+  const auto dirOffset = int64_t(TIFFCurrentDirOffset(tif));
+  uint8_t order[2] = {}, raw[8] = {};
+  const int64_t countSize = big ? 8 : 2;
+  stream.SetPosition(0);
+  const bool read = stream.Read(order, 2) == 2 && stream.Seek(dirOffset, soBeginning) == dirOffset &&
+                    stream.Read(raw, countSize) == countSize;
+  if (!read) RefuseAppend("its last page cannot be read");
+  uint64_t entries = 0;  // in the file's byte order: "II" little-endian, "MM" big-endian
+  for (int64_t i = 0; i < countSize; ++i) entries = entries << 8 | raw[order[0] == 'I' ? countSize - 1 - i : i];
+  if (entries > 65535) RefuseAppend("its last page cannot be read");
+  chain.LinkOffset = dirOffset + (big ? 8 + 20 * int64_t(entries) : 2 + 12 * int64_t(entries));
+  chain.LinkSize = big ? 8 : 4;
+  return chain;
+}
+
+// The appended page is kept only when the chain now holds one more page,
+// the new page reads back, and no byte of the pages already there changed
+// but the old last page's link.
+void CheckAppendedPage(TLockedFile& file, const TDirectoryChain& before) {
+  const TDirectoryChain after = WalkDirectories(file);
+  if (after.Pages != before.Pages + 1)
+    RefuseAppend(Format("%d pages after the append instead of %d", after.Pages, before.Pages + 1));
+  for (const auto& [offset, length] : file.ChangedRanges())
+    if (offset < before.LinkOffset || offset + length > before.LinkOffset + before.LinkSize)
+      RefuseAppend(Format("the append would change %lld bytes at offset %lld of the pages already there",
+                          static_cast<long long>(length), static_cast<long long>(offset)));
+  TDIB check;
+  std::string author;
+  file.SetPosition(0);
+  ReadTIFFFrom(check, file, before.Pages, nullptr, author);
+}
+
 }  // namespace
 
 // ---- TDIB ------------------------------------------------------------------
@@ -970,12 +1039,19 @@ void TDIB::SaveTIFFToStream(TStream& Stream, bool Append, TTiffCompression Compr
 
 void TDIB::SaveTIFFToFile(const std::string& FileName, bool Append, TTiffCompression Compression,
                           int32_t RowsPerStrip, const std::string& Author) const {
-  std::error_code ec;
-  const bool exists = std::filesystem::is_regular_file(FileName, ec);
-  const uintmax_t size = exists ? std::filesystem::file_size(FileName, ec) : 0;
-  const bool reopen = Append && exists && !ec && size > 0;
-  TFileStream stream(FileName, reopen ? fmOpenReadWrite | fmShareDenyWrite : fmCreate);
-  SaveTIFFToStream(stream, Append && exists, Compression, RowsPerStrip, Author);
+  // Note 7: the file stays locked from the first read to the last write.
+  TLockedFile file(FileName);
+  if (!Append || file.Size() == 0) {
+    file.SetSize(0);
+    // An existing empty file is opened in append mode, where libtiff starts a new file.
+    SaveTIFFToStream(file, Append && !file.Created(), Compression, RowsPerStrip, Author);
+    file.Commit();
+    return;
+  }
+  const TDirectoryChain before = WalkDirectories(file);
+  SaveTIFFToStream(file, true, Compression, RowsPerStrip, Author);
+  CheckAppendedPage(file, before);
+  file.Commit();
 }
 
 int32_t TDIB::CountTIFFPagesFromStream(TStream& InputStream) {

@@ -116,7 +116,7 @@ TEST(PdfRead, ErrorTextsAndCheckPdfResult) {
       {412, "Invalid page range list"},
       {501, "The specified FileHandle was invalid"},
       {0, "Unexpected error"},
-      {602, "Unexpected error"}};
+      {602, "The page rendering would be too large"}};
   for (const auto& [code, text] : texts) EXPECT_EQ(PdfErrorText(code), text) << code;
 
   TPdfComponent pdf;
@@ -244,7 +244,8 @@ TEST(PdfRead, HighResolutionPage) {
   EXPECT_EQ(page.Width(), 2000u);
   EXPECT_EQ(page.Height(), 1432u);
   ExpectMessage([&] { page.LoadFromFile(path, 0, 24000); },
-                "PDF parsing error code: 602 (Unexpected error) Page 1 at 24000 dpi would be 40000 x 28640 pixels, "
+                "PDF parsing error code: 602 (The page rendering would be too large) Page 1 at 24000 dpi would be 40000 x "
+                "28640 pixels, "
                 "more than the 134217728 pixels allowed");
   EXPECT_EQ(page.Width(), 2000u);
 }
@@ -509,8 +510,8 @@ TEST(PdfRead, DamagedHostileAndUnsupportedFilesRaiseClearMessages) {
   const std::string entries = "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
   const std::string small = ImagePdf({{612, 792, 0, entries, std::string(1, '\0')}});
   ExpectMessage([&] { loadInto(small, 0, 100000); },
-                "PDF parsing error code: 602 (Unexpected error) Page 1 at 100000 dpi would be 850000 x 1100000 "
-                "pixels, more than the 134217728 pixels allowed");
+                "PDF parsing error code: 602 (The page rendering would be too large) Page 1 at 100000 dpi would be "
+                "850000 x 1100000 pixels, more than the 134217728 pixels allowed");
   EXPECT_EQ(fixtures::Block(*before), block);
 
   struct Case {
@@ -534,7 +535,8 @@ TEST(PdfRead, DamagedHostileAndUnsupportedFilesRaiseClearMessages) {
     SCOPED_TRACE(c.Text);
     const std::string message =
         MessageOf([&] { loadInto(ImagePdf({{612, 792, 0, c.Entries, c.Data}}), 0, 0); });
-    EXPECT_EQ(message.substr(0, 47 + c.Text.size()), "PDF parsing error code: 603 (Unexpected error) " + c.Text);
+    const std::string expected = "PDF parsing error code: 603 (The image data could not be read or written) " + c.Text;
+    EXPECT_EQ(message.substr(0, expected.size()), expected);
   }
   EXPECT_EQ(fixtures::Block(*before), block);
 }

@@ -519,7 +519,7 @@ TEST(PdfWrite, AFileIsReplacedOnlyByACompleteDocument) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
   // A folder that does not exist: the output cannot be opened.
   ExpectMessage([&] { Image(4, 4, pf8bit, 3, 72)->SavePDFToFile(dir + "/none/x.pdf", false, 80, nullptr, "", false); },
-                "PDF parsing error code: 403 (Could not open output file) " + dir + "/none/x.pdf");
+                "PDF parsing error code: 403 (Could not open output file) " + dir + "/none/x.pdf: No such file or directory");
   std::filesystem::remove_all(dir);
 }
 

@@ -1,0 +1,240 @@
+// TLockedFile: the pending writes as a stream, Commit in place, the lock,
+// write permission from the mode bits, and a full disk (a file size limit in
+// a child process) leaving the file as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "platform/LockedFile.h"
+
+using namespace vcl;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string TempPath(const std::string& name) { return std::string(::testing::TempDir()) + "locked_" + name; }
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void Put(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+std::string ReadAll(TStream& s) {
+  std::string out(size_t(s.Size()), '\0');
+  s.SetPosition(0);
+  if (!out.empty()) s.ReadBuffer(out.data(), int64_t(out.size()));
+  return out;
+}
+
+void WriteAt(TStream& s, int64_t at, const std::string& bytes) {
+  s.SetPosition(at);
+  s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+}
+
+// Runs body in a child process whose files may not grow beyond limit bytes
+// (writes beyond it fail with EFBIG, as on a full disk); the child's exit
+// code: body's result, or 99 when it raised something else.
+int InChildWithSizeLimit(rlim_t limit, const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit r{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    int code = 99;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+// What one message would be: TLockedFile's text for a failure.
+template <class E>
+std::string FailureOf(const std::function<void()>& f, int* code = nullptr) {
+  try {
+    f();
+  } catch (const E& e) {
+    if (code != nullptr) *code = dynamic_cast<const TFileErrorReason&>(e).ErrorCode;
+    return e.Message;
+  }
+  return "no failure";
+}
+
+}  // namespace
+
+TEST(LockedFile, WritesWaitForCommitAndReadsSeeThem) {
+  const std::string path = TempPath("stream.bin");
+  Put(path, "0123456789");
+  {
+    TLockedFile f(path);
+    EXPECT_FALSE(f.Created());
+    EXPECT_EQ(f.Size(), 10);
+    WriteAt(f, 2, "ab");
+    WriteAt(f, 3, "CD");  // overlaps the first patch
+    WriteAt(f, 12, "xy");  // beyond the end: a gap of zeros
+    EXPECT_EQ(ReadAll(f), std::string("01aCD56789\0\0xy", 14));
+    EXPECT_EQ(Slurp(path), "0123456789");
+    const std::vector<std::pair<int64_t, int64_t>> changed = {{2, 3}};
+    EXPECT_EQ(f.ChangedRanges(), changed);
+    f.Commit();
+    EXPECT_EQ(Slurp(path), std::string("01aCD56789\0\0xy", 14));
+    // A shorter content, rewritten from the start.
+    f.SetSize(0);
+    WriteAt(f, 0, "new");
+    EXPECT_EQ(ReadAll(f), "new");
+    f.Commit();
+  }
+  EXPECT_EQ(Slurp(path), "new");
+  {
+    TLockedFile f(path);
+    WriteAt(f, 0, "n");  // the same byte: nothing changes
+    EXPECT_TRUE(f.ChangedRanges().empty());
+    f.SetSize(2);
+    f.SetSize(5);
+    EXPECT_EQ(ReadAll(f), std::string("ne\0\0\0", 5));
+    // Freed without Commit: the file keeps its content.
+  }
+  EXPECT_EQ(Slurp(path), "new");
+  fs::remove(path);
+}
+
+TEST(LockedFile, ANewFileStaysOnlyWhenCommitted) {
+  const std::string path = TempPath("new.bin");
+  fs::remove(path);
+  {
+    TLockedFile f(path);
+    EXPECT_TRUE(f.Created());
+    WriteAt(f, 0, "abc");
+  }
+  EXPECT_FALSE(fs::exists(path));
+  {
+    TLockedFile f(path);
+    WriteAt(f, 0, "abc");
+    f.Commit();
+  }
+  EXPECT_EQ(Slurp(path), "abc");
+  fs::remove(path);
+}
+
+TEST(LockedFile, HardLinksKeepSharingTheFile) {
+  const std::string path = TempPath("link_a.bin"), other = TempPath("link_b.bin");
+  fs::remove(path);
+  fs::remove(other);
+  Put(path, "old");
+  fs::create_hard_link(path, other);
+  {
+    TLockedFile f(other);
+    WriteAt(f, 3, " and new");
+    f.Commit();
+  }
+  EXPECT_EQ(Slurp(path), "old and new");
+  EXPECT_EQ(fs::hard_link_count(path), 2u);
+  fs::remove(path);
+  fs::remove(other);
+}
+
+// Write permission is the mode bits' also for the super-user.
+TEST(LockedFile, FilesAndFoldersWithoutWritePermissionAreRefused) {
+  const std::string dir = TempPath("perm_dir");
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  const std::string path = dir + "/a.bin";
+  Put(path, "keep");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  int code = 0;
+  EXPECT_EQ(FailureOf<EFOpenError>([&] { TLockedFile f(path); }, &code),
+            "Cannot open file \"" + path + "\". Permission denied");
+  EXPECT_EQ(code, EACCES);
+  EXPECT_EQ(Slurp(path), "keep");
+
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(FailureOf<EFCreateError>([&] { TLockedFile f(dir + "/b.bin"); }),
+            "Cannot create file \"" + dir + "/b.bin\". Permission denied");
+  EXPECT_FALSE(fs::exists(dir + "/b.bin"));
+  fs::permissions(dir, fs::perms::owner_all);
+
+  EXPECT_EQ(FailureOf<EFOpenError>([&] { TLockedFile f(dir); }), "Cannot open file \"" + dir + "\". Is a directory");
+  EXPECT_EQ(FailureOf<EFCreateError>([&] { TLockedFile f(dir + "/none/c.bin"); }),
+            "Cannot create file \"" + dir + "/none/c.bin\". No such file or directory");
+  fs::permissions(path, fs::perms::owner_all);
+  fs::remove_all(dir);
+}
+
+TEST(LockedFile, AFullDiskLeavesTheFileAsItWas) {
+  const std::string path = TempPath("full.bin");
+  std::string before(5000, 'a');
+  for (size_t i = 0; i < before.size(); ++i) before[i] = char('a' + i % 26);
+  struct TCase {
+    const char* Name;
+    std::function<void(TLockedFile&)> Change;
+  };
+  const TCase cases[] = {
+      // A link patched in the old bytes and a page after them: the growth fails first.
+      {"patch and growth", [](TLockedFile& f) {
+         WriteAt(f, 8, "LINK");
+         WriteAt(f, 5000, std::string(20000, 'p'));
+       }},
+      // A whole new content, longer than the old one.
+      {"rewrite", [](TLockedFile& f) {
+         f.SetSize(0);
+         WriteAt(f, 0, std::string(9000, 'r'));
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Put(path, before);
+    const int result = InChildWithSizeLimit(8192, [&] {
+      TLockedFile f(path);
+      c.Change(f);
+      int code = 0;
+      const std::string message = FailureOf<EWriteError>([&] { f.Commit(); }, &code);
+      return message == "Cannot write file \"" + path + "\". File too large" && code == EFBIG ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Slurp(path), before);
+  }
+  fs::remove(path);
+}
+
+TEST(LockedFile, TheLockIsHeldUntilTheObjectIsFreed) {
+  const std::string path = TempPath("lock.bin");
+  Put(path, "x");
+  auto otherProcessCanLock = [&] {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open(path.c_str(), O_RDWR);
+      ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  {
+    TLockedFile f(path);
+    EXPECT_FALSE(otherProcessCanLock());
+  }
+  EXPECT_TRUE(otherProcessCanLock());
+  fs::remove(path);
+}
