@@ -1,7 +1,7 @@
 // A file changed under an exclusive lock, all or nothing (see LockedFile.h).
 //
 //   TLockedFile   opening and locking, the stream over the pending writes,
-//                 Commit, ChangedRanges
+//                 Commit, CommitWhole, ChangedRanges
 //   unit routines ParentFolder, ReadAt, WriteAt, Reason
 #include "platform/LockedFile.h"
 
@@ -327,6 +327,76 @@ void TLockedFile::Commit() {
     FailWrite(code);
   }
   FBaseSize = FCut = newSize;
+  FPatches.clear();
+  FTail.clear();
+  FCommitted = true;
+}
+
+void TLockedFile::CommitWhole() {
+  struct stat old {};
+  if (::fstat(FFd, &old) != 0) FailWrite(errno);
+  // Note 2: a second name would keep the old file after a rename.
+  if (old.st_nlink > 1) {
+    Commit();
+    return;
+  }
+  std::string target = FCreated ? FCreatedName : FFileName;
+  struct stat link {};
+  if (!FCreated && ::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(target, ec);
+    if (ec) FailWrite(ec.value());
+    target = resolved.string();
+  }
+  std::string temp = target + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    // A writable file in a folder that takes no new names is still written.
+    if (errno == EACCES || errno == EPERM) {
+      Commit();
+      return;
+    }
+    FailWrite(errno);
+  }
+  auto fail = [&](int code) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    FailWrite(code);
+  };
+  const int64_t position = FPosition;
+  std::vector<uint8_t> chunk(size_t(std::min<int64_t>(FSize, int64_t(1) << 20)));
+  FPosition = 0;
+  for (int64_t done = 0; done < FSize;) {
+    const int64_t n = Read(chunk.data(), int64_t(chunk.size()));
+    if (const int code = WriteAt(fd, done, chunk.data(), n); code != 0) {
+      FPosition = position;
+      fail(code);
+    }
+    done += n;
+  }
+  FPosition = position;
+  if (::fchmod(fd, old.st_mode & 07777) != 0) fail(errno);
+  // Only the super-user may give the file away; others keep it as theirs.
+  if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) fail(errno);
+  }
+  if (const int code = SyncData(fd); code != 0) fail(code);
+  if (std::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+  if (const int folder = ::open(ParentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  // The old file's lock goes with it; the new one is held until the end.
+  ::close(FFd);
+  FFd = fd;
+  struct stat now {};
+  if (::fstat(FFd, &now) == 0) {
+    FDevice = now.st_dev;
+    FInode = now.st_ino;
+  }
+  FBaseSize = FCut = FSize;
   FPatches.clear();
   FTail.clear();
   FCommitted = true;

@@ -13,8 +13,13 @@
 //     After the lock is granted, the name must still lead to the locked
 //     file; otherwise (another program replaced or removed it meanwhile) the
 //     file is opened again.
-//  2. The file is changed in place, never replaced: hard links keep sharing
-//     it, and its owner, permissions and links stay as they are.
+//  2. Commit changes the file in place: hard links keep sharing it, and its
+//     owner, permissions and links stay as they are. CommitWhole writes a
+//     complete new content beside the file and renames it over the name, so
+//     that a crash in the middle leaves the old file whole; a file with more
+//     than one hard link is changed in place instead, as by Commit. The new
+//     file is locked before it takes the name, so a writer waiting for the
+//     old one moves on to it (note 1) and waits again.
 //  3. Commit first writes what lies beyond the old end, then the old bytes
 //     that changed, last a shorter end. When a step fails, the file is cut
 //     back to its old length and the old bytes are put back, so a full disk
@@ -73,6 +78,10 @@ public:
   // EFileUpdateError<EWriteError> ("Cannot write file "name". reason") and
   // leaves the file as it was before the commit.
   void Commit();
+  // Lands the writes as a new file that takes the name (note 2), with the
+  // old file's permissions (and owner, where the system allows). Raises and
+  // leaves the file as it was, like Commit.
+  void CommitWhole();
 
   // True when the file did not exist before this object.
   bool Created() const { return FCreated; }

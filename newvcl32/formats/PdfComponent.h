@@ -135,7 +135,7 @@ public:
   int32_t SetInformation(int32_t Key, const std::string& Text);
   int32_t SetDocumentMetadata(const std::string& XMP);  // empty: none
   // The whole document at the stream's position. The file is locked and
-  // rewritten in place only once the document is complete.
+  // replaced only once the document is complete.
   int32_t SaveToStream(TStream& Stream);
   int32_t SaveToFile(const std::string& FileName);
 

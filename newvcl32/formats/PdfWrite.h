@@ -10,7 +10,7 @@
 //   pdfErrOpenOutput        the code of every failure to write the output file
 //   PdfOutputFailure        the detail of such a failure: the file and the system's reason
 //   SaveDIBToPdfStream      the page written into (or appended to) a stream
-//   SaveDIBToPdfFile        the same on a file, locked and rewritten in place once complete
+//   SaveDIBToPdfFile        the same on a file, locked and replaced once complete
 //
 // PDF/A output is PDF/A-2b: XMP identification (part 2, conformance B) with
 // the information fields mirrored, an sRGB output intent, a document ID and

@@ -16,8 +16,8 @@
 //  2. PDF/A is applied when saving, so that the XMP packet mirrors the
 //     information as it finally stands.
 //  3. A document is written in memory first; a stream or file receives
-//     nothing unless the whole document exists. A file is rewritten in
-//     place under its lock (platform/LockedFile.h).
+//     nothing unless the whole document exists. A file is replaced under
+//     its lock (platform/LockedFile.h, CommitWhole).
 #include <lcms2.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFExc.hh>
@@ -672,13 +672,13 @@ int32_t TPdfComponent::SaveToStream(TStream& Stream) {
 int32_t TPdfComponent::SaveToFile(const std::string& FileName) {
   TMemoryStream document;
   if (SaveToStream(document) != 1) return 0;
-  // The file is changed in place, under its lock, only once the document is
+  // The file is replaced, under its lock, only once the document is
   // complete; a failure leaves it as it was.
   try {
     TLockedFile file(FileName);
     file.SetSize(0);
     file.WriteBuffer(document.Memory(), document.Size());
-    file.Commit();
+    file.CommitWhole();
   } catch (const std::exception& e) {
     return Fail(kErrOpenOutput, PdfOutputFailure(FileName, e));
   }

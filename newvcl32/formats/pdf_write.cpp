@@ -15,8 +15,10 @@
 //  3. Nothing reaches the target before the whole document exists. A file
 //     is held under an exclusive lock from the read of the old document to
 //     the last write of the new one, so that two writers appending at once
-//     both keep their pages, and it is rewritten in place: hard links keep
-//     sharing it, a file without write permission is refused, and a failed
+//     both keep their pages. The new document takes the name by a rename,
+//     so that a crash in the middle leaves the old one whole; a file with a
+//     second hard link is rewritten in place instead, so that the links keep
+//     sharing it. A file without write permission is refused, and a failed
 //     write (a full disk) leaves it as it was (platform/LockedFile.h).
 #include "formats/PdfWrite.h"
 
@@ -239,7 +241,7 @@ void SaveDIBToPdfFile(const std::string& FileName, const TDIB& Image, bool Appen
                       int32_t JPEGQFactor, const std::string& PDFBookmark, bool PDFA) {
   TPdfComponent pdf;
   if (PDFA) Check(pdf.SetPDFAMode(2), pdf);
-  // Note 3: locked from the read to the last write, changed in place.
+  // Note 3: locked from the read to the last write.
   std::unique_ptr<TLockedFile> file;
   try {
     file = std::make_unique<TLockedFile>(FileName);
@@ -260,7 +262,7 @@ void SaveDIBToPdfFile(const std::string& FileName, const TDIB& Image, bool Appen
   try {
     file->SetSize(0);
     file->WriteBuffer(document.Memory(), document.Size());
-    file->Commit();
+    file->CommitWhole();
   } catch (const std::exception& e) {
     RaisePdfError(pdfErrOpenOutput, PdfOutputFailure(FileName, e));
   }

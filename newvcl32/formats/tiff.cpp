@@ -34,7 +34,9 @@
 //  7. A file is written under an exclusive lock, so that two writers do not
 //     append over each other, and its changes land only once the page is
 //     complete and checked (platform/LockedFile.h): a failed write, a full
-//     disk included, leaves the file as it was. An append is checked to add
+//     disk included, leaves the file as it was. A new file takes the name
+//     by a rename (CommitWhole); an append only adds to the end and then
+//     changes the old last link. An append is checked to add
 //     one page that reads back and to change nothing of the pages already
 //     there but the link to the new page (WalkDirectories,
 //     CheckAppendedPage).
@@ -1045,7 +1047,7 @@ void TDIB::SaveTIFFToFile(const std::string& FileName, bool Append, TTiffCompres
     file.SetSize(0);
     // An existing empty file is opened in append mode, where libtiff starts a new file.
     SaveTIFFToStream(file, Append && !file.Created(), Compression, RowsPerStrip, Author);
-    file.Commit();
+    file.CommitWhole();
     return;
   }
   const TDirectoryChain before = WalkDirectories(file);

@@ -1,4 +1,5 @@
-// TLockedFile: the pending writes as a stream, Commit in place, the lock,
+// TLockedFile: the pending writes as a stream, Commit in place, CommitWhole
+// by a rename, the lock,
 // write permission from the mode bits, and a full disk (a file size limit in
 // a child process) leaving the file as it was.
 #include <gtest/gtest.h>
@@ -13,8 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/LockedFile.h"
 
@@ -236,5 +239,130 @@ TEST(LockedFile, TheLockIsHeldUntilTheObjectIsFreed) {
     EXPECT_FALSE(otherProcessCanLock());
   }
   EXPECT_TRUE(otherProcessCanLock());
+  fs::remove(path);
+}
+
+std::vector<std::string> LeftBeside(const std::string& path) {
+  std::vector<std::string> names;
+  const std::string prefix = fs::path(path).filename().string() + ".";
+  for (const auto& e : fs::directory_iterator(fs::path(path).parent_path()))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) names.push_back(e.path().string());
+  return names;
+}
+
+TEST(LockedFile, CommitWholeRenamesANewFileOverTheName) {
+  const std::string path = TempPath("whole.bin"), link = TempPath("whole_link.bin");
+  fs::remove(path);
+  fs::remove(link);
+  Put(path, "old content");
+  ::chmod(path.c_str(), 0640);
+  const auto inode = [](const std::string& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_ino;
+  };
+  const ino_t before = inode(path);
+  {
+    TLockedFile f(path);
+    f.SetSize(0);
+    WriteAt(f, 0, "new");
+    f.CommitWhole();
+    EXPECT_EQ(Slurp(path), "new");
+    // The new file is locked until the object is freed.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open(path.c_str(), O_RDWR);
+      ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_NE(inode(path), before);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(LeftBeside(path).empty());
+
+  // Through a symbolic link: the file it names is replaced, the link stays.
+  fs::create_symlink(path, link);
+  {
+    TLockedFile f(link);
+    WriteAt(f, 3, " again");
+    f.CommitWhole();
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Slurp(path), "new again");
+
+  // With a second hard link the file is changed in place, so both names keep it.
+  const std::string other = TempPath("whole_hard.bin");
+  fs::remove(other);
+  fs::create_hard_link(path, other);
+  const ino_t shared = inode(path);
+  {
+    TLockedFile f(other);
+    f.SetSize(0);
+    WriteAt(f, 0, "both");
+    f.CommitWhole();
+  }
+  EXPECT_EQ(inode(path), shared);
+  EXPECT_EQ(Slurp(path), "both");
+  EXPECT_EQ(Slurp(other), "both");
+  fs::remove(other);
+
+  // A full disk leaves the old file and nothing beside it.
+  const int result = InChildWithSizeLimit(4096, [&] {
+    TLockedFile f(path);
+    f.SetSize(0);
+    WriteAt(f, 0, std::string(9000, 'r'));
+    int code = 0;
+    FailureOf<EWriteError>([&] { f.CommitWhole(); }, &code);
+    return code == EFBIG ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Slurp(path), "both");
+  EXPECT_TRUE(LeftBeside(path).empty());
+  fs::remove(link);
+  fs::remove(path);
+}
+
+// A writer that opened the old file while another held it moves on to the
+// file that took the name, so its change is made on the new content.
+TEST(LockedFile, AWaitingWriterFollowsTheRename) {
+  const std::string path = TempPath("follow.bin");
+  Put(path, "0");
+  // The child starts before the lock is taken, so that it shares no open
+  // file (and so no lock) with the holder.
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    char c = 0;
+    int code = 1;
+    if (::read(go[0], &c, 1) == 1) {
+      try {
+        TLockedFile f(path);
+        f.SetPosition(f.Size());
+        f.WriteBuffer("B", 1);
+        f.CommitWhole();
+        code = 0;
+      } catch (...) {
+      }
+    }
+    ::_exit(code);
+  }
+  auto holder = std::make_unique<TLockedFile>(path);
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  // Give the child time to open the old file and wait for its lock.
+  ::usleep(200000);
+  holder->SetSize(0);
+  holder->WriteBuffer("A", 1);
+  holder->CommitWhole();
+  holder.reset();
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(go[0]);
+  ::close(go[1]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Slurp(path), "AB");
   fs::remove(path);
 }
