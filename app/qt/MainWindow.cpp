@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
@@ -15,6 +16,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTextCursor>
+#include <QWindow>
 #include <exception>
 
 namespace chequeiqa {
@@ -95,11 +97,16 @@ bool TQtQuestionBox::AskYesNo(const std::string& Question) {
                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-// Painting the window first replaces what a closed menu or dialog left on
-// the screen: the work that follows keeps the event loop from doing so.
+// The work that follows keeps the event loop from handling the window
+// system's requests to paint what a closed menu or dialog uncovered, so the
+// screen went on showing them: the whole window is painted and handed to the
+// screen before the work starts.
 void TQtBusyIndicator::Begin() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   FWindow->repaint();
+  QBackingStore* store = FWindow->backingStore();
+  if (store != nullptr && FWindow->windowHandle() != nullptr)
+    store->flush(QRegion(FWindow->rect()), FWindow->windowHandle());
 }
 
 void TQtBusyIndicator::End() { QApplication::restoreOverrideCursor(); }

@@ -57,8 +57,8 @@ private:
   QWidget* FOwner;
 };
 
-// The wait cursor over the whole program, set after the window has been
-// painted again where a closed menu or dialog lay.
+// The wait cursor over the whole program, with the window shown again
+// where a closed menu or dialog lay.
 class TQtBusyIndicator : public IBusyIndicator {
 public:
   explicit TQtBusyIndicator(QWidget* Window) : FWindow(Window) {}
