@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "formats/FormatTypes.h"
+
 namespace chequeiqa {
 
 using newvcl32::TDIB;
@@ -16,8 +18,12 @@ void TLibraryPageView::LoadFromFile(const std::string& FileName, int32_t ImageNo
   FImage = std::move(image);
 }
 
+// Only a TIFF file holds a cheque's two sides as pages; a PDF file of several
+// pages holds several cheques, so it counts as one image like the others and
+// the user is asked for the back.
 int32_t TLibraryPageView::ImageCountFromFile(const std::string& FileName) {
-  return TDIB::CountPagesFromFile(FileName, false);
+  vcl::TFileStream file(FileName, vcl::fmOpenRead);
+  return newvcl32::IsTIFFStream(file) ? TDIB::CountTIFFPagesFromStream(file) : 1;
 }
 
 void TLibraryPageView::Clear() { FImage.reset(); }

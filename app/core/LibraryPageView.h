@@ -1,8 +1,9 @@
 // A page view's image, loaded with the library's own readers: it stands in for
 // the image views of a component pack. The Qt view paints Image().
 //
-//   TLibraryPageView   LoadFromFile (page from 1), ImageCountFromFile, Clear,
-//                      IsEmpty, AsDibHandle (a copy in a new movable block)
+//   TLibraryPageView   LoadFromFile (page from 1), ImageCountFromFile (TIFF
+//                      pages, else 1), Clear, IsEmpty, AsDibHandle (a copy
+//                      in a new movable block)
 #pragma once
 
 #include <memory>

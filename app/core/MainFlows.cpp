@@ -1,5 +1,6 @@
 // The main window's flows.
 //
+//   TBusyScope    the busy indication for one piece of work
 //   TMainFlows::OpenImage, Settings, Process
 #include "MainFlows.h"
 
@@ -19,6 +20,25 @@ const char* const kStartLines[3] = {
     "3) Use the command File->Process to execute the image analysis",
 };
 
+namespace {
+
+class TBusyScope {
+public:
+  explicit TBusyScope(IBusyIndicator* Busy) : FBusy(Busy) {
+    if (FBusy) FBusy->Begin();
+  }
+  ~TBusyScope() {
+    if (FBusy) FBusy->End();
+  }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+private:
+  IBusyIndicator* FBusy;
+};
+
+}  // namespace
+
 TMainFlows::TMainFlows(const TMainViews& Views) : FViews(Views), FQC(std::make_unique<iqa::TQC>()) {}
 
 TMainFlows::~TMainFlows() = default;
@@ -28,27 +48,46 @@ bool TMainFlows::ChooseFile(std::string& FileName) { return FViews.OpenDialog->E
 // A file becomes a view's name, and the file whose size is judged, only once
 // its page is shown: after a failed load the views keep the old image, and a
 // report must not pair that image with the size of the file that failed.
+// The back is the exception: a back view that kept its image would pair the
+// new front with another cheque's back, so a failed back is cleared instead.
+// The loads run under the busy indication, the dialogs and the question not.
 void TMainFlows::OpenImage() {
   std::string name;
   if (!ChooseFile(name)) return;
-  FViews.Front->LoadFromFile(name, 1);
-  FFileNameFront = name;
-  FOpenDialogFileName = name;
-  if (FViews.Front->ImageCountFromFile(name) != 1) {
-    FViews.Back->LoadFromFile(name, 2);
-    FFileNameBack = name;
-    return;
+  {
+    TBusyScope busy(FViews.Busy);
+    FViews.Front->LoadFromFile(name, 1);
+    FFileNameFront = name;
+    FOpenDialogFileName = name;
+    if (FViews.Front->ImageCountFromFile(name) != 1) {
+      LoadBack(name, 2);
+      return;
+    }
   }
   if (FViews.Question->AskYesNo(kAskForBackSide)) {
     std::string back;
     if (!ChooseFile(back)) return;
-    FViews.Back->LoadFromFile(back, 1);
-    FFileNameBack = back;
+    TBusyScope busy(FViews.Busy);
+    LoadBack(back, 1);
     FOpenDialogFileName = back;
   } else {
-    FViews.Back->Clear();
-    FFileNameBack.clear();
+    ClearBack();
   }
+}
+
+void TMainFlows::LoadBack(const std::string& FileName, int32_t ImageNo) {
+  try {
+    FViews.Back->LoadFromFile(FileName, ImageNo);
+  } catch (...) {
+    ClearBack();
+    throw;
+  }
+  FFileNameBack = FileName;
+}
+
+void TMainFlows::ClearBack() {
+  FViews.Back->Clear();
+  FFileNameBack.clear();
 }
 
 void TMainFlows::Settings() {
@@ -62,6 +101,7 @@ void TMainFlows::RunEngine(const TDIB& Front, const TDIB* Back, const std::strin
 
 void TMainFlows::Process() {
   if (FViews.Front->IsEmpty()) throw vcl::Exception(kNoImageToProcess);
+  TBusyScope busy(FViews.Busy);
   // Each TDIB owns the block it adopts, so both go on every path.
   auto front = std::make_unique<TDIB>();
   std::unique_ptr<TDIB> back;

@@ -3,7 +3,8 @@
 // the parameters dialog and the report view. The Qt window implements the
 // interfaces and forwards its menu to TMainFlows; tests drive it with fakes.
 //
-//   IPageView, IOpenFileDialog, IQuestionBox, IParametersDialog, IReportView
+//   IPageView, IOpenFileDialog, IQuestionBox, IParametersDialog, IReportView,
+//   IBusyIndicator
 //   TMainFlows       OpenImage, Settings, Process; owns the engine
 #pragma once
 
@@ -30,7 +31,7 @@ public:
   virtual ~IPageView() = default;
   // Page from 1; raises when the file cannot be read.
   virtual void LoadFromFile(const std::string& FileName, int32_t ImageNo) = 0;
-  // Pages of a TIFF file, 1 for the single-image formats.
+  // Pages of a TIFF file, 1 for every other format (a PDF file too).
   virtual int32_t ImageCountFromFile(const std::string& FileName) = 0;
   virtual void Clear() = 0;
   virtual bool IsEmpty() const = 0;
@@ -70,6 +71,15 @@ public:
   virtual void ShowStart() = 0;
 };
 
+// Shown while a page loads or the engine runs, and only then: never while a
+// dialog waits for the user.
+class IBusyIndicator {
+public:
+  virtual ~IBusyIndicator() = default;
+  virtual void Begin() = 0;
+  virtual void End() = 0;
+};
+
 struct TMainViews {
   IPageView* Front = nullptr;
   IPageView* Back = nullptr;
@@ -77,6 +87,7 @@ struct TMainViews {
   IQuestionBox* Question = nullptr;
   IParametersDialog* ParametersDialog = nullptr;
   IReportView* Report = nullptr;
+  IBusyIndicator* Busy = nullptr;  // none: no indication
 };
 
 class TMainFlows {
@@ -87,7 +98,8 @@ public:
   TMainFlows& operator=(const TMainFlows&) = delete;
 
   // "&Open...": front from the chosen file, back from its page 2 or from a
-  // second file (or cleared), as the user answers.
+  // second file (or cleared), as the user answers. A back that fails to load
+  // is cleared, so that no other cheque's back stays beside the new front.
   void OpenImage();
   // "Settings...": the parameters dialog; its values are written back on OK.
   void Settings();
@@ -108,6 +120,8 @@ protected:
 
 private:
   bool ChooseFile(std::string& FileName);
+  void LoadBack(const std::string& FileName, int32_t ImageNo);
+  void ClearBack();
 
   TMainViews FViews;
   std::unique_ptr<iqa::TQC> FQC;

@@ -31,7 +31,9 @@ struct TReportLine {
 };
 
 // Value / 100 in the shortest form of up to 15 significant digits, no
-// trailing zeros, '.' as decimal separator.
+// trailing zeros, with the decimal separator of the C library's current
+// locale: the user's once the Qt application has started (it takes the
+// locale from the environment, ',' under a German one), '.' before.
 std::string FormatHundredths(int32_t Value);
 // Left, Top, Right, Bottom, width and height (plain differences, no + 1), each
 // in inches: 1", 0", 2.5", 0.3"  (1.5" x 0.3")

@@ -1,18 +1,22 @@
 // The main window.
 //
-//   TQtReportView, TQtOpenFileDialog, TQtQuestionBox, QtFileFilter
-//   TMainWindow   layout, menus, guarded handlers, halves on resize
+//   TQtReportView, TQtOpenFileDialog, TQtQuestionBox, TQtBusyIndicator,
+//   QtFileFilter
+//   TMainWindow   layout, menus run once closed, guarded handlers, halves on resize
 #include "MainWindow.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTextCursor>
+#include <QWindow>
 #include <exception>
 
 namespace chequeiqa {
@@ -61,6 +65,26 @@ QString QtFileFilter(const std::string& Filter) {
   return filters.join(";;");
 }
 
+namespace {
+
+// QFileDialog writes its last folder, history, side bar and view into the
+// user's QtProject.conf (native format, user scope) when it is destroyed, and
+// offers no switch against it. With that format's user folder in the
+// resources, which live in memory and cannot be written, the write fails
+// quietly and no file is touched; the dialog then remembers its last folder
+// only while the program runs. The program keeps no QSettings of its own.
+void KeepQtSettingsOffDisk() {
+  static const bool done = [] {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, ":/chequeiqa-no-settings");
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
+TQtOpenFileDialog::TQtOpenFileDialog(QWidget* Owner) : FOwner(Owner) { KeepQtSettingsOffDisk(); }
+
 bool TQtOpenFileDialog::Execute(std::string& FileName) {
   const QString name = QFileDialog::getOpenFileName(FOwner, kOpenDialogTitle, QString(), QtFileFilter(kOpenDialogFilter));
   if (name.isEmpty()) return false;
@@ -73,7 +97,21 @@ bool TQtQuestionBox::AskYesNo(const std::string& Question) {
                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-TMainWindow::TMainWindow(QWidget* Parent) : QMainWindow(Parent) {
+// The work that follows keeps the event loop from handling the window
+// system's requests to paint what a closed menu or dialog uncovered, so the
+// screen went on showing them: the whole window is painted and handed to the
+// screen before the work starts.
+void TQtBusyIndicator::Begin() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  FWindow->repaint();
+  QBackingStore* store = FWindow->backingStore();
+  if (store != nullptr && FWindow->windowHandle() != nullptr)
+    store->flush(QRegion(FWindow->rect()), FWindow->windowHandle());
+}
+
+void TQtBusyIndicator::End() { QApplication::restoreOverrideCursor(); }
+
+TMainWindow::TMainWindow(QWidget* Parent, const TFlowsFactory& MakeFlows) : QMainWindow(Parent) {
   setObjectName("Form1");
   setWindowTitle(kProgramCaption);
   resize(854, 581);
@@ -113,6 +151,7 @@ TMainWindow::TMainWindow(QWidget* Parent) : QMainWindow(Parent) {
   FOpenDialog = std::make_unique<TQtOpenFileDialog>(this);
   FQuestion = std::make_unique<TQtQuestionBox>(this);
   FParametersDialog = std::make_unique<TQtParametersDialog>(this);
+  FBusy = std::make_unique<TQtBusyIndicator>(this);
   TMainViews views;
   views.Front = FFront;
   views.Back = FBack;
@@ -120,13 +159,21 @@ TMainWindow::TMainWindow(QWidget* Parent) : QMainWindow(Parent) {
   views.Question = FQuestion.get();
   views.ParametersDialog = FParametersDialog.get();
   views.Report = FReport.get();
-  FFlows = std::make_unique<TMainFlows>(views);
+  views.Busy = FBusy.get();
+  FFlows = MakeFlows ? MakeFlows(views) : std::make_unique<TMainFlows>(views);
 
+  // The items that start work run once their menu has closed and the event
+  // loop is back: run from inside the menu's own key or mouse event, a long
+  // piece of work kept the menu painted open until it ended.
   QMenu* file = menuBar()->addMenu("&File");
-  file->addAction("&Open...", this, [this] { OpenImage(); });
+  const auto addWork = [this, file](const char* Text, void (TMainWindow::*Handler)()) {
+    QAction* action = file->addAction(Text);
+    connect(action, &QAction::triggered, this, [this, Handler] { (this->*Handler)(); }, Qt::QueuedConnection);
+  };
+  addWork("&Open...", &TMainWindow::OpenImage);
   file->addSeparator();
-  file->addAction("Settings...", this, [this] { Settings(); });
-  file->addAction("Process !", this, [this] { Process(); });
+  addWork("Settings...", &TMainWindow::Settings);
+  addWork("Process !", &TMainWindow::Process);
   file->addSeparator();
   file->addAction("Exit", this, [this] { close(); });
   QMenu* help = menuBar()->addMenu("?");
@@ -148,15 +195,7 @@ void TMainWindow::Guarded(F&& Work) {
 
 void TMainWindow::OpenImage() { Guarded([this] { FFlows->OpenImage(); }); }
 void TMainWindow::Settings() { Guarded([this] { FFlows->Settings(); }); }
-void TMainWindow::Process() {
-  Guarded([this] {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct TRestore {
-      ~TRestore() { QApplication::restoreOverrideCursor(); }
-    } restore;
-    FFlows->Process();
-  });
-}
+void TMainWindow::Process() { Guarded([this] { FFlows->Process(); }); }
 
 void TMainWindow::About() { QMessageBox::information(this, kProgramCaption, kMakerNotice); }
 

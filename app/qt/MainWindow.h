@@ -1,12 +1,17 @@
 // The main window: the report on the left, the front and back page views on
 // the right, the File and "?" menus. Every handler catches what its flow
 // raises and shows the message, so no exception reaches the event loop.
+//
+//   TQtReportView, TQtOpenFileDialog, TQtQuestionBox, TQtBusyIndicator
+//   QtFileFilter
+//   TMainWindow
 #pragma once
 
 #include <QLabel>
 #include <QMainWindow>
 #include <QSplitter>
 #include <QTextEdit>
+#include <functional>
 #include <memory>
 
 #include "core/MainFlows.h"
@@ -32,9 +37,11 @@ private:
   int FLines = 0;  // lines in the edit, so that the first takes its empty block
 };
 
+// Qt's file dialog records its folder and history in a settings file shared
+// by every Qt program; this one keeps that file unwritten (see the .cpp).
 class TQtOpenFileDialog : public IOpenFileDialog {
 public:
-  explicit TQtOpenFileDialog(QWidget* Owner) : FOwner(Owner) {}
+  explicit TQtOpenFileDialog(QWidget* Owner);
   bool Execute(std::string& FileName) override;
 
 private:
@@ -50,12 +57,27 @@ private:
   QWidget* FOwner;
 };
 
+// The wait cursor over the whole program, with the window shown again
+// where a closed menu or dialog lay.
+class TQtBusyIndicator : public IBusyIndicator {
+public:
+  explicit TQtBusyIndicator(QWidget* Window) : FWindow(Window) {}
+  void Begin() override;
+  void End() override;
+
+private:
+  QWidget* FWindow;
+};
+
 // "Image Files|*.tif;*.tiff" -> "Image Files (*.tif *.tiff)"
 QString QtFileFilter(const std::string& Filter);
 
 class TMainWindow : public QMainWindow {
 public:
-  explicit TMainWindow(QWidget* Parent = nullptr);
+  // Makes the flows over the window's views; a test may put its own in.
+  using TFlowsFactory = std::function<std::unique_ptr<TMainFlows>(const TMainViews&)>;
+
+  explicit TMainWindow(QWidget* Parent = nullptr, const TFlowsFactory& MakeFlows = {});
   ~TMainWindow() override;
 
   // The menu's handlers.
@@ -91,6 +113,7 @@ private:
   std::unique_ptr<TQtOpenFileDialog> FOpenDialog;
   std::unique_ptr<TQtQuestionBox> FQuestion;
   std::unique_ptr<TQtParametersDialog> FParametersDialog;
+  std::unique_ptr<TQtBusyIndicator> FBusy;
   std::unique_ptr<TMainFlows> FFlows;
 };
 

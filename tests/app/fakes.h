@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,17 +15,34 @@ namespace appfakes {
 using namespace chequeiqa;
 using newvcl32::TDIB;
 
+// The busy indication as a depth: above 0 between Begin and End.
+class FakeBusy : public IBusyIndicator {
+public:
+  int32_t Depth = 0;
+  int32_t Begins = 0;
+  void Begin() override {
+    ++Depth;
+    ++Begins;
+  }
+  void End() override { --Depth; }
+};
+
 // A page view over fixed page counts per file name; the shown image is a
 // small one made on load, with the page number as its width.
 class FakeView : public IPageView {
 public:
   std::map<std::string, int32_t> Pages;
+  std::set<std::string> Broken;  // "name#page" that the view cannot read
   std::string Loaded;  // "name#page", empty when cleared
   vcl::TPixelFormat Format = vcl::pf8bit;
   mutable int32_t HandedOver = 0;
+  const FakeBusy* Busy = nullptr;
+  std::vector<int32_t> BusyAtLoad;  // Busy's depth at each load
   void LoadFromFile(const std::string& FileName, int32_t ImageNo) override {
-    if (!Pages.count(FileName)) throw vcl::Exception("Invalid file format !");
-    Loaded = FileName + "#" + std::to_string(ImageNo);
+    if (Busy) BusyAtLoad.push_back(Busy->Depth);
+    const std::string page = FileName + "#" + std::to_string(ImageNo);
+    if (!Pages.count(FileName) || Broken.count(page)) throw vcl::Exception("Invalid file format !");
+    Loaded = page;
   }
   int32_t ImageCountFromFile(const std::string& FileName) override { return Pages.at(FileName); }
   void Clear() override { Loaded.clear(); }
@@ -45,8 +63,11 @@ class FakeOpen : public IOpenFileDialog {
 public:
   std::deque<std::string> Answers;  // "" = cancelled
   int32_t Calls = 0;
+  const FakeBusy* Busy = nullptr;
+  std::vector<int32_t> BusyAtCall;
   bool Execute(std::string& FileName) override {
     ++Calls;
+    if (Busy) BusyAtCall.push_back(Busy->Depth);
     std::string a = Answers.empty() ? "" : Answers.front();
     if (!Answers.empty()) Answers.pop_front();
     if (a.empty()) return false;
@@ -59,8 +80,11 @@ class FakeQuestion : public IQuestionBox {
 public:
   bool Answer = false;
   std::vector<std::string> Asked;
+  const FakeBusy* Busy = nullptr;
+  std::vector<int32_t> BusyAtCall;
   bool AskYesNo(const std::string& Question) override {
     Asked.push_back(Question);
+    if (Busy) BusyAtCall.push_back(Busy->Depth);
     return Answer;
   }
 };

@@ -22,11 +22,14 @@ public:
   using TMainFlows::TMainFlows;
   bool Fail = false;
   int32_t Runs = 0;
+  const FakeBusy* Busy = nullptr;
+  int32_t BusyAtRun = -1;
   bool HadBack = false;
   int32_t FrontBits = 0;
   std::string SavedName;
   void RunEngine(const TDIB& Front, const TDIB* Back, const std::string& SavedFileName) override {
     ++Runs;
+    if (Busy) BusyAtRun = Busy->Depth;
     HadBack = Back != nullptr;
     FrontBits = Front.BitCount();
     SavedName = SavedFileName;
@@ -42,14 +45,21 @@ struct Harness {
   FakeQuestion question;
   FakeDialog dialog;
   FakeReport report;
+  FakeBusy busy;
   RecordingFlows flows{Views()};
   TMainViews Views() {
-    return TMainViews{&front, &back, &open, &question, &dialog, &report};
+    return TMainViews{&front, &back, &open, &question, &dialog, &report, &busy};
   }
   Harness() {
     for (FakeView* v : {&front, &back}) {
-      v->Pages = {{"two.tif", 2}, {"three.tif", 3}, {"one.tif", 1}, {"a.bmp", 1}, {"b.jpg", 1}, {"zero.tif", 0}};
+      v->Pages = {{"two.tif", 2},   {"three.tif", 3}, {"one.tif", 1},     {"a.bmp", 1},
+                  {"b.jpg", 1},     {"zero.tif", 0},  {"bad-back.tif", 2}, {"broken.jpg", 1}};
+      v->Broken = {"bad-back.tif#2", "broken.jpg#1"};
+      v->Busy = &busy;
     }
+    open.Busy = &busy;
+    question.Busy = &busy;
+    flows.Busy = &busy;
   }
 };
 
@@ -157,6 +167,7 @@ TEST(ProcessFlow, EmptyFrontRaisesAndKeepsTheReport) {
     EXPECT_STREQ(e.what(), "Please load the image to process!");
   }
   EXPECT_EQ(h.flows.Runs, 0);
+  EXPECT_EQ(h.busy.Begins, 0);
   ASSERT_EQ(h.report.Lines.size(), 1u);
   EXPECT_EQ(h.report.Lines[0].Text, "previous report");
 }
@@ -226,10 +237,84 @@ TEST(ProcessFlow, AFailedOpenLeavesTheSizeToTheFileShown) {
   h.question.Answer = true;
   EXPECT_THROW(h.flows.OpenImage(), vcl::Exception);
   EXPECT_EQ(h.front.Loaded, "a.bmp#1");
-  EXPECT_EQ(h.back.Loaded, "two.tif#2");
-  EXPECT_EQ(h.flows.FileNameBack(), "two.tif");
   h.flows.Process();
   EXPECT_EQ(h.flows.SavedName, "a.bmp");
+}
+
+// The back view held another cheque's back (two.tif's page 2); a back that
+// then fails to load must not stay beside the new front, whether it came from
+// a second file or from the front file's page 2.
+TEST(OpenFlow, AFailedBackIsClearedAsAfterNo) {
+  struct Case {
+    const char* what;
+    std::deque<std::string> answers;
+    bool yes;
+    const char* front;
+    size_t asked;
+  } cases[] = {
+      {"second file", {"a.bmp", "broken.jpg"}, true, "a.bmp#1", 1},
+      {"page 2 of the front file", {"bad-back.tif"}, false, "bad-back.tif#1", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.open.Answers = {"two.tif"};
+    h.flows.OpenImage();
+    ASSERT_EQ(h.back.Loaded, "two.tif#2");
+    h.open.Answers = c.answers;
+    h.question.Answer = c.yes;
+    try {
+      h.flows.OpenImage();
+      ADD_FAILURE() << "no exception";
+    } catch (const vcl::Exception& e) {
+      EXPECT_STREQ(e.what(), "Invalid file format !");  // the view's message still reaches the user
+    }
+    EXPECT_EQ(h.question.Asked.size(), c.asked);
+    EXPECT_EQ(h.front.Loaded, c.front);
+    EXPECT_TRUE(h.back.IsEmpty());
+    EXPECT_EQ(h.flows.FileNameBack(), "");
+    EXPECT_EQ(h.busy.Depth, 0);
+    h.flows.Process();
+    EXPECT_FALSE(h.flows.HadBack);
+    EXPECT_EQ(h.back.HandedOver, 0);
+    EXPECT_EQ(h.report.Lines[4].Text, "  Back Size = not measurable");
+    EXPECT_EQ(h.report.Lines[5].Text, "  Image Width Differece = not measurable");
+  }
+}
+
+// Busy while a page loads and while the engine runs; never while the user is
+// asked something, also when a load fails.
+TEST(OpenFlow, BusyWhileLoadingNotWhileAsking) {
+  Harness h;
+  h.open.Answers = {"a.bmp", "b.jpg"};
+  h.question.Answer = true;
+  h.flows.OpenImage();
+  EXPECT_EQ(h.front.BusyAtLoad, std::vector<int32_t>{1});
+  EXPECT_EQ(h.back.BusyAtLoad, std::vector<int32_t>{1});
+  EXPECT_EQ(h.open.BusyAtCall, (std::vector<int32_t>{0, 0}));
+  EXPECT_EQ(h.question.BusyAtCall, std::vector<int32_t>{0});
+  EXPECT_EQ(h.busy.Depth, 0);
+
+  h.open.Answers = {"three.tif"};
+  h.flows.OpenImage();
+  EXPECT_EQ(h.front.BusyAtLoad.back(), 1);
+  EXPECT_EQ(h.back.BusyAtLoad.back(), 1);
+  EXPECT_EQ(h.busy.Depth, 0);
+
+  h.open.Answers = {"missing.png"};
+  EXPECT_THROW(h.flows.OpenImage(), vcl::Exception);
+  EXPECT_EQ(h.front.BusyAtLoad.back(), 1);
+  h.open.Answers = {"a.bmp", "broken.jpg"};
+  EXPECT_THROW(h.flows.OpenImage(), vcl::Exception);
+  EXPECT_EQ(h.back.BusyAtLoad.back(), 1);
+  EXPECT_EQ(h.busy.Depth, 0);
+
+  h.flows.Process();
+  EXPECT_EQ(h.flows.BusyAtRun, 1);
+  EXPECT_EQ(h.busy.Depth, 0);
+  h.flows.Fail = true;
+  EXPECT_THROW(h.flows.Process(), vcl::Exception);
+  EXPECT_EQ(h.busy.Depth, 0);
 }
 
 TEST(ProcessFlow, EngineFailureKeepsThePreviousReportAndFreesTheImages) {
@@ -269,6 +354,29 @@ TEST(LibraryPageViewTest, LoadsCountsAndHandsOverACopy) {
 
   view.Clear();
   EXPECT_TRUE(view.IsEmpty());
+}
+
+// Pages of a TIFF file, 1 for every other format: a PDF of several pages
+// holds several cheques, not a front and its back.
+TEST(LibraryPageViewTest, CountsTheTiffPagesOnly) {
+  struct Case {
+    const char* file;
+    int32_t count;
+  } cases[] = {{"tiff/multipage.tif", -1},      {"tiff/doc-1211625-8-1.tiff", -1},
+               {"cheques/x9item_check1_F.tif", 1}, {"pdf/idrbt_cheques_10pages.pdf", 1},
+               {"pdf/ocrmypdf_ccitt.pdf", 1},     {"bmp/g/pal8.bmp", 1},
+               {"cheques/tml_test_check_a_1.jpg", 1}, {"gif/pillow_hopper.gif", 1},
+               {"jpeg2000/conf_a1_mono.j2c", 1}};
+  TLibraryPageView view;
+  for (const Case& c : cases) {
+    const std::string file = TestDataPath(c.file);
+    const int32_t expected = c.count >= 0 ? c.count : TDIB::CountPagesFromFile(file, false);
+    if (c.count < 0) {
+      EXPECT_GT(expected, 1) << c.file;
+    }
+    EXPECT_EQ(view.ImageCountFromFile(file), expected) << c.file;
+  }
+  EXPECT_GT(TDIB::CountPagesFromFile(TestDataPath("pdf/idrbt_cheques_10pages.pdf"), false), 1);
 }
 
 TEST(LibraryPageViewTest, UnreadableFileKeepsTheImageShown) {

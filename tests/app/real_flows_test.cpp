@@ -49,6 +49,28 @@ TEST(RealOpen, SinglePageFilesAsk) {
   }
 }
 
+// A PDF of several cheques opens as a front alone: its page 2 is another
+// cheque, so the back is asked for as for any single-image file.
+TEST(RealOpen, MultiPagePdfAsksForTheBack) {
+  const std::string pdf = TestDataPath("pdf/idrbt_cheques_10pages.pdf");
+  const std::string back = TestDataPath("cheques/x9item_check1_R.tif");
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes);
+    RealHarness h;
+    h.open.Answers = {pdf, back};
+    h.question.Answer = yes;
+    h.flows.OpenImage();
+    EXPECT_EQ(h.question.Asked.size(), 1u);
+    ASSERT_FALSE(h.front.IsEmpty());
+    TDIB page1;
+    page1.LoadFromFile(pdf, 0);
+    EXPECT_EQ(h.front.Image()->Width(), page1.Width());
+    EXPECT_EQ(h.front.Image()->Height(), page1.Height());
+    EXPECT_EQ(h.back.IsEmpty(), !yes);
+    EXPECT_EQ(h.flows.FileNameBack(), yes ? back : "");
+  }
+}
+
 TEST(RealProcess, BitonalChequeFrontAndBack) {
   RealHarness h;
   const std::string frontFile = TestDataPath("cheques/x9item_check1_F.tif");

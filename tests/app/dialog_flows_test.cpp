@@ -1,0 +1,345 @@
+// The main window's Open and "Process !" as a user meets them: items chosen
+// from the File menu with the keyboard, files typed into Qt's own file
+// dialog, the question answered with its buttons. The flows' views are
+// probed to see what the user saw at each load and when the engine started:
+// the wait cursor, the closed menu, the dialogs gone.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QtApp.h"
+#include "TestSupport.h"
+#include "qt/MainWindow.h"
+
+using namespace chequeiqa;
+
+using apptest::App;
+
+namespace {
+
+constexpr int kNoCursor = -1;
+
+int OverrideCursorShape() {
+  const QCursor* cursor = QApplication::overrideCursor();
+  return cursor != nullptr ? int(cursor->shape()) : kNoCursor;
+}
+
+// A page view that notes what the user saw at each load and hands the load to
+// the window's own view.
+class ProbeView : public IPageView {
+public:
+  IPageView* Real = nullptr;
+  std::vector<int> CursorAtLoad;
+  std::vector<bool> DialogAtLoad;  // a modal dialog still shown
+  void LoadFromFile(const std::string& FileName, int32_t ImageNo) override {
+    CursorAtLoad.push_back(OverrideCursorShape());
+    DialogAtLoad.push_back(QApplication::activeModalWidget() != nullptr);
+    Real->LoadFromFile(FileName, ImageNo);
+  }
+  int32_t ImageCountFromFile(const std::string& FileName) override { return Real->ImageCountFromFile(FileName); }
+  void Clear() override { Real->Clear(); }
+  bool IsEmpty() const override { return Real->IsEmpty(); }
+  vcl::HGLOBAL AsDibHandle() const override { return Real->AsDibHandle(); }
+};
+
+struct Probes {
+  ProbeView Front, Back;
+  std::function<void()> AtEngineStart;
+  int32_t EngineRuns = 0;
+};
+
+// The window's flows over the probed views.
+class ProbedFlows : public Probes, public TMainFlows {
+public:
+  explicit ProbedFlows(const TMainViews& Views) : TMainFlows(Probed(Views)) {}
+
+protected:
+  void RunEngine(const iqa::TDIB& Front, const iqa::TDIB* Back, const std::string& SavedFileName) override {
+    ++EngineRuns;
+    if (AtEngineStart) AtEngineStart();
+    TMainFlows::RunEngine(Front, Back, SavedFileName);
+  }
+
+private:
+  TMainViews Probed(TMainViews Views) {
+    Front.Real = Views.Front;
+    Back.Real = Views.Back;
+    Views.Front = &Front;
+    Views.Back = &Back;
+    return Views;
+  }
+};
+
+class ProbedWindow : public TMainWindow {
+public:
+  ProbedWindow()
+      : TMainWindow(nullptr, [](const TMainViews& Views) { return std::make_unique<ProbedFlows>(Views); }) {}
+  ProbedFlows* Probe() { return dynamic_cast<ProbedFlows*>(&Flows()); }
+  std::vector<std::string> Errors;
+  void ShowError(const std::string& Message) override { Errors.push_back(Message); }
+};
+
+// The answers to the modal dialogs the window shows next, in order. Each runs
+// on its dialog once the dialog is shown; a dialog left over when the script
+// is done, or when an answer failed, is rejected so that no test hangs.
+class DialogScript {
+public:
+  using TAnswer = std::function<void(QWidget*)>;
+  explicit DialogScript(std::deque<TAnswer> Answers) : FAnswers(std::move(Answers)) {
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
+    FTimer.start(10);
+  }
+  bool Done() const { return FAnswers.empty(); }
+  std::vector<int> CursorAtDialog;  // the override cursor while each dialog showed
+
+private:
+  void Poll() {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr || dialog == FLast.data() || !dialog->isVisible()) return;
+    FLast = dialog;
+    CursorAtDialog.push_back(OverrideCursorShape());
+    if (FAnswers.empty()) {
+      ADD_FAILURE() << "an unexpected dialog: " << dialog->windowTitle().toStdString();
+    } else {
+      TAnswer answer = std::move(FAnswers.front());
+      FAnswers.pop_front();
+      answer(dialog);
+    }
+    if (!FLast.isNull() && FLast->isVisible()) {
+      if (auto* d = qobject_cast<QDialog*>(FLast.data())) d->reject();
+    }
+  }
+  std::deque<TAnswer> FAnswers;
+  QTimer FTimer;
+  QPointer<QWidget> FLast;
+};
+
+// Pastes the name into the file name field of Qt's file dialog and presses Enter.
+DialogScript::TAnswer ChooseFile(const std::string& Name) {
+  return [Name](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), kOpenDialogTitle);
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->setText(QString::fromStdString(Name));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible()) << Name;
+  };
+}
+
+DialogScript::TAnswer CancelFile() {
+  return [](QWidget* w) {
+    ASSERT_NE(qobject_cast<QFileDialog*>(w), nullptr);
+    QTest::keyClick(w, Qt::Key_Escape);
+  };
+}
+
+DialogScript::TAnswer Answer(QMessageBox::StandardButton Button) {
+  return [Button](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString(), kAskForBackSide);
+    ASSERT_NE(box->button(Button), nullptr);
+    QTest::mouseClick(box->button(Button), Qt::LeftButton);
+  };
+}
+
+// A file under the temporary folder, removed with the object.
+struct TempFile {
+  TempFile(const std::string& Name, const std::string& Bytes) {
+    Path = (std::filesystem::temp_directory_path() /
+            ("chequeiqa_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + Name))
+               .string();
+    std::ofstream(Path, std::ios::binary) << Bytes;
+  }
+  ~TempFile() { std::filesystem::remove(Path); }
+  std::string Path;
+};
+
+// The application is made before the window.
+struct WithApp {
+  WithApp() { App(); }
+};
+
+class DialogFlows : public ::testing::Test, WithApp {
+protected:
+  void SetUp() override {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_NE(window.Probe(), nullptr);
+  }
+
+  // Opens the File menu with Alt+F, walks down to the item and presses Enter.
+  // Returns the menu, still open while its key event is handled.
+  QMenu* PressInFileMenu(const QString& Item) {
+    // The window is the active one again once a dialog has closed.
+    QApplication::setActiveWindow(&window);
+    if (!QTest::qWaitForWindowActive(&window)) ADD_FAILURE() << "the window is not active";
+    QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) {
+      ADD_FAILURE() << "Alt+F opened no menu";
+      return nullptr;
+    }
+    for (int i = 0; i < 8 && (menu->activeAction() == nullptr || menu->activeAction()->text() != Item); ++i)
+      QTest::keyClick(menu, Qt::Key_Down);
+    if (menu->activeAction() == nullptr || menu->activeAction()->text() != Item) {
+      ADD_FAILURE() << "no item " << Item.toStdString();
+      return nullptr;
+    }
+    QTest::keyClick(menu, Qt::Key_Return);
+    return menu;
+  }
+
+  // Chooses the item and lets the window run its work, dialogs answered by
+  // the script.
+  void Choose(const QString& Item, DialogScript* Script = nullptr) {
+    PressInFileMenu(Item);
+    QApplication::processEvents();
+    if (Script != nullptr) {
+      EXPECT_TRUE(Script->Done()) << Item.toStdString() << ": dialogs left unanswered";
+    }
+  }
+
+  void Open(std::deque<DialogScript::TAnswer> Answers) {
+    DialogScript script(std::move(Answers));
+    Choose("&Open...", &script);
+    for (int cursor : script.CursorAtDialog) EXPECT_EQ(cursor, kNoCursor) << "a wait cursor over a dialog";
+  }
+
+  ProbedWindow window;
+};
+
+// The back view holds another cheque's back; the user opens a front, answers
+// Yes and picks a back that does not load: the back is cleared as after No,
+// and "Process !" reports no back. Cancelling the second dialog instead keeps
+// the back.
+TEST_F(DialogFlows, AFailedBackIsClearedACancelledOneKept) {
+  const std::string front1 = TestDataPath("cheques/x9item_check1_F.tif");
+  const std::string back1 = TestDataPath("cheques/x9item_check1_R.tif");
+  const std::string front10 = TestDataPath("cheques/x9item_check10_F.tif");
+  TempFile broken("broken_back.bmp", "BMnot an image");
+
+  Open({ChooseFile(front10), Answer(QMessageBox::Yes), ChooseFile(back1)});
+  ASSERT_TRUE(window.Errors.empty());
+  ASSERT_FALSE(window.BackView()->IsEmpty());
+
+  Open({ChooseFile(front1), Answer(QMessageBox::Yes), ChooseFile(broken.Path)});
+  ASSERT_EQ(window.Errors.size(), 1u);  // the reader's message is shown
+  EXPECT_FALSE(window.FrontView()->IsEmpty());
+  EXPECT_TRUE(window.BackView()->IsEmpty());
+  EXPECT_TRUE(window.BackView()->Shown().isNull());
+  EXPECT_EQ(window.Flows().FileNameFront(), front1);
+  EXPECT_EQ(window.Flows().FileNameBack(), "");
+  EXPECT_EQ(window.Flows().LastChosenFile(), front1);
+
+  window.Flows().QC().FParameters.ProcessBackAlso = 1;
+  Choose("Process !");
+  ASSERT_EQ(window.Probe()->EngineRuns, 1);
+  const QString report = window.RichEdit()->toPlainText();
+  EXPECT_TRUE(report.contains("  Back Size = not measurable\n")) << report.toStdString();
+  EXPECT_TRUE(report.contains("  Image Width Differece = not measurable\n"));
+  EXPECT_TRUE(report.contains("  Front Rear Dimension Mismatch Flag = 0\n"));
+  EXPECT_EQ(window.Errors.size(), 1u);
+
+  // Cancel keeps the back that is shown.
+  Open({ChooseFile(front10), Answer(QMessageBox::Yes), ChooseFile(back1)});
+  Open({ChooseFile(front1), Answer(QMessageBox::Yes), CancelFile()});
+  EXPECT_FALSE(window.BackView()->IsEmpty());
+  EXPECT_EQ(window.Flows().FileNameFront(), front1);
+  EXPECT_EQ(window.Flows().FileNameBack(), back1);
+  EXPECT_EQ(window.Errors.size(), 1u);
+}
+
+// Every page loads under the wait cursor, once its dialog has gone; the
+// dialogs themselves show the normal cursor (Open checks that).
+TEST_F(DialogFlows, PagesLoadUnderTheWaitCursor) {
+  const std::string two = TestDataPath("tiff/multipage.tif");
+  Open({ChooseFile(TestDataPath("cheques/x9item_check1_F.tif")), Answer(QMessageBox::Yes),
+        ChooseFile(TestDataPath("cheques/x9item_check1_R.tif"))});
+  Open({ChooseFile(two)});
+  Open({ChooseFile(TestDataPath("bmp/g/pal8.bmp")), Answer(QMessageBox::No)});
+  const ProbedFlows& p = *window.Probe();
+  EXPECT_EQ(p.Front.CursorAtLoad, std::vector<int>(3, int(Qt::WaitCursor)));
+  EXPECT_EQ(p.Back.CursorAtLoad, std::vector<int>(2, int(Qt::WaitCursor)));
+  EXPECT_EQ(p.Front.DialogAtLoad, std::vector<bool>(3, false));
+  EXPECT_EQ(p.Back.DialogAtLoad, std::vector<bool>(2, false));
+  EXPECT_EQ(OverrideCursorShape(), kNoCursor);
+  EXPECT_TRUE(window.Errors.empty());
+}
+
+// "Process !" starts once the menu's key event is over and the window has
+// been painted again (so the screen shows it where the menu was, not the
+// menu), under the wait cursor.
+TEST_F(DialogFlows, ProcessStartsOnceTheMenuHasClosed) {
+  window.FrontView()->LoadFromFile(TestDataPath("cheques/x9item_check1_F.tif"), 1);
+
+  struct PaintCounter : QObject {
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* Event) override {
+      if (Event->type() == QEvent::Paint) ++Paints;
+      return false;
+    }
+  } counter;
+  window.installEventFilter(&counter);
+  QApplication::processEvents();
+
+  int paintsWhenClosed = -1, paintsAtStart = -1, cursorAtStart = kNoCursor;
+  QWidget* popupAtStart = nullptr;
+  window.Probe()->AtEngineStart = [&] {
+    paintsAtStart = counter.Paints;
+    cursorAtStart = OverrideCursorShape();
+    popupAtStart = QApplication::activePopupWidget();
+  };
+  QMenu* menu = window.menuBar()->actions().at(0)->menu();
+  QObject::connect(menu, &QMenu::aboutToHide, [&] { paintsWhenClosed = counter.Paints; });
+
+  ASSERT_NE(PressInFileMenu("Process !"), nullptr);
+  EXPECT_EQ(window.Probe()->EngineRuns, 0) << "the work ran inside the menu's key event";
+  EXPECT_FALSE(menu->isVisible());
+  QApplication::processEvents();
+  ASSERT_EQ(window.Probe()->EngineRuns, 1);
+  EXPECT_EQ(popupAtStart, nullptr);
+  EXPECT_GE(paintsWhenClosed, 0);
+  EXPECT_GT(paintsAtStart, paintsWhenClosed) << "the window was not painted again before the work";
+  EXPECT_EQ(cursorAtStart, int(Qt::WaitCursor));
+  EXPECT_EQ(OverrideCursorShape(), kNoCursor);
+  EXPECT_TRUE(window.RichEdit()->toPlainText().contains("*Image Quality Flags*"));
+}
+
+// Qt's file dialog keeps its last folder and history in the user's
+// QtProject.conf; after Opens through it, cancelled ones too, the program has
+// written nothing into the configuration folder.
+TEST_F(DialogFlows, OpenThroughTheDialogWritesNoSettings) {
+  Open({ChooseFile(TestDataPath("tiff/multipage.tif"))});
+  Open({CancelFile()});
+  Open({ChooseFile(TestDataPath("bmp/g/pal8.bmp")), Answer(QMessageBox::Yes), CancelFile()});
+  ASSERT_FALSE(window.FrontView()->IsEmpty());
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(apptest::ConfigHome()))
+    written.push_back(entry.path().string());
+  EXPECT_TRUE(written.empty()) << written.front();
+}
+
+}  // namespace
