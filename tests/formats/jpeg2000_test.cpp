@@ -271,7 +271,8 @@ TEST(Jpeg2000, OtherDepthsGoThroughTrueColour) {
     for (int32_t y = 0; y < 13; ++y)
       for (int32_t x = 0; x < 21; ++x) {
         const RGBQUAD a = d->GetPixelRGB(x, y), b = back.GetPixelRGB(x, y);
-        EXPECT_EQ(std::vector<int>({a.rgbRed, a.rgbGreen, a.rgbBlue}), std::vector<int>({b.rgbRed, b.rgbGreen, b.rgbBlue}))
+        EXPECT_EQ(std::vector<int>({a.rgbRed, a.rgbGreen, a.rgbBlue}),
+                  std::vector<int>({b.rgbRed, b.rgbGreen, b.rgbBlue}))
             << x << "," << y;
       }
   }
