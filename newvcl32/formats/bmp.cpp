@@ -5,6 +5,12 @@
 //   Show, Stretch                             the packed bitmap drawn on a device
 //   ExportToDDB, ImportFromDDB                device bitmaps and logical palettes
 //   BitCountToPixelFormat
+//
+// Notes
+//  1. A 32-bit pixel of the image is a word with red in its low byte, while
+//     BMP files and devices store blue, green, red and the fourth byte. Every
+//     path between the two exchanges the first and third byte of each pixel
+//     (SwapRedBlue32); the other depths are stored alike on both sides.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -115,6 +121,24 @@ void DecodeRunLength(const std::vector<uint8_t>& in, uint16_t bitCount, uint64_t
       i += bytes + (bytes & 1);
     }
   }
+}
+
+// Note 1: the exchange is its own inverse, so it serves both directions.
+void SwapRedBlue32(uint8_t* row, uint64_t width) {
+  for (uint64_t x = 0; x < width; ++x, row += 4) std::swap(row[0], row[2]);
+}
+
+void SwapRedBlue32Rows(uint8_t* rows, uint64_t count, uint64_t stride, uint64_t width) {
+  for (uint64_t y = 0; y < count; ++y) SwapRedBlue32(rows + y * stride, width);
+}
+
+// The rows as a device takes them: the image's own for every depth but 32
+// bits, whose copy in Scratch is in the device's byte order.
+const uint8_t* DeviceBits(const TDIB& Image, std::vector<uint8_t>& Scratch) {
+  if (Image.BitCount() != 32) return Image.Bits();
+  Scratch.assign(Image.Bits(), Image.Bits() + uint64_t(Image.Height()) * Image.BytesPerLine());
+  SwapRedBlue32Rows(Scratch.data(), Image.Height(), Image.BytesPerLine(), Image.Width());
+  return Scratch.data();
 }
 
 void ReverseRows(uint8_t* rows, uint64_t count, uint64_t stride) {
@@ -266,6 +290,7 @@ void TDIB::LoadBMPFromStream(TStream& InputStream) {
     } else {
       ReadUpTo(InputStream, FBits, present);
       if (topDown) ReverseRows(FBits, Height(), FBytesPerLine);
+      if (h.biBitCount == 32) SwapRedBlue32Rows(FBits, Height(), FBytesPerLine, Width());
     }
     BuildLineTable();
     // Leave the stream after the file, as far as its header and the data reach.
@@ -290,7 +315,9 @@ int32_t TDIB::SaveBMPToBuffer(void* OutputBuffer) const {
   std::memcpy(out + kFileHeaderSize, FPointer, headerAndPalette);
   // The rows are taken where the image keeps them (a viewed file may have a
   // gap before them), and written right after the palette.
-  std::memcpy(out + kFileHeaderSize + headerAndPalette, FBits, size_t(Height()) * FBytesPerLine);
+  uint8_t* rows = out + kFileHeaderSize + headerAndPalette;
+  std::memcpy(rows, FBits, size_t(Height()) * FBytesPerLine);
+  if (BitCount() == 32) SwapRedBlue32Rows(rows, Height(), FBytesPerLine, Width());
   return total;
 }
 
@@ -305,7 +332,16 @@ void TDIB::SaveBMPToStream(TStream& OutputStream) const {
   PutLe32(fileHeader + 10, uint32_t(kFileHeaderSize + headerAndPalette));
   OutputStream.WriteBuffer(fileHeader, kFileHeaderSize);
   OutputStream.WriteBuffer(FPointer, int64_t(headerAndPalette));
-  OutputStream.WriteBuffer(FBits, int64_t(uint64_t(Height()) * FBytesPerLine));
+  if (BitCount() != 32) {
+    OutputStream.WriteBuffer(FBits, int64_t(uint64_t(Height()) * FBytesPerLine));
+    return;
+  }
+  std::vector<uint8_t> row(FBytesPerLine);
+  for (uint32_t y = 0; y < Height(); ++y) {
+    std::memcpy(row.data(), FBits + uint64_t(y) * FBytesPerLine, row.size());
+    SwapRedBlue32(row.data(), Width());
+    OutputStream.WriteBuffer(row.data(), int64_t(row.size()));
+  }
 }
 
 void TDIB::SaveBMPToFile(const std::string& FileName) const {
@@ -316,7 +352,8 @@ void TDIB::SaveBMPToFile(const std::string& FileName) const {
 
 void TDIB::Show(HDC ADC, int32_t X, int32_t Y) const {
   if (Empty()) return;
-  SetDIBitsToDevice(ADC, X, Y, Width(), Height(), 0, 0, 0, Height(), FBits,
+  std::vector<uint8_t> scratch;
+  SetDIBitsToDevice(ADC, X, Y, Width(), Height(), 0, 0, 0, Height(), DeviceBits(*this, scratch),
                     reinterpret_cast<const BITMAPINFO*>(FInfoHeader), DIB_RGB_COLORS);
 }
 
@@ -333,7 +370,8 @@ void TDIB::Stretch(HDC ADC, int32_t X, int32_t Y, int32_t W, int32_t H, TStretch
     SetStretchBltMode(ADC, oldMode);
   };
   try {
-    StretchDIBits(ADC, X, Y, W, H, 0, 0, int32_t(Width()), int32_t(Height()), FBits,
+    std::vector<uint8_t> scratch;
+    StretchDIBits(ADC, X, Y, W, H, 0, 0, int32_t(Width()), int32_t(Height()), DeviceBits(*this, scratch),
                   reinterpret_cast<const BITMAPINFO*>(FInfoHeader), DIB_RGB_COLORS, SRCCOPY);
   } catch (...) {
     restore();
@@ -344,8 +382,10 @@ void TDIB::Stretch(HDC ADC, int32_t X, int32_t Y, int32_t W, int32_t H, TStretch
 
 void TDIB::ExportToDDB(HBITMAP& HandleBitmap, HPALETTE& HandlePalette) const {
   if (Empty()) throw Exception(kEmptyImage);
+  std::vector<uint8_t> scratch;
+  const uint8_t* bits = DeviceBits(*this, scratch);
   HDC screen = vcl::GetDC(0);
-  HandleBitmap = CreateDIBitmap(screen, FInfoHeader, CBM_INIT, FBits,
+  HandleBitmap = CreateDIBitmap(screen, FInfoHeader, CBM_INIT, bits,
                                 reinterpret_cast<const BITMAPINFO*>(FInfoHeader), DIB_RGB_COLORS);
   vcl::ReleaseDC(0, screen);
   HandlePalette = 0;
@@ -401,8 +441,9 @@ void TDIB::ImportFromDDB(HBITMAP HandleBitmap, HPALETTE HandlePalette) {
     GetDIBits(screen, HandleBitmap, 0, uint32_t(bm.bmHeight), nullptr, info, DIB_RGB_COLORS);
     New(bm.bmWidth, bm.bmHeight, BitCountToPixelFormat(bm.bmBitsPixel), GetDeviceCaps(screen, LOGPIXELSX),
         GetDeviceCaps(screen, LOGPIXELSY));
-    if (GetDIBits(screen, HandleBitmap, 0, Height(), FBits, info, DIB_RGB_COLORS) > 0 && BitCount() <= 8)
-      std::copy_n(info->bmiColors, FColors, FPalette);
+    const int copied = GetDIBits(screen, HandleBitmap, 0, Height(), FBits, info, DIB_RGB_COLORS);
+    if (copied > 0 && BitCount() <= 8) std::copy_n(info->bmiColors, FColors, FPalette);
+    if (BitCount() == 32) SwapRedBlue32Rows(FBits, Height(), FBytesPerLine, Width());
   } catch (...) {
     release();
     throw;

@@ -126,16 +126,18 @@ void SkipExtension(GifFileType* gif, const GifIo& io) {
   }
 }
 
-// A row's colours as 0xRRGGBB, whatever the depth above 8 bits.
+// A row's colours as 0xRRGGBB, whatever the depth above 8 bits. 24-bit
+// pixels are stored blue, green, red; a 32-bit word holds red in its low byte.
 void RowColours(const TDIB& image, uint32_t y, std::vector<uint32_t>& out) {
   const uint8_t* p = image.ScanLine(int32_t(y));
   const uint32_t width = image.Width();
-  const auto packed = [&](uint32_t step) {
-    for (uint32_t x = 0; x < width; ++x, p += step) out[x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-  };
   switch (image.PixelFormat()) {
-    case pf24bit: packed(3); break;
-    case pf32bit: packed(4); break;
+    case pf24bit:
+      for (uint32_t x = 0; x < width; ++x, p += 3) out[x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+      break;
+    case pf32bit:
+      for (uint32_t x = 0; x < width; ++x, p += 4) out[x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+      break;
     default:
       for (uint32_t x = 0; x < width; ++x) {
         const RGBQUAD q = image.GetPixelRGB(int32_t(x), int32_t(y));

@@ -30,9 +30,13 @@
 //     so a file followed by other data reads too.
 //  7. 8-bit images with a palette of grays other than the gray ramp are
 //     written through an 8-bit copy of their grays; other 8-bit palettes, 1-
-//     and 4-bit images and two-byte gray images through a true-colour copy
-//     (palette images through their palette's colours); 15-bit images,
-//     which have none, are refused.
+//     and 4-bit images through a true-colour copy of their palette's
+//     colours; 16-bit images through a true-colour copy of the colours of
+//     their 5-5-5 words; 15-bit images are refused.
+//  8. A 32-bit pixel is a word with red in its low byte, then green, blue
+//     and the fourth byte; 24-bit pixels are stored blue, green, red. The
+//     reader places the components in the 24-bit order and turns 32-bit
+//     pixels into words at the end.
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -484,7 +488,33 @@ void SYCCToRGB(TDIB& dib, int32_t bytesPerPixel) {
   }
 }
 
+// Note 8: the first and third byte of every pixel exchanged.
+void BlueGreenRedToWords(TDIB& dib) {
+  for (int32_t y = 0; y < int32_t(dib.Height()); ++y) {
+    uint8_t* p = dib.ScanLine(y);
+    for (uint32_t x = 0; x < dib.Width(); ++x, p += 4) std::swap(p[0], p[2]);
+  }
+}
+
 // ---- Encoding -----------------------------------------------------------------
+
+// The colours of the 5-5-5 words of a 16-bit image, as a 24-bit copy.
+std::unique_ptr<TDIB> ColoursOf555(const TDIB& src) {
+  auto rgb = std::make_unique<TDIB>();
+  rgb->New(int32_t(src.Width()), int32_t(src.Height()), pf24bit, 0, 0);
+  rgb->Header()->biXPelsPerMeter = src.Header()->biXPelsPerMeter;
+  rgb->Header()->biYPelsPerMeter = src.Header()->biYPelsPerMeter;
+  for (int32_t y = 0; y < int32_t(src.Height()); ++y) {
+    uint8_t* to = rgb->ScanLine(y);
+    for (int32_t x = 0; x < int32_t(src.Width()); ++x, to += 3) {
+      const RGBQUAD q = src.GetPixelRGB(x, y);
+      to[0] = q.rgbBlue;
+      to[1] = q.rgbGreen;
+      to[2] = q.rgbRed;
+    }
+  }
+  return rgb;
+}
 
 [[noreturn]] void EncodingFailed(const std::string& detail) {
   throw EJpeg2000Error("JPEG 2000 image encoding failed", detail);
@@ -557,6 +587,7 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
   if (format == pf8bit) FixGrayPalette();
   for (uint32_t c = 0; c < used; ++c) PlaceComponent(*this, image->comps[c], channels[c], bytesPerPixel);
   if (image->color_space == OPJ_CLRSPC_SYCC && used >= 3) SYCCToRGB(*this, bytesPerPixel);
+  if (format == pf32bit) BlueGreenRedToWords(*this);
   InputStream.SetPosition(start + int64_t(source.Furthest));
 }
 
@@ -581,13 +612,10 @@ void TDIB::SaveJPEG2000ToStream(TStream& OutputStream, bool Lossless, uint8_t Qu
     if (PixelFormat() == pf15bit)
       throw EJpeg2000Error("Failed to create JPEG 2000 image struct for saving",
                            "15-bit images have no true-colour copy");
-    converted = Duplicate();
-    // Two-byte gray reaches true colour through 8-bit gray.
-    if (converted->PixelFormat() == pf16bit) converted->SetPixelFormat(pf8bit);
-    converted->SetPixelFormat(pf24bit);
-    if (converted->PixelFormat() != pf24bit)
+    if (PixelFormat() != pf16bit)
       throw EJpeg2000Error("Failed to create JPEG 2000 image struct for saving",
                            Format("images of %d bits per pixel have no true-colour copy", BitCount()));
+    converted = ColoursOf555(*this);
     src = converted.get();
   }
   const int32_t width = int32_t(src->Width()), height = int32_t(src->Height());
@@ -612,13 +640,15 @@ void TDIB::SaveJPEG2000ToStream(TStream& OutputStream, bool Lossless, uint8_t Qu
   image->y1 = uint32_t(height);
   if (count == 4) image->comps[3].alpha = 1;
 
-  // Component c from its byte of the pixel: red, green, blue, the fourth byte.
-  static const int32_t kSourceByte[4] = {2, 1, 0, 3};
+  // Component c from its byte of the pixel: red, green, blue, the fourth
+  // byte (note 8).
+  static const int32_t kSourceByte24[3] = {2, 1, 0};
+  static const int32_t kSourceByte32[4] = {0, 1, 2, 3};
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = src->ScanLine(y);
     for (int32_t c = 0; c < count; ++c) {
       OPJ_INT32* out = image->comps[c].data + int64_t(y) * width;
-      const uint8_t* p = row + (count == 1 ? 0 : kSourceByte[c]);
+      const uint8_t* p = row + (count == 1 ? 0 : count == 3 ? kSourceByte24[c] : kSourceByte32[c]);
       for (int32_t x = 0; x < width; ++x, p += count) out[x] = *p;
     }
   }

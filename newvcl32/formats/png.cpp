@@ -139,12 +139,17 @@ void WidenTwoBitRow(const uint8_t* src, uint8_t* dst, uint32_t width) {
   }
 }
 
-// Row y of a 15-, 16- or 32-bit image as blue, green, red bytes.
+// Row y of a 15-, 16- or 32-bit image as blue, green, red bytes. A 32-bit
+// pixel is a word with red in its low byte.
 void ToBlueGreenRed(const TDIB& image, uint32_t y, uint8_t* out) {
   const uint32_t width = image.Width();
   if (image.PixelFormat() == pf32bit) {
     const uint8_t* p = image.ScanLine(int32_t(y));
-    for (uint32_t x = 0; x < width; ++x, p += 4, out += 3) std::memcpy(out, p, 3);
+    for (uint32_t x = 0; x < width; ++x, p += 4, out += 3) {
+      out[0] = p[2];
+      out[1] = p[1];
+      out[2] = p[0];
+    }
     return;
   }
   for (uint32_t x = 0; x < width; ++x, out += 3) {

@@ -110,12 +110,26 @@ TEST(BmpWriter, FileHeaderGivesSizeAndPixelOffset) {
     EXPECT_EQ(Le32(file, 2), c.offBits + 7 * c.stride);
     EXPECT_EQ(Le32(file, 6), 0u);  // both reserved words
     EXPECT_EQ(Le32(file, 10), c.offBits);
-    EXPECT_EQ(0, std::memcmp(file.data() + 14, d->DibInfoPointer(), d->MemorySize()));
+    if (c.pf != pf32bit) {
+      EXPECT_EQ(0, std::memcmp(file.data() + 14, d->DibInfoPointer(), d->MemorySize()));
+      continue;
+    }
+    // The header as the image holds it; a 32-bit word (red in its low byte)
+    // stored as blue, green, red and the fourth byte, rows bottom-up.
+    EXPECT_EQ(0, std::memcmp(file.data() + 14, d->DibInfoPointer(), 40));
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 10; ++x) {
+        const RGBQUAD q = d->GetPixelRGB(x, y);
+        const uint8_t* p = file.data() + c.offBits + (6 - y) * c.stride + 4 * x;
+        EXPECT_EQ(std::vector<uint8_t>(p, p + 4),
+                  (std::vector<uint8_t>{q.rgbBlue, q.rgbGreen, q.rgbRed, q.rgbReserved}))
+            << x << "," << y;
+      }
   }
 }
 
 TEST(BmpWriter, BufferSizeAndBytesMatchTheStream) {
-  for (TPixelFormat pf : {pf1bit, pf4bit, pf8bit, pf24bit}) {
+  for (TPixelFormat pf : {pf1bit, pf4bit, pf8bit, pf24bit, pf32bit}) {
     auto d = Pattern(13, 5, pf);
     std::vector<uint8_t> stream = SavedBytes(*d);
     const int32_t size = d->SaveBMPToBuffer(nullptr);
@@ -336,14 +350,20 @@ TEST(BmpSuite, VariantsGiveThePicturesOfTheirPlainTwins) {
     SCOPED_TRACE(variant);
     ExpectSameColours(*LoadFile(plain), *LoadFile(variant));
   }
-  // 32-bit rows hold the blue, green and red bytes of the 24-bit picture.
+  // The 32-bit file holds the 24-bit picture, and its words (red in the low
+  // byte) give the 24-bit picture's values.
   auto rgb24 = LoadFile("g/rgb24.bmp");
-  auto rgb32 = LoadFile("g/rgb32.bmp");
-  int64_t differ = 0;
-  for (int32_t y = 0; y < 64; ++y)
-    for (int32_t x = 0; x < 127; ++x)
-      differ += std::memcmp(rgb24->ScanLine(y) + 3 * x, rgb32->ScanLine(y) + 4 * x, 3) != 0;
-  EXPECT_EQ(differ, 0);
+  for (const char* name : {"g/rgb32.bmp", "q/rgb32fakealpha.bmp"}) {
+    SCOPED_TRACE(name);
+    auto rgb32 = LoadFile(name);
+    ASSERT_EQ(rgb32->PixelFormat(), pf32bit);
+    ExpectSameColours(*rgb24, *rgb32);
+    int64_t differ = 0;
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 127; ++x)
+        differ += (uint32_t(rgb32->GetPixelValue(x, y)) & 0xFFFFFF) != uint32_t(rgb24->GetPixelValue(x, y));
+    EXPECT_EQ(differ, 0);
+  }
 }
 
 // Palettes shorter than the bit count allows: the pixels follow the short
@@ -566,6 +586,39 @@ TEST(BmpDevice, ExportAndImportKeepPixelsAndPalette) {
     if (palette) DeleteObject(palette);
   }
   EXPECT_EQ(LiveDeviceObjects(), live);
+}
+
+// A device stores a 32-bit pixel as blue, green, red and the fourth byte;
+// the image's word holds red in its low byte.
+TEST(BmpDevice, ThirtyTwoBitPixelsTravelInTheDeviceByteOrder) {
+  // Red, green, blue, each with the fourth byte 0x80.
+  auto d = Image(3, 1, pf32bit, [](int32_t x, int32_t) { return int32_t(0x80000000u | (0xFFu << (8 * x))); });
+  const std::vector<uint8_t> device = {0, 0, 255, 0x80, 0, 255, 0, 0x80, 255, 0, 0, 0x80};
+  {
+    Canvas c(3, 1, pf32bit);
+    d->Show(c.dc, 0, 0);
+    EXPECT_EQ(std::vector<uint8_t>(c.bitsAt, c.bitsAt + 12), device);
+  }
+  {
+    Canvas c(3, 1, pf32bit);
+    d->Stretch(c.dc, 0, 0, 3, 1, smDeleteLines);
+    EXPECT_EQ(std::vector<uint8_t>(c.bitsAt, c.bitsAt + 12), device);
+  }
+  HBITMAP bitmap = 0;
+  HPALETTE palette = 0;
+  d->ExportToDDB(bitmap, palette);
+  ASSERT_NE(bitmap, 0u);
+  std::vector<uint8_t> bits(12);
+  HDC screen = GetDC(0);
+  BITMAPINFO info{};
+  info.bmiHeader = *d->Header();
+  EXPECT_EQ(GetDIBits(screen, bitmap, 0, 1, bits.data(), &info, DIB_RGB_COLORS), 1);
+  ReleaseDC(0, screen);
+  EXPECT_EQ(bits, device);
+  TDIB back;
+  back.ImportFromDDB(bitmap, palette);
+  ExpectSamePixels(*d, back);
+  DeleteObject(bitmap);
 }
 
 TEST(BmpDevice, ImportOnAPaletteDevice) {

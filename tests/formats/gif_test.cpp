@@ -209,24 +209,18 @@ TEST(GifWrite, PaletteImagesRoundTrip) {
 TEST(GifWrite, FewColoursAreKeptExactly) {
   for (TPixelFormat pf : {pf24bit, pf32bit}) {
     SCOPED_TRACE(int(pf));
-    const int step = pf == pf24bit ? 3 : 4;
     auto src = fixtures::Blank(20, 10, pf);
     for (int y = 0; y < 10; ++y)
-      for (int x = 0; x < 20; ++x) {
-        uint8_t* p = src->ScanLine(y) + step * x;
-        p[0] = uint8_t(10 * x);
-        p[1] = uint8_t(20 * y);
-        p[2] = uint8_t(x == y ? 255 : 7);
-      }
+      for (int x = 0; x < 20; ++x)
+        src->SetPixelRGB(x, y, RGBQUAD{uint8_t(10 * x), uint8_t(20 * y), uint8_t(x == y ? 255 : 7), 0});
     auto back = LoadBytes(Save(*src));
     ASSERT_EQ(back->PixelFormat(), pf8bit);
     for (int y = 0; y < 10; ++y)
       for (int x = 0; x < 20; ++x) {
         const RGBQUAD q = back->GetPaletteEntry(back->GetPixelValue(x, y));
-        const uint8_t* p = src->ScanLine(y) + step * x;
-        EXPECT_EQ(q.rgbBlue, p[0]);
-        EXPECT_EQ(q.rgbGreen, p[1]);
-        EXPECT_EQ(q.rgbRed, p[2]);
+        EXPECT_EQ(q.rgbBlue, 10 * x);
+        EXPECT_EQ(q.rgbGreen, 20 * y);
+        EXPECT_EQ(q.rgbRed, x == y ? 255 : 7);
       }
   }
 }

@@ -259,9 +259,6 @@ TEST(Jpeg2000, OtherDepthsGoThroughTrueColour) {
     SCOPED_TRACE(int(pf));
     const int32_t scale = pf == pf16bit ? 4000 : 1;
     auto d = Image(21, 13, pf, [scale](int32_t x, int32_t y) { return (x * 3 + y * 5) % 14 * scale; });
-    auto expected = d->Duplicate();
-    if (pf == pf16bit) expected->SetPixelFormat(pf8bit);
-    expected->SetPixelFormat(pf24bit);
     TMemoryStream s;
     d->SaveJPEG2000ToStream(s, true, 50);
     EXPECT_EQ(d->PixelFormat(), pf);  // the image itself is untouched
@@ -269,7 +266,15 @@ TEST(Jpeg2000, OtherDepthsGoThroughTrueColour) {
     TDIB back;
     back.LoadJPEG2000FromStream(s);
     EXPECT_EQ(back.PixelFormat(), pf24bit);
-    EXPECT_EQ(Rows(back), Rows(*expected));
+    // Palette images through their palette's colours, 16-bit ones through
+    // the colours of their 5-5-5 words.
+    for (int32_t y = 0; y < 13; ++y)
+      for (int32_t x = 0; x < 21; ++x) {
+        const RGBQUAD a = d->GetPixelRGB(x, y), b = back.GetPixelRGB(x, y);
+        EXPECT_EQ(std::vector<int>({a.rgbRed, a.rgbGreen, a.rgbBlue}),
+                  std::vector<int>({b.rgbRed, b.rgbGreen, b.rgbBlue}))
+            << x << "," << y;
+      }
   }
 }
 
@@ -514,9 +519,9 @@ TEST(Jpeg2000Files, RawCodestreamAndJP2HoldTheSameImage) {
       EXPECT_EQ(p[3], 128);
     }
   EXPECT_LE(largest, 5);
-  const uint8_t* orb = boxed->ScanLine(58) + 58 * 4;
-  EXPECT_GT(orb[0], 200);  // blue
-  EXPECT_LT(orb[2], 20);   // red
+  const RGBQUAD orb = boxed->GetPixelRGB(58, 58);
+  EXPECT_GT(orb.rgbBlue, 200);
+  EXPECT_LT(orb.rgbRed, 20);
 }
 
 TEST(Jpeg2000Files, GrayAndAlphaLoadsItsGray) {
@@ -532,14 +537,15 @@ TEST(Jpeg2000Files, GrayAndAlphaLoadsItsGray) {
 
 TEST(Jpeg2000Files, RGBAWithChannelDefinitions) {
   auto d = LoadFile("nr_basn6a08.jp2");
-  // Alpha across, colour down.
-  const uint8_t* top = d->ScanLine(0);
-  EXPECT_EQ(top[0], 53);
-  EXPECT_EQ(top[1], 0);
-  EXPECT_EQ(top[2], 255);
-  EXPECT_EQ(top[3], 0);
-  EXPECT_EQ(top[31 * 4 + 3], 255);
-  EXPECT_EQ(top[31 * 4 + 2], 255);
+  // Alpha across, colour down; the words hold red in their low byte.
+  const RGBQUAD left = d->GetPixelRGB(0, 0), right = d->GetPixelRGB(31, 0);
+  EXPECT_EQ(left.rgbRed, 255);
+  EXPECT_EQ(left.rgbGreen, 0);
+  EXPECT_EQ(left.rgbBlue, 53);
+  EXPECT_EQ(left.rgbReserved, 0);
+  EXPECT_EQ(right.rgbReserved, 255);
+  EXPECT_EQ(right.rgbRed, 255);
+  EXPECT_EQ(uint32_t(d->GetPixelValue(0, 0)), 0x003500FFu);
 }
 
 TEST(Jpeg2000Files, SubsampledChromaCoversTwoByTwo) {

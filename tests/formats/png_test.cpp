@@ -319,15 +319,9 @@ TEST(PngWrite, OtherDepthsAreWrittenAsRgb) {
     ASSERT_EQ(back->PixelFormat(), pf24bit);
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < 13; ++x) {
-        std::vector<uint8_t> expected;
-        if (pf == pf32bit) {
-          const uint8_t* p = src->ScanLine(y) + 4 * x;
-          expected = {p[0], p[1], p[2]};
-        } else {
-          const RGBQUAD q = src->GetPixelRGB(x, y);  // the colour of the 5-5-5 word
-          expected = {q.rgbBlue, q.rgbGreen, q.rgbRed};
-        }
-        EXPECT_EQ(BGR(*back, x, y), expected) << x << "," << y;
+        // The colour of the 5-5-5 word, or of the 32-bit word (red in its low byte).
+        const RGBQUAD q = src->GetPixelRGB(x, y);
+        EXPECT_EQ(BGR(*back, x, y), (std::vector<uint8_t>{q.rgbBlue, q.rgbGreen, q.rgbRed})) << x << "," << y;
       }
   }
 }

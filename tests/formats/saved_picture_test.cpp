@@ -304,11 +304,9 @@ TEST(SavedPicture, TiffTrueColourFormats) {
 // ---- PNG ------------------------------------------------------------------------------
 
 TEST(SavedPicture, PngKeepsEveryPalette) {
-  // (32-bit images are written from their bytes as blue, green, red, which
-  // the library's own reading of a 32-bit word does not share.)
   const bool pngfix = HasTool("pngfix");
   std::vector<Sample> samples = PaletteSamples();
-  for (TPixelFormat f : {pf15bit, pf16bit, pf24bit}) samples.push_back({f, Pal::Usual});
+  for (TPixelFormat f : {pf15bit, pf16bit, pf24bit, pf32bit}) samples.push_back({f, Pal::Usual});
   for (const Sample& s : samples) {
     SCOPED_TRACE(Label(s));
     auto src = Picture(s.f, s.p);
@@ -404,9 +402,8 @@ TEST(SavedPicture, JpegWritesPalettesThroughTheirColours) {
 // ---- JPEG 2000 --------------------------------------------------------------------------
 
 TEST(SavedPicture, Jpeg2000KeepsEveryPalette) {
-  // (16-bit images are written through 8-bit gray, as they always were.)
   std::vector<Sample> samples = PaletteSamples();
-  for (TPixelFormat f : {pf24bit, pf32bit}) samples.push_back({f, Pal::Usual});
+  for (TPixelFormat f : {pf16bit, pf24bit, pf32bit}) samples.push_back({f, Pal::Usual});
   for (const Sample& s : samples) {
     SCOPED_TRACE(Label(s));
     auto src = Picture(s.f, s.p);

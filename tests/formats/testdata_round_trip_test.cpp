@@ -4,12 +4,9 @@
 //
 // What is left out, and why:
 //  - JPEG refuses every format but pf8bit and pf24bit ("Invalid bit depth !");
-//  - JPEG 2000 refuses pf15bit (no true-colour copy) and writes pf16bit
-//    through 8-bit gray, as it always has;
+//  - JPEG 2000 refuses pf15bit (no true-colour copy);
 //  - GIF takes at most 256 colours: images of more are reduced by design, so
 //    GIF is tried for 1-, 4- and 8-bit images only;
-//  - PNG writes a pf32bit image from blue-green-red bytes while the library
-//    reads a 32-bit word with red in its low byte: PNG is not tried for them;
 //  - files the library does not load (PDF, texts, damaged files) have
 //    nothing to save.
 // JPEG's tolerance: at quality 100 the luminance stays within a mean of 6
@@ -60,11 +57,11 @@ const std::vector<Writer>& Writers() {
          d.SaveTIFFToStream(s, false, f == pf1bit || f == pf4bit ? tcDefault : tcLZW, 0, "");
        },
        false},
-      {"PNG", [](TPixelFormat f) { return f != pf32bit; }, [](TDIB& d, TStream& s) { d.SavePNGToStream(s); }, false},
+      {"PNG", [](TPixelFormat) { return true; }, [](TDIB& d, TStream& s) { d.SavePNGToStream(s); }, false},
       {"GIF", Palette, [](TDIB& d, TStream& s) { d.SaveGIFToStream(s); }, false},
       {"JPEG", [](TPixelFormat f) { return f == pf8bit || f == pf24bit; },
        [](TDIB& d, TStream& s) { d.SaveJPEGToStream(s, false, 100); }, true},
-      {"JPEG 2000", [](TPixelFormat f) { return f != pf15bit && f != pf16bit; },
+      {"JPEG 2000", [](TPixelFormat f) { return f != pf15bit; },
        [](TDIB& d, TStream& s) { d.SaveJPEG2000ToStream(s, true, 80); }, false},
   };
   return writers;
