@@ -51,7 +51,7 @@ constexpr uint64_t kMaxImageBytes = uint64_t(512) << 20;
 // (a form's each time it is drawn, nested at most kMaxFormDepth deep) and
 // the other streams it reaches (fonts, patterns, appearances), decoded once.
 constexpr uint64_t kMaxPagePixelsDrawn = uint64_t(1) << 28;
-constexpr uint64_t kMaxPageContentBytes = uint64_t(256) << 20;
+constexpr uint64_t kMaxPageContentBytes = uint64_t(128) << 20;
 constexpr uint64_t kMaxPageDecodedBytes = uint64_t(256) << 20;
 constexpr int kMaxFormDepth = 64;
 // A predictor's row (Columns x Colors x BitsPerComponent): qpdf allocates
