@@ -6,6 +6,7 @@
 //   TPeakBytes     the most bytes held through operator new since it began
 //   tests: image extraction, opening, metadata and JBIG2 globals, rendering,
 //          the direct decoding of raw images, the real files unchanged
+#define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
 #include <qpdf/Buffer.hh>
