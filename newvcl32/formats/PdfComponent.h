@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/GlobalMemory.h"
 #include "platform/Streams.h"
 
 namespace newvcl32 {
@@ -81,6 +82,13 @@ public:
   // The selected image as an image file: JPEG and JPEG 2000 data as stored,
   // CCITT data as a TIFF, everything else decoded to a BMP.
   int32_t SaveImageToStream(TStream& Stream);
+  // The selected image's raw samples decoded straight into a new packed
+  // bitmap (40-byte header, palette, rows bottom-up) in a movable memory
+  // block the caller takes, holding what SaveImageToStream's BMP file would;
+  // no other copy of the picture is made. Block is 0 for an image coded as
+  // JPEG, JPEG 2000, CCITT or JBIG2 (read it with SaveImageToStream) and on
+  // failure.
+  int32_t SaveImageToBlock(HGLOBAL& Block);
   // 1 when the image SaveImageToStream writes shows reversed against the
   // document: a decode array that reverses its first component, or CCITT
   // data with BlackIs1 (its black runs drawn white); both together cancel.

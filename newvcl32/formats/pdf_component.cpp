@@ -5,7 +5,9 @@
 //   TPdfComponent   construction, LoadFromStream/LoadFromFile, page access,
 //                   FindImages and image selection, SaveImageToStream,
 //                   ReverseImage, image resolution and placement,
-//                   RenderPageToStream, GetInformation, GetDocumentMetadata
+//                   RenderPageToStream, GetInformation, GetDocumentMetadata,
+//                   SaveImageToBlock (raw samples straight into a packed
+//                   bitmap's memory block)
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -30,16 +32,28 @@
 #include "formats/Jpeg2000.h"
 #include "formats/PdfComponentImpl.h"
 #include "platform/Exceptions.h"
+#include "platform/GlobalMemory.h"
 
 namespace newvcl32 {
 
 namespace {
 
+using pdflimits::EPdfLimit;
+using pdflimits::kMaxImageBytes;
+using pdflimits::kMaxImagePixels;
+
 // Decoded image data beyond these sizes is refused instead of allocated.
 constexpr size_t kMaxEncodedImageBytes = size_t(256) << 20;  // JPEG, JPEG 2000, CCITT, JBIG2 data
-constexpr size_t kMaxPixelBytes = size_t(1) << 30;            // raw pixels of one image
-constexpr size_t kMaxJbig2Bytes = size_t(256) << 20;          // the JBIG2 decoder's memory
+constexpr size_t kMinEncodedImageBytes = size_t(1) << 20;    // what any image's coded data may take
+constexpr size_t kMaxJbig2Bytes = size_t(64) << 20;           // the JBIG2 decoder's memory
 constexpr int64_t kMaxImageSide = 1 << 20;
+
+// Coded data (JPEG, JPEG 2000, CCITT, JBIG2 and its global segments) of an
+// image of Pixels pixels: at most twice its pixels at 32 bits, within
+// kMinEncodedImageBytes and kMaxEncodedImageBytes.
+size_t EncodedLimit(uint64_t Pixels) {
+  return size_t(std::min<uint64_t>(kMaxEncodedImageBytes, std::max<uint64_t>(kMinEncodedImageBytes, Pixels * 8)));
+}
 
 // A failure of the component's own checks; its text becomes LastRenderError.
 struct EPdfImageError : std::runtime_error {
@@ -72,6 +86,8 @@ private:
 // longer than Limit gives its first Limit bytes; otherwise it is an error.
 void DecodeGeneric(QPDFObjectHandle Stream, std::string& Out, size_t Limit, bool Complete) {
   Out.clear();
+  // qpdf allocates a predictor's rows before it reads any data.
+  pdflimits::CheckPredictors(Stream.getDict(), pdflimits::kMaxPredictorRow);
   TLimitedPipeline pipe(Out, Limit);
   bool filtered = false;
   bool ok = false;
@@ -125,11 +141,12 @@ TFilterChain ReadFilters(QPDFObjectHandle Dict) {
 
 // The image's data with every filter but the last applied (the last one is
 // a picture coding the component hands on or decodes itself).
-std::string DataBeforeLastFilter(QPDF& Document, QPDFObjectHandle Image, const TFilterChain& Chain) {
+std::string DataBeforeLastFilter(QPDF& Document, QPDFObjectHandle Image, const TFilterChain& Chain,
+                                 size_t Limit = kMaxEncodedImageBytes) {
   std::string out;
   if (Chain.Filters.size() <= 1) {
     std::shared_ptr<Buffer> raw = Image.getRawStreamData();
-    if (raw->getSize() > kMaxEncodedImageBytes) throw EPdfImageError("Image data too large");
+    if (raw->getSize() > Limit) throw EPdfImageError("Image data too large");
     out.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
     return out;
   }
@@ -143,7 +160,7 @@ std::string DataBeforeLastFilter(QPDF& Document, QPDFObjectHandle Image, const T
   }
   scratch.replaceStreamData(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()), filters,
                             parms);
-  DecodeGeneric(scratch, out, kMaxEncodedImageBytes, true);
+  DecodeGeneric(scratch, out, Limit, true);
   return out;
 }
 
@@ -330,6 +347,9 @@ void WriteJbig2AsBmp(TStream& Stream, const std::string& Data, const std::string
     if (!page || page->width == 0 || page->height == 0 || page->width > kMaxImageSide ||
         page->height > kMaxImageSide)
       throw EPdfImageError("Damaged JBIG2 data: no page");
+    if (uint64_t(page->width) * page->height > kMaxImagePixels)
+      throw EPdfImageError("Image data too large: a JBIG2 page of " + std::to_string(page->width) + " x " +
+                           std::to_string(page->height) + " pixels");
     // The decoder's 1 is black; the BMP's palette puts black at 0.
     const size_t rowBytes = (size_t(page->width) + 7) / 8;
     std::vector<uint8_t> rows(rowBytes * page->height);
@@ -341,6 +361,18 @@ void WriteJbig2AsBmp(TStream& Stream, const std::string& Data, const std::string
     throw;
   }
   cleanUp();
+}
+
+// A JBIG2 image of the document, its data and global segments read within
+// what an image of its size needs, as a 1-bit BMP.
+void WriteJbig2Image(QPDF& Document, QPDFObjectHandle Image, const TFilterChain& Chain, uint64_t Pixels,
+                     TStream& Stream) {
+  const std::string data = DataBeforeLastFilter(Document, Image, Chain, EncodedLimit(Pixels));
+  std::string globals;
+  QPDFObjectHandle parms = Chain.LastParms();
+  if (parms.isDictionary() && parms.getKey("/JBIG2Globals").isStream())
+    DecodeGeneric(parms.getKey("/JBIG2Globals"), globals, EncodedLimit(Pixels), true);
+  WriteJbig2AsBmp(Stream, data, globals);
 }
 
 // ---- Raw pixels -----------------------------------------------------------
@@ -423,51 +455,155 @@ uint32_t Sample(const uint8_t* Row, size_t Index, int32_t Bpc) {
   }
 }
 
-// Raw samples (after the generic filters) to a BMP: 1-bit gray and 1-bit
-// indexed stay 1-bit, other gray and indexed images become 8-bit, colour
-// becomes 24-bit.
-void WriteRawAsBmp(TStream& Stream, QPDFObjectHandle Image, const std::string& Data, int32_t Width, int32_t Height,
-                   int32_t Bpc, const TColourSpace& Space) {
-  const size_t inRowBytes = (size_t(Width) * size_t(Space.Components) * size_t(Bpc) + 7) / 8;
-  const uint32_t maxValue = Bpc == 16 ? 255 : (1u << Bpc) - 1;
-  auto scale = [&](uint32_t v) { return Bpc >= 8 ? v : v * 255 / maxValue; };
-  const auto* in = reinterpret_cast<const uint8_t*>(Data.data());
-  (void)Image;
-  if (Bpc == 1 && (Space.Kind == skGray || Space.Kind == skIndexed)) {
-    std::vector<uint32_t> palette = {0x000000, 0xFFFFFF};
-    if (Space.Kind == skIndexed) palette = {Space.Palette[0], Space.Palette[1]};
-    WriteBmp(Stream, Width, Height, 1, palette, in, inRowBytes, 0);
+// Raw samples (after the generic filters) as a packed DIB: 1-bit gray and
+// 1-bit indexed stay 1-bit, other gray and indexed images become 8-bit,
+// colour becomes 24-bit. The plan is made, and its size checked, before
+// anything of the image's size is allocated.
+struct TRawPlan {
+  int32_t Width = 0, Height = 0, Bpc = 0, OutBits = 0;
+  TColourSpace Space;
+  size_t InRowBytes = 0, Stride = 0;
+  std::vector<uint32_t> Palette;
+  size_t HeaderBytes() const { return 40 + 4 * Palette.size(); }
+  size_t DibBytes() const { return HeaderBytes() + Stride * size_t(Height); }
+};
+
+TRawPlan PlanRaw(QPDFObjectHandle Dict, int64_t Width, int64_t Height) {
+  TRawPlan plan;
+  const bool mask = BoolKey(Dict, "/ImageMask", false);
+  const int64_t bpc = mask ? 1 : IntKey(Dict, "/BitsPerComponent", 0);
+  if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) throw EPdfImageError("Unsupported bits per component");
+  plan.Space = mask ? TColourSpace() : ResolveSpace(Dict.getKey("/ColorSpace"));
+  plan.Width = int32_t(Width);
+  plan.Height = int32_t(Height);
+  plan.Bpc = int32_t(bpc);
+  const bool gray = plan.Space.Kind == skGray || plan.Space.Kind == skIndexed;
+  plan.OutBits = bpc == 1 && gray ? 1 : gray ? 8 : 24;
+  plan.InRowBytes = size_t((uint64_t(Width) * uint64_t(plan.Space.Components) * uint64_t(bpc) + 7) / 8);
+  plan.Stride = ((size_t(Width) * size_t(plan.OutBits) + 31) / 32) * 4;
+  const uint64_t pixels = uint64_t(Width) * uint64_t(Height);
+  const uint64_t bytes = 40 + 4 * 256 + uint64_t(plan.Stride) * uint64_t(Height);
+  if (pixels > kMaxImagePixels || bytes > kMaxImageBytes)
+    throw EPdfImageError("Image data too large: " + std::to_string(Width) + " x " + std::to_string(Height) +
+                         " pixels at " + std::to_string(plan.OutBits) + " bits, more than the " +
+                         std::to_string(kMaxImagePixels) + " pixels or " + std::to_string(kMaxImageBytes >> 20) +
+                         " MiB allowed");
+  if (plan.OutBits == 1)
+    plan.Palette = plan.Space.Kind == skIndexed ? std::vector<uint32_t>{plan.Space.Palette[0], plan.Space.Palette[1]}
+                                                : std::vector<uint32_t>{0x000000, 0xFFFFFF};
+  else if (plan.OutBits == 8)
+    plan.Palette = plan.Space.Kind == skIndexed ? plan.Space.Palette : GrayPalette(256);
+  return plan;
+}
+
+// The 40-byte header and the palette of the plan's DIB at Out.
+void WriteDibHeader(const TRawPlan& Plan, uint8_t* Out) {
+  std::vector<uint8_t> head;
+  Put32(head, 40);
+  Put32(head, uint32_t(Plan.Width));
+  Put32(head, uint32_t(Plan.Height));
+  Put16(head, 1);
+  Put16(head, uint32_t(Plan.OutBits));
+  Put32(head, 0);
+  Put32(head, uint32_t(Plan.Stride * size_t(Plan.Height)));
+  Put32(head, 0);
+  Put32(head, 0);
+  Put32(head, uint32_t(Plan.Palette.size()));
+  Put32(head, 0);
+  for (uint32_t entry : Plan.Palette) Put32(head, entry);  // blue, green, red, 0
+  std::memcpy(Out, head.data(), head.size());
+}
+
+// One row of samples into one DIB row (its padding zero).
+void ConvertRow(const TRawPlan& Plan, const uint8_t* Src, uint8_t* Dst) {
+  const int32_t bpc = Plan.Bpc;
+  const uint32_t maxValue = bpc == 16 ? 255 : (1u << bpc) - 1;
+  auto scale = [&](uint32_t v) { return bpc >= 8 ? v : v * 255 / maxValue; };
+  std::memset(Dst, 0, Plan.Stride);
+  if (Plan.OutBits == 1) {
+    std::memcpy(Dst, Src, std::min(Plan.InRowBytes, Plan.Stride));
     return;
   }
-  const int32_t outBits = (Space.Kind == skGray || Space.Kind == skIndexed) ? 8 : 24;
-  const size_t outRowBytes = size_t(Width) * size_t(outBits / 8);
-  std::vector<uint8_t> rows(outRowBytes * size_t(Height));
-  for (int32_t y = 0; y < Height; ++y) {
-    const uint8_t* src = in + size_t(y) * inRowBytes;
-    uint8_t* dst = rows.data() + size_t(y) * outRowBytes;
-    for (int32_t x = 0; x < Width; ++x) {
-      const size_t s = size_t(x) * size_t(Space.Components);
-      switch (Space.Kind) {
-        case skGray: dst[x] = uint8_t(scale(Sample(src, s, Bpc))); break;
-        case skIndexed: dst[x] = uint8_t(Sample(src, s, Bpc)); break;
-        case skRGB:
-          dst[3 * x + 2] = uint8_t(scale(Sample(src, s, Bpc)));
-          dst[3 * x + 1] = uint8_t(scale(Sample(src, s + 1, Bpc)));
-          dst[3 * x] = uint8_t(scale(Sample(src, s + 2, Bpc)));
-          break;
-        case skCMYK: {
-          const uint32_t k = scale(Sample(src, s + 3, Bpc));
-          dst[3 * x + 2] = uint8_t(255 - std::min(255u, scale(Sample(src, s, Bpc)) + k));
-          dst[3 * x + 1] = uint8_t(255 - std::min(255u, scale(Sample(src, s + 1, Bpc)) + k));
-          dst[3 * x] = uint8_t(255 - std::min(255u, scale(Sample(src, s + 2, Bpc)) + k));
-          break;
-        }
+  const TColourSpace& space = Plan.Space;
+  for (int32_t x = 0; x < Plan.Width; ++x) {
+    const size_t s = size_t(x) * size_t(space.Components);
+    switch (space.Kind) {
+      case skGray: Dst[x] = uint8_t(scale(Sample(Src, s, bpc))); break;
+      case skIndexed: Dst[x] = uint8_t(Sample(Src, s, bpc)); break;
+      case skRGB:
+        Dst[3 * x + 2] = uint8_t(scale(Sample(Src, s, bpc)));
+        Dst[3 * x + 1] = uint8_t(scale(Sample(Src, s + 1, bpc)));
+        Dst[3 * x] = uint8_t(scale(Sample(Src, s + 2, bpc)));
+        break;
+      case skCMYK: {
+        const uint32_t k = scale(Sample(Src, s + 3, bpc));
+        Dst[3 * x + 2] = uint8_t(255 - std::min(255u, scale(Sample(Src, s, bpc)) + k));
+        Dst[3 * x + 1] = uint8_t(255 - std::min(255u, scale(Sample(Src, s + 1, bpc)) + k));
+        Dst[3 * x] = uint8_t(255 - std::min(255u, scale(Sample(Src, s + 2, bpc)) + k));
+        break;
       }
     }
   }
-  WriteBmp(Stream, Width, Height, outBits, outBits == 8 ? (Space.Kind == skIndexed ? Space.Palette : GrayPalette(256))
-                                                       : std::vector<uint32_t>(),
-           rows.data(), outRowBytes, 0);
+}
+
+// Decoded samples go row by row into the DIB's rows (bottom-up from Rows);
+// data beyond the last row stops the decoding, short data reads as zero
+// samples, as viewers show it. Only one row of samples is held.
+class TRowPipeline : public Pipeline {
+public:
+  TRowPipeline(const TRawPlan& Plan, uint8_t* Rows)
+      : Pipeline("rows", nullptr), FPlan(Plan), FRows(Rows), FRow(Plan.InRowBytes, 0) {}
+  void write(unsigned char const* data, size_t len) override {
+    while (len > 0) {
+      if (FY >= FPlan.Height) {
+        Full = true;
+        throw std::length_error("decoded data beyond the image");
+      }
+      const size_t k = std::min(len, FRow.size() - FFilled);
+      std::memcpy(FRow.data() + FFilled, data, k);
+      FFilled += k;
+      data += k;
+      len -= k;
+      if (FFilled == FRow.size()) PutRow();
+    }
+  }
+  void finish() override {}
+  // Rows the data did not reach, from zero samples.
+  void Complete() {
+    if (FFilled > 0) std::fill(FRow.begin() + std::ptrdiff_t(FFilled), FRow.end(), uint8_t(0));
+    if (FFilled > 0) PutRow();
+    std::fill(FRow.begin(), FRow.end(), uint8_t(0));
+    while (FY < FPlan.Height) PutRow();
+  }
+  bool Full = false;
+
+private:
+  void PutRow() {
+    ConvertRow(FPlan, FRow.data(), FRows + size_t(FPlan.Height - 1 - FY) * FPlan.Stride);
+    ++FY;
+    FFilled = 0;
+  }
+  const TRawPlan& FPlan;
+  uint8_t* FRows;
+  std::vector<uint8_t> FRow;
+  size_t FFilled = 0;
+  int32_t FY = 0;
+};
+
+void DecodeRawRows(QPDFObjectHandle Image, const TRawPlan& Plan, uint8_t* Rows) {
+  pdflimits::CheckPredictors(Image.getDict(), std::max<uint64_t>(pdflimits::kMaxPredictorRow, Plan.InRowBytes));
+  TRowPipeline pipe(Plan, Rows);
+  bool filtered = false;
+  bool ok = false;
+  try {
+    ok = Image.pipeStreamData(&pipe, &filtered, 0, qpdf_dl_generalized, true, false);
+  } catch (const std::length_error&) {
+  }
+  if (!pipe.Full) {
+    if (!filtered) throw EPdfImageError("Unsupported image filter");
+    if (!ok) throw EPdfImageError("Damaged image data");
+  }
+  pipe.Complete();
 }
 
 // The dots per inch a JPEG's JFIF header states; 0 when it has none.
@@ -644,7 +780,10 @@ int32_t TPdfComponent::LoadFromStream(TStream& Stream, const std::string& Passwo
     impl->Document = std::make_unique<QPDF>();
     impl->Document->setSuppressWarnings(true);
     impl->Document->processMemoryFile("PDF data", impl->Data.data(), impl->Data.size(), Password.c_str());
+    pdflimits::CheckDocumentBounds(*impl->Document, impl->Data.size());
     impl->Pages = impl->Document->getAllPages();
+  } catch (const EPdfLimit& e) {
+    return Fail(pdfErrDamaged, e.what());
   } catch (const QPDFExc& e) {
     return Fail(e.getErrorCode() == qpdf_e_password ? pdfErrPassword : pdfErrDamaged);
   } catch (const std::exception&) {
@@ -757,46 +896,90 @@ int32_t TPdfComponent::SaveImageToStream(TStream& Stream) {
     const int64_t width = IntKey(dict, "/Width", 0), height = IntKey(dict, "/Height", 0);
     if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
       throw EPdfImageError("Invalid image size");
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
     const TFilterChain chain = ReadFilters(dict);
     const std::string last = chain.Last();
     if (last == "/DCTDecode" || last == "/JPXDecode") {
-      const std::string data = DataBeforeLastFilter(*FImpl->Document, image, chain);
+      const std::string data = DataBeforeLastFilter(*FImpl->Document, image, chain, EncodedLimit(pixels));
       Stream.WriteBuffer(data.data(), int64_t(data.size()));
     } else if (last == "/CCITTFaxDecode") {
-      const std::string data = DataBeforeLastFilter(*FImpl->Document, image, chain);
+      const std::string data = DataBeforeLastFilter(*FImpl->Document, image, chain, EncodedLimit(pixels));
       QPDFObjectHandle parms = chain.LastParms();
       if (!parms.isDictionary()) parms = QPDFObjectHandle::newDictionary();
       const int64_t columns = IntKey(parms, "/Columns", 1728);
       int64_t rows = IntKey(parms, "/Rows", 0);
       if (rows <= 0) rows = height;
       if (columns < 1 || columns > kMaxImageSide || rows > kMaxImageSide) throw EPdfImageError("Invalid CCITT size");
+      if (uint64_t(columns) * uint64_t(rows) > kMaxImagePixels)
+        throw EPdfImageError("Image data too large: CCITT data of " + std::to_string(columns) + " x " +
+                             std::to_string(rows) + " pixels, more than the " + std::to_string(kMaxImagePixels) +
+                             " pixels allowed");
       WriteCcittTiff(Stream, data, uint32_t(columns), uint32_t(rows), IntKey(parms, "/K", 0));
     } else if (last == "/JBIG2Decode") {
-      const std::string data = DataBeforeLastFilter(*FImpl->Document, image, chain);
-      std::string globals;
-      QPDFObjectHandle parms = chain.LastParms();
-      if (parms.isDictionary() && parms.getKey("/JBIG2Globals").isStream())
-        DecodeGeneric(parms.getKey("/JBIG2Globals"), globals, kMaxEncodedImageBytes, true);
-      WriteJbig2AsBmp(Stream, data, globals);
+      WriteJbig2Image(*FImpl->Document, image, chain, pixels, Stream);
     } else {
-      const bool mask = BoolKey(dict, "/ImageMask", false);
-      const int64_t bpc = mask ? 1 : IntKey(dict, "/BitsPerComponent", 0);
-      if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16)
-        throw EPdfImageError("Unsupported bits per component");
-      const TColourSpace space = mask ? TColourSpace() : ResolveSpace(dict.getKey("/ColorSpace"));
-      const uint64_t rowBytes = (uint64_t(width) * uint64_t(space.Components) * uint64_t(bpc) + 7) / 8;
-      const uint64_t bytes = rowBytes * uint64_t(height);
-      if (bytes > kMaxPixelBytes) throw EPdfImageError("Image data too large");
-      std::string data;
-      DecodeGeneric(image, data, size_t(bytes), false);
-      data.resize(size_t(bytes), '\0');  // short data reads as zero samples, as viewers show it
-      WriteRawAsBmp(Stream, image, data, int32_t(width), int32_t(height), int32_t(bpc), space);
+      const TRawPlan plan = PlanRaw(dict, width, height);
+      std::vector<uint8_t> file(14 + plan.DibBytes());
+      const uint64_t fileSize = file.size();
+      uint8_t* f = file.data();
+      f[0] = 'B';
+      f[1] = 'M';
+      const uint32_t size32 = fileSize > 0xFFFFFFFFu ? 0 : uint32_t(fileSize), offset = uint32_t(14 + plan.HeaderBytes());
+      std::memcpy(f + 2, &size32, 4);
+      std::memset(f + 6, 0, 4);
+      std::memcpy(f + 10, &offset, 4);
+      WriteDibHeader(plan, f + 14);
+      DecodeRawRows(image, plan, f + 14 + plan.HeaderBytes());
+      Stream.WriteBuffer(f, int64_t(file.size()));
     }
   } catch (const EPdfImageError& e) {
+    return Fail(pdfErrImage, e.what());
+  } catch (const EPdfLimit& e) {
     return Fail(pdfErrImage, e.what());
   } catch (const std::bad_alloc&) {
     return Fail(pdfErrImage, "Not enough memory for the image");
   } catch (const std::exception& e) {
+    return Fail(pdfErrDamaged, e.what());
+  }
+  return Succeed();
+}
+
+int32_t TPdfComponent::SaveImageToBlock(HGLOBAL& Block) {
+  Block = 0;
+  if (FImpl->SelectedImage < 1) return Fail(pdfErrNoSelection, "No image selected");
+  QPDFObjectHandle image = FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image;
+  HGLOBAL block = 0;
+  try {
+    QPDFObjectHandle dict = image.getDict();
+    const int64_t width = IntKey(dict, "/Width", 0), height = IntKey(dict, "/Height", 0);
+    const std::string last = ReadFilters(dict).Last();
+    const bool raw = width >= 1 && height >= 1 && width <= kMaxImageSide && height <= kMaxImageSide &&
+                     last != "/DCTDecode" && last != "/JPXDecode" && last != "/CCITTFaxDecode" &&
+                     last != "/JBIG2Decode";
+    if (!raw) return Succeed();  // coded pictures go through their own readers
+    const TRawPlan plan = PlanRaw(dict, width, height);
+    block = GlobalAllocForOverwrite(plan.DibBytes());
+    auto* p = static_cast<uint8_t*>(GlobalLock(block));
+    try {
+      WriteDibHeader(plan, p);
+      DecodeRawRows(image, plan, p + plan.HeaderBytes());
+    } catch (...) {
+      GlobalUnlock(block);
+      throw;
+    }
+    GlobalUnlock(block);
+    Block = block;
+  } catch (const EPdfImageError& e) {
+    if (block) GlobalFree(block);
+    return Fail(pdfErrImage, e.what());
+  } catch (const EPdfLimit& e) {
+    if (block) GlobalFree(block);
+    return Fail(pdfErrImage, e.what());
+  } catch (const std::bad_alloc&) {
+    if (block) GlobalFree(block);
+    return Fail(pdfErrImage, "Not enough memory for the image");
+  } catch (const std::exception& e) {
+    if (block) GlobalFree(block);
     return Fail(pdfErrDamaged, e.what());
   }
   return Succeed();
@@ -905,6 +1088,30 @@ int32_t TPdfComponent::RenderPageToStream(double DPI, int32_t PageNumber, int32_
                   Format("Page %d at %g dpi would be %.0f x %.0f pixels, more than the %lld pixels allowed",
                          PageNumber, DPI, std::floor(w + 0.5), std::floor(h + 0.5),
                          static_cast<long long>(PdfMaxRenderPixels)));
+    // Poppler has no bounds of its own: what the page draws is checked first.
+    if (PageNumber <= int32_t(FImpl->Pages.size())) {
+      try {
+        pdflimits::TPageChecks checks;
+        checks.Image = [&](QPDFObjectHandle Image) {
+          const TFilterChain chain = ReadFilters(Image.getDict());
+          if (chain.Last() != "/JBIG2Decode") return;
+          const uint64_t pixels = uint64_t(std::max<int64_t>(IntKey(Image.getDict(), "/Width", 0), 0)) *
+                                  uint64_t(std::max<int64_t>(IntKey(Image.getDict(), "/Height", 0), 0));
+          TMemoryStream decoded;
+          WriteJbig2Image(*FImpl->Document, Image, chain, pixels, decoded);
+        };
+        pdflimits::CheckPageDrawing(*FImpl->Document, FImpl->Pages[size_t(PageNumber - 1)], PageNumber, checks);
+      } catch (const EPdfLimit& e) {
+        return Fail(pdfErrRenderTooLarge, e.what());
+      } catch (const EPdfImageError& e) {
+        return Fail(pdfErrRender, "Page " + std::to_string(PageNumber) + " draws an image that cannot be decoded: " +
+                                      e.what());
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+        // What qpdf cannot read, poppler reads its own way or not at all.
+      }
+    }
     poppler::page_renderer renderer;
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
@@ -941,9 +1148,14 @@ std::string TPdfComponent::GetDocumentMetadata() {
     QPDFObjectHandle metadata = FImpl->Document->getRoot().getKey("/Metadata");
     if (!metadata.isStream()) return std::string();
     std::string text;
-    DecodeGeneric(metadata, text, kMaxEncodedImageBytes, true);
+    DecodeGeneric(metadata, text, pdflimits::kMaxMetadataBytes, true);
     return text;
-  } catch (const std::exception&) {
+  } catch (const EPdfImageError&) {
+    Fail(pdfErrDamaged, "Metadata decodes to more than " + std::to_string(pdflimits::kMaxMetadataBytes >> 20) +
+                            " MiB");
+    return std::string();
+  } catch (const std::exception& e) {
+    Fail(pdfErrDamaged, e.what());
     return std::string();
   }
 }

@@ -76,11 +76,21 @@ int32_t LoadPdfImage(TStream& Stream, TDIB& Image, int32_t Page, TStringList* PD
   if (Page < 0 || Page >= count) return count;
 
   CheckPdfResult(pdf.SelectImage(pdf.GetImageID(Page + 1)), pdf);
-  TMemoryStream data;
   // A failed extraction is reported here rather than as an unknown format.
-  CheckPdfResult(pdf.SaveImageToStream(data), pdf);
-  data.SetPosition(0);
-  Image.LoadFromStream(data);
+  // Raw samples come as the image's own block, coded pictures as a file for
+  // their readers.
+  HGLOBAL block = 0;
+  CheckPdfResult(pdf.SaveImageToBlock(block), pdf);
+  if (block != 0) {
+    Image.Deallocate();
+    Image.SetFreeMemory(true);
+    Image.SetHandle(block);
+  } else {
+    TMemoryStream data;
+    CheckPdfResult(pdf.SaveImageToStream(data), pdf);
+    data.SetPosition(0);
+    Image.LoadFromStream(data);
+  }
   if (Image.PixelFormat() == pf1bit && pdf.ReverseImage(0) == 1) Image.Invert();
   const uint32_t storedWidth = Image.Width(), storedHeight = Image.Height();
 

@@ -1,0 +1,188 @@
+// Small PDF files that ask a reader for far more work than their size:
+// each one a few hundred bytes to a few hundred KB.
+//
+//   DeflateZeros         Count zero bytes deflated once or twice, made
+//                        without holding them
+//   ExpandingImagePdf    a short image whose samples widen on decoding
+//   ObjectStreamBombPdf  the page tree inside an object stream of zeros
+//   RepeatedPagePdf      a page tree naming one page Count times
+//   PredictorColumnsPdf  a 4 x 4 image whose predictor claims 2^31 - 1 columns
+//   MetadataBombPdf      an XMP stream of zeros
+//   Jbig2GlobalsBombPdf  a JBIG2 image whose global segments are zeros
+//   HugeImagePdf         a page drawing an image of Side x Side pixels
+//   HugeCcittPdf         the same with CCITT data
+//   ContentBombPdf       a page whose content decodes to Count zero bytes
+#pragma once
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pdf_fixtures.h"
+
+namespace fixtures {
+
+// Deflates the output of Source (called with a buffer until it gives 0 bytes).
+template <class F>
+std::string DeflateFrom(F&& Source) {
+  z_stream z{};
+  if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit");
+  std::string out;
+  std::vector<unsigned char> in(1 << 20), buffer(1 << 16);
+  for (;;) {
+    const size_t got = Source(in.data(), in.size());
+    z.next_in = in.data();
+    z.avail_in = uInt(got);
+    const int flush = got == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int rc;
+    do {
+      z.next_out = buffer.data();
+      z.avail_out = uInt(buffer.size());
+      rc = deflate(&z, flush);
+      out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    if (flush == Z_FINISH) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+inline std::string Deflate(const std::string& Data) {
+  size_t at = 0;
+  return DeflateFrom([&](unsigned char* b, size_t n) {
+    const size_t k = std::min(n, Data.size() - at);
+    std::memcpy(b, Data.data() + at, k);
+    at += k;
+    return k;
+  });
+}
+
+// Count zero bytes deflated Times (1 or 2) times.
+inline std::string DeflateZeros(uint64_t Count, int Times) {
+  uint64_t left = Count;
+  std::string once = DeflateFrom([&](unsigned char* b, size_t n) {
+    const size_t k = size_t(std::min<uint64_t>(n, left));
+    std::memset(b, 0, k);
+    left -= k;
+    return k;
+  });
+  return Times == 1 ? once : Deflate(once);
+}
+
+inline std::string FlateFilter(int Times) {
+  return Times == 1 ? "/Filter /FlateDecode" : "/Filter [/FlateDecode /FlateDecode]";
+}
+
+// One page of Width x Height points drawing /Im0 over it; Image is the image
+// object's text.
+inline std::string OneImagePdf(const std::string& Image, double Width = 612, double Height = 792,
+                               const std::vector<std::string>& Extra = {}) {
+  char draw[96];
+  std::snprintf(draw, sizeof draw, "q %g 0 0 %g 0 0 cm /Im0 Do Q", Width, Height);
+  char box[64];
+  std::snprintf(box, sizeof box, "[0 0 %g %g]", Width, Height);
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) +
+          " /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> >> >>",
+      StreamObject("", draw), Image};
+  objects.insert(objects.end(), Extra.begin(), Extra.end());
+  return BuildPdf(objects);
+}
+
+// Bpc bits per component in Space, Width x Height, its Flate data empty.
+inline std::string ExpandingImagePdf(int Bpc, const std::string& Space, int64_t Width, int64_t Height) {
+  return OneImagePdf(StreamObject("/Type /XObject /Subtype /Image /Width " + std::to_string(Width) + " /Height " +
+                                      std::to_string(Height) + " /ColorSpace " + Space + " /BitsPerComponent " +
+                                      std::to_string(Bpc) + " /Filter /FlateDecode",
+                                  Deflate(std::string())));
+}
+
+// Objects 1 to 3 (catalog, page, content) stored plainly; the page tree
+// (object 6) inside object stream 4, which declares Objects objects and
+// holds Zeros zero bytes deflated twice; object 5 the cross-reference stream.
+inline std::string ObjectStreamBombPdf(uint64_t Zeros, int64_t Objects = 100000000) {
+  std::string pdf = "%PDF-1.5\n";
+  std::vector<size_t> offsets;
+  auto add = [&](const std::string& body) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  add("<< /Type /Catalog /Pages 6 0 R >>");
+  add("<< /Type /Page /Parent 6 0 R /MediaBox [0 0 612 792] /Contents 3 0 R >>");
+  add(StreamObject("", "0 0 m"));
+  add(StreamObject("/Type /ObjStm /N " + std::to_string(Objects) + " /First 20 " + FlateFilter(2),
+                   DeflateZeros(Zeros, 2)));
+  offsets.push_back(pdf.size());
+  std::string table;
+  auto entry = [&](int type, uint32_t field2, uint16_t field3) {
+    table += char(type);
+    for (int s = 24; s >= 0; s -= 8) table += char((field2 >> s) & 255);
+    table += char(field3 >> 8);
+    table += char(field3 & 255);
+  };
+  entry(0, 0, 65535);
+  for (size_t i = 0; i < 5; ++i) entry(1, uint32_t(offsets[i]), 0);
+  entry(2, 4, 0);
+  pdf += "5 0 obj\n" +
+         StreamObject("/Type /XRef /Size 7 /W [1 4 2] /Index [0 7] /Root 1 0 R", table) + "\nendobj\n";
+  pdf += "startxref\n" + std::to_string(offsets[4]) + "\n%%EOF\n";
+  return pdf;
+}
+
+// A page tree whose one node names page 3 Count times.
+inline std::string RepeatedPagePdf(int64_t Count) {
+  std::string kids;
+  kids.reserve(size_t(Count) * 6);
+  for (int64_t i = 0; i < Count; ++i) kids += "3 0 R ";
+  return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(Count) + " >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+}
+
+inline std::string PredictorColumnsPdf() {
+  return OneImagePdf(StreamObject(
+      "/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+      "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 2147483647 >>",
+      Deflate(std::string(20, '\0'))));
+}
+
+inline std::string MetadataBombPdf(uint64_t Zeros) {
+  return BuildPdf({"<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>",
+                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                   StreamObject("/Type /Metadata /Subtype /XML " + FlateFilter(2), DeflateZeros(Zeros, 2))});
+}
+
+inline std::string Jbig2GlobalsBombPdf(uint64_t Zeros) {
+  return OneImagePdf(StreamObject("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+                                  "/BitsPerComponent 1 /Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >>",
+                                  std::string(16, '\0')),
+                     612, 792, {StreamObject(FlateFilter(2), DeflateZeros(Zeros, 2))});
+}
+
+inline std::string HugeImagePdf(int64_t Side) {
+  return ExpandingImagePdf(8, "/DeviceGray", Side, Side);
+}
+
+inline std::string HugeCcittPdf(int64_t Side) {
+  const std::string side = std::to_string(Side);
+  return OneImagePdf(StreamObject("/Type /XObject /Subtype /Image /Width " + side + " /Height " + side +
+                                      " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                                      "/DecodeParms << /K -1 /Columns " + side + " /Rows " + side + " >>",
+                                  std::string(64, '\0')));
+}
+
+inline std::string ContentBombPdf(uint64_t Zeros) {
+  return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                   StreamObject(FlateFilter(2), DeflateZeros(Zeros, 2))});
+}
+
+}  // namespace fixtures

@@ -1,0 +1,305 @@
+// Hostile PDFs: files of a few hundred bytes to a few hundred KB that ask
+// for gigabytes or minutes of work get a clear refusal before the work, on
+// every entry point; the bytes allocated on the way are counted here
+// (operator new of this program) and held below a bound.
+//
+//   TPeakBytes     the most bytes held through operator new since it began
+//   tests: image extraction, opening, metadata and JBIG2 globals, rendering,
+//          the direct decoding of raw images, the real files unchanged
+#define POINTERHOLDER_TRANSITION 4
+#include <gtest/gtest.h>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "DIBUnit.h"
+#include "ImageFixtures.h"
+#include "TestSupport.h"
+#include "formats/PdfComponent.h"
+#include "pdf_hostile_fixtures.h"
+
+namespace {
+std::atomic<int64_t> gHeld{0}, gPeak{0};
+constexpr size_t kHead = 16;
+
+void* Take(size_t n) {
+  auto* p = static_cast<unsigned char*>(std::malloc(n + kHead));
+  if (!p) throw std::bad_alloc();
+  std::memcpy(p, &n, sizeof n);
+  const int64_t held = gHeld += int64_t(n);
+  int64_t peak = gPeak.load();
+  while (held > peak && !gPeak.compare_exchange_weak(peak, held)) {
+  }
+  return p + kHead;
+}
+void Give(void* q) {
+  if (!q) return;
+  auto* p = static_cast<unsigned char*>(q) - kHead;
+  size_t n;
+  std::memcpy(&n, p, sizeof n);
+  gHeld -= int64_t(n);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(size_t n) { return Take(n); }
+void* operator new[](size_t n) { return Take(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return Take(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return Take(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept { Give(p); }
+void operator delete[](void* p) noexcept { Give(p); }
+void operator delete(void* p, size_t) noexcept { Give(p); }
+void operator delete[](void* p, size_t) noexcept { Give(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Give(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Give(p); }
+
+using namespace newvcl32;
+using fixtures::MessageOf;
+
+namespace {
+
+// The most bytes held through operator new while it lives, above what was
+// held when it began.
+struct TPeakBytes {
+  int64_t Start = gHeld.load();
+  TPeakBytes() { gPeak = Start; }
+  int64_t operator()() const { return gPeak.load() - Start; }
+};
+
+constexpr int64_t kMiB = int64_t(1) << 20;
+
+std::string LoadMessage(const std::string& pdf, int32_t Dpi, bool Count = false) {
+  return MessageOf([&] {
+    TMemoryStream s;
+    s.WriteBuffer(pdf.data(), int64_t(pdf.size()));
+    s.SetPosition(0);
+    if (Count) {
+      TDIB::CountPagesFromStream(s, false);
+      return;
+    }
+    TDIB d;
+    TStringList info;
+    d.LoadFromStream(s, 0, Dpi, &info);
+  });
+}
+
+struct TCase {
+  std::string Name, Pdf;
+  int32_t Dpi;  // 0: the first image extracted; -1: the pages counted
+  std::string Message;
+  int64_t MaxBytes;
+};
+
+// Each case ends with its message, holding at most MaxBytes on the way
+// (while the work refused would take gigabytes).
+void ExpectRefused(const std::vector<TCase>& Cases) {
+  for (const TCase& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    TPeakBytes peak;
+    const std::string message = LoadMessage(c.Pdf, std::max(c.Dpi, 0), c.Dpi < 0);
+    EXPECT_EQ(message.substr(0, c.Message.size()), c.Message) << message;
+    EXPECT_LE(peak(), c.MaxBytes);
+  }
+}
+
+const std::string kImage = "PDF parsing error code: 603 (Unexpected error) ";
+const std::string kDamaged = "PDF parsing error code: 409 (Invalid file structure, file is damaged) ";
+const std::string kTooLarge = "PDF parsing error code: 602 (Unexpected error) ";
+
+// The JBIG2 test file with 9 bytes of its global segments changed.
+std::string DamagedJbig2() {
+  QPDF pdf;
+  pdf.processFile(TestDataPath("pdf/ocrmypdf_jbig2.pdf").c_str());
+  QPDFObjectHandle globals = pdf.getObjectByID(11, 0);
+  std::shared_ptr<Buffer> data = globals.getStreamData(qpdf_dl_generalized);
+  std::string bytes(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  for (size_t i = 20; i < 29; ++i) bytes[i] = char(bytes[i] ^ 0xFF);
+  globals.replaceStreamData(bytes, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+  QPDFWriter w(pdf);
+  w.setOutputMemory();
+  w.write();
+  std::shared_ptr<Buffer> out = w.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+}
+
+}  // namespace
+
+// Small stored samples that widen on decoding: 1 bit per component in RGB
+// becomes 24 bits, 2-bit gray 8 bits. The decoded picture is bounded before
+// anything of its size is allocated.
+TEST(PdfHostile, ImagesThatWidenOnDecodingAreRefusedBeforeTheirPixels) {
+  const std::string tooLarge = kImage + "Image data too large: ";
+  ExpectRefused({
+      {"1-bit RGB", fixtures::ExpandingImagePdf(1, "/DeviceRGB", 1 << 16, 1 << 15), 0, tooLarge + "65536 x 32768", kMiB},
+      {"2-bit gray", fixtures::ExpandingImagePdf(2, "/DeviceGray", 1 << 16, 1 << 16), 0, tooLarge + "65536 x 65536",
+       kMiB},
+      {"1-bit RGB within the old limits", fixtures::ExpandingImagePdf(1, "/DeviceRGB", 30000, 30000), 0,
+       tooLarge + "30000 x 30000", kMiB},
+      {"CCITT", fixtures::HugeCcittPdf(1 << 20), 0, kImage + "Image data too large: CCITT data", kMiB},
+      {"predictor of 2^31-1 columns", fixtures::PredictorColumnsPdf(), 0,
+       kImage + "Predictor rows of 2147483647 columns", kMiB},
+  });
+}
+
+// A raw image goes from the decoder into the image's own block, one row of
+// samples at a time: no copy of the picture is held through operator new
+// (the block itself is movable memory), and the result is the one the BMP
+// file route gives.
+TEST(PdfHostile, RawImagesDecodeStraightIntoTheImage) {
+  const int32_t side = 1500;
+  std::string samples(size_t(side) * side * 3, '\0');
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = char((i * 7) % 251);
+  const std::string pdf = fixtures::OneImagePdf(fixtures::StreamObject(
+      "/Type /XObject /Subtype /Image /Width 1500 /Height 1500 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+      "/Filter /FlateDecode",
+      fixtures::Deflate(samples)));
+  TMemoryStream s;
+  s.WriteBuffer(pdf.data(), int64_t(pdf.size()));
+  s.SetPosition(0);
+  TDIB direct;
+  {
+    TPeakBytes peak;
+    direct.LoadFromStream(s, 0, 0);
+    EXPECT_LT(peak(), 3 * kMiB);  // the picture is 6.4 MiB
+  }
+  ASSERT_EQ(direct.Width(), 1500u);
+  // Samples 3, 4 and 5: red 21, green 28, blue 35.
+  EXPECT_EQ(fixtures::Shade(direct, 1, 0), 21u + 28u * 256 + 35u * 65536);
+}
+
+// Every image of every test file: the block is byte for byte what loading
+// the component's BMP file (or coded file) gives.
+TEST(PdfHostile, BlocksMatchTheImageFilesOfEveryTestFile) {
+  int images = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TestDataPath("pdf"))) {
+    if (entry.path().extension() != ".pdf") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    TPdfComponent pdf;
+    if (pdf.LoadFromFile(entry.path().string(), "") != 1) continue;
+    const int32_t count = pdf.FindImages();
+    for (int32_t i = 1; i <= count; ++i) {
+      ASSERT_EQ(pdf.SelectImage(i), 1);
+      HGLOBAL block = 0;
+      ASSERT_EQ(pdf.SaveImageToBlock(block), 1);
+      TMemoryStream file;
+      ASSERT_EQ(pdf.SaveImageToStream(file), 1);
+      file.SetPosition(0);
+      TDIB viaFile;
+      viaFile.LoadFromStream(file);
+      if (block == 0) continue;  // coded: read from its file in any case
+      TDIB viaBlock;
+      viaBlock.SetHandle(block);
+      EXPECT_EQ(fixtures::Block(viaBlock), fixtures::Block(viaFile));
+      ++images;
+    }
+  }
+  EXPECT_GE(images, 3);
+}
+
+// Opening: object streams decode within a budget tied to the file's size,
+// and the page tree is walked once, bounded, before qpdf walks it.
+TEST(PdfHostile, OpeningIsBounded) {
+  std::string deep = "<< /Type /Page /MediaBox [0 0 612 792] >>";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  for (int i = 0; i < 600; ++i) objects.push_back("<< /Type /Pages /Kids [" + std::to_string(i + 3) + " 0 R] /Count 1 >>");
+  objects.push_back(deep);
+  ExpectRefused({
+      {"object stream", fixtures::ObjectStreamBombPdf(uint64_t(64) << 20), -1,
+       kDamaged + "Object streams decode to more than 32 MiB", 48 * kMiB},
+      {"one page named 20000 times", fixtures::RepeatedPagePdf(20000), -1,
+       kDamaged + "The page tree names pages more than 10000 times over", 48 * kMiB},
+      {"page tree 600 levels deep", fixtures::BuildPdf(objects), -1,
+       kDamaged + "The page tree is more than 512 levels deep", 16 * kMiB},
+  });
+  // Within the bounds, as before: a page named twice is two pages.
+  EXPECT_EQ(LoadMessage(fixtures::RepeatedPagePdf(2), -1, true), "");
+  TMemoryStream s;
+  const std::string twice = fixtures::RepeatedPagePdf(2);
+  s.WriteBuffer(twice.data(), int64_t(twice.size()));
+  s.SetPosition(0);
+  EXPECT_EQ(TDIB::CountPagesFromStream(s, false), 2);
+}
+
+// Metadata and JBIG2 global segments are decoded whole, but only as far as
+// they can be needed.
+TEST(PdfHostile, MetadataAndJbig2GlobalsDecodeWithinSmallBudgets) {
+  ExpectRefused({{"JBIG2 globals", fixtures::Jbig2GlobalsBombPdf(uint64_t(64) << 20), 0,
+                  kImage + "Image data too large", 4 * kMiB}});
+  const std::string pdf = fixtures::MetadataBombPdf(uint64_t(64) << 20);
+  TMemoryStream s;
+  s.WriteBuffer(pdf.data(), int64_t(pdf.size()));
+  s.SetPosition(0);
+  TPdfComponent c;
+  ASSERT_EQ(c.LoadFromStream(s, ""), 1);
+  TPeakBytes peak;
+  EXPECT_EQ(c.GetDocumentMetadata(), "");
+  EXPECT_EQ(c.LastRenderError(), "Metadata decodes to more than 16 MiB");
+  EXPECT_LE(peak(), 40 * kMiB);
+}
+
+// Rendering: what the page draws is checked before poppler draws it.
+TEST(PdfHostile, RenderingChecksWhatThePageDrawsFirst) {
+  // A form that draws itself, and one that draws an inline image of 10^8
+  // pixels three times: each drawing counts.
+  auto formPdf = [](const std::string& FormContent) {
+    return fixtures::BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << /F 6 0 R "
+         ">> >> >>",
+         fixtures::StreamObject("", "/F Do"), "null",
+         fixtures::StreamObject(
+             "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /F 6 0 R >> >>",
+             FormContent)});
+  };
+  const std::string inlineImage = "BI /W 10000 /H 10000 /BPC 8 /CS /G /F /Fl ID xxxx EI\n";
+  ExpectRefused({
+      {"image of 10^6 x 10^6", fixtures::HugeImagePdf(1000000), 18,
+       kTooLarge + "Page 1 draws an image of 1000000 x 1000000 pixels, more than the 134217728 pixels allowed",
+       2 * kMiB},
+      {"CCITT image of 10^6 x 10^6", fixtures::HugeCcittPdf(1000000), 18,
+       kTooLarge + "Page 1 draws an image of 1000000 x 1000000 pixels", 2 * kMiB},
+      {"content of 160 MiB", fixtures::ContentBombPdf(uint64_t(160) << 20), 18,
+       kTooLarge + "Page 1 draws content of more than 128 MiB", 200 * kMiB},
+      {"a form drawing itself", formPdf("/F Do"), 18, kTooLarge + "Page 1 nests forms more than 64 deep", 2 * kMiB},
+      {"inline images", formPdf(inlineImage + inlineImage + inlineImage), 18,
+       kTooLarge + "Page 1 draws images of more than 268435456 pixels together", 2 * kMiB},
+      {"damaged JBIG2 globals", DamagedJbig2(), 18,
+       "PDF parsing error code: 601 (Unexpected error) Page 1 draws an image that cannot be decoded: Damaged JBIG2 "
+       "global data",
+       8 * kMiB},
+  });
+}
+
+// Every page of every test file passes the checks and renders.
+TEST(PdfHostile, EveryPageOfTheTestFilesRenders) {
+  for (const auto& entry : std::filesystem::directory_iterator(TestDataPath("pdf"))) {
+    if (entry.path().extension() != ".pdf") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    TPdfComponent pdf;
+    if (pdf.LoadFromFile(entry.path().string(), "") != 1) continue;
+    for (int32_t page = 1; page <= pdf.PageCount(); ++page) {
+      TMemoryStream out;
+      EXPECT_EQ(pdf.RenderPageToStream(9, page, 0, out), 1) << page << ": " << pdf.LastRenderError();
+    }
+  }
+}
