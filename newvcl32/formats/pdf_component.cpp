@@ -673,9 +673,12 @@ int32_t TPdfComponent::PageRotation() {
   try {
     QPDFObjectHandle r =
         QPDFPageObjectHelper(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]).getAttribute("/Rotate", false);
+    // As the renderer reads it: an integer multiple of 90, any other value
+    // (a real number, one beyond 32 bits, 45) no rotation at all.
     if (!r.isInteger()) return 0;
-    const int64_t turn = ((r.getIntValue() % 360) + 360) % 360;
-    return int32_t(turn - turn % 90);
+    const int64_t turn = r.getIntValue();
+    if (turn < INT32_MIN || turn > INT32_MAX || turn % 90 != 0) return 0;
+    return int32_t(((turn % 360) + 360) % 360);
   } catch (const std::exception& e) {
     Fail(pdfErrDamaged, e.what());
     return 0;
