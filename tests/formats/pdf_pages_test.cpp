@@ -1,6 +1,8 @@
 // PDF pages as shown: the turn of an extracted image on a rotated page
 // against the rendered page, and the images a page draws through form
 // XObjects and inline images.
+#define POINTERHOLDER_TRANSITION 4
+
 #include <gtest/gtest.h>
 
 #include <qpdf/Buffer.hh>
@@ -354,6 +356,96 @@ TEST(PdfPages, InlineImagesReadAsImageObjects) {
     ASSERT_GT(expected->Width(), 0u);
     EXPECT_TRUE(fixtures::SamePixels(*image, *expected)) << Picture(*image) << "instead of\n" << Picture(*expected);
     EXPECT_EQ(image->XResolution(), expected->XResolution());
-    if (image->Width() == 4) EXPECT_TRUE(RenderedAs(*image, *Load(inlinePdf, 0, 72), 10)) << Picture(*image);
+    if (image->Width() == 4) {
+      EXPECT_TRUE(RenderedAs(*image, *Load(inlinePdf, 0, 72), 10)) << Picture(*image);
+    }
   }
+}
+
+// Inline images among image XObjects and forms, in a content stream that two
+// pages share (each with its own resources): in drawing order, each once.
+TEST(PdfPages, InlineImagesFormsAndObjectsInDrawingOrder) {
+  auto inlineImage = [](int32_t width, int32_t seed) {
+    return " BI /W " + std::to_string(width) + " /H 1 /CS /G /BPC 8 ID " + GrayPixels(width, 1, seed) + "\nEI ";
+  };
+  // Extra objects (after three pages): 0 page 1's content, 1 the shared
+  // content, 2 form, 3 C, 4 D, 5 F, 6 G.
+  const std::string pdf =
+      Pages({"/Contents " + Ref(3, 0) + " /Resources << /XObject << /Fx " + Ref(3, 2) + " /Im0 " + Ref(3, 4) +
+                 " >> >>",
+             "/Contents [" + Ref(3, 1) + "] /Resources << /XObject << /Im0 " + Ref(3, 5) + " >> >>",
+             "/Contents " + Ref(3, 1) + " /Resources << /XObject << /Im0 " + Ref(3, 6) + " >> >>"},
+            {StreamObject("", "q" + inlineImage(1, 1) + "Q /Fx Do /Im0 Do"),
+             StreamObject("", "/Im0 Do" + inlineImage(5, 5)),
+             FormObject("/XObject << /Im " + Ref(3, 3) + " >>", inlineImage(2, 2) + "/Im Do"),
+             ImageObject(3, 1, GrayPixels(3, 1, 3)), ImageObject(4, 1, GrayPixels(4, 1, 4)),
+             ImageObject(6, 1, GrayPixels(6, 1, 6)), ImageObject(7, 1, GrayPixels(7, 1, 7))});
+  std::vector<TFound> expected;
+  for (const auto& [page, width] : std::vector<std::pair<int32_t, uint32_t>>{
+           {1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 6}, {2, 5}, {3, 7}})
+    expected.push_back({page, width, 1, GrayPixels(int32_t(width), 1, int32_t(width))});
+  EXPECT_EQ(FoundImages(pdf), expected);
+}
+
+// Finding and extracting images leaves the loaded document as it was: a
+// component that saves it afterwards writes what it would have written.
+TEST(PdfPages, FindingImagesLeavesTheDocumentAsLoaded) {
+  const std::string pdf =
+      Pages({"/Contents 4 0 R /Resources << /XObject << /Fx 5 0 R >> >>"},
+            {StreamObject("", "/Fx Do BI /W 2 /H 1 /CS /G /BPC 8 ID ab\nEI"),
+             FormObject("/XObject << /Im 6 0 R >>", "BI /W 1 /H 1 /CS /G /BPC 8 ID c\nEI /Im Do"),
+             ImageObject(3, 1, GrayPixels(3, 1, 3))});
+  auto saved = [&](bool find) {
+    TMemoryStream in, out;
+    Fill(in, pdf);
+    TPdfComponent c;
+    EXPECT_EQ(c.LoadFromStream(in, ""), 1);
+    if (find) {
+      EXPECT_EQ(c.FindImages(), 3);
+      for (int32_t i = 1; i <= 3; ++i) {
+        TMemoryStream image;
+        EXPECT_EQ(c.SelectImage(c.GetImageID(i)), 1);
+        EXPECT_EQ(c.SaveImageToStream(image), 1);
+      }
+    }
+    EXPECT_EQ(c.SaveToStream(out), 1);
+    std::string bytes(size_t(out.Size()), '\0');
+    out.SetPosition(0);
+    out.ReadBuffer(bytes.data(), out.Size());
+    // The file's identifier is made anew at every save.
+    const size_t id = bytes.find("/ID [");
+    if (id != std::string::npos) bytes.erase(id, bytes.find(']', id) - id);
+    return bytes;
+  };
+  const std::string plain = saved(false), afterFinding = saved(true);
+  EXPECT_GT(plain.size(), 100u);
+  EXPECT_EQ(afterFinding, plain);
+}
+
+// The walk is bounded: content beyond 16 MiB of one stream or 64 MiB of a
+// document is not looked at, and at most 10000 inline images are kept. An
+// image the resources name is counted all the same.
+TEST(PdfPages, ContentWalkIsBounded) {
+  const std::string image = "BI /W 1 /H 1 /CS /G /BPC 8 ID x\nEI ";
+  const std::string named = "/Resources << /XObject << /Im0 5 0 R >> >>";
+  for (const auto& [mib, count] : std::vector<std::pair<size_t, int32_t>>{{15, 2}, {17, 1}}) {
+    SCOPED_TRACE(mib);
+    const std::string content = Deflate(std::string(mib << 20, ' ') + image + "/Im0 Do");
+    const std::string pdf = Pages({"/Contents 4 0 R " + named},
+                                  {StreamObject("/Filter /FlateDecode", content), ImageObject(1, 1, "y")});
+    EXPECT_EQ(CountImages(pdf), count);
+  }
+  // Five pages of 15 MiB each, an inline image at the end of each: the
+  // fifth is beyond the document's 64 MiB.
+  const std::string content = StreamObject("/Filter /FlateDecode", Deflate(std::string(15 << 20, ' ') + image));
+  std::vector<std::string> pages, streams;
+  for (int i = 0; i < 5; ++i) {
+    pages.push_back("/Contents " + Ref(5, size_t(i)));
+    streams.push_back(content);
+  }
+  EXPECT_EQ(CountImages(Pages(pages, streams)), 4);
+
+  std::string many;
+  for (int i = 0; i < 10001; ++i) many += image;
+  EXPECT_EQ(CountImages(ContentPage(many)), 10000);
 }
