@@ -240,6 +240,9 @@ TEST(PdfPages, ImageInsideAFormAsAnOverlayPlacesIt) {
   const std::unique_ptr<TDIB> image = Load(overlaid, 0);
   EXPECT_EQ(Levels(*image), pixels);
   EXPECT_TRUE(RenderedAs(*image, *Load(overlaid, 0, 72), 10)) << Picture(*image);
+  // The form fills the page: 4 pixels over 40 points.
+  EXPECT_EQ(image->XResolution(), 7);
+  EXPECT_EQ(image->YResolution(), 7);
 }
 
 // Forms inside forms, forms that draw themselves or each other, forms drawn
