@@ -746,11 +746,13 @@ void WalkContentStream(TImageWalk& Walk, QPDFObjectHandle Content, QPDFObjectHan
   std::string data;
   {
     TLimitedPipeline pipe(data, std::min(kMaxContentBytes, Walk.ContentBytesLeft));
+    bool filtered = true;
     try {
-      Content.pipeStreamData(&pipe, nullptr, 0, qpdf_dl_generalized, true, false);
+      Content.pipeStreamData(&pipe, &filtered, 0, qpdf_dl_generalized, true, false);
     } catch (const std::exception&) {
       // What was decoded before the failure or the limit is walked.
     }
+    if (!filtered) data.clear();  // coded by a filter that cannot be undone: not content
   }
   Walk.ContentBytesLeft -= data.size();
   if (data.empty()) return;
