@@ -71,8 +71,10 @@ public:
   double PageHeight();
 
   // ==== Embedded images ===================================================
-  // Image XObjects of the pages, in page order, each once (soft masks and
-  // inline images are not counted); the count found.
+  // The images the pages draw, page by page in drawing order: image
+  // XObjects, those of the form XObjects drawn, inline images; then those
+  // a page's resources name that no page draws. Each once, soft masks not
+  // counted; the count found. The document is not changed.
   int32_t FindImages();
   int32_t ImageCount() const;
   int32_t GetImageID(int32_t ImageIndex) const;  // 0 outside the list

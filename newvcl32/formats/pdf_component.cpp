@@ -703,6 +703,227 @@ std::map<std::string, QPDFObjectHandle> PageImages(QPDFObjectHandle Page) {
   return images;
 }
 
+// ---- Images a page draws ---------------------------------------------------
+
+// Bounds of the walk through a document's content streams, against hostile
+// files; what lies beyond them is not looked at.
+constexpr size_t kMaxContentBytes = size_t(16) << 20;      // one decoded content stream
+constexpr size_t kMaxAllContentBytes = size_t(64) << 20;   // all of one document's
+constexpr int32_t kMaxFormDepth = 32;                       // forms drawn inside forms
+constexpr size_t kMaxFormsWalked = 4096;                    // forms entered in one document
+constexpr size_t kMaxInlineImages = 10000;                  // inline images kept for one document
+
+// One image a page draws: an image XObject, or an inline image turned into
+// an image stream of its own.
+struct TDrawnImage {
+  QPDFObjectHandle Image;
+  bool Inline = false;
+};
+
+// The walk's state over one document: what has been walked, and the bytes
+// still allowed.
+struct TImageWalk {
+  QPDF* Document = nullptr;
+  std::set<QPDFObjGen> FormsWalked;
+  std::set<std::pair<QPDFObjGen, size_t>> InlineSeen;  // content stream, offset
+  size_t ContentBytesLeft = kMaxAllContentBytes;
+  size_t InlineImagesLeft = kMaxInlineImages;
+  std::vector<TDrawnImage>* Out = nullptr;  // the images of the page being walked
+};
+
+void WalkContentStream(TImageWalk& Walk, QPDFObjectHandle Content, QPDFObjectHandle Resources, int32_t Depth);
+
+// The full name of an inline image's colour space value, a named one looked
+// up in the resources.
+QPDFObjectHandle InlineColourSpace(QPDFObjectHandle Space, QPDFObjectHandle Resources, bool Base = false) {
+  if (Space.isName()) {
+    static const std::map<std::string, std::string> kShort = {
+        {"/G", "/DeviceGray"}, {"/RGB", "/DeviceRGB"}, {"/CMYK", "/DeviceCMYK"}, {"/I", "/Indexed"}};
+    const std::string n = Space.getName();
+    auto found = kShort.find(n);
+    if (found != kShort.end()) return QPDFObjectHandle::newName(found->second);
+    if (n == "/DeviceGray" || n == "/DeviceRGB" || n == "/DeviceCMYK" || n == "/Indexed") return Space;
+    QPDFObjectHandle named = Resources.isDictionary() ? Resources.getKey("/ColorSpace") : QPDFObjectHandle();
+    if (named.isDictionary() && named.hasKey(n)) return named.getKey(n);
+    return Space;
+  }
+  if (!Base && Space.isArray() && Space.getArrayNItems() >= 2) {
+    // [/I base hival lookup]: its family and base may be short or named too.
+    QPDFObjectHandle items = QPDFObjectHandle::newArray();
+    for (int i = 0; i < Space.getArrayNItems(); ++i) {
+      QPDFObjectHandle item = Space.getArrayItem(i);
+      items.appendItem(i <= 1 ? InlineColourSpace(item, Resources, i == 1) : item);
+    }
+    return items;
+  }
+  return Space;
+}
+
+// An inline image's dictionary written out as an image XObject's.
+QPDFObjectHandle InlineImageDictionary(std::vector<QPDFObjectHandle>& Entries, QPDFObjectHandle Resources) {
+  static const std::map<std::string, std::string> kKeys = {
+      {"/BPC", "/BitsPerComponent"}, {"/CS", "/ColorSpace"}, {"/D", "/Decode"}, {"/DP", "/DecodeParms"},
+      {"/F", "/Filter"},             {"/H", "/Height"},      {"/IM", "/ImageMask"}, {"/I", "/Interpolate"},
+      {"/W", "/Width"}};
+  QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+  for (size_t i = 0; i + 1 < Entries.size(); i += 2) {
+    if (!Entries[i].isName()) break;
+    std::string key = Entries[i].getName();
+    auto found = kKeys.find(key);
+    if (found != kKeys.end()) key = found->second;
+    if (key == "/Length" || key == "/L") continue;
+    QPDFObjectHandle value = Entries[i + 1];
+    if (key == "/Filter") {
+      if (value.isName()) {
+        value = QPDFObjectHandle::newName(FilterName(value));
+      } else if (value.isArray()) {
+        QPDFObjectHandle names = QPDFObjectHandle::newArray();
+        for (int j = 0; j < value.getArrayNItems(); ++j) {
+          QPDFObjectHandle f = value.getArrayItem(j);
+          names.appendItem(f.isName() ? QPDFObjectHandle::newName(FilterName(f)) : f);
+        }
+        value = names;
+      }
+    } else if (key == "/ColorSpace") {
+      value = InlineColourSpace(value, Resources);
+    }
+    dict.replaceKey(key, value);
+  }
+  dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+  dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+  return dict;
+}
+
+// Content-stream walker that lists the images drawn, in drawing order:
+// image XObjects at their Do, forms entered at theirs, inline images where
+// they stand.
+class TImageDrawings : public QPDFObjectHandle::ParserCallbacks {
+public:
+  TImageDrawings(TImageWalk& Walk, QPDFObjectHandle Resources, int32_t Depth)
+      : FWalk(Walk), FResources(Resources), FDepth(Depth) {}
+  // The content stream being parsed (inline images are told apart by it).
+  QPDFObjGen Stream;
+
+  void handleObject(QPDFObjectHandle Object, size_t Offset, size_t) override {
+    if (Object.isInlineImage()) {
+      if (FInImage) AddInline(Object.getInlineImageValue(), Offset);
+      FInImage = false;
+      FOperands.clear();
+      return;
+    }
+    if (!Object.isOperator()) {
+      if (FInDictionary) {
+        if (FOperands.size() < 64) FOperands.push_back(Object);
+      } else {
+        if (FOperands.size() >= 8) FOperands.erase(FOperands.begin());
+        FOperands.push_back(Object);
+      }
+      return;
+    }
+    const std::string op = Object.getOperatorValue();
+    if (op == "BI") {
+      FInDictionary = true;
+      FOperands.clear();
+      return;
+    }
+    if (op == "ID") {
+      FInImage = FInDictionary;  // image data without BI before it is no image
+      FInDictionary = false;
+      FEntries = std::move(FOperands);
+      FOperands.clear();
+      return;
+    }
+    FInDictionary = FInImage = false;
+    if (op == "Do" && !FOperands.empty() && FOperands.back().isName()) Draw(FOperands.back().getName());
+    FOperands.clear();
+  }
+  void handleEOF() override {}
+
+private:
+  void Draw(const std::string& Name) {
+    if (!FResources.isDictionary()) return;
+    QPDFObjectHandle xobjects = FResources.getKey("/XObject");
+    if (!xobjects.isDictionary()) return;
+    QPDFObjectHandle x = xobjects.getKey(Name);
+    if (!x.isStream()) return;
+    QPDFObjectHandle dict = x.getDict();
+    if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
+      FWalk.Out->push_back({x, false});
+    } else if (dict.getKey("/Subtype").isNameAndEquals("/Form")) {
+      // Each form once: a form drawn again (or drawing itself) adds nothing.
+      if (FDepth >= kMaxFormDepth || FWalk.FormsWalked.size() >= kMaxFormsWalked ||
+          !FWalk.FormsWalked.insert(x.getObjGen()).second)
+        return;
+      // A form without resources of its own uses those it is drawn with.
+      QPDFObjectHandle resources = dict.getKey("/Resources");
+      WalkContentStream(FWalk, x, resources.isDictionary() ? resources : FResources, FDepth + 1);
+    }
+  }
+
+  void AddInline(const std::string& Data, size_t Offset) {
+    if (FWalk.InlineImagesLeft == 0 || !FWalk.InlineSeen.insert({Stream, Offset}).second) return;
+    --FWalk.InlineImagesLeft;
+    QPDFObjectHandle image = QPDFObjectHandle::newStream(FWalk.Document, Data);
+    image.replaceDict(InlineImageDictionary(FEntries, FResources));
+    FWalk.Out->push_back({image, true});
+  }
+
+  TImageWalk& FWalk;
+  QPDFObjectHandle FResources;
+  int32_t FDepth;
+  std::vector<QPDFObjectHandle> FOperands, FEntries;
+  bool FInDictionary = false, FInImage = false;
+};
+
+// Decodes Content (at most what the walk still allows) and lists the images
+// it draws. Damaged data ends the stream's walk where it fails.
+void WalkContentStream(TImageWalk& Walk, QPDFObjectHandle Content, QPDFObjectHandle Resources, int32_t Depth) {
+  if (!Content.isStream() || Walk.ContentBytesLeft == 0) return;
+  std::string data;
+  {
+    TLimitedPipeline pipe(data, std::min(kMaxContentBytes, Walk.ContentBytesLeft));
+    bool filtered = true;
+    try {
+      Content.pipeStreamData(&pipe, &filtered, 0, qpdf_dl_generalized, true, false);
+    } catch (const std::exception&) {
+      // What was decoded before the failure or the limit is walked.
+    }
+    if (!filtered) data.clear();  // coded by a filter that cannot be undone: not content
+  }
+  Walk.ContentBytesLeft -= data.size();
+  if (data.empty()) return;
+  // The decoded copy is parsed in a document of its own, which goes with it.
+  QPDF scratch;
+  scratch.setSuppressWarnings(true);
+  scratch.emptyPDF();
+  QPDFObjectHandle copy = QPDFObjectHandle::newStream(&scratch, data);
+  data.clear();
+  data.shrink_to_fit();
+  TImageDrawings drawings(Walk, Resources, Depth);
+  drawings.Stream = Content.getObjGen();
+  try {
+    QPDFObjectHandle::parseContentStream(copy, &drawings);
+  } catch (const std::exception&) {
+    // A content stream that cannot be parsed further draws nothing more.
+  }
+}
+
+// The images page Page draws, in drawing order (an image drawn twice listed
+// twice).
+std::vector<TDrawnImage> DrawnImages(TImageWalk& Walk, QPDFObjectHandle Page) {
+  std::vector<TDrawnImage> drawn;
+  Walk.Out = &drawn;
+  try {
+    QPDFPageObjectHelper page(Page);
+    QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+    for (QPDFObjectHandle content : page.getPageContents()) WalkContentStream(Walk, content, resources, 0);
+  } catch (const std::exception&) {
+    // A page whose contents cannot be read draws no images we can give.
+  }
+  Walk.Out = nullptr;
+  return drawn;
+}
+
 }  // namespace
 
 std::string PdfErrorText(int32_t Code) {
@@ -817,9 +1038,12 @@ int32_t TPdfComponent::PageRotation() {
   try {
     QPDFObjectHandle r =
         QPDFPageObjectHelper(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]).getAttribute("/Rotate", false);
+    // As the renderer reads it: an integer multiple of 90, any other value
+    // (a real number, one beyond 32 bits, 45) no rotation at all.
     if (!r.isInteger()) return 0;
-    const int64_t turn = ((r.getIntValue() % 360) + 360) % 360;
-    return int32_t(turn - turn % 90);
+    const int64_t turn = r.getIntValue();
+    if (turn < INT32_MIN || turn > INT32_MAX || turn % 90 != 0) return 0;
+    return int32_t(((turn % 360) + 360) % 360);
   } catch (const std::exception& e) {
     Fail(pdfErrDamaged, e.what());
     return 0;
@@ -855,14 +1079,27 @@ double TPdfComponent::PageHeight() {
 int32_t TPdfComponent::FindImages() {
   FImpl->Images.clear();
   FImpl->SelectedImage = 0;
+  // The images each page draws, in drawing order, through forms too.
+  TImageWalk walk;
+  walk.Document = FImpl->Document.get();
+  std::vector<std::vector<TDrawnImage>> drawn(FImpl->Pages.size());
+  std::set<QPDFObjGen> drawnAnywhere;
+  for (size_t i = 0; i < FImpl->Pages.size(); ++i) {
+    drawn[i] = DrawnImages(walk, FImpl->Pages[i]);
+    for (const TDrawnImage& d : drawn[i])
+      if (!d.Inline) drawnAnywhere.insert(d.Image.getObjGen());
+  }
+  // Page by page: the images it draws first, then those its own resources
+  // name that no page draws; each image on the first page that uses it.
   std::set<QPDFObjGen> seen;
   for (size_t i = 0; i < FImpl->Pages.size(); ++i) {
+    for (const TDrawnImage& d : drawn[i])
+      if (d.Inline || seen.insert(d.Image.getObjGen()).second) FImpl->Images.push_back({d.Image, int32_t(i + 1)});
     try {
       for (auto& named : PageImages(FImpl->Pages[i])) {
         QPDFObjectHandle image = named.second;
-        if (!image.isStream()) continue;
         const QPDFObjGen id = image.getObjGen();
-        if (id.isIndirect() && !seen.insert(id).second) continue;
+        if (drawnAnywhere.count(id) || (id.isIndirect() && !seen.insert(id).second)) continue;
         FImpl->Images.push_back({image, int32_t(i + 1)});
       }
     } catch (const std::exception&) {

@@ -97,11 +97,13 @@ int32_t LoadPdfImage(TStream& Stream, TDIB& Image, int32_t Page, TStringList* PD
   // The page the image is drawn on, which is not page Page + 1 once a page
   // holds more than one image.
   CheckPdfResult(pdf.SelectPage(pdf.ImagePage()), pdf);
+  // The page's rotation turns it clockwise as shown, and so the image: as
+  // the rendered page shows it.
   int32_t quarterTurns = 0;
   switch (pdf.PageRotation()) {
-    case 90: Image.Rotate270(); quarterTurns = 3; break;
+    case 90: Image.Rotate90(); quarterTurns = 1; break;
     case 180: Image.Rotate180(); quarterTurns = 2; break;
-    case 270: Image.Rotate90(); quarterTurns = 1; break;
+    case 270: Image.Rotate270(); quarterTurns = 3; break;
     default: break;
   }
   const double pageWidth = pdf.PageWidth(), pageHeight = pdf.PageHeight();

@@ -348,10 +348,11 @@ TEST(PdfRead, PageRotationAndOrientation) {
   const std::string data = {0, 20, 40, 60, 80, 100, 120, char(140)};
   auto upright = Load(ImagePdf({{4, 2, 0, entries, data}}), 0, 0);
   ASSERT_EQ(upright->Width(), 4u);
-  // The page's rotation is turned back: 90 by Rotate270, 180 by Rotate180,
-  // 270 by Rotate90; the turned image then matches the page as shown.
+  // The image turns with the page, clockwise as shown: 90 by Rotate90, 180
+  // by Rotate180, 270 by Rotate270; the turned image then matches the page
+  // as shown.
   const std::vector<std::pair<int, void (TDIB::*)()>> turns = {
-      {90, &TDIB::Rotate270}, {180, &TDIB::Rotate180}, {270, &TDIB::Rotate90}, {-90, &TDIB::Rotate90}};
+      {90, &TDIB::Rotate90}, {180, &TDIB::Rotate180}, {270, &TDIB::Rotate270}, {-90, &TDIB::Rotate270}};
   for (const auto& [rotate, turn] : turns) {
     SCOPED_TRACE(rotate);
     auto expected = Load(ImagePdf({{4, 2, 0, entries, data}}), 0, 0);
