@@ -122,9 +122,9 @@ void ExpectRefused(const std::vector<TCase>& Cases) {
   }
 }
 
-const std::string kImage = "PDF parsing error code: 603 (Unexpected error) ";
+const std::string kImage = "PDF parsing error code: 603 (The image data could not be read or written) ";
 const std::string kDamaged = "PDF parsing error code: 409 (Invalid file structure, file is damaged) ";
-const std::string kTooLarge = "PDF parsing error code: 602 (Unexpected error) ";
+const std::string kTooLarge = "PDF parsing error code: 602 (The page rendering would be too large) ";
 
 // The JBIG2 test file with 9 bytes of its global segments changed.
 std::string DamagedJbig2() {
@@ -284,7 +284,7 @@ TEST(PdfHostile, RenderingChecksWhatThePageDrawsFirst) {
       {"inline images", formPdf(inlineImage + inlineImage + inlineImage), 18,
        kTooLarge + "Page 1 draws images of more than 268435456 pixels together", 2 * kMiB},
       {"damaged JBIG2 globals", DamagedJbig2(), 18,
-       "PDF parsing error code: 601 (Unexpected error) Page 1 draws an image that cannot be decoded: Damaged JBIG2 "
+       "PDF parsing error code: 601 (The page could not be rendered) Page 1 draws an image that cannot be decoded: Damaged JBIG2 "
        "global data",
        8 * kMiB},
   });
