@@ -421,11 +421,13 @@ public:
     FAt.resize(n);
     FTop.resize(n);
     FBottom.resize(n);
+    FLeft.resize(n);
     for (size_t i = 0; i < n; ++i) {
       FBox[i] = rects[size_t(ids[i])];
       FAt[i] = int32_t(i);
       FTop[i] = FBox[i].Top;
       FBottom[i] = FBox[i].Bottom;
+      FLeft[i] = FBox[i].Left;
     }
     FNew.assign(n, 1);
     if (n > 0) FNew[n - 1] = 0;
@@ -453,12 +455,14 @@ public:
       // Item q is carried up to the first item it need not follow; the
       // items it passes move one place down with their pairs' state.
       const int32_t j = FirstStop(c, q + 2, k);
-      for (std::vector<int32_t>* f : {&FAt, &FTop, &FBottom}) std::copy(f->begin() + q + 1, f->begin() + j, f->begin() + q);
+      for (std::vector<int32_t>* f : {&FAt, &FTop, &FBottom, &FLeft})
+        std::copy(f->begin() + q + 1, f->begin() + j, f->begin() + q);
       std::copy(FNew.begin() + q + 1, FNew.begin() + j - 1, FNew.begin() + q);
       const size_t rest = size_t(j) - 1;
       FAt[rest] = item;
       FTop[rest] = c.Top;
       FBottom[rest] = c.Bottom;
+      FLeft[rest] = c.Left;
       // Its own two pairs are in order, but for the one with the first item
       // beyond the pass; the item before q meets the first item passed in
       // the next pass.
@@ -476,10 +480,12 @@ private:
     for (; j < k; ++j) {
       if (c.Bottom < FTop[size_t(j)]) break;     // wholly below c: c comes first
       if (FBottom[size_t(j)] < c.Top) continue;  // wholly above c
+      if (c.Left != FLeft[size_t(j)]) {
+        if (c.Left < FLeft[size_t(j)]) break;
+        continue;
+      }
       const TRect& x = FBox[size_t(FAt[size_t(j)])];
-      if (c.Left != x.Left) {
-        if (c.Left < x.Left) break;
-      } else if (c.Right != x.Right) {
+      if (c.Right != x.Right) {
         if (c.Right < x.Right) break;
       } else if (c.Top != x.Top) {
         if (c.Top < x.Top) break;
@@ -493,7 +499,7 @@ private:
   std::vector<int32_t> FIds;  // the caller's index of each item
   std::vector<TRect> FBox;    // each item's box
   std::vector<int32_t> FAt;   // the item at each place
-  std::vector<int32_t> FTop, FBottom;  // its box's rows, read by every scan
+  std::vector<int32_t> FTop, FBottom, FLeft;  // what most scans read of its box
   std::vector<uint8_t> FNew;
 };
 
