@@ -317,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RealPage{"cheques/moov_check_front_g4_200dpi.tif", {}},
                     RealPage{"cheques/tml_photo_dark_surround.jpg", {}}, RealPage{"cheques/tml_test_check_a_1.jpg", {}},
                     RealPage{"cheques/wikimedia_check1005_lowres.jpg", {}},
-                    RealPage{"cheques/wikimedia_sri_check_with_micr.jpg", {}}, RealPage{"tiff/127.tif", {}},
+                    RealPage{"cheques/wikimedia_sri_check_with_micr.jpg", {}},
+                    RealPage{"cheques/x9item_check1_F.tif", {}}, RealPage{"tiff/127.tif", {}},
                     RealPage{"tiff/CCITT_1.TIF", {}}, RealPage{"tiff/G4.TIF", {}}),
     [](const testing::TestParamInfo<RealPage>& info) {
       std::string name = info.param.file;
