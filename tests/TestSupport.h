@@ -1,7 +1,13 @@
 // Shared helpers of the test programs.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -15,4 +21,27 @@ inline std::string TestDataPath(const std::string& relative) {
 // A small fixture of tests/data.
 inline std::string FixturePath(const std::string& relative) {
   return std::string(IQA_TEST_FIXTURES) + "/" + relative;
+}
+
+// Runs body in a child process and returns its exit code: body's result, 99
+// when it raised, 100 when the child did not exit. With a limit, files may
+// not grow beyond it: writes past it fail with EFBIG, as on a full disk.
+inline int RunInChild(const std::function<int()>& body, rlim_t fileSizeLimit = RLIM_INFINITY) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    if (fileSizeLimit != RLIM_INFINITY) {
+      rlimit r{fileSizeLimit, fileSizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+    int code = 99;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }

@@ -23,6 +23,7 @@
 
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
+#include "TestSupport.h"
 #include "formats/PdfComponent.h"
 
 using namespace newvcl32;
@@ -90,29 +91,6 @@ const TFormat kFormats[] = {
      [](const TDIB& d, const std::string& path) { d.SavePDFToFile(path, true, 80, nullptr, "", false); }, PdfWidths},
 };
 
-// Runs body in a child process and returns its exit code (99 when it
-// raised). With a limit, files may not grow beyond it: writes past it fail
-// with EFBIG, as on a full disk.
-int InChild(const std::function<int()>& body, rlim_t limit = RLIM_INFINITY) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    if (limit != RLIM_INFINITY) {
-      rlimit r{limit, limit};
-      ::setrlimit(RLIMIT_FSIZE, &r);
-    }
-    int code = 99;
-    try {
-      code = body();
-    } catch (...) {
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
-
 std::string MessageOf(const std::function<void()>& action) { return fixtures::MessageOf(action); }
 
 }  // namespace
@@ -176,7 +154,7 @@ TEST(AppendSafety, AFullDiskLeavesTheFileAsItWas) {
     f.Append(*PageOfWidth(50, f.PageFormat), path);
     const std::string before = Bytes(path);
     auto big = fixtures::Image(600, 600, f.PageFormat, [](int32_t x, int32_t y) { return (x * 7 + y * 13) % 5 == 0; });
-    const int code = InChild(
+    const int code = RunInChild(
         [&] {
           const std::string message = MessageOf([&] { f.Append(*big, path); });
           return message.find("File too large") != std::string::npos ? 0 : 1;
@@ -196,7 +174,7 @@ TEST(AppendSafety, AFullDiskMessageNamesTheReason) {
   PageOfWidth(50, vcl::pf8bit)->SavePDFToFile(path, true, 80, nullptr, "", false);
   const std::string before = Bytes(path);
   auto big = fixtures::Image(600, 600, vcl::pf8bit, [](int32_t x, int32_t y) { return (x * 7 + y * 13) % 251; });
-  const int code = InChild(
+  const int code = RunInChild(
       [&] {
         const std::string message = MessageOf([&] { big->SavePDFToFile(path, true, 80, nullptr, "", false); });
         return message == "PDF parsing error code: 403 (Could not open output file) " + path + ": File too large" ? 0 : 1;

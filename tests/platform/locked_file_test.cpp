@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "platform/LockedFile.h"
 
 using namespace vcl;
@@ -50,27 +51,6 @@ std::string ReadAll(TStream& s) {
 void WriteAt(TStream& s, int64_t at, const std::string& bytes) {
   s.SetPosition(at);
   s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
-}
-
-// Runs body in a child process whose files may not grow beyond limit bytes
-// (writes beyond it fail with EFBIG, as on a full disk); the child's exit
-// code: body's result, or 99 when it raised something else.
-int InChildWithSizeLimit(rlim_t limit, const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit r{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &r);
-    int code = 99;
-    try {
-      code = body();
-    } catch (...) {
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
 // What one message would be: TLockedFile's text for a failure.
@@ -208,13 +188,13 @@ TEST(LockedFile, AFullDiskLeavesTheFileAsItWas) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Put(path, before);
-    const int result = InChildWithSizeLimit(8192, [&] {
+    const int result = RunInChild([&] {
       TLockedFile f(path);
       c.Change(f);
       int code = 0;
       const std::string message = FailureOf<EWriteError>([&] { f.Commit(); }, &code);
       return message == "Cannot write file \"" + path + "\". File too large" && code == EFBIG ? 0 : 1;
-    });
+    }, 8192);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(Slurp(path), before);
   }
@@ -310,14 +290,14 @@ TEST(LockedFile, CommitWholeRenamesANewFileOverTheName) {
   fs::remove(other);
 
   // A full disk leaves the old file and nothing beside it.
-  const int result = InChildWithSizeLimit(4096, [&] {
+  const int result = RunInChild([&] {
     TLockedFile f(path);
     f.SetSize(0);
     WriteAt(f, 0, std::string(9000, 'r'));
     int code = 0;
     FailureOf<EWriteError>([&] { f.CommitWhole(); }, &code);
     return code == EFBIG ? 0 : 1;
-  });
+  }, 4096);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Slurp(path), "both");
   EXPECT_TRUE(LeftBeside(path).empty());
