@@ -30,6 +30,9 @@ int32_t KneeThreshold(const THistoValues& Histo);
 int32_t RidlerCalvardThreshold(const THistoValues& Histo);
 // Lowest and highest occupied levels go to the outputs that are given.
 int32_t MinMaxThreshold(const THistoValues& Histo, uint8_t* LowLevel = nullptr, uint8_t* HighLevel = nullptr);
+// The level t (t in the bright class) of the smallest squared distance of
+// each level to its class's end of the occupied range; 127 when the bright
+// class would be the top level alone (one or two neighbouring levels).
 int32_t LeastSquaresThreshold(const THistoValues& Histo);
 // The final class means go to the outputs that are given.
 int32_t FBCThreshold(const THistoValues& Histo, uint8_t* LowMean = nullptr, uint8_t* HighMean = nullptr);

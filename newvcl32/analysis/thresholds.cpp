@@ -5,7 +5,8 @@
 //   RidlerCalvardThreshold   iterative selection (mean of the class means)
 //   KneeThreshold            the bin nearest the origin of the scaled histogram
 //   MinMaxThreshold          midpoint of the occupied range
-//   LeastSquaresThreshold    smallest squared distance to the range ends
+//   LeastSquaresThreshold    smallest squared distance to the range ends;
+//                            127 for a page of one or two neighbouring levels
 //   FBCThreshold             two-means clustering with a cycle guard
 //   SigmaThreshold           mean + K standard deviations
 //   MinimumErrorThreshold    Kittler-Illingworth minimum error
@@ -208,6 +209,16 @@ int32_t LeastSquaresThreshold(const THistoValues& Histo) {
       result = t;
     }
   }
+  // Level t counts in the bright class here, while the binarising
+  // operations turn a level equal to the threshold dark. The two readings
+  // part only where the bright class is the top level alone, which happens
+  // on a page of one level or of two neighbouring ones (from three levels
+  // on, t = hi - 1 errs no more than t = hi, and the lower wins): taken as
+  // it is, that level would turn the whole page black. Such a page has
+  // nothing to split; it gets the level the other selections give a page
+  // without a split, so that a blank bright page reads white and a dark one
+  // black.
+  if (result == hi) return 127;
   return result;
 }
 

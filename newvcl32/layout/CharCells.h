@@ -23,9 +23,9 @@ bool RectIsWide(const vcl::TRect& R);
 // A row from column A to column B divided into Cells even cells of width
 // w = (B - A) / Cells; the separator centred on column C lies
 // U = |q - (C - A) / w| from a cell boundary, q = (C - A) div Round(w).
-// U near 0 or near 1 means at a boundary. False, U untouched, when the row
-// holds no cell: Cells < 1, or w rounds to 0 (a row narrower than about
-// Cells / 2 pixels), so that no separator of the row counts as a boundary.
+// U near 0 or near 1 means at a boundary. False, U untouched, when Cells < 1.
+// Raises EDivByZero when w rounds to 0 (a row narrower than about Cells / 2
+// pixels).
 bool CellBoundaryOffset(int32_t A, int32_t B, int32_t C, int32_t Cells, vcl::Extended& U);
 
 }  // namespace newvcl32

@@ -12,10 +12,10 @@
 //   RemoveDistCharRects             frames of separate boxes erased around the characters
 //
 // Notes
-//  1. A row whose cell width rounds to 0 (or a count of cells below 1) holds
-//     no cell: none of its separators lies at a boundary, so none is erased
-//     for lying there. The boxes and baselines themselves are erased by their
-//     own rules.
+//  1. A row whose cell width rounds to 0 (narrower than about half a pixel
+//     a cell) cannot place its separators: the boundary test raises
+//     EDivByZero at the row's first separator, and what was erased before
+//     stays erased. A count of cells below 1 asks for no boundary test.
 //  2. HasCellSeparators asks for strokes at more than nine tenths of the
 //     inner boundaries, counted exactly (count x 10 > (Cells - 1) x 9). A
 //     rounded limit, count > Round((Cells - 1) x 0.9), could never be met by
@@ -55,10 +55,8 @@ bool RectIsWide(const TRect& R) {
 bool CellBoundaryOffset(int32_t A, int32_t B, int32_t C, int32_t Cells, Extended& U) {
   if (Cells < 1) return false;
   const Extended w = (Extended(B) - Extended(A)) / Extended(Cells);
-  const int64_t rw = Round(w);
-  if (rw == 0) return false;
   const int64_t offset = int64_t(C) - int64_t(A);
-  const int64_t q = offset / rw;
+  const int64_t q = IntDiv<int64_t>(offset, Round(w));
   U = std::fabs(Extended(q) - Extended(offset) / w);
   return true;
 }

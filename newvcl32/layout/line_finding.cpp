@@ -16,7 +16,11 @@
 //  3. The unique finders merge a run into the first touching item only and
 //     never merge grown items with each other, so the list order (the scan
 //     order, after the caller's own items) decides which line takes a run.
+//  4. FindGrayHLines compares raw values (palette indices at 4 bits) with
+//     its range; FindUniqueGrayHLines looks for dark gray levels, so at 4
+//     bits it reads each index's palette entry (its weighed gray).
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "DIBUnit.h"
@@ -62,24 +66,43 @@ void ScanRuns(const uint8_t* f, int32_t n, int32_t MinLen, int32_t MaxBreaks, Em
   }
 }
 
-// Flags of row y: the pixel value lies in Lo..Hi.
-template <int Bits>
-void RowFlags(const TDIB& dib, int32_t y, int32_t Lo, int32_t Hi, std::vector<uint8_t>& f) {
-  const uint8_t* row = dib.ScanLine(y);
-  for (size_t x = 0; x < f.size(); ++x) {
-    const int32_t v = int32_t(PixelRow<Bits>::Get(row, uint32_t(x)));
-    f[x] = v >= Lo && v <= Hi;
-  }
+// Which raw pixel values (bits, palette indices or bytes) are line pixels.
+using TLineValues = std::array<uint8_t, 256>;
+
+// The raw value lies in Lo..Hi.
+TLineValues RawValuesIn(int32_t Lo, int32_t Hi) {
+  TLineValues t{};
+  for (int32_t v = 0; v < 256; ++v) t[size_t(v)] = v >= Lo && v <= Hi;
+  return t;
 }
 
-void FindRowRuns(const TDIB& dib, int32_t MinLen, int32_t MaxBreaks, TBlobList& list, int32_t Lo, int32_t Hi) {
+// The weighed gray of the value's palette entry lies in Lo..Hi; an index
+// beyond the palette has no colour and is no line pixel.
+TLineValues PaletteGraysIn(const TDIB& dib, int32_t Lo, int32_t Hi) {
+  TLineValues t{};
+  for (int32_t v = 0; v < std::min(dib.Colors(), 256); ++v) {
+    const RGBQUAD e = dib.GetPaletteEntry(v);
+    const int32_t gray = GrayOfColor(e.rgbRed, e.rgbGreen, e.rgbBlue, gcWeighed);
+    t[size_t(v)] = gray >= Lo && gray <= Hi;
+  }
+  return t;
+}
+
+// Flags of row y: the pixel's value is a line value.
+template <int Bits>
+void RowFlags(const TDIB& dib, int32_t y, const TLineValues& line, std::vector<uint8_t>& f) {
+  const uint8_t* row = dib.ScanLine(y);
+  for (size_t x = 0; x < f.size(); ++x) f[x] = line[PixelRow<Bits>::Get(row, uint32_t(x))];
+}
+
+void FindRowRuns(const TDIB& dib, int32_t MinLen, int32_t MaxBreaks, TBlobList& list, const TLineValues& line) {
   const int32_t w = int32_t(dib.Width()), h = int32_t(dib.Height());
   std::vector<uint8_t> f(size_t(std::max(w, 0)));
   for (int32_t y = 0; y < h; ++y) {
     switch (dib.BitCount()) {
-      case 1: RowFlags<1>(dib, y, Lo, Hi, f); break;
-      case 4: RowFlags<4>(dib, y, Lo, Hi, f); break;
-      default: RowFlags<8>(dib, y, Lo, Hi, f); break;
+      case 1: RowFlags<1>(dib, y, line, f); break;
+      case 4: RowFlags<4>(dib, y, line, f); break;
+      default: RowFlags<8>(dib, y, line, f); break;
     }
     ScanRuns(f.data(), w, MinLen, MaxBreaks, [&](int32_t s, int32_t e) { list.Add(s, y, e, y); });
   }
@@ -119,14 +142,14 @@ void DropThinLines(TBlobList& lines, double MinRatio, bool Vertical) {
 int32_t TDIB::FindHLines(int32_t MinLen, int32_t MaxBreaks, TBlobList& ListaLinee) const {
   if (FPixelFormat != pf1bit) throw Exception(kNeeds1Bit);
   const int32_t black = GetBlackValue();
-  FindRowRuns(*this, MinLen, MaxBreaks, ListaLinee, black, black);
+  FindRowRuns(*this, MinLen, MaxBreaks, ListaLinee, RawValuesIn(black, black));
   return ListaLinee.Count();
 }
 
 int32_t TDIB::FindGrayHLines(int32_t MinLen, int32_t MaxBreaks, TBlobList& ListaLinee, int32_t MinColor,
                              int32_t MaxColor) const {
   if (FPixelFormat != pf4bit && FPixelFormat != pf8bit) throw Exception(kNeeds4Bit);
-  FindRowRuns(*this, MinLen, MaxBreaks, ListaLinee, MinColor, MaxColor);
+  FindRowRuns(*this, MinLen, MaxBreaks, ListaLinee, RawValuesIn(MinColor, MaxColor));
   return ListaLinee.Count();
 }
 
@@ -164,9 +187,14 @@ int32_t TDIB::FindUniqueVLines(int32_t MinLen, int32_t MaxBreaks, double MinRati
   return ListaLinee.Count();
 }
 
+// The dark levels 0..128 are gray levels: an 8-bit image's bytes, a 4-bit
+// image's palette entries (its indices 0..15 would all pass).
 int32_t TDIB::FindUniqueGrayHLines(int32_t MinLen, int32_t MaxBreaks, TBlobList& ListaLinee) const {
   TBlobList runs;
-  FindGrayHLines(MinLen, MaxBreaks, runs, 0, 128);
+  if (FPixelFormat == pf4bit)
+    FindRowRuns(*this, MinLen, MaxBreaks, runs, PaletteGraysIn(*this, 0, 128));
+  else
+    FindGrayHLines(MinLen, MaxBreaks, runs, 0, 128);
   MergeIntoLines(runs, ListaLinee, false);
   return ListaLinee.Count();
 }

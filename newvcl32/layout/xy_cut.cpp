@@ -19,6 +19,8 @@
 //     two leaves ever share one.
 //  4. The sliding window of the gap search never reads past the profile: a
 //     window that would start beyond it leaves no position to test anyway.
+//  5. A window without ink passes the gap search's ink limit whatever the
+//     node's mean ink; the column and rule tests still apply to it.
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -165,8 +167,10 @@ bool TNodeCutter::LinesHit(TLineList& Lines, const TRect& R) const {
 
 // A white band at least g rows high, g from the paragraph gap: the rows of
 // a window of g rows holding less than an eighth of the mean ink per row,
-// then a band crossed by almost no lower edges of characters and not crossed
-// by a vertical rule.
+// or no ink at all, then a band crossed by almost no lower edges of
+// characters and not crossed by a vertical rule. (On a sparse node, under 8
+// ink pixels a row on average, the eighth truncates to 0, which no window
+// falls below: an all-white window must still count.)
 TCut TNodeCutter::RowGap(const TRect& N) const {
   const int64_t g = Round(Extended(c) * FRowFactor);
   if (g <= 0) return {};  // no window holds less than nothing
@@ -177,7 +181,7 @@ TCut TNodeCutter::RowGap(const TRect& N) const {
   int64_t sum = 0;
   for (int64_t i = c; i < first && i < H; ++i) sum += prof[size_t(i)];
   for (int64_t pos = first; pos < H - c; ++pos) {
-    if (sum < limit) {
+    if (sum < limit || sum == 0) {
       const TRect band{N.Left, int32_t(N.Top + pos - g), N.Right, int32_t(N.Top + pos)};
       bool blocked = false;
       for (int32_t i = 0; i < FDet.FVertLines.Count() && !blocked; ++i) {
@@ -216,6 +220,7 @@ TCut TNodeCutter::RowLine(const TRect& N) const {
   return {};
 }
 
+// As RowGap across: a window of g columns, an all-white one included.
 TCut TNodeCutter::ColumnGap(const TRect& N) const {
   const int64_t g = Round(Extended(c) * FColumnFactor);
   if (g <= 0) return {};
@@ -226,7 +231,7 @@ TCut TNodeCutter::ColumnGap(const TRect& N) const {
   int64_t sum = 0;
   for (int64_t i = c; i < first && i < W; ++i) sum += prof[size_t(i)];
   for (int64_t pos = first; pos < W - c; ++pos) {
-    if (sum < limit) {
+    if (sum < limit || sum == 0) {
       const TRect band{int32_t(N.Left + pos - g), N.Top, int32_t(N.Left + pos), N.Bottom};
       bool blocked = false;
       for (int32_t i = 0; i < FDet.FHorzLines.Count() && !blocked; ++i) {

@@ -1,10 +1,14 @@
-// Threshold selection routines on histograms built in code.
+// Threshold selection routines on histograms built in code, and the
+// least-squares level of the real cheques.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 #include "DIBUnit.h"
+#include "TestSupport.h"
 
 using namespace newvcl32;
 
@@ -47,7 +51,7 @@ TEST(Thresholds, OneOccupiedLevel) {
     EXPECT_EQ(MinMaxThreshold(h), c.level);
     EXPECT_EQ(LloydThreshold(h), c.lloydAndRidCal);
     EXPECT_EQ(RidlerCalvardThreshold(h), c.lloydAndRidCal);
-    EXPECT_EQ(LeastSquaresThreshold(h), c.level);
+    EXPECT_EQ(LeastSquaresThreshold(h), 127);  // nothing to split
     EXPECT_EQ(FBCThreshold(h), c.level);
   }
 }
@@ -103,6 +107,91 @@ TEST(Thresholds, LeastSquaresHoldsForLargeSums) {
   // 255^2 x 2^48 would overflow, but level 255 is never dark: every E(t) of
   // t = 1..255 is 0 and the first of them wins.
   EXPECT_EQ(LeastSquaresThreshold(Histo({{0, 1}, {255, int64_t(1) << 48}})), 1);
+}
+
+// The least-squares level, straight from its definition: the lowest t of
+// lo..hi with the smallest sum of (i - lo)^2 h[i] below t and (hi - i)^2 h[i]
+// from t on.
+int32_t PlainLeastSquares(const THistoValues& h) {
+  uint8_t lo = 0, hi = 0;
+  const int32_t mid = MinMaxThreshold(h, &lo, &hi);
+  if (lo > hi) return mid;
+  int64_t best = INT64_MAX;
+  int32_t result = mid;
+  for (int32_t t = lo; t <= hi; ++t) {
+    int64_t e = 0;
+    for (int32_t i = lo; i <= hi; ++i) {
+      const int64_t d = i < t ? i - lo : hi - i;
+      e += d * d * h[size_t(i)];
+    }
+    if (e < best) best = e, result = t;
+  }
+  return result;
+}
+
+// A page whose bright class would be its top level alone gets 127, the level
+// Otsu gives a page without a split, so that the plain threshold keeps a
+// bright page white and a dark one black. Where the range spans three
+// levels or more, the least-squares level stands.
+TEST(Thresholds, LeastSquaresOnPagesWithoutContrast) {
+  struct Case {
+    const char* name;
+    THistoValues h;
+    int32_t level;
+  } cases[] = {
+      {"uniform 0", Histo({{0, 168000}}), 127},
+      {"uniform 30", Histo({{30, 168000}}), 127},
+      {"uniform 128", Histo({{128, 168000}}), 127},
+      {"uniform 200", Histo({{200, 168000}}), 127},
+      {"uniform 255", Histo({{255, 168000}}), 127},
+      {"254 and 255", Histo({{254, 84000}, {255, 84000}}), 127},
+      {"254 and a speck of 255", Histo({{254, 168000}, {255, 1}}), 127},
+      {"5 and 6", Histo({{5, 10}, {6, 1000}}), 127},
+      {"253 to 255", Histo({{253, 100}, {254, 100}, {255, 100}}), 254},
+      {"253 and 255", Histo({{253, 100}, {255, 100}}), 254},
+      {"250 to 255", Histo({{250, 10}, {251, 10}, {252, 10}, {253, 10}, {254, 10}, {255, 10}}), 253},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LeastSquaresThreshold(c.h), c.level);
+    if (c.level != 127) EXPECT_EQ(LeastSquaresThreshold(c.h), PlainLeastSquares(c.h));
+  }
+}
+
+TEST(Thresholds, LeastSquaresKeepsItsLevelWhereTheRangeSpansThreeLevels) {
+  // Histograms of random shape and range: wherever hi - lo >= 2 the level is
+  // the plain one; below that it is 127.
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int32_t n = 0; n < 2000; ++n) {
+    THistoValues h{};
+    const int32_t lo = int32_t(next() >> 24), span = int32_t(next() >> 29);  // spans of 0..7 levels
+    const int32_t hi = std::min(lo + span, 255);
+    for (int32_t i = lo; i <= hi; ++i) h[size_t(i)] = (i == lo || i == hi || next() % 3) ? next() % 5000 + 1 : 0;
+    SCOPED_TRACE(std::to_string(lo) + ".." + std::to_string(hi));
+    EXPECT_EQ(LeastSquaresThreshold(h), hi - lo >= 2 ? PlainLeastSquares(h) : 127);
+  }
+}
+
+TEST(Thresholds, LeastSquaresOnRealChequesIsThePlainLevel) {
+  // The cheques as the engine reads them (8-bit, weighed gray histogram):
+  // every one keeps its least-squares level.
+  for (const char* name : {"cheques/idrbt_cheque_083654.jpg", "cheques/idrbt_cheque_100828.jpg",
+                           "cheques/idrbt_cheque_120611.jpg", "cheques/idrbt_cheque_120616.jpg",
+                           "cheques/idrbt_cheque_309061.jpg", "cheques/idrbt_cheque_309107.jpg",
+                           "cheques/idrbt_cheque_309144.jpg", "cheques/tml_photo_dark_surround.jpg",
+                           "cheques/tml_test_check_a_1.jpg", "cheques/wikimedia_check1005_lowres.jpg",
+                           "cheques/wikimedia_sri_check_with_micr.jpg"}) {
+    SCOPED_TRACE(name);
+    TDIB d;
+    d.LoadFromFile(TestDataPath(name));
+    d.SetPixelFormat(pf8bit);
+    const THistoValues h = d.CalcHisto(0, 0, 0, 0, gcWeighed);
+    uint8_t lo = 0, hi = 0;
+    MinMaxThreshold(h, &lo, &hi);
+    EXPECT_GE(hi - lo, 2);
+    EXPECT_EQ(LeastSquaresThreshold(h), PlainLeastSquares(h));
+  }
 }
 
 TEST(Thresholds, RidlerCalvardNeedsNoSquares) {

@@ -645,7 +645,7 @@ TEST(Pipeline, UniformSidesGetAFullReportWithoutSkew) {
         EXPECT_EQ(m.CompressedImageSize, 5000);
         EXPECT_NE(m.BelowCompressedSizeFlag, kFlagUntested);
         EXPECT_NE(m.AboveCompressedSizeFlag, kFlagUntested);
-        if (tone == Tone::White && (pf == vcl::pf1bit || algo != 2)) {
+        if (tone == Tone::White) {
           // Nothing on the page: no border, no fold, no streak.
           EXPECT_EQ(m.FramingErrorFlag, kFlagPassed);
           EXPECT_EQ(m.FoldedCornersFlag, kFlagPassed);
@@ -676,6 +676,96 @@ TEST(Pipeline, UniformBackSidesGetAFullReportWithoutSkew) {
       EXPECT_EQ(qc.FMeasuresBack.Width, 600);
       EXPECT_EQ(qc.FMeasuresFront.ImageWidthDifferece, 0);
     }
+}
+
+namespace {
+
+// A blank 8-bit side of 600 x 280 at 100 dpi: one level, or levels Lo..Hi
+// drawn evenly by a fixed sequence.
+std::unique_ptr<TDIB> BlankSide(int32_t lo, int32_t hi) {
+  auto d = std::make_unique<TDIB>();
+  d->New(600, 280, vcl::pf8bit, 100, 100);
+  uint32_t seed = 7;
+  for (int32_t y = 0; y < 280; ++y) {
+    uint8_t* row = d->ScanLine(y);
+    for (int32_t x = 0; x < 600; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      row[x] = uint8_t(lo + int32_t((seed >> 16) % uint32_t(hi - lo + 1)));
+    }
+  }
+  return d;
+}
+
+// The side's report, assessed alone (as the front) or as the back of a
+// clean gray cheque.
+std::map<std::string, int32_t> BlankSideReport(const TDIB& side, int32_t algo, bool asBack) {
+  TQC qc;
+  qc.FParameters.ThresholdingAlgo = algo;
+  if (!asBack) {
+    qc.Execute(side, nullptr, "");
+    return AsMap(qc.FMeasuresFront);
+  }
+  auto front = GrayChequePage(600, 280, 100);
+  qc.FParameters.ProcessBackAlso = 1;
+  qc.Execute(*front, &side, "");
+  auto r = AsMap(qc.FMeasuresBack);
+  // Measured against the front, not on the side alone.
+  for (const char* n : {"FrontRearDimensionMismatchFlag", "CarbonStripFlag"}) r.erase(n);
+  return r;
+}
+
+}  // namespace
+
+TEST(Pipeline, BlankSidesReadAsTheirToneUnderEveryBinarisation) {
+  // A blank side of one level, or of the two top levels, has nothing to
+  // split: every binarisation reads it white when it is bright and black
+  // when it is dark, and reports it alike.
+  struct Case {
+    const char* name;
+    int32_t lo, hi;
+    bool white;
+  } cases[] = {{"uniform 0", 0, 0, false},       {"uniform 30", 30, 30, false}, {"uniform 128", 128, 128, true},
+               {"uniform 200", 200, 200, true},  {"uniform 255", 255, 255, true},
+               {"noise 254..255", 254, 255, true}};
+  for (const Case& c : cases)
+    for (bool asBack : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (asBack ? " as the back" : " alone"));
+      auto side = BlankSide(c.lo, c.hi);
+      const auto otsu = BlankSideReport(*side, 1, asBack);
+      EXPECT_EQ(BlankSideReport(*side, 2, asBack), otsu);
+      EXPECT_EQ(BlankSideReport(*side, 0, asBack), otsu);
+      EXPECT_EQ(otsu.at("SkewAngle"), 0);
+      EXPECT_EQ(otsu.at("SpotNoiseFlag"), kFlagPassed);
+      const int32_t flag = c.white ? kFlagPassed : kFlagDefect;
+      EXPECT_EQ(otsu.at("FramingErrorFlag"), flag);
+      EXPECT_EQ(otsu.at("HorizontalStreakFlag"), flag);
+      EXPECT_EQ(otsu.at("PiggyBackDocumentFlag"), flag);
+      // A black page is all overscan.
+      EXPECT_EQ(otsu.at("LeftEdgeOverscan"), c.white ? 0 : 600);
+      EXPECT_EQ(otsu.at("TopEdgeOverscan"), c.white ? 0 : 280);
+    }
+}
+
+TEST(Pipeline, NearWhiteNoiseOfSixLevelsKeepsItsAccurateBinarisation) {
+  // Levels 250..255 have a least-squares split (253): the accurate setting
+  // spreads and binarises that page as it always has, into specks that the
+  // other settings, which find no split there, do not see.
+  auto side = BlankSide(250, 255);
+  for (bool asBack : {false, true}) {
+    SCOPED_TRACE(asBack ? "as the back" : "alone");
+    const auto otsu = BlankSideReport(*side, 1, asBack);
+    EXPECT_EQ(BlankSideReport(*side, 0, asBack), otsu);
+    EXPECT_EQ(otsu.at("SpotNoiseFlag"), kFlagPassed);
+    EXPECT_EQ(otsu.at("AverageSpotNoiseCount"), 0);
+    const auto accurate = BlankSideReport(*side, 2, asBack);
+    EXPECT_EQ(accurate.at("AverageSpotNoiseCount"), 141);
+    EXPECT_EQ(accurate.at("SpotNoiseFlag"), kFlagDefect);
+    EXPECT_EQ(accurate.at("SkewAngle"), -6);
+    for (const char* n : {"FramingErrorFlag", "HorizontalStreakFlag", "PiggyBackDocumentFlag"}) {
+      EXPECT_EQ(otsu.at(n), kFlagPassed) << n;
+      EXPECT_EQ(accurate.at(n), kFlagPassed) << n;
+    }
+  }
 }
 
 TEST(Pipeline, HeaderResolutionOfZeroOrBelowIsGuessedFromTheWidth) {

@@ -115,8 +115,6 @@ TEST(CharCellMeasures, BoundaryOffset) {
       {0, 1000, 995, 10, true, 0.95},   // just before the last one
       {0, 105, 52, 10, true, 5.0 - 52.0 / 10.5},  // w 10.5 rounds to 10: q = 5
       {0, 6, 3, 10, true, 2.0},         // w 0.6 rounds to 1: q = 3, 3 / 0.6 = 5
-      {0, 5, 3, 10, false, 0},          // w 0.5 rounds to 0: no cell
-      {0, 4, 3, 10, false, 0},
       {0, 100, 50, 0, false, 0},        // no cells
       {0, 100, 50, -3, false, 0},
   };
@@ -126,6 +124,12 @@ TEST(CharCellMeasures, BoundaryOffset) {
     EXPECT_EQ(found, k.cellsFound) << k.a << " " << k.b << " " << k.c << " " << k.cells;
     if (found) EXPECT_NEAR(double(u), std::fabs(k.u), 1e-9) << k.c;
     else EXPECT_EQ(u, -1);
+  }
+  // A cell width that rounds to 0 (0.5 to even, 0.4) divides by zero.
+  for (int32_t b : {5, 4, 0}) {
+    Extended u = -1;
+    EXPECT_THROW(CellBoundaryOffset(0, b, 3, 10, u), EDivByZero) << b;
+    EXPECT_EQ(u, -1);
   }
 }
 
@@ -206,14 +210,22 @@ TEST(RemoveCharRects, WithoutCellCountEverySeparatorGoes) {
   EXPECT_EQ(p.BlackIn({0, 0, 539, 79}), 0);
 }
 
-TEST(RemoveCharRects, CellsNarrowerThanHalfAPixelEraseNoSeparator) {
-  // 502 columns into 1004 cells: the cell width rounds to 0, so no
-  // separator lies at a boundary; the box itself is still erased.
+TEST(RemoveCharRects, CellsNarrowerThanHalfAPixelDivideByZero) {
+  // 500 columns between the sides' centres into 1001 or 1004 cells: the cell
+  // width rounds to 0. The box is erased first; the first separator's test
+  // raises, and every separator stays.
+  for (int32_t cells : {1001, 1004}) {
+    SCOPED_TRACE(cells);
+    Page p(540, 80);
+    TenCellBox(p);
+    EXPECT_THROW(p.RemoveCharRects(100, 2, 30, 2, cells, false), EDivByZero);
+    EXPECT_EQ(p.BlackIn({12, 12, 509, 57}), 9 * 2 * 46);
+    EXPECT_EQ(p.BlackIn({0, 0, 539, 79}), 9 * 2 * 46);
+  }
+  // 999 cells: a width of 0.5005 rounds to 1, and the test places them.
   Page p(540, 80);
   TenCellBox(p);
-  p.RemoveCharRects(100, 2, 30, 2, 1004, false);
-  EXPECT_EQ(p.BlackIn({12, 12, 509, 57}), 9 * 2 * 46);
-  EXPECT_EQ(p.BlackIn({0, 0, 539, 79}), 9 * 2 * 46);
+  EXPECT_NO_THROW(p.RemoveCharRects(100, 2, 30, 2, 999, false));
 }
 
 // ---- Combs and dashed baselines --------------------------------------------------
@@ -285,14 +297,27 @@ TEST(CellRemovers, BaselinesWithoutErasedTicks) {
   EXPECT_EQ(p.BlackIn({0, 0, 299, 59}), 0);
 }
 
-TEST(RemoveDistCharSeparators, RowNarrowerThanHalfAPixelPerCellErasesNothing) {
-  Page p(200, 60);
-  p.Black({10, 40, 49, 41});  // 39 columns into 100 cells
-  p.Black({10, 10, 11, 37});
-  p.Black({48, 10, 49, 37});
-  const int32_t before = p.BlackIn({0, 0, 199, 59});
-  p.RemoveDistCharSeparators(20, 0, 20, 0, 100, 4);
-  EXPECT_EQ(p.BlackIn({0, 0, 199, 59}), before);
+TEST(CellRemovers, RowNarrowerThanHalfAPixelPerCellDividesByZero) {
+  // A baseline of 39 columns into 100 cells, ticks at both ends standing
+  // on it (comb) or just above it (dashed baseline).
+  auto comb = [](int32_t tickBottom) {
+    auto p = std::make_unique<Page>(200, 60);
+    p->Black({10, 40, 49, 41});
+    p->Black({10, 10, 11, tickBottom});
+    p->Black({48, 10, 49, tickBottom});
+    return p;
+  };
+  // Dashed-baseline remover: the first tick's test raises before anything
+  // is erased.
+  auto dist = comb(37);
+  const int32_t before = dist->BlackIn({0, 0, 199, 59});
+  EXPECT_THROW(dist->RemoveDistCharSeparators(20, 0, 20, 0, 100, 4), EDivByZero);
+  EXPECT_EQ(dist->BlackIn({0, 0, 199, 59}), before);
+  // Comb remover: the baseline goes first, then the first tick's test raises.
+  auto plain = comb(41);
+  EXPECT_THROW(plain->RemoveCharSeparators(20, 0, 20, 0, 100), EDivByZero);
+  EXPECT_EQ(plain->BlackIn({10, 40, 49, 41}), 0);
+  EXPECT_EQ(plain->BlackIn({0, 0, 199, 59}), 2 * 2 * 30);  // the ticks above it
 }
 
 TEST(FindDiscCharSeparators, DashesJoinAcrossGapsBelowHalfADash) {

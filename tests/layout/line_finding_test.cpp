@@ -222,6 +222,43 @@ TEST(UniqueLines, GrayFinderTakesDarkLevelsAndKeepsThickItems) {
   EXPECT_EQ(RectsOf(l), (std::vector<TRect>{{0, 2, 5, 4}}));  // 6 x 3: no ratio filter
 }
 
+TEST(UniqueLines, GrayFinderReadsFourBitLevelsThroughThePalette) {
+  // New's ramp (index i is gray 16 x i): paper at index 15 (240), a dark line
+  // at index 2 (32) on rows 2..3, index 8 (128, the last dark level) on row
+  // 6 and index 9 (144) on row 9. The indices themselves are all below 129.
+  auto g4 = fixtures::Image(pf4bit, 30, 12, [](int32_t x, int32_t y) {
+    if (x < 5 || x > 24) return 15;
+    return y == 2 || y == 3 ? 2 : y == 6 ? 8 : y == 9 ? 9 : 15;
+  });
+  ASSERT_EQ(g4->GetPaletteEntry(15).rgbBlue, 240);
+  TBlobList l;
+  EXPECT_EQ(g4->FindUniqueGrayHLines(10, 0, l), 2);
+  EXPECT_EQ(RectsOf(l), (std::vector<TRect>{{5, 2, 24, 3}, {5, 6, 24, 6}}));
+  // The run finder itself keeps comparing indices.
+  TBlobList raw;
+  EXPECT_EQ(g4->FindGrayHLines(10, 0, raw, 0, 128), 12);
+
+  // An inverted palette (index i is gray 255 - 17 x i): indices 8 and up are
+  // dark, index 2 is not. The rows of paper and of indices 8 and 9 are lines;
+  // rows 2 and 3 keep only 5 dark columns at each side.
+  for (int32_t i = 0; i < 16; ++i) {
+    const uint8_t v = uint8_t(255 - 17 * i);
+    g4->SetPaletteEntry(i, RGBQUAD{v, v, v, 0});
+  }
+  TBlobList inverted;
+  EXPECT_EQ(g4->FindUniqueGrayHLines(10, 0, inverted), 2);
+  EXPECT_EQ(RectsOf(inverted), (std::vector<TRect>{{0, 0, 29, 1}, {0, 4, 29, 11}}));
+
+  // A colour entry counts by its weighed gray: pure blue (29) is dark, pure
+  // yellow (225) is not.
+  auto c4 = fixtures::Image(pf4bit, 30, 4, [](int32_t, int32_t y) { return y == 1 ? 3 : 4; });
+  c4->SetPaletteEntry(3, RGBQUAD{255, 0, 0, 0});
+  c4->SetPaletteEntry(4, RGBQUAD{0, 255, 255, 0});
+  TBlobList colour;
+  EXPECT_EQ(c4->FindUniqueGrayHLines(10, 0, colour), 1);
+  EXPECT_EQ(RectsOf(colour), (std::vector<TRect>{{0, 1, 29, 1}}));
+}
+
 TEST(RectsTouch, HorzGrowsColumnsVertGrowsRows) {
   auto item = [](TRect r) {
     auto b = std::make_unique<TBlobItem>();

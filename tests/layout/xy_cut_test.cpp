@@ -163,6 +163,25 @@ TEST(XYCut, ParagraphsTopFirstColumnsLeftFirst) {
                                                Rect(550, 500, 908, 811)}));
 }
 
+TEST(XYCut, SparsePagesAreCutAtTheirWhiteBands) {
+  // Hollow characters in short lines average fewer than 8 ink pixels a row
+  // (a column): an eighth of the mean is 0, and only the all-white windows
+  // can make the gap.
+  for (int32_t perLine : {3, 5}) {
+    SCOPED_TRACE(perLine);
+    const int32_t right = 50 + 11 + (perLine - 1) * 30 + 15;  // lines shifted by up to 11
+    // Two blocks of three lines, 1,200 blank rows apart.
+    auto stacked = Page(400, 1700, Join(TextBlock(50, 100, perLine, 3), TextBlock(50, 1450, perLine, 3)));
+    EXPECT_LT(stacked->CountBlackPixels(Rect(0, 100, 399, 1599)), 8 * 1500);  // the ink box's rows
+    EXPECT_EQ(Leaves(*stacked), (std::vector<TRect>{Rect(50, 100, right, 249), Rect(50, 1450, right, 1599)}));
+    // Two blocks of five lines side by side, 1,200 blank columns apart.
+    const int32_t left2 = right + 1201, right2 = left2 + right - 50;
+    auto beside = Page(1700, 500, Join(TextBlock(50, 100, perLine, 5), TextBlock(left2, 100, perLine, 5)));
+    EXPECT_LT(beside->CountBlackPixels(Rect(50, 0, right2, 499)), 8 * (right2 - 49));
+    EXPECT_EQ(Leaves(*beside), (std::vector<TRect>{Rect(50, 100, right, 357), Rect(left2, 100, right2, 357)}));
+  }
+}
+
 struct RuleCase {
   const char* name;
   TRect rule;
@@ -254,8 +273,7 @@ TEST(XYCut, Failures) {
 
 TEST(XYCut, ManyParagraphsMakeADeepTree) {
   // One-line paragraphs, each cut off the top of the rest: the tree is as
-  // deep as the page has paragraphs. (Solid characters: the gap search needs
-  // a mean of at least 8 black pixels per row.)
+  // deep as the page has paragraphs.
   const int32_t n = 200;
   std::vector<TRect> chars;
   for (int32_t i = 0; i < n; ++i)
