@@ -154,7 +154,9 @@ TEST(Thresholds, LeastSquaresOnPagesWithoutContrast) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(LeastSquaresThreshold(c.h), c.level);
-    if (c.level != 127) EXPECT_EQ(LeastSquaresThreshold(c.h), PlainLeastSquares(c.h));
+    if (c.level != 127) {
+      EXPECT_EQ(LeastSquaresThreshold(c.h), PlainLeastSquares(c.h));
+    }
   }
 }
 
