@@ -1290,7 +1290,33 @@ int32_t TPdfComponent::ImagePlacement(double& DrawnWidth, double& DrawnHeight) {
       if (named.second.getObjGen() == id) names.insert(named.first);
     if (names.empty()) return Fail(pdfErrNoSelection);
     TPlacementFinder finder(names);
-    page.parseContents(&finder);
+    // The content within the image walk's bounds, one part after the other
+    // (the drawing state runs on from part to part). A part cut at its bound
+    // ends the search: a drawing before the cut is the first one all the
+    // same, after it the state is unknown.
+    size_t left = kMaxAllContentBytes;
+    for (QPDFObjectHandle part : page.getPageContents()) {
+      pdflimits::TBudget budget{0, std::min(kMaxContentBytes, left)};
+      std::string data;
+      const bool whole = pdflimits::DecodeCounted(part, budget, &data);
+      left -= size_t(budget.Used);
+      QPDF scratch;
+      scratch.setSuppressWarnings(true);
+      scratch.emptyPDF();
+      QPDFObjectHandle copy = QPDFObjectHandle::newStream(&scratch, data);
+      data.clear();
+      data.shrink_to_fit();
+      try {
+        QPDFObjectHandle::parseContentStream(copy, &finder);
+      } catch (const std::exception&) {
+        if (whole) throw;
+      }
+      if (!whole) {
+        if (finder.Found) break;
+        return Fail(pdfErrDamaged, "Page " + std::to_string(FImpl->SelectedPage) + " has content of more than " +
+                                       std::to_string(budget.Limit >> 20) + " MiB before the image is drawn");
+      }
+    }
     if (!finder.Found || finder.Width <= 0 || finder.Height <= 0) return Fail(pdfErrNoSelection);
     DrawnWidth = finder.Width;
     DrawnHeight = finder.Height;

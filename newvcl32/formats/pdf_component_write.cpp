@@ -18,6 +18,14 @@
 //  3. A document is written in memory first; a stream or file receives
 //     nothing unless the whole document exists. A file is replaced under
 //     its lock (platform/LockedFile.h, CommitWhole).
+//  4. Streams stored with a filter are copied as they are stored: qpdf's
+//     writer would otherwise decode every one it can (a filter chain, LZW or
+//     ASCII data) to compress it again, and writes the metadata packet
+//     decoded; a few KB of a hostile file can decode to gigabytes. Streams
+//     stored without a filter are still compressed, work in proportion to
+//     the file's size. The metadata is written decoded, as before, when it
+//     decodes within the budget GetDocumentMetadata reads it with;
+//     otherwise as it is stored.
 #include <lcms2.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFExc.hh>
@@ -646,6 +654,23 @@ int32_t TPdfComponent::SaveToStream(TStream& Stream) {
   try {
     QPDF& pdf = *FImpl->Document;
     if (FPDFAMode == 2) MakePdfA(pdf);
+    // Note 4: the metadata packet goes out decoded, as the writer would
+    // write it, only when it decodes within the reader's budget.
+    QPDFObjectHandle metadata = pdf.getRoot().getKey("/Metadata");
+    if (metadata.isStream() && !metadata.getDict().getKey("/Filter").isNull()) {
+      Succeed();
+      const std::string xmp = GetDocumentMetadata();
+      if (FLastErrorCode == 0)
+        metadata.replaceStreamData(xmp, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+      else
+        metadata.setFilterOnWrite(false);
+    }
+    // Note 4: every other stream with a filter is copied as it is stored.
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+      if (!object.isStream()) continue;
+      QPDFObjectHandle filter = object.getDict().getKey("/Filter");
+      if (filter.isName() || (filter.isArray() && filter.getArrayNItems() > 0)) object.setFilterOnWrite(false);
+    }
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
     if (FPDFAMode == 2) {

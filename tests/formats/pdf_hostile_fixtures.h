@@ -12,6 +12,10 @@
 //   HugeImagePdf         a page drawing an image of Side x Side pixels
 //   HugeCcittPdf         the same with CCITT data
 //   ContentBombPdf       a page whose content decodes to Count zero bytes
+//   DeflateAroundZeros   a text between runs of zero bytes, deflated twice
+//   PlacedImagePdf       a page drawing an image without a resolution of its
+//                        own, the drawing among megabytes of zeros
+//   HiddenStreamBombPdf  a page keeping (not drawing) a stream of zeros
 #pragma once
 
 #include <zlib.h>
@@ -183,6 +187,52 @@ inline std::string ContentBombPdf(uint64_t Zeros) {
   return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
                    StreamObject(FlateFilter(2), DeflateZeros(Zeros, 2))});
+}
+
+// Text after Before zero bytes and before After zero bytes, deflated twice,
+// made without holding the zeros.
+inline std::string DeflateAroundZeros(uint64_t Before, const std::string& Text, uint64_t After) {
+  const uint64_t total = Before + Text.size() + After;
+  uint64_t at = 0;
+  const std::string once = DeflateFrom([&](unsigned char* b, size_t n) {
+    const size_t k = size_t(std::min<uint64_t>(n, total - at));
+    std::memset(b, 0, k);
+    for (size_t i = 0; i < Text.size(); ++i)
+      if (Before + i >= at && Before + i < at + k) b[Before + i - at] = uint8_t(Text[i]);
+    at += k;
+    return k;
+  });
+  return Deflate(once);
+}
+
+// A page of 612 x 792 points drawing a 100 x 50 gray image, whose data
+// states no resolution, at 200 x 100 points: 36 dpi as drawn. The drawing
+// comes after Before zero bytes (in a content part of their own when
+// SeparatePart) and before After zero bytes.
+inline std::string PlacedImagePdf(uint64_t Before, uint64_t After, bool SeparatePart) {
+  const std::string draw = "q 200 0 0 100 0 0 cm /Im0 Do Q\n";
+  std::string samples(5000, '\0');
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = char(i % 7 * 30);
+  const std::string filter = FlateFilter(2);
+  return BuildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+           std::string(SeparatePart ? "[4 0 R 6 0 R]" : "4 0 R") + " /Resources << /XObject << /Im0 5 0 R >> >> >>",
+       SeparatePart ? StreamObject(filter, DeflateAroundZeros(Before, "", 0))
+                    : StreamObject(filter, DeflateAroundZeros(Before, draw, After)),
+       StreamObject("/Type /XObject /Subtype /Image /Width 100 /Height 50 /ColorSpace /DeviceGray "
+                    "/BitsPerComponent 8 /Filter /FlateDecode",
+                    Deflate(samples)),
+       SeparatePart ? StreamObject(filter, DeflateAroundZeros(0, draw, After)) : "null"});
+}
+
+// A page that draws nothing, keeping in its /PieceInfo a stream of Count
+// zero bytes deflated twice: neither rendering nor extraction reaches it.
+inline std::string HiddenStreamBombPdf(uint64_t Count) {
+  return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /PieceInfo << /Kept << /Private 4 0 R >> "
+                   ">> >>",
+                   StreamObject(FlateFilter(2), DeflateZeros(Count, 2))});
 }
 
 }  // namespace fixtures

@@ -5,7 +5,9 @@
 //
 //   TPeakBytes     the most bytes held through operator new since it began
 //   tests: image extraction, opening, metadata and JBIG2 globals, rendering,
-//          the direct decoding of raw images, the real files unchanged
+//          the direct decoding of raw images, the real files unchanged,
+//          appending (streams copied as stored, the metadata's budget), the
+//          placement of an image among megabytes of content
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "ImageFixtures.h"
 #include "TestSupport.h"
 #include "formats/PdfComponent.h"
+#include "formats/PdfWrite.h"
 #include "pdf_hostile_fixtures.h"
 
 namespace {
@@ -301,5 +305,152 @@ TEST(PdfHostile, EveryPageOfTheTestFilesRenders) {
       TMemoryStream out;
       EXPECT_EQ(pdf.RenderPageToStream(9, page, 0, out), 1) << page << ": " << pdf.LastRenderError();
     }
+  }
+}
+
+namespace {
+
+TMemoryStream StreamOf(const std::string& Bytes) {
+  TMemoryStream s;
+  s.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+  s.SetPosition(0);
+  return s;
+}
+
+std::string BytesOf(TMemoryStream& Stream) {
+  return std::string(reinterpret_cast<const char*>(Stream.Memory()), size_t(Stream.Size()));
+}
+
+std::string Stored(QPDFObjectHandle Stream) {
+  std::shared_ptr<Buffer> raw = Stream.getRawStreamData();
+  return std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+}
+
+// The document's first page, for following a path of keys from it.
+QPDFObjectHandle FirstPage(QPDF& Pdf) { return Pdf.getAllPages().at(0); }
+
+}  // namespace
+
+// Appending rewrites the whole document. Streams the writer could decode
+// (filter chains, LZW and ASCII data, the metadata packet) are copied as
+// they are stored, so that a few KB of filters cannot make it decode
+// gigabytes: each stream below comes out byte for byte as it went in,
+// without ever being held decoded.
+TEST(PdfHostile, AppendingCopiesStreamsAsStored) {
+  const uint64_t zeros = uint64_t(64) << 20;
+  struct TAppendCase {
+    std::string Name, Pdf;
+    std::function<QPDFObjectHandle(QPDF&)> Stream;  // the hostile stream, in the original or the result
+    bool ReplacedByPdfA;
+  };
+  const std::vector<TAppendCase> cases = {
+      {"metadata", fixtures::MetadataBombPdf(zeros), [](QPDF& p) { return p.getRoot().getKey("/Metadata"); }, true},
+      {"page content", fixtures::ContentBombPdf(zeros), [](QPDF& p) { return FirstPage(p).getKey("/Contents"); },
+       false},
+      {"JBIG2 globals", fixtures::Jbig2GlobalsBombPdf(zeros),
+       [](QPDF& p) {
+         return FirstPage(p)
+             .getKey("/Resources")
+             .getKey("/XObject")
+             .getKey("/Im0")
+             .getDict()
+             .getKey("/DecodeParms")
+             .getKey("/JBIG2Globals");
+       },
+       false},
+      {"a stream the page keeps", fixtures::HiddenStreamBombPdf(zeros),
+       [](QPDF& p) { return FirstPage(p).getKey("/PieceInfo").getKey("/Kept").getKey("/Private"); }, false},
+  };
+  const auto page = fixtures::Image(120, 80, pf1bit, [](int32_t x, int32_t y) { return (x / 3 + y / 5) % 2; }, 72);
+  for (const TAppendCase& c : cases) {
+    QPDF original;
+    original.processMemoryFile("original", c.Pdf.data(), c.Pdf.size());
+    const std::string stored = Stored(c.Stream(original));
+    const std::string filter = c.Stream(original).getDict().getKey("/Filter").unparse();
+    for (bool pdfa : {false, true}) {
+      SCOPED_TRACE(c.Name + (pdfa ? ", PDF/A" : ""));
+      TMemoryStream s = StreamOf(c.Pdf);
+      {
+        TPeakBytes peak;
+        SaveDIBToPdfStream(s, *page, true, nullptr, 80, "Appended", pdfa);
+        EXPECT_LE(peak(), 40 * kMiB);  // the metadata's budget is 16 MiB; the rest is held stored
+      }
+      const std::string result = BytesOf(s);
+      QPDF appended;
+      appended.processMemoryFile("appended", result.data(), result.size());
+      EXPECT_EQ(appended.getAllPages().size(), 2u);
+      if (pdfa && c.ReplacedByPdfA) continue;
+      QPDFObjectHandle kept = c.Stream(appended);
+      ASSERT_TRUE(kept.isStream());
+      EXPECT_EQ(kept.getDict().getKey("/Filter").unparse(), filter);
+      EXPECT_TRUE(Stored(kept) == stored);
+    }
+  }
+}
+
+// A metadata packet that decodes within the reader's budget goes out
+// decoded, as the writer has always written it.
+TEST(PdfHostile, AppendingWritesMetadataWithinItsBudgetDecoded) {
+  const std::string xmp = "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>" +
+                          std::string(size_t(1) << 20, ' ') + "<?xpacket end=\"w\"?>";
+  for (int times : {1, 2}) {
+    SCOPED_TRACE(times);
+    const std::string data = times == 1 ? fixtures::Deflate(xmp) : fixtures::Deflate(fixtures::Deflate(xmp));
+    TMemoryStream s = StreamOf(fixtures::BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+         fixtures::StreamObject("/Type /Metadata /Subtype /XML " + fixtures::FlateFilter(times), data)}));
+    SaveDIBToPdfStream(s, *fixtures::Image(8, 8, pf1bit, 0, 72), true, nullptr, 80, "", false);
+    const std::string result = BytesOf(s);
+    QPDF appended;
+    appended.processMemoryFile("appended", result.data(), result.size());
+    QPDFObjectHandle metadata = appended.getRoot().getKey("/Metadata");
+    ASSERT_TRUE(metadata.isStream());
+    EXPECT_FALSE(metadata.getDict().hasKey("/Filter"));
+    EXPECT_TRUE(Stored(metadata) == xmp);
+  }
+}
+
+// The size an image is drawn at gives its resolution when its data states
+// none. The page's content is read within the bounds of the image walk:
+// a drawing in front of megabytes of content is still found, one behind
+// them is refused, and the page's size gives the resolution instead.
+TEST(PdfHostile, ImagePlacementReadsContentWithinBounds) {
+  struct TPlacementCase {
+    std::string Name, Pdf;
+    int32_t XDpi, YDpi;  // the image turned to the portrait page: 50 x 100 pixels
+    std::string Refusal;  // ImagePlacement's, empty when it finds the drawing
+  };
+  const std::vector<TPlacementCase> cases = {
+      {"within the bounds, in two parts", fixtures::PlacedImagePdf(1 << 20, 1 << 20, true), 36, 36, ""},
+      {"64 MiB after the drawing", fixtures::PlacedImagePdf(0, uint64_t(64) << 20, false), 36, 36, ""},
+      {"20 MiB in a part before the drawing", fixtures::PlacedImagePdf(20 << 20, 0, true), 6, 9,
+       "Page 1 has content of more than 16 MiB before the image is drawn"},
+  };
+  for (const TPlacementCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    {
+      TMemoryStream s = StreamOf(c.Pdf);
+      TDIB d;
+      TPeakBytes peak;
+      d.LoadFromStream(s, 0, 0);
+      EXPECT_LE(peak(), 96 * kMiB);
+      ASSERT_EQ(d.Width(), 50u);
+      EXPECT_EQ(d.XResolution(), c.XDpi);
+      EXPECT_EQ(d.YResolution(), c.YDpi);
+    }
+    TMemoryStream s = StreamOf(c.Pdf);
+    TPdfComponent pdf;
+    ASSERT_EQ(pdf.LoadFromStream(s, ""), 1);
+    ASSERT_EQ(pdf.FindImages(), 1);
+    ASSERT_EQ(pdf.SelectImage(pdf.GetImageID(1)), 1);
+    ASSERT_EQ(pdf.SelectPage(1), 1);
+    double w = 0, h = 0;
+    TPeakBytes peak;
+    EXPECT_EQ(pdf.ImagePlacement(w, h), c.Refusal.empty() ? 1 : 0);
+    EXPECT_LE(peak(), 80 * kMiB);  // a part is read 16 MiB at most, and copied twice to be parsed
+    EXPECT_EQ(pdf.LastRenderError(), c.Refusal);
+    EXPECT_EQ(w, c.Refusal.empty() ? 200 : 0);
+    EXPECT_EQ(h, c.Refusal.empty() ? 100 : 0);
   }
 }
