@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -352,8 +354,9 @@ TRendered RenderInChild(int32_t PageNumber, const std::function<void(TRenderRepl
   ::close(fds[1]);
   // Fewer, larger hand-overs of a picture of many megabytes.
   ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+  const double seconds = std::isfinite(bounds.Seconds) ? std::min(std::max(bounds.Seconds, 0.0), 1e7) : 1e7;
   const TClock::time_point deadline =
-      TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(bounds.Seconds));
+      TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(seconds));
   TRendered result;
   TReader reader(fds[0], pid);
   int status = 0;
