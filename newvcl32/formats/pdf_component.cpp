@@ -5,7 +5,8 @@
 //   TPdfComponent   construction, LoadFromStream/LoadFromFile, page access,
 //                   FindImages and image selection, SaveImageToStream,
 //                   ReverseImage, image resolution and placement,
-//                   RenderPageToStream, GetInformation, GetDocumentMetadata,
+//                   RenderPageToStream (poppler drawing in a child process),
+//                   GetInformation, GetDocumentMetadata,
 //                   SaveImageToBlock (raw samples straight into a packed
 //                   bitmap's memory block)
 #include <algorithm>
@@ -1328,31 +1329,15 @@ int32_t TPdfComponent::ImagePlacement(double& DrawnWidth, double& DrawnHeight) {
 
 int32_t TPdfComponent::RenderPageToStream(double DPI, int32_t PageNumber, int32_t Options, TStream& Stream) {
   (void)Options;
-  std::string message;
-  TPopplerMessages capture(message);
   if (!(DPI > 0) || !std::isfinite(DPI)) return Fail(pdfErrRender, "Invalid rendering resolution");
   if (FImpl->Data.empty()) return Fail(pdfErrRender, "No document loaded");
+  // Poppler has no bounds of its own: what the page draws is checked first,
+  // here, where qpdf holds the document; a refusal is reported where the
+  // rendering comes to it, after poppler's own objections.
+  int32_t refusedCode = 0;
+  std::string refused;
   try {
-    std::unique_ptr<poppler::document> doc(
-        poppler::document::load_from_raw_data(FImpl->Data.data(), int(FImpl->Data.size())));
-    if (!doc) return Fail(pdfErrRender, message.empty() ? "The document cannot be rendered" : message);
-    if (doc->is_locked()) return Fail(pdfErrPassword);
-    if (PageNumber < 1 || PageNumber > doc->pages()) return Fail(pdfErrRender, "Page out of range");
-    std::unique_ptr<poppler::page> page(doc->create_page(PageNumber - 1));
-    if (!page) return Fail(pdfErrRender, message.empty() ? "The page cannot be read" : message);
-    // The size poppler will allocate, from the crop box and the rotation.
-    const poppler::rectf box = page->page_rect(poppler::crop_box);
-    double w = std::fabs(box.width()) * DPI / 72.0, h = std::fabs(box.height()) * DPI / 72.0;
-    if (page->orientation() == poppler::page::landscape || page->orientation() == poppler::page::seascape)
-      std::swap(w, h);
-    const double pixels = (std::ceil(w) + 1) * (std::ceil(h) + 1);
-    if (!(pixels <= double(PdfMaxRenderPixels)) || std::ceil(w) + 1 > 2147483647.0 || std::ceil(h) + 1 > 2147483647.0)
-      return Fail(pdfErrRenderTooLarge,
-                  Format("Page %d at %g dpi would be %.0f x %.0f pixels, more than the %lld pixels allowed",
-                         PageNumber, DPI, std::floor(w + 0.5), std::floor(h + 0.5),
-                         static_cast<long long>(PdfMaxRenderPixels)));
-    // Poppler has no bounds of its own: what the page draws is checked first.
-    if (PageNumber <= int32_t(FImpl->Pages.size())) {
+    if (PageNumber >= 1 && PageNumber <= int32_t(FImpl->Pages.size())) {
       try {
         pdflimits::TPageChecks checks;
         checks.Image = [&](QPDFObjectHandle Image) {
@@ -1365,26 +1350,71 @@ int32_t TPdfComponent::RenderPageToStream(double DPI, int32_t PageNumber, int32_
         };
         pdflimits::CheckPageDrawing(*FImpl->Document, FImpl->Pages[size_t(PageNumber - 1)], PageNumber, checks);
       } catch (const EPdfLimit& e) {
-        return Fail(pdfErrRenderTooLarge, e.what());
+        refusedCode = pdfErrRenderTooLarge;
+        refused = e.what();
       } catch (const EPdfImageError& e) {
-        return Fail(pdfErrRender, "Page " + std::to_string(PageNumber) + " draws an image that cannot be decoded: " +
-                                      e.what());
+        refusedCode = pdfErrRender;
+        refused = "Page " + std::to_string(PageNumber) + " draws an image that cannot be decoded: " + e.what();
       } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception&) {
         // What qpdf cannot read, poppler reads its own way or not at all.
       }
     }
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_image_format(poppler::image::format_bgr24);
-    poppler::image picture = renderer.render_page(page.get(), DPI, DPI);
-    if (!picture.is_valid() || picture.width() < 1 || picture.height() < 1)
-      return Fail(pdfErrRender, message.empty() ? "The page cannot be rendered" : message);
+  } catch (const std::bad_alloc&) {
+    refusedCode = pdfErrRender;
+    refused = "Not enough memory to render the page";
+  }
+  // Poppler draws in a child process that is stopped when it takes too long
+  // or too much memory; only the picture comes back.
+  pdfrender::TRendered rendered = pdfrender::RenderInChild(PageNumber, [&](pdfrender::TRenderReply& Reply) {
+    std::string message;
+    TPopplerMessages capture(message);
+    try {
+      std::unique_ptr<poppler::document> doc(
+          poppler::document::load_from_raw_data(FImpl->Data.data(), int(FImpl->Data.size())));
+      if (!doc) return Reply.Failure(pdfErrRender, message.empty() ? "The document cannot be rendered" : message);
+      if (doc->is_locked()) return Reply.Failure(pdfErrPassword, std::string());
+      if (PageNumber < 1 || PageNumber > doc->pages()) return Reply.Failure(pdfErrRender, "Page out of range");
+      std::unique_ptr<poppler::page> page(doc->create_page(PageNumber - 1));
+      if (!page) return Reply.Failure(pdfErrRender, message.empty() ? "The page cannot be read" : message);
+      // The size poppler will allocate, from the crop box and the rotation.
+      const poppler::rectf box = page->page_rect(poppler::crop_box);
+      double w = std::fabs(box.width()) * DPI / 72.0, h = std::fabs(box.height()) * DPI / 72.0;
+      if (page->orientation() == poppler::page::landscape || page->orientation() == poppler::page::seascape)
+        std::swap(w, h);
+      const double pixels = (std::ceil(w) + 1) * (std::ceil(h) + 1);
+      if (!(pixels <= double(PdfMaxRenderPixels)) || std::ceil(w) + 1 > 2147483647.0 ||
+          std::ceil(h) + 1 > 2147483647.0)
+        return Reply.Failure(pdfErrRenderTooLarge,
+                             Format("Page %d at %g dpi would be %.0f x %.0f pixels, more than the %lld pixels allowed",
+                                    PageNumber, DPI, std::floor(w + 0.5), std::floor(h + 0.5),
+                                    static_cast<long long>(PdfMaxRenderPixels)));
+      if (refusedCode != 0) return Reply.Failure(refusedCode, refused);
+      poppler::page_renderer renderer;
+      renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+      renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+      renderer.set_image_format(poppler::image::format_bgr24);
+      poppler::image picture = renderer.render_page(page.get(), DPI, DPI);
+      if (!picture.is_valid() || picture.width() < 1 || picture.height() < 1)
+        return Reply.Failure(pdfErrRender, message.empty() ? "The page cannot be rendered" : message);
+      // Poppler draws the page at 4 bytes a pixel, then copies it; when it
+      // cannot have either block its picture is not the page.
+      if (pdfrender::CameNearMemoryLimit(uint64_t(4) * uint64_t(pixels) + (uint64_t(64) << 20)) ||
+          picture.width() + 1 < std::ceil(w) || picture.height() + 1 < std::ceil(h) || !picture.const_data())
+        return Reply.Failure(pdfErrRender, "Not enough memory to render the page");
+      Reply.Picture(picture.width(), picture.height(), size_t(picture.bytes_per_row()), picture.const_data());
+    } catch (const std::bad_alloc&) {
+      Reply.Failure(pdfErrRender, "Not enough memory to render the page");
+    } catch (const std::exception& e) {
+      Reply.Failure(pdfErrRender, e.what());
+    }
+  });
+  if (rendered.Code != 0) return Fail(rendered.Code, rendered.Text);
+  try {
     const int32_t ppm = int32_t(std::lround(DPI * 39.37));
-    WriteBmp(Stream, picture.width(), picture.height(), 24, {}, reinterpret_cast<const uint8_t*>(picture.const_data()),
-             size_t(picture.bytes_per_row()), ppm);
+    WriteBmp(Stream, rendered.Width, rendered.Height, 24, {}, reinterpret_cast<const uint8_t*>(rendered.Pixels.data()),
+             rendered.Stride, ppm);
   } catch (const std::bad_alloc&) {
     return Fail(pdfErrRender, "Not enough memory to render the page");
   } catch (const std::exception& e) {

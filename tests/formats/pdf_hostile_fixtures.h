@@ -16,6 +16,12 @@
 //   PlacedImagePdf       a page drawing an image without a resolution of its
 //                        own, the drawing among megabytes of zeros
 //   HiddenStreamBombPdf  a page keeping (not drawing) a stream of zeros
+//   Repeated             Count bytes of Text over and over, deflated twice
+//                        without holding them
+//   DrawingBombPdf       a page whose content repeats drawing operators (with
+//                        the resources and objects they use) to Count bytes
+//   DrawingBombs         such pages: fills, clips, a shading, a tiling
+//                        pattern, a Type3 glyph, all within the checks
 #pragma once
 
 #include <zlib.h>
@@ -205,6 +211,19 @@ inline std::string DeflateAroundZeros(uint64_t Before, const std::string& Text, 
   return Deflate(once);
 }
 
+// Count bytes of Text repeated, deflated twice.
+inline std::string Repeated(const std::string& Text, uint64_t Count) {
+  uint64_t left = Count, at = 0;
+  const std::string once = DeflateFrom([&](unsigned char* b, size_t n) {
+    const size_t k = size_t(std::min<uint64_t>(n, left));
+    for (size_t i = 0; i < k; ++i) b[i] = static_cast<unsigned char>(Text[(at + i) % Text.size()]);
+    at += k;
+    left -= k;
+    return k;
+  });
+  return Deflate(once);
+}
+
 // A page of 612 x 792 points drawing a 100 x 50 gray image, whose data
 // states no resolution, at 200 x 100 points: 36 dpi as drawn. The drawing
 // comes after Before zero bytes (in a content part of their own when
@@ -233,6 +252,59 @@ inline std::string HiddenStreamBombPdf(uint64_t Count) {
                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /PieceInfo << /Kept << /Private 4 0 R >> "
                    ">> >>",
                    StreamObject(FlateFilter(2), DeflateZeros(Count, 2))});
+}
+
+// One page of 612 x 792 points whose content is Operators repeated to Count
+// bytes, with Resources (a dictionary's entries) and objects 5 on.
+inline std::string DrawingBombPdf(const std::string& Operators, uint64_t Count, const std::string& Resources = "",
+                                  const std::vector<std::string>& Extra = {}) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << " + Resources + " >> >>",
+      StreamObject(FlateFilter(2), Repeated(Operators, Count))};
+  objects.insert(objects.end(), Extra.begin(), Extra.end());
+  return BuildPdf(objects);
+}
+
+struct TDrawingBomb {
+  std::string Name, Pdf;
+};
+
+// Pages of a few KB that pass every check before drawing (their content,
+// fonts, patterns and shadings are well within the bounds) yet keep poppler
+// drawing for hours: the work grows with the pixels each operator covers,
+// not with the bytes it takes.
+inline std::vector<TDrawingBomb> DrawingBombs(uint64_t Count = uint64_t(100) << 20) {
+  const std::string fill = "0 0 612 792 re f\n";
+  // A shading whose colour is a PostScript function, evaluated for every
+  // pixel each time the page is shaded.
+  const std::string shading =
+      "<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 612 0 792] /Function 6 0 R >>";
+  const std::string function = StreamObject(
+      "/FunctionType 4 /Domain [0 612 0 792] /Range [0 1 0 1 0 1]",
+      "{ 2 copy mul sin abs 3 1 roll 2 copy add cos abs 3 1 roll sub sin abs }");
+  // A tiling pattern whose cell is a hundredth of a point: the page holds
+  // billions of cells.
+  const std::string pattern = StreamObject(
+      "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 0.01 0.01] /XStep 0.01 /YStep 0.01 "
+      "/Resources << >>",
+      "0 0 0.005 0.005 re f");
+  // A Type3 glyph that fills the page a thousand times, not cached (d0).
+  std::string glyph = "1000 0 d0\n";
+  for (int i = 0; i < 1000; ++i) glyph += "0 0 612 792 re f\n";
+  const std::string font =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 612 792] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+      "/Widths [0] /Resources << >> >>";
+  return {
+      {"full-page fills", DrawingBombPdf(fill, Count)},
+      {"clips", DrawingBombPdf("0 0 612 792 re W n 0 0 612 792 re f\n", Count)},
+      {"shading", DrawingBombPdf("/Sh0 sh\n", Count, "/Shading << /Sh0 5 0 R >>", {shading, function})},
+      {"tiling pattern", DrawingBombPdf("/Pattern cs /P0 scn 0 0 612 792 re f\n", Count,
+                                        "/Pattern << /P0 5 0 R >>", {pattern})},
+      {"Type3 glyph", DrawingBombPdf("BT /F0 1000 Tf 0 0 Td (aaaaaaaaaaaaaaaa) Tj ET\n", Count,
+                                     "/Font << /F0 5 0 R >>", {font, StreamObject("", glyph)})},
+  };
 }
 
 }  // namespace fixtures

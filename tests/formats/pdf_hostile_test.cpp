@@ -4,16 +4,22 @@
 // (operator new of this program) and held below a bound.
 //
 //   TPeakBytes     the most bytes held through operator new since it began
-//   tests: image extraction, opening, metadata and JBIG2 globals, rendering,
-//          the direct decoding of raw images, the real files unchanged,
-//          appending (streams copied as stored, the metadata's budget), the
-//          placement of an image among megabytes of content
+//   TRenderBoundsFor  other rendering bounds for one test
+//   tests: image extraction, opening, metadata and JBIG2 globals, rendering
+//          (checks first, then poppler in a child process stopped at its
+//          deadline or memory bound), the direct decoding of raw images, the
+//          real files unchanged, appending (streams copied as stored, the
+//          metadata's budget), the placement of an image among megabytes of
+//          content
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -27,6 +33,7 @@
 #include "ImageFixtures.h"
 #include "TestSupport.h"
 #include "formats/PdfComponent.h"
+#include "formats/PdfComponentImpl.h"
 #include "formats/PdfWrite.h"
 #include "pdf_hostile_fixtures.h"
 
@@ -129,6 +136,14 @@ void ExpectRefused(const std::vector<TCase>& Cases) {
 const std::string kImage = "PDF parsing error code: 603 (The image data could not be read or written) ";
 const std::string kDamaged = "PDF parsing error code: 409 (Invalid file structure, file is damaged) ";
 const std::string kTooLarge = "PDF parsing error code: 602 (The page rendering would be too large) ";
+
+// Rendering bounds other than the program's for one test.
+struct TRenderBoundsFor {
+  explicit TRenderBoundsFor(double Seconds, uint64_t MemoryBytes = pdfrender::kRenderMemoryBytes)
+      : Before(pdfrender::SetRenderBounds({Seconds, MemoryBytes})) {}
+  ~TRenderBoundsFor() { pdfrender::SetRenderBounds(Before); }
+  pdfrender::TRenderBounds Before;
+};
 
 // The JBIG2 test file with 9 bytes of its global segments changed.
 std::string DamagedJbig2() {
@@ -453,4 +468,91 @@ TEST(PdfHostile, ImagePlacementReadsContentWithinBounds) {
     EXPECT_EQ(w, c.Refusal.empty() ? 200 : 0);
     EXPECT_EQ(h, c.Refusal.empty() ? 100 : 0);
   }
+}
+// Pages that pass every check yet keep poppler drawing for hours (millions
+// of full-page fills, clips, shadings, pattern cells, Type3 glyphs) end with
+// the deadline's message; here the deadline is a second, the drawings would
+// take hours.
+TEST(PdfHostile, DrawingThatTakesHoursEndsAtTheDeadline) {
+  TRenderBoundsFor bounds(1);
+  std::vector<TCase> cases;
+  for (fixtures::TDrawingBomb& bomb : fixtures::DrawingBombs(uint64_t(8) << 20))
+    cases.push_back({bomb.Name, std::move(bomb.Pdf), 72, kTooLarge + "Rendering page 1 took longer than 1 second",
+                     40 * kMiB});
+  ExpectRefused(cases);
+}
+
+// The child process: what it replies comes back whole; a child that is late,
+// crashes, is killed or leaves without a reply gives a failure naming the
+// page, and this process goes on.
+TEST(PdfHostile, TheRenderingChildEndsWithAResultOrAClearError) {
+  const std::string rows = std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\0\0\0", 12) +
+                           std::string("\x11\x12\x13\x14\x15\x16\x17\x18\x19\0\0\0", 12);
+  pdfrender::TRendered picture = pdfrender::RenderInChild(
+      3, [&](pdfrender::TRenderReply& Reply) { Reply.Picture(3, 2, 12, rows.data()); });
+  EXPECT_EQ(picture.Code, 0) << picture.Text;
+  EXPECT_EQ(picture.Width, 3);
+  EXPECT_EQ(picture.Height, 2);
+  EXPECT_EQ(picture.Stride, 12u);
+  EXPECT_EQ(picture.Pixels, rows);
+  // A picture of many pipe buffers.
+  const std::string large(size_t(3000) * 2000 * 3, '\x5a');
+  picture = pdfrender::RenderInChild(3, [&](pdfrender::TRenderReply& Reply) {
+    Reply.Picture(3000, 2000, 9000, large.data());
+  });
+  EXPECT_EQ(picture.Code, 0) << picture.Text;
+  EXPECT_TRUE(picture.Pixels == large);
+
+  struct TChild {
+    const char* Name;
+    std::function<void(pdfrender::TRenderReply&)> Render;
+    int32_t Code;
+    std::string Text;  // the start of it
+    double Seconds = pdfrender::kRenderSeconds;
+  };
+  const std::vector<TChild> children = {
+      {"failure", [](pdfrender::TRenderReply& Reply) { Reply.Failure(pdfErrPassword, "locked"); }, pdfErrPassword,
+       "locked"},
+      {"no reply", [](pdfrender::TRenderReply&) {}, pdfErrRender, "The page cannot be rendered"},
+      {"late",
+       [](pdfrender::TRenderReply&) {
+         for (;;) pause();
+       },
+       pdfErrRenderTooLarge, "Rendering page 3 took longer than 0.5 seconds", 0.5},
+      {"killed", [](pdfrender::TRenderReply&) { raise(SIGKILL); }, pdfErrRender,
+       "Rendering page 3 ended abnormally (signal 9)"},
+      {"aborted", [](pdfrender::TRenderReply&) { std::abort(); }, pdfErrRender,
+       "Rendering page 3 ended abnormally (signal 6)"},
+      {"raises", [](pdfrender::TRenderReply&) { throw 1; }, pdfErrRender,
+       "Rendering page 3 ended abnormally (exit code 4)"},
+      {"leaves without a reply", [](pdfrender::TRenderReply&) { _exit(0); }, pdfErrRender,
+       "Rendering page 3 ended abnormally (exit code 0)"},
+  };
+  for (const TChild& c : children) {
+    SCOPED_TRACE(c.Name);
+    TRenderBoundsFor bounds(c.Seconds);
+    const pdfrender::TRendered r = pdfrender::RenderInChild(3, c.Render);
+    EXPECT_EQ(r.Code, c.Code);
+    EXPECT_EQ(r.Text.substr(0, c.Text.size()), c.Text);
+    EXPECT_TRUE(r.Pixels.empty());
+  }
+}
+
+// A page whose drawing needs more memory than the renderer may take ends
+// with a failure, not with this process out of memory (no address-space
+// limit can be set under a sanitizer).
+TEST(PdfHostile, RenderingWithinTheMemoryBound) {
+  if (!pdfrender::RenderMemoryLimited()) GTEST_SKIP() << "no memory limit under a sanitizer";
+  TRenderBoundsFor bounds(pdfrender::kRenderSeconds, 16 * kMiB);
+  TPdfComponent pdf;
+  ASSERT_EQ(pdf.LoadFromFile(TestDataPath("pdf/idrbt_cheques_10pages.pdf"), ""), 1);
+  TMemoryStream out;
+  EXPECT_EQ(pdf.RenderPageToStream(300, 1, 0, out), 0);
+  EXPECT_EQ(pdf.LastErrorCode(), pdfErrRender);
+  // Refused blocks are seen, or poppler gives up (abort) where it cannot go on.
+  const std::string text = pdf.LastRenderError();
+  EXPECT_TRUE(text == "Not enough memory to render the page" ||
+              text.rfind("Rendering page 1 ended abnormally", 0) == 0)
+      << text;
+  EXPECT_EQ(out.Size(), 0);
 }
