@@ -11,6 +11,16 @@
 #include <stdexcept>
 #include <string>
 
+// Defined in a build under AddressSanitizer, where a few plain reference
+// computations on whole A4 pages take minutes; their smaller pages still run.
+#if defined(__SANITIZE_ADDRESS__)
+#define IQA_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IQA_SANITIZED_BUILD 1
+#endif
+#endif
+
 // A file of ../shared/testdata; a missing file fails the test, it does not skip.
 inline std::string TestDataPath(const std::string& relative) {
   std::string path = std::string(IQA_TESTDATA_DIR) + "/" + relative;

@@ -183,7 +183,13 @@ INSTANTIATE_TEST_SUITE_P(ChequesAndTextPages, ReadingOrderRealPages,
                          testing::Values("cheques/idrbt_cheque_309061.jpg", "cheques/idrbt_cheque_083654.jpg",
                                          "cheques/idrbt_cheque_120616.jpg", "cheques/wikimedia_sri_check_with_micr.jpg",
                                          "cheques/moov_check_front_g4_200dpi.tif", "cheques/x9item_check10_F.tif",
-                                         "tiff/CCITT_1.TIF", "tiff/G4.TIF", "tiff/127.tif"),
+                                         "tiff/CCITT_1.TIF", "tiff/G4.TIF"
+#ifndef IQA_SANITIZED_BUILD
+                                         // The plain sort alone takes over a minute on it under the sanitizers.
+                                         ,
+                                         "tiff/127.tif"
+#endif
+                                         ),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            for (char& c : name)
