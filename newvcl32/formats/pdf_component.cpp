@@ -999,6 +999,7 @@ int32_t TPdfComponent::LoadFromStream(TStream& Stream, const std::string& Passwo
   auto impl = std::make_unique<TImpl>();
   impl->Data = std::move(data);
   try {
+    pdflimits::CheckFileStreams(impl->Data);
     impl->Document = std::make_unique<QPDF>();
     impl->Document->setSuppressWarnings(true);
     impl->Document->processMemoryFile("PDF data", impl->Data.data(), impl->Data.size(), Password.c_str());

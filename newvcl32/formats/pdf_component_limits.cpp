@@ -10,14 +10,20 @@
 //   CheckPredictors        predictor rows of a stream's filters
 //   CheckDocumentBounds    object streams and the page tree, when loading
 //   CheckPageDrawing       what a page draws, before poppler renders it
+//   CheckFileStreams       cross-reference and object streams in the raw
+//                          bytes, before qpdf opens the file
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
@@ -369,6 +375,303 @@ void CheckPageDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber,
     content += '\n';
   }
   walk.Run(content, resources, 0);
+}
+
+
+// ---- Before qpdf reads the file --------------------------------------------
+//
+// qpdf decodes each cross-reference stream whole while it opens a file (one
+// classic section after another may name the same stream again through
+// /XRefStm) and keeps an entry for each object it lists; an encryption
+// dictionary inside an object stream has that stream decoded whole too. The
+// raw bytes are searched for such streams wherever they lie, since an offset
+// may point anywhere, and their data decoded here into a counter.
+
+namespace {
+
+constexpr size_t npos = std::string::npos;
+
+struct TRawScan {
+  explicit TRawScan(const std::string& AData) : Data(AData) {}
+  const std::string& Data;
+  uint64_t Work = 0;
+  uint64_t WorkLimit = 0;
+
+  void Spend(uint64_t Bytes) {
+    Work += Bytes;
+    if (Work > WorkLimit)
+      throw EPdfLimit("Finding the cross-reference and object streams takes more than " + Mebibytes(WorkLimit) +
+                      " of reading for a file of " + std::to_string(Data.size()) + " bytes");
+  }
+  uint64_t Left() const { return WorkLimit - Work; }
+
+  // The largest value of an object "N G obj <integer>" with the number and
+  // generation of Id, -1 when there is none; the file is read for them once.
+  std::map<QPDFObjGen, int64_t> Integers;
+  bool IntegersRead = false;
+  int64_t IntegerObject(QPDFObjGen Id) {
+    if (!IntegersRead) {
+      IntegersRead = true;
+      Spend(Data.size());
+      for (size_t at = Data.find("obj"); at != npos; at = Data.find("obj", at + 1)) {
+        if (!KeywordAt(at, "obj")) continue;
+        // Back over "N G " to the number.
+        size_t b = at;
+        auto backOver = [&](bool Digits) {
+          while (b > 0 && (Digits ? std::isdigit(uint8_t(Data[b - 1])) != 0 : IsWhite(Data[b - 1]))) --b;
+        };
+        backOver(false);
+        const size_t genEnd = b;
+        backOver(true);
+        const size_t genStart = b;
+        backOver(false);
+        const size_t numEnd = b;
+        backOver(true);
+        if (genStart == genEnd || b == numEnd || numEnd == genStart || genEnd - genStart > 9 || numEnd - b > 9)
+          continue;
+        const size_t value = SkipWhite(at + 3);
+        size_t e = value;
+        while (e < Data.size() && e - value < 18 && std::isdigit(uint8_t(Data[e]))) ++e;
+        if (e == value || (e < Data.size() && !IsWhite(Data[e]) && !IsDelimiter(Data[e]))) continue;
+        const QPDFObjGen id(std::stoi(Data.substr(b, numEnd - b)), std::stoi(Data.substr(genStart, genEnd - genStart)));
+        const int64_t v = std::stoll(Data.substr(value, e - value));
+        int64_t& known = Integers.emplace(id, -1).first->second;
+        known = std::max(known, v);
+      }
+    }
+    auto found = Integers.find(Id);
+    return found == Integers.end() ? -1 : found->second;
+  }
+
+  // Word standing alone at At: white space or a delimiter (or the file's
+  // ends) around it.
+  bool KeywordAt(size_t At, const char* Word) const {
+    const size_t n = std::strlen(Word);
+    if (At + n > Data.size() || Data.compare(At, n, Word) != 0) return false;
+    if (At > 0 && !IsWhite(Data[At - 1]) && !IsDelimiter(Data[At - 1])) return false;
+    return At + n == Data.size() || IsWhite(Data[At + n]) || IsDelimiter(Data[At + n]);
+  }
+
+  size_t SkipWhite(size_t At) const {
+    while (At < Data.size()) {
+      if (IsWhite(Data[At])) {
+        ++At;
+      } else if (Data[At] == '%') {
+        while (At < Data.size() && Data[At] != '\n' && Data[At] != '\r') ++At;
+      } else {
+        break;
+      }
+    }
+    return At;
+  }
+
+  // The position after the dictionary opening at At, npos when it does not
+  // close before a "stream" keyword or the end.
+  size_t DictionaryEnd(size_t At) {
+    const size_t n = Data.size(), stop = At + size_t(std::min<uint64_t>(Left(), n - At));
+    size_t i = At;
+    int depth = 0;
+    auto done = [&](size_t Result) {
+      Spend(i - At);
+      return Result;
+    };
+    while (i < stop) {
+      const char c = Data[i];
+      if (c == '<' && i + 1 < n && Data[i + 1] == '<') {
+        ++depth;
+        i += 2;
+      } else if (c == '>' && i + 1 < n && Data[i + 1] == '>') {
+        i += 2;
+        if (--depth == 0) return done(i);
+      } else if (c == '(') {
+        int level = 0;
+        for (; i < stop; ++i) {
+          if (Data[i] == '\\') {
+            ++i;
+          } else if (Data[i] == '(') {
+            ++level;
+          } else if (Data[i] == ')' && --level == 0) {
+            ++i;
+            break;
+          }
+        }
+      } else if (c == '<') {
+        while (i < stop && Data[i] != '>') ++i;
+        ++i;
+      } else if (c == '%') {
+        while (i < stop && Data[i] != '\n' && Data[i] != '\r') ++i;
+      } else if (c == 's' && KeywordAt(i, "stream")) {
+        return done(npos);
+      } else {
+        ++i;
+      }
+    }
+    i = std::min(i, stop);
+    if (stop < n) Spend(Left() + 1);  // raises
+    return done(npos);
+  }
+};
+
+struct TRawStream {
+  QPDFObjectHandle Dict;
+  size_t DataStart = 0, DataEnd = 0;
+};
+
+// The stream whose dictionary holds the text at Inside: the object of one of
+// the "obj" keywords before it whose dictionary encloses it and is followed
+// by "stream"; false when there is none or it was found before (Counted).
+// Ends is the dictionary ends found so far, by their starts.
+bool FindEnclosingStream(TRawScan& Scan, QPDF& Scratch, size_t Inside, std::map<size_t, size_t>& Ends,
+                         std::set<size_t>& Counted, TRawStream& Found) {
+  const std::string& d = Scan.Data;
+  size_t from = Inside;
+  // A dictionary's strings may hold " obj " to hide it: the keywords before
+  // are tried in turn, a few at most.
+  for (int attempt = 0; attempt < 16 && from > 0; ++attempt) {
+    const size_t at = d.rfind("obj", from - 1);
+    Scan.Spend(from - (at == npos ? 0 : at));
+    if (at == npos) return false;
+    from = at;
+    if (!Scan.KeywordAt(at, "obj")) continue;
+    const size_t open = Scan.SkipWhite(at + 3);
+    if (open + 1 >= d.size() || d[open] != '<' || d[open + 1] != '<') continue;
+    auto known = Ends.find(open);
+    const size_t close = known != Ends.end() ? known->second : (Ends[open] = Scan.DictionaryEnd(open));
+    if (close == npos || close <= Inside) continue;
+    if (!Counted.insert(open).second) return false;
+    const size_t keyword = Scan.SkipWhite(close);
+    if (!Scan.KeywordAt(keyword, "stream")) return false;
+    size_t start = keyword + 6;
+    if (start < d.size() && d[start] == '\r') ++start;
+    if (start < d.size() && d[start] == '\n') ++start;
+    try {
+      Found.Dict = QPDFObjectHandle::parse(&Scratch, d.substr(open, close - open), "stream dictionary");
+    } catch (const std::exception&) {
+      return false;  // qpdf cannot read it either
+    }
+    if (!Found.Dict.isDictionary()) return false;
+    Found.DataStart = start;
+    // The stored data: qpdf takes /Length when "endstream" follows it and
+    // looks for "endstream" otherwise; the longer of the two stretches is
+    // counted (what a stretch decodes to is never less than what a shorter
+    // one does). An indirect /Length counts as the largest integer object
+    // of its number.
+    const size_t endstream = d.find("endstream", start);
+    Found.DataEnd = endstream == npos ? d.size() : endstream;
+    Scan.Spend(Found.DataEnd - start);
+    QPDFObjectHandle length = Found.Dict.getKey("/Length");
+    int64_t stored = -1;
+    if (length.isIndirect()) {
+      stored = Scan.IntegerObject(length.getObjGen());
+    } else if (length.isInteger()) {
+      stored = length.getIntValue();
+    }
+    if (stored >= 0 && uint64_t(stored) <= d.size() - start)
+      Found.DataEnd = std::max(Found.DataEnd, start + size_t(stored));
+    return true;
+  }
+  return false;
+}
+
+// Stored data handed to qpdf's decoders in place, a piece at a time, so
+// that a counter can stop them.
+class TRawData : public QPDFObjectHandle::StreamDataProvider {
+public:
+  TRawData(const std::string& Data, size_t Start, size_t End) : FData(Data), FStart(Start), FEnd(End) {}
+  void provideStreamData(QPDFObjGen const&, Pipeline* Out) override {
+    for (size_t at = FStart; at < FEnd; at += kPiece)
+      Out->write(reinterpret_cast<const unsigned char*>(FData.data()) + at, std::min(kPiece, FEnd - at));
+    Out->finish();
+  }
+
+private:
+  static constexpr size_t kPiece = 1 << 16;
+  const std::string& FData;
+  size_t FStart, FEnd;
+};
+
+bool NamesIndirectly(QPDFObjectHandle Value) {
+  if (Value.isIndirect()) return true;
+  if (Value.isArray())
+    for (int i = 0; i < Value.getArrayNItems(); ++i)
+      if (Value.getArrayItem(i).isIndirect()) return true;
+  return false;
+}
+
+// Bytes of one cross-reference entry by the stream's /W, 1 when it gives
+// none (qpdf refuses fields wider than 8 bytes before decoding).
+uint64_t EntryBytes(QPDFObjectHandle Dict) {
+  QPDFObjectHandle w = Dict.getKey("/W");
+  if (!w.isArray() || w.isIndirect()) return 1;
+  uint64_t sum = 0;
+  for (int i = 0; i < w.getArrayNItems() && i < 3; ++i) {
+    QPDFObjectHandle field = w.getArrayItem(i);
+    if (field.isInteger() && !field.isIndirect()) sum += uint64_t(std::clamp<int64_t>(field.getIntValue(), 0, 8));
+  }
+  return std::max<uint64_t>(sum, 1);
+}
+
+size_t CountOf(const std::string& Data, const char* Text) {
+  size_t count = 0;
+  for (size_t at = Data.find(Text); at != npos; at = Data.find(Text, at + 1)) ++count;
+  return count;
+}
+
+}  // namespace
+
+void CheckFileStreams(const std::string& Data) {
+  const uint64_t size = Data.size();
+  TRawScan scan{Data};
+  scan.WorkLimit = kMinScanBytes + size * kScanRatio;
+  const uint64_t maxEntries = std::clamp<uint64_t>(size / kFileBytesPerXRefEntry, kMinXRefEntries, kMaxXRefEntries);
+  TBudget objects{0, std::min<uint64_t>(kMaxObjectStreamBytes,
+                                        std::max<uint64_t>(kMinObjectStreamBytes, size * kObjectStreamRatio))};
+  QPDF scratch;
+  scratch.setSuppressWarnings(true);
+  scratch.emptyPDF();
+  // Every classic section naming a hybrid file's stream has it decoded again.
+  const uint64_t repeats = CountOf(Data, "/XRefStm");
+  std::vector<size_t> places;
+  for (const char* type : {"/XRef", "/ObjStm"}) {
+    const size_t n = std::strlen(type);
+    for (size_t at = Data.find(type); at != npos; at = Data.find(type, at + 1))
+      if (at + n == Data.size() || IsWhite(Data[at + n]) || IsDelimiter(Data[at + n])) places.push_back(at);
+  }
+  scan.Spend(size * 3);
+  std::sort(places.begin(), places.end());
+  std::map<size_t, size_t> ends;
+  std::set<size_t> counted;
+  uint64_t entries = 0, largest = 0;
+  auto refuseEntries = [&] {
+    throw EPdfLimit("Cross-reference streams list more than " + std::to_string(maxEntries) +
+                    " objects for a file of " + std::to_string(size) + " bytes");
+  };
+  for (size_t at : places) {
+    TRawStream found;
+    if (!FindEnclosingStream(scan, scratch, at, ends, counted, found)) continue;
+    QPDFObjectHandle type = found.Dict.getKey("/Type");
+    const bool xref = type.isNameAndEquals("/XRef");
+    if (!xref && !type.isNameAndEquals("/ObjStm")) continue;
+    if (NamesIndirectly(found.Dict.getKey("/Filter")) || NamesIndirectly(found.Dict.getKey("/DecodeParms")))
+      throw EPdfLimit(std::string(xref ? "A cross-reference" : "An object") + " stream names its filters indirectly");
+    scan.Spend(found.DataEnd - found.DataStart);
+    QPDFObjectHandle stream = scratch.newStream();
+    stream.replaceStreamData(std::make_shared<TRawData>(Data, found.DataStart, found.DataEnd),
+                             found.Dict.getKey("/Filter"), found.Dict.getKey("/DecodeParms"));
+    if (xref) {
+      const uint64_t width = EntryBytes(found.Dict);
+      TBudget decoded{0, (maxEntries - entries) * width + width};
+      if (!DecodeCounted(stream, decoded, nullptr)) refuseEntries();
+      const uint64_t listed = (decoded.Used + width - 1) / width;
+      entries += listed;
+      largest = std::max(largest, listed);
+      if (entries > maxEntries) refuseEntries();
+    } else if (!DecodeCounted(stream, objects, nullptr)) {
+      throw EPdfLimit("Object streams decode to more than " + Mebibytes(objects.Limit) + " for a file of " +
+                      std::to_string(size) + " bytes");
+    }
+  }
+  if (double(entries) + double(repeats) * double(largest) > double(maxEntries)) refuseEntries();
 }
 
 }  // namespace pdflimits

@@ -22,6 +22,14 @@
 //                        the resources and objects they use) to Count bytes
 //   DrawingBombs         such pages: fills, clips, a shading, a tiling
 //                        pattern, a Type3 glyph, all within the checks
+//   XRefEntry            one row of a cross-reference stream, /W [1 4 2]
+//   XRefStreamBombPdf    one page whose cross-reference stream goes on with
+//                        zero bytes (free objects) after its true rows
+//   HybridXRefPdf        one page listed by a classic section, followed by
+//                        sections each naming one cross-reference stream of
+//                        zeros again through /XRefStm
+//   EncryptInObjectStreamPdf  an encryption dictionary inside an object
+//                        stream of zeros
 #pragma once
 
 #include <zlib.h>
@@ -305,6 +313,107 @@ inline std::vector<TDrawingBomb> DrawingBombs(uint64_t Count = uint64_t(100) << 
       {"Type3 glyph", DrawingBombPdf("BT /F0 1000 Tf 0 0 Td (aaaaaaaaaaaaaaaa) Tj ET\n", Count,
                                      "/Font << /F0 5 0 R >>", {font, StreamObject("", glyph)})},
   };
+}
+
+inline std::string XRefEntry(int Type, uint32_t Field2, uint16_t Field3) {
+  std::string row(1, char(Type));
+  for (int s = 24; s >= 0; s -= 8) row += char((Field2 >> s) & 255);
+  return row + char(Field3 >> 8) + char(Field3 & 255);
+}
+
+// Catalog, page tree and page (objects 1 to 3), and object 4 the
+// cross-reference stream: its rows for objects 0 to 4, then Zeros zero
+// bytes (rows of free objects, all listed by /Size), deflated twice.
+// Entries, when given, stand in the stream's dictionary instead.
+inline std::string XRefStreamBombPdf(uint64_t Zeros, const std::string& Entries = "") {
+  std::string pdf = "%PDF-1.5\n";
+  std::vector<size_t> offsets;
+  for (const char* body : {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  std::string rows = XRefEntry(0, 0, 65535);
+  for (size_t offset : offsets) rows += XRefEntry(1, uint32_t(offset), 0);
+  rows += XRefEntry(1, uint32_t(xref), 0);
+  uint64_t left = Zeros;
+  size_t at = 0;
+  const std::string once = DeflateFrom([&](unsigned char* b, size_t n) {
+    size_t k = std::min(n, rows.size() - at);
+    std::memcpy(b, rows.data() + at, k);
+    at += k;
+    const size_t z = size_t(std::min<uint64_t>(n - k, left));
+    std::memset(b + k, 0, z);
+    left -= z;
+    return k + z;
+  });
+  const std::string size = std::to_string(5 + Zeros / 7);
+  pdf += "4 0 obj\n" +
+         StreamObject(Entries.empty() ? "/Type /XRef /Root 1 0 R /Size " + size + " /W [1 4 2] " + FlateFilter(2)
+                                      : Entries,
+                      Deflate(once)) +
+         "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// Objects 1 to 3 as above in a classic section, object 4 a
+// cross-reference stream of Zeros zero bytes (deflated once), then Sections
+// more classic sections, each naming object 4 through /XRefStm and the
+// section before through /Prev.
+inline std::string HybridXRefPdf(int Sections, uint64_t Zeros) {
+  std::string pdf = "%PDF-1.5\n";
+  std::vector<size_t> offsets;
+  for (const char* body : {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const size_t stream = pdf.size();
+  pdf += "4 0 obj\n" +
+         StreamObject("/Type /XRef /Size 5 /W [1 4 2] /Index [4 " + std::to_string(Zeros / 7) +
+                          "] /Filter /FlateDecode",
+                      DeflateZeros(Zeros, 1)) +
+         "\nendobj\n";
+  size_t previous = pdf.size();
+  pdf += "xref\n0 4\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\n";
+  for (int i = 0; i < Sections; ++i) {
+    const size_t here = pdf.size();
+    pdf += "xref\n0 0\ntrailer\n<< /Size 5 /Root 1 0 R /XRefStm " + std::to_string(stream) + " /Prev " +
+           std::to_string(previous) + " >>\n";
+    previous = here;
+  }
+  return pdf + "startxref\n" + std::to_string(previous) + "\n%%EOF\n";
+}
+
+// Page tree and page (objects 2 and 3) stored plainly; the encryption
+// dictionary (object 1) first in object stream 4, which goes on with Zeros
+// zero bytes, deflated twice; object 5 the cross-reference stream.
+inline std::string EncryptInObjectStreamPdf(uint64_t Zeros) {
+  std::string pdf = "%PDF-1.5\n";
+  std::vector<size_t> offsets;
+  auto add = [&](const std::string& Number, const std::string& Body) {
+    offsets.push_back(pdf.size());
+    pdf += Number + " 0 obj\n" + Body + "\nendobj\n";
+  };
+  add("2", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  add("3", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  add("4", StreamObject("/Type /ObjStm /N 1 /First 4 " + FlateFilter(2),
+                        DeflateAroundZeros(0, "1 0 << /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>", Zeros)));
+  const size_t xref = pdf.size();
+  const std::string rows = XRefEntry(0, 0, 65535) + XRefEntry(2, 4, 0) + XRefEntry(1, uint32_t(offsets[0]), 0) +
+                           XRefEntry(1, uint32_t(offsets[1]), 0) + XRefEntry(1, uint32_t(offsets[2]), 0) +
+                           XRefEntry(1, uint32_t(xref), 0);
+  pdf += "5 0 obj\n" +
+         StreamObject("/Type /XRef /Size 6 /W [1 4 2] /Root 2 0 R /Encrypt 1 0 R /ID [<00> <00>]", rows) +
+         "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
 }
 
 }  // namespace fixtures

@@ -10,7 +10,8 @@
 //          deadline or memory bound), the direct decoding of raw images, the
 //          real files unchanged, appending (streams copied as stored, the
 //          metadata's budget), the placement of an image among megabytes of
-//          content
+//          content, cross-reference and object streams read before qpdf
+//          opens the file
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
@@ -555,4 +556,87 @@ TEST(PdfHostile, RenderingWithinTheMemoryBound) {
               text.rfind("Rendering page 1 ended abnormally", 0) == 0)
       << text;
   EXPECT_EQ(out.Size(), 0);
+}
+
+namespace {
+
+// Path rewritten by qpdf with object streams (and cross-reference streams),
+// linearized when asked.
+std::string WithObjectStreams(const std::string& Path, bool Linearize) {
+  QPDF pdf;
+  pdf.setSuppressWarnings(true);
+  pdf.processFile(Path.c_str());
+  QPDFWriter w(pdf);
+  w.setOutputMemory();
+  w.setObjectStreamMode(qpdf_o_generate);
+  w.setLinearization(Linearize);
+  w.write();
+  std::shared_ptr<Buffer> out = w.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+}
+
+}  // namespace
+
+// qpdf decodes a cross-reference stream whole while it opens a file (again
+// for each classic section naming it), keeping an entry for each object it
+// lists, and an object stream whole to reach an encryption dictionary. The
+// raw bytes are read for such streams first: their objects are held to one
+// for every 2 bytes of the file (at least 524288), object streams to the
+// budget of opening.
+TEST(PdfHostile, StreamsReadWhileOpeningAreBoundedBeforeQpdfReadsThem) {
+  const std::string entries = kDamaged + "Cross-reference streams list more than 524288 objects for a file of ";
+  ExpectRefused({
+      {"cross-reference stream of 1 GiB", fixtures::XRefStreamBombPdf(uint64_t(1) << 30), -1, entries, 8 * kMiB},
+      {"a million free objects listed", fixtures::XRefStreamBombPdf(7000000), -1, entries, 8 * kMiB},
+      {"one stream named by 100 classic sections", fixtures::HybridXRefPdf(100, 700000), 0, entries, 8 * kMiB},
+      {"encryption dictionary in an object stream", fixtures::EncryptInObjectStreamPdf(uint64_t(64) << 20), -1,
+       kDamaged + "Object streams decode to more than 32 MiB", 8 * kMiB},
+      {"filters named indirectly", fixtures::XRefStreamBombPdf(7000, "/Type /XRef /Root 1 0 R /Size 1005 /W [1 4 2] "
+                                                                     "/Filter 5 0 R"),
+       -1, kDamaged + "A cross-reference stream names its filters indirectly", 8 * kMiB},
+  });
+  // Within the bounds: the stream read once, or a million objects in a
+  // file of 2 MB.
+  EXPECT_EQ(LoadMessage(fixtures::XRefStreamBombPdf(70000), -1, true), "");
+  EXPECT_EQ(LoadMessage(fixtures::HybridXRefPdf(1, 700000), -1, true), "");
+  TMemoryStream s = StreamOf(fixtures::HybridXRefPdf(3, 7000));
+  EXPECT_EQ(TDIB::CountPagesFromStream(s, false), 1);
+}
+
+// Files written with object streams and cross-reference streams, plain and
+// linearized, open as their originals do.
+TEST(PdfHostile, FilesWithCrossReferenceStreamsOpenAsBefore) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TestDataPath("pdf"))) {
+    if (entry.path().extension() != ".pdf") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    TPdfComponent original;
+    if (original.LoadFromFile(entry.path().string(), "") != 1) continue;
+    for (bool linearized : {false, true}) {
+      TMemoryStream s = StreamOf(WithObjectStreams(entry.path().string(), linearized));
+      TPdfComponent rewritten;
+      ASSERT_EQ(rewritten.LoadFromStream(s, ""), 1) << rewritten.LastRenderError();
+      EXPECT_EQ(rewritten.PageCount(), original.PageCount());
+      EXPECT_EQ(rewritten.FindImages(), original.FindImages());
+    }
+    ++files;
+  }
+  EXPECT_GE(files, 5);
+  // 200000 small objects packed in object streams: 9 bytes of the file each.
+  QPDF pdf;
+  pdf.emptyPDF();
+  QPDFObjectHandle kept = QPDFObjectHandle::newArray();
+  for (int i = 0; i < 200000; ++i) kept.appendItem(pdf.makeIndirectObject(QPDFObjectHandle::newInteger(i)));
+  pdf.getRoot().replaceKey("/Kept", pdf.makeIndirectObject(kept));
+  pdf.getRoot().replaceKey("/Pages", pdf.makeIndirectObject("<< /Type /Pages /Kids [] /Count 0 >>"_qpdf));
+  QPDFWriter w(pdf);
+  w.setOutputMemory();
+  w.setObjectStreamMode(qpdf_o_generate);
+  w.write();
+  std::shared_ptr<Buffer> out = w.getBufferSharedPointer();
+  const std::string many(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+  EXPECT_LT(many.size(), size_t(200000) * 10);
+  TMemoryStream s = StreamOf(many);
+  TPdfComponent component;
+  EXPECT_EQ(component.LoadFromStream(s, ""), 1) << component.LastRenderError();
 }
