@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -31,6 +32,20 @@ inline std::string TestDataPath(const std::string& relative) {
 // A small fixture of tests/data.
 inline std::string FixturePath(const std::string& relative) {
   return std::string(IQA_TEST_FIXTURES) + "/" + relative;
+}
+
+// The whole of a file's bytes ("" for a file that cannot be read).
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Makes a file hold exactly these bytes.
+inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
 }
 
 // Runs body in a child process and returns its exit code: body's result, 99

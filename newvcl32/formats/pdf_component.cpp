@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -83,25 +84,31 @@ private:
 };
 
 // Decodes Stream's data through its generic filters (Flate, LZW, ASCII,
-// run length) into Out, at most Limit bytes. With Complete false a stream
-// longer than Limit gives its first Limit bytes; otherwise it is an error.
-void DecodeGeneric(QPDFObjectHandle Stream, std::string& Out, size_t Limit, bool Complete) {
-  Out.clear();
+// run length) into Pipe, whose predictor rows may take MaxRow bytes. A pipe
+// that has all it wants stops the data with std::length_error and answers
+// Enough; otherwise a filter qpdf cannot undo and damaged data are errors.
+void PipeGeneric(QPDFObjectHandle Stream, Pipeline& Pipe, uint64_t MaxRow, const std::function<bool()>& Enough) {
   // qpdf allocates a predictor's rows before it reads any data.
-  pdflimits::CheckPredictors(Stream.getDict(), pdflimits::kMaxPredictorRow);
-  TLimitedPipeline pipe(Out, Limit);
+  pdflimits::CheckPredictors(Stream.getDict(), MaxRow);
   bool filtered = false;
   bool ok = false;
   try {
-    ok = Stream.pipeStreamData(&pipe, &filtered, 0, qpdf_dl_generalized, true, false);
+    ok = Stream.pipeStreamData(&Pipe, &filtered, 0, qpdf_dl_generalized, true, false);
   } catch (const std::length_error&) {
   }
-  if (pipe.Overflow) {
-    if (Complete) throw EPdfImageError("Image data too large");
-    return;
-  }
+  if (Enough()) return;
   if (!filtered) throw EPdfImageError("Unsupported image filter");
   if (!ok) throw EPdfImageError("Damaged image data");
+}
+
+// Decodes Stream's data through its generic filters into Out, at most Limit
+// bytes. With Complete false a stream longer than Limit gives its first
+// Limit bytes; otherwise it is an error.
+void DecodeGeneric(QPDFObjectHandle Stream, std::string& Out, size_t Limit, bool Complete) {
+  Out.clear();
+  TLimitedPipeline pipe(Out, Limit);
+  PipeGeneric(Stream, pipe, pdflimits::kMaxPredictorRow, [&] { return pipe.Overflow; });
+  if (pipe.Overflow && Complete) throw EPdfImageError("Image data too large");
 }
 
 std::string FilterName(QPDFObjectHandle Name) {
@@ -592,18 +599,8 @@ private:
 };
 
 void DecodeRawRows(QPDFObjectHandle Image, const TRawPlan& Plan, uint8_t* Rows) {
-  pdflimits::CheckPredictors(Image.getDict(), std::max<uint64_t>(pdflimits::kMaxPredictorRow, Plan.InRowBytes));
   TRowPipeline pipe(Plan, Rows);
-  bool filtered = false;
-  bool ok = false;
-  try {
-    ok = Image.pipeStreamData(&pipe, &filtered, 0, qpdf_dl_generalized, true, false);
-  } catch (const std::length_error&) {
-  }
-  if (!pipe.Full) {
-    if (!filtered) throw EPdfImageError("Unsupported image filter");
-    if (!ok) throw EPdfImageError("Damaged image data");
-  }
+  PipeGeneric(Image, pipe, std::max<uint64_t>(pdflimits::kMaxPredictorRow, Plan.InRowBytes), [&] { return pipe.Full; });
   pipe.Complete();
 }
 

@@ -35,18 +35,6 @@ std::string Temp(const std::string& name) {
   return (fs::temp_directory_path() / ("append_safety_" + std::to_string(::getpid()) + "_" + name)).string();
 }
 
-std::string Bytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void PutBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << bytes;
-}
-
 // A page told apart by its width: 72 dpi, so that a PDF page is as many
 // points wide as the image has pixels.
 std::unique_ptr<TDIB> PageOfWidth(int32_t width, TPixelFormat format) {
@@ -152,7 +140,7 @@ TEST(AppendSafety, AFullDiskLeavesTheFileAsItWas) {
     const std::string path = Temp(std::string("full") + f.Extension);
     fs::remove(path);
     f.Append(*PageOfWidth(50, f.PageFormat), path);
-    const std::string before = Bytes(path);
+    const std::string before = ReadWholeFile(path);
     auto big = fixtures::Image(600, 600, f.PageFormat, [](int32_t x, int32_t y) { return (x * 7 + y * 13) % 5 == 0; });
     const int code = RunInChild(
         [&] {
@@ -161,7 +149,7 @@ TEST(AppendSafety, AFullDiskLeavesTheFileAsItWas) {
         },
         rlim_t(before.size() + 200));
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(Bytes(path) == before) << "the file was changed";
+    EXPECT_TRUE(ReadWholeFile(path) == before) << "the file was changed";
     f.Append(*PageOfWidth(60, f.PageFormat), path);
     EXPECT_EQ(f.Widths(path), (std::vector<int32_t>{50, 60}));
     fs::remove(path);
@@ -172,7 +160,7 @@ TEST(AppendSafety, AFullDiskMessageNamesTheReason) {
   const std::string path = Temp("full_message.pdf");
   fs::remove(path);
   PageOfWidth(50, vcl::pf8bit)->SavePDFToFile(path, true, 80, nullptr, "", false);
-  const std::string before = Bytes(path);
+  const std::string before = ReadWholeFile(path);
   auto big = fixtures::Image(600, 600, vcl::pf8bit, [](int32_t x, int32_t y) { return (x * 7 + y * 13) % 251; });
   const int code = RunInChild(
       [&] {
@@ -181,7 +169,7 @@ TEST(AppendSafety, AFullDiskMessageNamesTheReason) {
       },
       rlim_t(before.size() + 200));
   EXPECT_EQ(code, 0);
-  EXPECT_TRUE(Bytes(path) == before) << "the file was changed";
+  EXPECT_TRUE(ReadWholeFile(path) == before) << "the file was changed";
   fs::remove(path);
 }
 
@@ -203,21 +191,21 @@ TEST(AppendSafety, ATiffWhoseLastLinkIsDamagedIsLeftAsItWas) {
     pixelsAt = offsets[0];
     const uint64_t dir = TIFFCurrentDirOffset(t);
     TIFFClose(t);
-    const std::string bytes = Bytes(path);
+    const std::string bytes = ReadWholeFile(path);
     ASSERT_EQ(bytes.substr(0, 2), "II");
     const uint32_t entries = uint8_t(bytes[dir]) | uint32_t(uint8_t(bytes[dir + 1])) << 8;
     linkAt = dir + 2 + 12 * entries;
   }
-  const std::string good = Bytes(path);
+  const std::string good = ReadWholeFile(path);
   for (const uint64_t target : {pixelsAt + 64, uint64_t(good.size() + 1000)}) {
     SCOPED_TRACE(target);
     std::string damaged = good;
     for (int i = 0; i < 4; ++i) damaged[linkAt + i] = char(target >> (8 * i) & 0xFF);
-    PutBytes(path, damaged);
+    WriteWholeFile(path, damaged);
     const std::string message =
         MessageOf([&] { PageOfWidth(30, vcl::pf1bit)->SaveTIFFToFile(path, true, tcDefault, 0, ""); });
     EXPECT_EQ(message, "Cannot append to this TIFF: the link after page 1 leads to no valid page");
-    EXPECT_TRUE(Bytes(path) == damaged) << "the damaged file was changed";
+    EXPECT_TRUE(ReadWholeFile(path) == damaged) << "the damaged file was changed";
   }
   fs::remove(path);
 }
@@ -233,11 +221,11 @@ TEST(AppendSafety, FilesAndFoldersWithoutWritePermission) {
     fs::create_directory(dir);
     const std::string path = dir + "/doc" + f.Extension;
     f.Append(*PageOfWidth(50, f.PageFormat), path);
-    const std::string before = Bytes(path);
+    const std::string before = ReadWholeFile(path);
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string message = MessageOf([&] { f.Append(*PageOfWidth(60, f.PageFormat), path); });
     EXPECT_NE(message.find("Permission denied"), std::string::npos) << message;
-    EXPECT_TRUE(Bytes(path) == before) << "the file was changed";
+    EXPECT_TRUE(ReadWholeFile(path) == before) << "the file was changed";
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
@@ -265,7 +253,7 @@ TEST(AppendSafety, HardLinksKeepSharingOneFile) {
     f.Append(*PageOfWidth(60, f.PageFormat), other);
     EXPECT_EQ(fs::hard_link_count(path), 2u);
     EXPECT_EQ(f.Widths(path), (std::vector<int32_t>{50, 60}));
-    EXPECT_EQ(Bytes(path), Bytes(other));
+    EXPECT_EQ(ReadWholeFile(path), ReadWholeFile(other));
     fs::remove(path);
     fs::remove(other);
   }

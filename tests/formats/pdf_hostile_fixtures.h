@@ -321,18 +321,25 @@ inline std::string XRefEntry(int Type, uint32_t Field2, uint16_t Field3) {
   return row + char(Field3 >> 8) + char(Field3 & 255);
 }
 
+// A PDF 1.5 header and objects 1 to 3 (catalog, page tree, one page), with
+// each object's offset in Offsets; the cross-reference is left to the caller.
+inline std::string OnePageObjects(std::vector<size_t>& Offsets) {
+  std::string pdf = "%PDF-1.5\n";
+  for (const char* body : {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}) {
+    Offsets.push_back(pdf.size());
+    pdf += std::to_string(Offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  return pdf;
+}
+
 // Catalog, page tree and page (objects 1 to 3), and object 4 the
 // cross-reference stream: its rows for objects 0 to 4, then Zeros zero
 // bytes (rows of free objects, all listed by /Size), deflated twice.
 // Entries, when given, stand in the stream's dictionary instead.
 inline std::string XRefStreamBombPdf(uint64_t Zeros, const std::string& Entries = "") {
-  std::string pdf = "%PDF-1.5\n";
   std::vector<size_t> offsets;
-  for (const char* body : {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-  }
+  std::string pdf = OnePageObjects(offsets);
   const size_t xref = pdf.size();
   std::string rows = XRefEntry(0, 0, 65535);
   for (size_t offset : offsets) rows += XRefEntry(1, uint32_t(offset), 0);
@@ -362,13 +369,8 @@ inline std::string XRefStreamBombPdf(uint64_t Zeros, const std::string& Entries 
 // more classic sections, each naming object 4 through /XRefStm and the
 // section before through /Prev.
 inline std::string HybridXRefPdf(int Sections, uint64_t Zeros) {
-  std::string pdf = "%PDF-1.5\n";
   std::vector<size_t> offsets;
-  for (const char* body : {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-  }
+  std::string pdf = OnePageObjects(offsets);
   const size_t stream = pdf.size();
   pdf += "4 0 obj\n" +
          StreamObject("/Type /XRef /Size 5 /W [1 4 2] /Index [4 " + std::to_string(Zeros / 7) +

@@ -27,18 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string TempPath(const std::string& name) { return std::string(::testing::TempDir()) + "locked_" + name; }
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void Put(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << bytes;
+// Keyed on the process: ctest runs the tests of this file side by side.
+std::string TempPath(const std::string& name) {
+  return std::string(::testing::TempDir()) + "locked_" + std::to_string(::getpid()) + "_" + name;
 }
 
 std::string ReadAll(TStream& s) {
@@ -69,7 +60,7 @@ std::string FailureOf(const std::function<void()>& f, int* code = nullptr) {
 
 TEST(LockedFile, WritesWaitForCommitAndReadsSeeThem) {
   const std::string path = TempPath("stream.bin");
-  Put(path, "0123456789");
+  WriteWholeFile(path, "0123456789");
   {
     TLockedFile f(path);
     EXPECT_FALSE(f.Created());
@@ -78,18 +69,18 @@ TEST(LockedFile, WritesWaitForCommitAndReadsSeeThem) {
     WriteAt(f, 3, "CD");  // overlaps the first patch
     WriteAt(f, 12, "xy");  // beyond the end: a gap of zeros
     EXPECT_EQ(ReadAll(f), std::string("01aCD56789\0\0xy", 14));
-    EXPECT_EQ(Slurp(path), "0123456789");
+    EXPECT_EQ(ReadWholeFile(path), "0123456789");
     const std::vector<std::pair<int64_t, int64_t>> changed = {{2, 3}};
     EXPECT_EQ(f.ChangedRanges(), changed);
     f.Commit();
-    EXPECT_EQ(Slurp(path), std::string("01aCD56789\0\0xy", 14));
+    EXPECT_EQ(ReadWholeFile(path), std::string("01aCD56789\0\0xy", 14));
     // A shorter content, rewritten from the start.
     f.SetSize(0);
     WriteAt(f, 0, "new");
     EXPECT_EQ(ReadAll(f), "new");
     f.Commit();
   }
-  EXPECT_EQ(Slurp(path), "new");
+  EXPECT_EQ(ReadWholeFile(path), "new");
   {
     TLockedFile f(path);
     WriteAt(f, 0, "n");  // the same byte: nothing changes
@@ -99,7 +90,7 @@ TEST(LockedFile, WritesWaitForCommitAndReadsSeeThem) {
     EXPECT_EQ(ReadAll(f), std::string("ne\0\0\0", 5));
     // Freed without Commit: the file keeps its content.
   }
-  EXPECT_EQ(Slurp(path), "new");
+  EXPECT_EQ(ReadWholeFile(path), "new");
   fs::remove(path);
 }
 
@@ -117,7 +108,7 @@ TEST(LockedFile, ANewFileStaysOnlyWhenCommitted) {
     WriteAt(f, 0, "abc");
     f.Commit();
   }
-  EXPECT_EQ(Slurp(path), "abc");
+  EXPECT_EQ(ReadWholeFile(path), "abc");
   fs::remove(path);
 }
 
@@ -125,14 +116,14 @@ TEST(LockedFile, HardLinksKeepSharingTheFile) {
   const std::string path = TempPath("link_a.bin"), other = TempPath("link_b.bin");
   fs::remove(path);
   fs::remove(other);
-  Put(path, "old");
+  WriteWholeFile(path, "old");
   fs::create_hard_link(path, other);
   {
     TLockedFile f(other);
     WriteAt(f, 3, " and new");
     f.Commit();
   }
-  EXPECT_EQ(Slurp(path), "old and new");
+  EXPECT_EQ(ReadWholeFile(path), "old and new");
   EXPECT_EQ(fs::hard_link_count(path), 2u);
   fs::remove(path);
   fs::remove(other);
@@ -144,13 +135,13 @@ TEST(LockedFile, FilesAndFoldersWithoutWritePermissionAreRefused) {
   fs::remove_all(dir);
   fs::create_directory(dir);
   const std::string path = dir + "/a.bin";
-  Put(path, "keep");
+  WriteWholeFile(path, "keep");
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   int code = 0;
   EXPECT_EQ(FailureOf<EFOpenError>([&] { TLockedFile f(path); }, &code),
             "Cannot open file \"" + path + "\". Permission denied");
   EXPECT_EQ(code, EACCES);
-  EXPECT_EQ(Slurp(path), "keep");
+  EXPECT_EQ(ReadWholeFile(path), "keep");
 
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(FailureOf<EFCreateError>([&] { TLockedFile f(dir + "/b.bin"); }),
@@ -187,7 +178,7 @@ TEST(LockedFile, AFullDiskLeavesTheFileAsItWas) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Put(path, before);
+    WriteWholeFile(path, before);
     const int result = RunInChild([&] {
       TLockedFile f(path);
       c.Change(f);
@@ -196,14 +187,14 @@ TEST(LockedFile, AFullDiskLeavesTheFileAsItWas) {
       return message == "Cannot write file \"" + path + "\". File too large" && code == EFBIG ? 0 : 1;
     }, 8192);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(Slurp(path), before);
+    EXPECT_EQ(ReadWholeFile(path), before);
   }
   fs::remove(path);
 }
 
 TEST(LockedFile, TheLockIsHeldUntilTheObjectIsFreed) {
   const std::string path = TempPath("lock.bin");
-  Put(path, "x");
+  WriteWholeFile(path, "x");
   auto otherProcessCanLock = [&] {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -234,7 +225,7 @@ TEST(LockedFile, CommitWholeRenamesANewFileOverTheName) {
   const std::string path = TempPath("whole.bin"), link = TempPath("whole_link.bin");
   fs::remove(path);
   fs::remove(link);
-  Put(path, "old content");
+  WriteWholeFile(path, "old content");
   ::chmod(path.c_str(), 0640);
   const auto inode = [](const std::string& p) {
     struct stat st {};
@@ -247,7 +238,7 @@ TEST(LockedFile, CommitWholeRenamesANewFileOverTheName) {
     f.SetSize(0);
     WriteAt(f, 0, "new");
     f.CommitWhole();
-    EXPECT_EQ(Slurp(path), "new");
+    EXPECT_EQ(ReadWholeFile(path), "new");
     // The new file is locked until the object is freed.
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -271,7 +262,7 @@ TEST(LockedFile, CommitWholeRenamesANewFileOverTheName) {
     f.CommitWhole();
   }
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(Slurp(path), "new again");
+  EXPECT_EQ(ReadWholeFile(path), "new again");
 
   // With a second hard link the file is changed in place, so both names keep it.
   const std::string other = TempPath("whole_hard.bin");
@@ -285,8 +276,8 @@ TEST(LockedFile, CommitWholeRenamesANewFileOverTheName) {
     f.CommitWhole();
   }
   EXPECT_EQ(inode(path), shared);
-  EXPECT_EQ(Slurp(path), "both");
-  EXPECT_EQ(Slurp(other), "both");
+  EXPECT_EQ(ReadWholeFile(path), "both");
+  EXPECT_EQ(ReadWholeFile(other), "both");
   fs::remove(other);
 
   // A full disk leaves the old file and nothing beside it.
@@ -299,7 +290,7 @@ TEST(LockedFile, CommitWholeRenamesANewFileOverTheName) {
     return code == EFBIG ? 0 : 1;
   }, 4096);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(Slurp(path), "both");
+  EXPECT_EQ(ReadWholeFile(path), "both");
   EXPECT_TRUE(LeftBeside(path).empty());
   fs::remove(link);
   fs::remove(path);
@@ -309,7 +300,7 @@ TEST(LockedFile, CommitWholeRenamesANewFileOverTheName) {
 // file that took the name, so its change is made on the new content.
 TEST(LockedFile, AWaitingWriterFollowsTheRename) {
   const std::string path = TempPath("follow.bin");
-  Put(path, "0");
+  WriteWholeFile(path, "0");
   // The child starts before the lock is taken, so that it shares no open
   // file (and so no lock) with the holder.
   int go[2];
@@ -343,6 +334,6 @@ TEST(LockedFile, AWaitingWriterFollowsTheRename) {
   ::close(go[0]);
   ::close(go[1]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(Slurp(path), "AB");
+  EXPECT_EQ(ReadWholeFile(path), "AB");
   fs::remove(path);
 }
