@@ -10,16 +10,74 @@
 //
 // A byte above the threshold becomes HiVal, any other LoVal. With Convert1Bit
 // the 8-bit result becomes pf1bit: bytes of 128 and above are bit 1, entry 0
-// black and entry 1 white.
+// black and entry 1 white. The 1-bit rows go through the widest row kernel
+// the processor has, chosen once per image; ThresholdBitKernels.h lists them
+// and lets a test force each one.
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "DIBUnit.h"
+#include "analysis/ThresholdBitKernels.h"
 
 namespace newvcl32 {
+
+// ---- The 1-bit threshold's kernels and their testing hook --------------
+
+namespace thresholdbits {
+
+namespace {
+
+// The kernel a test forces on this thread, -1 for none.
+thread_local int forcedKernel = -1;
+
+// The widest kernel of this processor, looked up once.
+TKernel WidestKernel() {
+  static const TKernel widest = SupportedKernels().back();
+  return widest;
+}
+
+}  // namespace
+
+const char* KernelName(TKernel Kernel) {
+  switch (Kernel) {
+    case TKernel::Plain: return "Plain";
+    case TKernel::Ssse3: return "SSSE3";
+    case TKernel::Avx512Bw: return "AVX512BW";
+  }
+  return "?";
+}
+
+std::vector<TKernel> SupportedKernels() {
+  std::vector<TKernel> kernels{TKernel::Plain};
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("ssse3")) kernels.push_back(TKernel::Ssse3);
+  if (__builtin_cpu_supports("avx512bw")) kernels.push_back(TKernel::Avx512Bw);
+#endif
+  return kernels;
+}
+
+bool IsSupported(TKernel Kernel) {
+  for (TKernel k : SupportedKernels())
+    if (k == Kernel) return true;
+  return false;
+}
+
+TKernel KernelInUse() { return forcedKernel >= 0 ? TKernel(forcedKernel) : WidestKernel(); }
+
+TForceKernel::TForceKernel(TKernel Kernel) : FPrevious(forcedKernel) {
+  if (!IsSupported(Kernel))
+    throw Exception(std::string("The processor has no ") + KernelName(Kernel) + " kernel of the 1-bit threshold");
+  forcedKernel = int(Kernel);
+}
+
+TForceKernel::~TForceKernel() { forcedKernel = FPrevious; }
+
+}  // namespace thresholdbits
 
 namespace {
 
@@ -84,23 +142,25 @@ __attribute__((target("avx512f,avx512bw"))) uint32_t AboveBitsAvx512(const uint8
   return x;
 }
 
-using TAboveBitsKernel = uint32_t (*)(const uint8_t*, uint8_t*, uint32_t, const TBitChoice&);
-TAboveBitsKernel AboveBitsKernel() {
-  static const TAboveBitsKernel kernel = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512bw")) return &AboveBitsAvx512;
-    if (__builtin_cpu_supports("ssse3")) return &AboveBitsSsse3;
-    return TAboveBitsKernel(nullptr);
-  }();
-  return kernel;
-}
 #endif
 
-void ThresholdRowToBits(const uint8_t* src, uint8_t* dst, uint32_t width, const TBitChoice& c) {
-  uint32_t x = 0;
+// The row kernel of a threshold: the widest this processor has, unless a
+// test forces another (ThresholdBitKernels.h). Null for the plain compares.
+using TAboveBitsKernel = uint32_t (*)(const uint8_t*, uint8_t*, uint32_t, const TBitChoice&);
+TAboveBitsKernel AboveBitsKernel() {
+  switch (thresholdbits::KernelInUse()) {
 #if defined(__x86_64__)
-  if (const TAboveBitsKernel kernel = AboveBitsKernel()) x = kernel(src, dst, width, c);
+    case thresholdbits::TKernel::Avx512Bw: return &AboveBitsAvx512;
+    case thresholdbits::TKernel::Ssse3: return &AboveBitsSsse3;
 #endif
+    default: return nullptr;
+  }
+}
+
+void ThresholdRowToBits(TAboveBitsKernel kernel, const uint8_t* src, uint8_t* dst, uint32_t width,
+                        const TBitChoice& c) {
+  uint32_t x = 0;
+  if (kernel) x = kernel(src, dst, width, c);
   for (; x < width; x += 8) {
     uint8_t b = 0;
     for (uint32_t k = 0; k < 8 && x + k < width; ++k)
@@ -138,9 +198,10 @@ void TDIB::Threshold(uint8_t Value, bool Convert1Bit, uint8_t LoVal, uint8_t HiV
     CalcDIBLayout(Width(), int32_t(Height()), pf1bit, stride, usedBits, total);
     const uint32_t width = Width(), height = Height();
     const TBitChoice choice{Value, HiVal >= 128 ? ~uint64_t(0) : 0, LoVal >= 128 ? ~uint64_t(0) : 0};
+    const TAboveBitsKernel kernel = AboveBitsKernel();
     std::vector<uint8_t> rows(size_t(height) * stride);  // zeroed: padding stays 0
     for (uint32_t y = 0; y < height; ++y)
-      ThresholdRowToBits(ScanLine(int32_t(y)), rows.data() + size_t(height - 1 - y) * stride, width, choice);
+      ThresholdRowToBits(kernel, ScanLine(int32_t(y)), rows.data() + size_t(height - 1 - y) * stride, width, choice);
     ReplacePixels(pf1bit, {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}}, rows);
   } catch (...) {
     ThresholdBytes(*this, lastRow, used, Value, LoVal, HiVal);

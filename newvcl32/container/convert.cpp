@@ -29,8 +29,13 @@
 //     result is the plain index rule (1 -> 255, 4-bit index x 16).
 //  3. The target palettes: ramp i at 8 bits, ramp 17 x i at 4 bits, black
 //     then white at 1 bit, none above.
+//  4. The weighed gray of 24-bit rows goes through the widest row kernel the
+//     processor has, chosen once per image; WeighedGrayKernels.h lists them
+//     and lets a test force each one.
 #include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -38,8 +43,63 @@
 
 #include "DIBUnit.h"
 #include "container/Messages.h"
+#include "container/WeighedGrayKernels.h"
 
 namespace newvcl32 {
+
+// ---- The weighed gray's kernels and their testing hook -----------------
+
+namespace weighedgray {
+
+namespace {
+
+// The kernel a test forces on this thread, -1 for none.
+thread_local int forcedKernel = -1;
+
+// The widest kernel of this processor, looked up once.
+TKernel WidestKernel() {
+  static const TKernel widest = SupportedKernels().back();
+  return widest;
+}
+
+}  // namespace
+
+const char* KernelName(TKernel Kernel) {
+  switch (Kernel) {
+    case TKernel::Plain: return "Plain";
+    case TKernel::Ssse3: return "SSSE3";
+    case TKernel::Avx512Vbmi: return "AVX512VBMI";
+  }
+  return "?";
+}
+
+std::vector<TKernel> SupportedKernels() {
+  std::vector<TKernel> kernels{TKernel::Plain};
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("ssse3")) kernels.push_back(TKernel::Ssse3);
+  if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) kernels.push_back(TKernel::Avx512Vbmi);
+#endif
+  return kernels;
+}
+
+bool IsSupported(TKernel Kernel) {
+  for (TKernel k : SupportedKernels())
+    if (k == Kernel) return true;
+  return false;
+}
+
+TKernel KernelInUse() { return forcedKernel >= 0 ? TKernel(forcedKernel) : WidestKernel(); }
+
+TForceKernel::TForceKernel(TKernel Kernel) : FPrevious(forcedKernel) {
+  if (!IsSupported(Kernel))
+    throw Exception(std::string("The processor has no ") + KernelName(Kernel) + " kernel of the weighed gray");
+  forcedKernel = int(Kernel);
+}
+
+TForceKernel::~TForceKernel() { forcedKernel = FPrevious; }
+
+}  // namespace weighedgray
 
 namespace {
 
@@ -290,18 +350,20 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t WeighedGrayRowVb
   return x;
 }
 
-// The widest of the row kernels above this processor has, bound once.
+#endif
+
+// The row kernel of a conversion: the widest this processor has, unless a
+// test forces another (WeighedGrayKernels.h). Null for the plain look-ups.
 using TGrayRowKernel = uint32_t (*)(const uint8_t*, uint8_t*, uint32_t);
 TGrayRowKernel WeighedGrayRowKernel() {
-  static const TGrayRowKernel kernel = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) return &WeighedGrayRowVbmi;
-    if (__builtin_cpu_supports("ssse3")) return &WeighedGrayRowSsse3;
-    return TGrayRowKernel(nullptr);
-  }();
-  return kernel;
-}
+  switch (weighedgray::KernelInUse()) {
+#if defined(__x86_64__)
+    case weighedgray::TKernel::Avx512Vbmi: return &WeighedGrayRowVbmi;
+    case weighedgray::TKernel::Ssse3: return &WeighedGrayRowSsse3;
 #endif
+    default: return nullptr;
+  }
+}
 
 // A per-index table of the colours of a palette image, as 24-bit bytes
 // blue, green, red.
@@ -425,16 +487,10 @@ void TDIB::TrueColorToGray256(TGrayConversionMode Mode, bool RedChannel, bool Gr
     });
   };
   if (Mode == gcWeighed && selected == 3) {
-#if defined(__x86_64__)
     const TGrayRowKernel kernel = WeighedGrayRowKernel();
-#else
-    const auto kernel = nullptr;
-#endif
     ConvertRows(*this, FHandle, pf8bit, [kernel](const uint8_t* src, uint8_t* dst, uint32_t width) {
       uint32_t x = 0;
-#if defined(__x86_64__)
       if (kernel) x = kernel(src, dst, width);
-#endif
       for (; x < width; ++x)
         dst[x] = uint8_t(WeighedGrayRed[src[3 * x + 2]] + WeighedGrayGreen[src[3 * x + 1]] + WeighedGrayBlue[src[3 * x]]);
     });

@@ -4,15 +4,23 @@
 // standard palette and rows. The converters now work inside the image's own
 // block where the layout allows it and look the weighed gray up sixty-four
 // pixels at a time; the whole block must come out byte for byte the same.
+// The comparisons that reach a row kernel run once per kernel (the weighed
+// gray's or the 1-bit threshold's), each this processor has, forced through
+// the kernels' testing hook; the others are skipped by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "DIBUnit.h"
+#include "KernelTests.h"
 #include "TestSupport.h"
+#include "analysis/ThresholdBitKernels.h"
+#include "container/WeighedGrayKernels.h"
 
 using namespace newvcl32;
 
@@ -234,10 +242,53 @@ std::unique_ptr<TDIB> Load(const char* file) {
 
 // ---- Tests -------------------------------------------------------------
 
+KERNEL_TEST_SUITE(ConvertRealPagesByGrayKernel, newvcl32::weighedgray);
+KERNEL_TEST_SUITE(ConvertRealPagesByThresholdKernel, newvcl32::thresholdbits);
+
+// The choice of a routine's kernel: the plain one runs on every processor
+// and the widest is the default; a forced kernel holds until its hook ends,
+// and one the processor lacks is refused. Prints the kernels that run here.
+template <class Force, class Kernel, size_t N>
+void ExpectKernelChoice(const char* routine, const Kernel (&all)[N], std::vector<Kernel> (*supported)(),
+                        Kernel (*inUse)()) {
+  SCOPED_TRACE(routine);
+  const Kernel plain = all[0];
+  const std::vector<Kernel> here = supported();
+  ASSERT_FALSE(here.empty());
+  EXPECT_STREQ(KernelName(plain), "Plain");
+  EXPECT_STREQ(KernelName(here.front()), "Plain");
+  EXPECT_STREQ(KernelName(inUse()), KernelName(here.back()));
+  {
+    Force forced(plain);
+    EXPECT_STREQ(KernelName(inUse()), KernelName(plain));
+    {
+      Force widest(here.back());
+      EXPECT_STREQ(KernelName(inUse()), KernelName(here.back()));
+    }
+    EXPECT_STREQ(KernelName(inUse()), KernelName(plain));
+  }
+  EXPECT_STREQ(KernelName(inUse()), KernelName(here.back()));
+  std::vector<Kernel> lacking;
+  for (Kernel k : all)
+    if (std::find(here.begin(), here.end(), k) == here.end()) {
+      EXPECT_THROW(Force{k}, Exception) << KernelName(k);
+      lacking.push_back(k);
+    }
+  std::cout << "[ kernels  ] " << routine << ": run here " << KernelNames(here) << "; lacking "
+            << (lacking.empty() ? std::string("none") : KernelNames(lacking)) << "\n";
+}
+
+TEST(ConvertRealPages, PlainKernelsRunEverywhereAndTheWidestIsTheDefault) {
+  ExpectKernelChoice<weighedgray::TForceKernel>("weighed gray", weighedgray::AllKernels, &weighedgray::SupportedKernels,
+                                                &weighedgray::KernelInUse);
+  ExpectKernelChoice<thresholdbits::TForceKernel>("1-bit threshold", thresholdbits::AllKernels,
+                                                  &thresholdbits::SupportedKernels, &thresholdbits::KernelInUse);
+}
+
 // Widths around the 16- and 64-pixel kernels and the four-byte padding, and
 // heights that take both the copying path (narrow rows: the target's palette
 // would reach past the first source row) and the in-block path.
-TEST(ConvertRealPages, EveryStepOnSyntheticPicturesMatchesTheReference) {
+TEST_P(ConvertRealPagesByGrayKernel, EveryStepOnSyntheticPicturesMatchesTheReference) {
   uint32_t seed = 1;
   for (const Step& step : Steps())
     for (int w : {1, 3, 7, 15, 16, 17, 63, 64, 65, 129, 513, 1001, 2387})
@@ -247,7 +298,7 @@ TEST(ConvertRealPages, EveryStepOnSyntheticPicturesMatchesTheReference) {
       }
 }
 
-TEST(ConvertRealPages, EveryStepOnRealChequesMatchesTheReference) {
+TEST_P(ConvertRealPagesByGrayKernel, EveryStepOnRealChequesMatchesTheReference) {
   for (const char* f : ColourCheques()) {
     auto colour = Load(f);
     ASSERT_EQ(colour->PixelFormat(), pf24bit) << f;
@@ -279,7 +330,7 @@ TEST(ConvertRealPages, EveryStepOnRealChequesMatchesTheReference) {
 
 // Every colour once: 4099 x 4094 pixels hold the 2^24 colours in order (and a
 // few again), the odd width leaves a tail after the 64-pixel steps.
-TEST(ConvertRealPages, WeighedGrayOfEveryColourMatchesTheTables) {
+TEST_P(ConvertRealPagesByGrayKernel, WeighedGrayOfEveryColourMatchesTheTables) {
   const int w = 4099, h = 4094;
   auto d = std::make_unique<TDIB>();
   d->New(w, h, pf24bit, 300, 300);
@@ -306,7 +357,7 @@ TEST(ConvertRealPages, WeighedGrayOfEveryColourMatchesTheTables) {
 }
 
 // The setter chains reach the same blocks as the steps one after another.
-TEST(ConvertRealPages, SetterToGrayOnRealChequesMatchesTheReference) {
+TEST_P(ConvertRealPagesByGrayKernel, SetterToGrayOnRealChequesMatchesTheReference) {
   for (const char* f : ColourCheques()) {
     auto colour = Load(f);
     auto d = colour->Duplicate();
@@ -355,7 +406,7 @@ std::vector<uint8_t> RefThresholdBlock(const TDIB& gray, uint8_t T, uint8_t lo, 
   });
 }
 
-TEST(ConvertRealPages, OtsuBinarisationOfRealChequesMatchesTheReference) {
+TEST_P(ConvertRealPagesByThresholdKernel, OtsuBinarisationOfRealChequesMatchesTheReference) {
   for (const char* f : ColourCheques()) {
     auto gray = Load(f);
     gray->SetPixelFormat(pf8bit);
@@ -368,7 +419,7 @@ TEST(ConvertRealPages, OtsuBinarisationOfRealChequesMatchesTheReference) {
   }
 }
 
-TEST(ConvertRealPages, ThresholdToOneBitMatchesTheReference) {
+TEST_P(ConvertRealPagesByThresholdKernel, ThresholdToOneBitMatchesTheReference) {
   struct Case {
     uint8_t T, Lo, Hi;
   };

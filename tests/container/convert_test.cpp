@@ -9,7 +9,9 @@
 
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
+#include "KernelTests.h"
 #include "TestSupport.h"
+#include "container/WeighedGrayKernels.h"
 
 using namespace newvcl32;
 using namespace fixtures;
@@ -309,8 +311,11 @@ TEST(Convert, EmptyImagesAreRefused) {
 
 // Real files of every depth: 24 bits shows the colour each pixel had, 8 bits
 // its gray (a 1-bit palette colour by its mean, a colour pixel by the weighed
-// tables). pal1wb.bmp is pal1.bmp with the white-first palette.
-TEST(Convert, RealBitmapsKeepTheirColours) {
+// tables, by each row kernel of the weighed gray this processor has).
+// pal1wb.bmp is pal1.bmp with the white-first palette.
+KERNEL_TEST_SUITE(ConvertByGrayKernel, newvcl32::weighedgray);
+
+TEST_P(ConvertByGrayKernel, RealBitmapsKeepTheirColours) {
   struct Case {
     const char* file;
     TPixelFormat format;
