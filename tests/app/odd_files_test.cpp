@@ -3,6 +3,7 @@
 // and an Open that fails between two reports. The files are written here
 // byte by byte, read by the library's readers and assessed by the real engine.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -29,7 +30,8 @@ namespace {
 struct TempFile {
   explicit TempFile(const std::string& name) {
     path = (std::filesystem::temp_directory_path() /
-            ("chequeiqa_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + name))
+            ("chequeiqa_" + std::to_string(::getpid()) + "_" +
+             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + name))
                .string();
   }
   ~TempFile() { std::remove(path.c_str()); }

@@ -1,3 +1,6 @@
+// The program's flows over real scans: opening single- and multi-page files
+// and processing a cheque through the real engine, with fakes for the
+// dialogs and the report.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,8 +86,11 @@ TEST(RealProcess, BitonalChequeFrontAndBack) {
 
   const auto& f = h.flows.QC().FMeasuresFront;
   const auto& b = h.flows.QC().FMeasuresBack;
-  EXPECT_GT(f.Width, 0);
-  EXPECT_GT(b.Width, 0);
+  // Both sides are 1488 x 672 pixels at 240 dpi: 6.20" x 2.80".
+  EXPECT_EQ(f.Width, 620);
+  EXPECT_EQ(f.Height, 280);
+  EXPECT_EQ(b.Width, 620);
+  EXPECT_EQ(b.Height, 280);
   EXPECT_EQ(Line(h.report, "  Front Size"),
             "  Front Size = " + FormatHundredths(f.Width) + "\" x " + FormatHundredths(f.Height) + "\"");
   EXPECT_EQ(Line(h.report, "  Back Size"),
@@ -92,9 +98,10 @@ TEST(RealProcess, BitonalChequeFrontAndBack) {
   // The size judged is the file chosen last: the back's.
   EXPECT_EQ(f.CompressedImageSize, int32_t(std::filesystem::file_size(backFile)));
   EXPECT_EQ(Line(h.report, "  Percent Brigthness"), "  Percent Brigthness = not measurable");
-  // With the back assessed the fold flags are recomputed from both sides.
-  EXPECT_TRUE(f.FoldedCornersFlag == 1 || f.FoldedCornersFlag == 2);
-  EXPECT_TRUE(f.FoldedEdgesFlag == 1 || f.FoldedEdgesFlag == 2);
+  // With the back assessed the fold flags are recomputed from both sides;
+  // neither side has a fold.
+  EXPECT_EQ(f.FoldedCornersFlag, 2);
+  EXPECT_EQ(f.FoldedEdgesFlag, 2);
   int flags = 0;
   for (const auto& l : h.report.Lines)
     if (l.Kind == TReportLineKind::Flag) {
@@ -114,7 +121,7 @@ TEST(RealProcess, GrayChequeShowsToneAndFocus) {
   EXPECT_EQ(Line(h.report, "  Back Size"), "  Back Size = not measurable");
   EXPECT_EQ(Line(h.report, "  Percent Black Pixels"), "  Percent Black Pixels = not measurable");
   const auto& f = h.flows.QC().FMeasuresFront;
-  EXPECT_GT(f.PercentBrigthness, 0);
+  EXPECT_EQ(f.PercentBrigthness, 8396);
   EXPECT_EQ(Line(h.report, "  Percent Brigthness"), "  Percent Brigthness = " + FormatHundredths(f.PercentBrigthness) + "%");
 }
 

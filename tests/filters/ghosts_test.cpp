@@ -1,3 +1,5 @@
+// Ghost removal: repainting weak regions, single pixels and regions of
+// similar gray of a thresholded image from the gray image it came from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,10 +190,23 @@ TEST(RemoveGhostPixels, RefusesAGrayImageOfAnotherSize) {
 }
 
 TEST(RemoveGhostPixels, TinyImageEnds) {
-  for (int32_t w : {1, 2, 3}) {
-    auto gray = Gray(w, 3, [](int32_t x, int32_t) { return x * 100; });
-    auto mono = fixtures::Mono({std::string(size_t(w), '#'), std::string(size_t(w), '.'), std::string(size_t(w), '#')});
-    EXPECT_GE(mono->RemoveGhostPixels(*gray, 255), 0);
+  // Only pixels with eight neighbours are judged: none at widths 1 and 2. At
+  // width 3 the middle pixel's first neighbour of equal gray is the black
+  // one above it. The pass limit (9 / 1000 pixel) rounds to none, so only
+  // the pass that changes nothing ends the loop.
+  const struct {
+    int32_t w, changed;
+    std::vector<std::string> after;
+  } cases[] = {
+      {1, 0, {"#", ".", "#"}},
+      {2, 0, {"##", "..", "##"}},
+      {3, 1, {"###", ".#.", "###"}},
+  };
+  for (const auto& c : cases) {
+    auto gray = Gray(c.w, 3, [](int32_t x, int32_t) { return x * 100; });
+    auto mono = fixtures::Mono({std::string(size_t(c.w), '#'), std::string(size_t(c.w), '.'), std::string(size_t(c.w), '#')});
+    EXPECT_EQ(mono->RemoveGhostPixels(*gray, 255), c.changed) << c.w;
+    EXPECT_EQ(fixtures::Rows(*mono, mono->GetBlackValue()), c.after) << c.w;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -462,30 +463,73 @@ TEST(BmpSuite, QuestionableFilesThatFollowTheRules) {
   ExpectSameColours(*LoadFile("g/pal8.bmp"), *LoadFile("q/pal8os2sp.bmp"));
 }
 
+// What loading some bytes gave: "W x H" of the image read, or the message
+// of the library's exception (after which the image is empty). Any other
+// exception fails the test.
+namespace {
+std::string LoadOutcome(const std::vector<uint8_t>& bytes) {
+  TDIB d;
+  try {
+    Load(d, bytes);
+  } catch (const vcl::Exception& e) {
+    EXPECT_TRUE(d.Empty()) << e.what();
+    return e.what();
+  }
+  // The sanitizer build watches this read for one outside the data.
+  if (d.Width() > 0 && d.Height() > 0) (void)d.GetPixelValue(int32_t(d.Width()) - 1, int32_t(d.Height()) - 1);
+  return std::to_string(d.Width()) + " x " + std::to_string(d.Height());
+}
+}  // namespace
+
 // Every prefix of a good file, and every file with one header byte changed,
 // loads or raises; the sanitizer build watches for reads outside the data.
 TEST(BmpSuite, DamagedHeadersNeverCrash) {
-  for (const char* name : {"g/pal4rle.bmp", "g/pal8os2.bmp", "g/rgb32bfdef.bmp", "g/pal8v5.bmp"}) {
-    SCOPED_TRACE(name);
-    const std::vector<uint8_t> file = ReadFile(name);
+  struct Case {
+    const char* file;
+    size_t headerEnd;  // the first byte past the file header, info header and separate colour masks
+  };
+  const Case cases[] = {{"g/pal4rle.bmp", 54}, {"g/pal8os2.bmp", 26}, {"g/rgb32bfdef.bmp", 66}, {"g/pal8v5.bmp", 138}};
+  const std::string original = "127 x 64";
+  // The refusals a damaged info header may give.
+  auto known = [](const std::string& message) {
+    const std::string bits = " bits per pixel format is not supported ";
+    if (message.size() > bits.size() && message.compare(message.size() - bits.size(), bits.size(), bits) == 0)
+      return true;
+    for (const char* m : {"BMP error: invalid BitmapInfoHeader size !", "BMP error: invalid bitmap size !",
+                          "BMP error: invalid bitmap width !", "BMP error: the file is too short for its bitmap size !",
+                          "BMP error: top-down bitmaps are not supported !",
+                          "BMP error: usupported BitmapInfoHeader compression !"})
+      if (message == m) return true;
+    return false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> file = ReadFile(c.file);
+    ASSERT_EQ(LoadOutcome(file), original);
+    // A file cut inside its headers is refused for the part it lacks; cut
+    // anywhere after them it loads whole, the rows it lacks left zero.
     for (size_t cut = 0; cut < std::min<size_t>(file.size(), 300); ++cut) {
-      TDIB d;
-      try {
-        Load(d, std::vector<uint8_t>(file.begin(), file.begin() + long(cut)));
-      } catch (const vcl::Exception&) {
-      }
+      const std::string expected = cut < 2             ? "Invalid bitmap file !"
+                                   : cut < 14          ? "BMP error: the bitmap file header is incomplete !"
+                                   : cut < c.headerEnd ? "BMP error: the bitmap header is incomplete !"
+                                                       : original;
+      EXPECT_EQ(LoadOutcome(std::vector<uint8_t>(file.begin(), file.begin() + long(cut))), expected) << cut;
     }
+    // One byte changed: a file loads at the size its header declares, which is
+    // the original's unless the byte is one of the size fields; only a byte of
+    // the info header or the colour masks can have it refused.
+    const bool core = Le32(file, 14) == 12;
     for (size_t at = 2; at < std::min<size_t>(file.size(), 160); ++at)
       for (uint8_t value : {uint8_t(0), uint8_t(0x7F), uint8_t(0xFF)}) {
         std::vector<uint8_t> bytes = file;
         bytes[at] = value;
-        TDIB d;
-        try {
-          Load(d, bytes);
-          if (d.Width() > 0 && d.Height() > 0)
-            (void)d.GetPixelValue(int32_t(d.Width()) - 1, int32_t(d.Height()) - 1);
-        } catch (const vcl::Exception&) {
-        }
+        const std::string outcome = LoadOutcome(bytes);
+        const int64_t width = core ? bytes[18] | bytes[19] << 8 : int32_t(Le32(bytes, 18));
+        const int64_t height = core ? bytes[20] | bytes[21] << 8 : int32_t(Le32(bytes, 22));
+        const std::string declared = std::to_string(width) + " x " + std::to_string(std::abs(height));
+        if (outcome == declared) continue;
+        EXPECT_TRUE(at >= 14 && at < c.headerEnd) << "byte " << at << " = " << int(value) << ": " << outcome;
+        EXPECT_TRUE(known(outcome)) << "byte " << at << " = " << int(value) << ": " << outcome;
       }
   }
 }

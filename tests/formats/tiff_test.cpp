@@ -427,21 +427,46 @@ TEST(TiffStreams, MalformedFilesRaiseClearExceptionsQuietly) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A file cut short either raises the library's exception or, when the cut
+// spares the page's data, loads at its full size; it never crashes.
 TEST(TiffStreams, TruncatedFilesNeverCrash) {
-  for (const char* f : {"cheques/moov_check_front_g4_200dpi.tif", "tiff/rgb8-lzw-pc.tif", "tiff/jim___ah.tif",
-                        "tiff/quad-jpeg.tif", "tiff/multipage.tif"}) {
+  struct Case {
+    const char* file;
+    const char* whole;        // the size of the untouched page
+    const char* outcomes[5];  // cut after 8 and 100 bytes, a third, a half, all but 10 bytes
+  };
+  const Case cases[] = {
+      {"cheques/moov_check_front_g4_200dpi.tif", "1200 x 550",
+       {"TIFFOpen", "TIFFOpen", "TIFFOpen", "TIFFOpen", "1200 x 550"}},
+      {"tiff/rgb8-lzw-pc.tif", "100 x 100", {"TIFFOpen", "TIFFOpen", "100 x 100", "100 x 100", "100 x 100"}},
+      {"tiff/jim___ah.tif", "664 x 813",
+       {"TIFFOpen", "TIFFOpen", "TIFFReadEncodedStrip", "TIFFReadEncodedStrip", "TIFFReadEncodedStrip"}},
+      {"tiff/quad-jpeg.tif", "512 x 384", {"TIFFOpen", "TIFFOpen", "TIFFOpen", "TIFFOpen", "512 x 384"}},
+      {"tiff/multipage.tif", "184 x 808", {"TIFFOpen", "TIFFOpen", "TIFFOpen", "184 x 808", "184 x 808"}},
+  };
+  // The size of the page read, or the message of the library's exception;
+  // any other exception fails the test.
+  auto outcome = [](TMemoryStream& s) -> std::string {
+    TDIB d;
+    try {
+      d.LoadTIFFFromStream(s, 0, nullptr, nullptr);
+    } catch (const vcl::Exception& e) {
+      return e.what();
+    }
+    return std::to_string(d.Width()) + " x " + std::to_string(d.Height());
+  };
+  for (const Case& c : cases) {
     TMemoryStream whole;
-    whole.LoadFromFile(TestDataPath(f));
-    for (int64_t cut : {int64_t(8), int64_t(100), whole.Size() / 3, whole.Size() / 2, whole.Size() - 10}) {
-      SCOPED_TRACE(std::string(f) + " cut at " + std::to_string(cut));
+    whole.LoadFromFile(TestDataPath(c.file));
+    whole.SetPosition(0);
+    EXPECT_EQ(outcome(whole), c.whole) << c.file;
+    const int64_t cuts[] = {8, 100, whole.Size() / 3, whole.Size() / 2, whole.Size() - 10};
+    for (size_t i = 0; i < std::size(cuts); ++i) {
+      SCOPED_TRACE(std::string(c.file) + " cut at " + std::to_string(cuts[i]));
       TMemoryStream part;
-      part.Write(whole.Memory(), cut);
+      part.Write(whole.Memory(), cuts[i]);
       part.SetPosition(0);
-      TDIB d;
-      try {
-        d.LoadTIFFFromStream(part, 0, nullptr, nullptr);
-      } catch (const vcl::Exception&) {
-      }
+      EXPECT_EQ(outcome(part), c.outcomes[i]);
     }
   }
 }

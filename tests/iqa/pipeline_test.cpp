@@ -1,4 +1,8 @@
+// The assessment pipeline step by step: the order of the steps and their
+// guards, each test judged at its thresholds, stopping after failures, the
+// file size, the other side, and odd sides (uniform, speckled, odd headers).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -47,7 +51,8 @@ void Black(TDIB& d, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 struct TempFile {
   explicit TempFile(size_t bytes) {
     path = (std::filesystem::temp_directory_path() /
-            ("iqa_pipeline_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ("iqa_pipeline_" + std::to_string(::getpid()) + "_" +
+             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
              std::to_string(bytes) + ".bin"))
                .string();
     std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');

@@ -26,54 +26,73 @@ int32_t Hundredths(uint32_t pixels, int32_t dpi) { return int32_t(Round(Extended
 
 }  // namespace
 
+// Flags in the order of Flags(): 1 a defect, 2 passed, 0 not tested.
 TEST(RealCheques, BitonalFrontAndBackReachEveryTest) {
-  const std::pair<const char*, const char*> pairs[] = {
-      {"cheques/moov_check_front_g4_200dpi.tif", "cheques/moov_check_back_g4_200dpi.tif"},
-      {"cheques/x9item_check1_F.tif", "cheques/x9item_check1_R.tif"},
-      {"cheques/x9item_check10_F.tif", "cheques/x9item_check10_R.tif"},
+  struct Case {
+    const char* front;
+    const char* back;
+    // Focus is not measured on two-level scans; the files of a few
+    // kilobytes are all below the least compressed size.
+    std::vector<int32_t> frontFlags, backFlags;
   };
-  for (const auto& [frontFile, backFile] : pairs) {
+  const Case cases[] = {
+      {"cheques/moov_check_front_g4_200dpi.tif", "cheques/moov_check_back_g4_200dpi.tif",
+       {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 2, 1, 2, 2, 2},
+       {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 2, 1, 2, 2, 2}},
+      // The back of this one is too light.
+      {"cheques/x9item_check1_F.tif", "cheques/x9item_check1_R.tif",
+       {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 2, 1, 2, 2, 2},
+       {2, 2, 2, 2, 2, 2, 2, 1, 2, 2, 0, 2, 1, 2, 2, 2}},
+      // Oversize on both sides, the back too light.
+      {"cheques/x9item_check10_F.tif", "cheques/x9item_check10_R.tif",
+       {2, 1, 2, 2, 2, 2, 2, 2, 2, 2, 0, 2, 1, 2, 2, 2},
+       {2, 1, 2, 2, 2, 2, 2, 1, 2, 2, 0, 2, 1, 2, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.front);
     TDIB front, back;
-    front.LoadFromFile(TestDataPath(frontFile));
-    back.LoadFromFile(TestDataPath(backFile));
-    ASSERT_EQ(front.BitCount(), 1) << frontFile;
+    front.LoadFromFile(TestDataPath(c.front));
+    back.LoadFromFile(TestDataPath(c.back));
+    ASSERT_EQ(front.BitCount(), 1);
     TQC qc;
     qc.FParameters.ProcessBackAlso = 1;
     qc.FParameters.StopAfterFails = 0;
-    qc.Execute(front, &back, TestDataPath(frontFile));
-    for (const TMeasuresSet* m : {&qc.FMeasuresFront, &qc.FMeasuresBack}) {
-      const std::vector<int32_t> flags = Flags(*m);
-      // Focus is not measured on two-level scans.
-      for (size_t i = 0; i < flags.size(); ++i)
-        if (i == 10) {
-          EXPECT_EQ(flags[i], 0) << frontFile;
-        } else {
-          EXPECT_TRUE(flags[i] == 1 || flags[i] == 2) << frontFile << " flag " << i;
-        }
-    }
+    qc.Execute(front, &back, TestDataPath(c.front));
+    EXPECT_EQ(Flags(qc.FMeasuresFront), c.frontFlags);
+    EXPECT_EQ(Flags(qc.FMeasuresBack), c.backFlags);
     // Nothing was cropped before the size test: the size is the scan's.
-    EXPECT_EQ(qc.FMeasuresFront.Width, Hundredths(front.Width(), front.XResolution())) << frontFile;
-    EXPECT_EQ(qc.FMeasuresFront.Height, Hundredths(front.Height(), front.YResolution())) << frontFile;
-    EXPECT_GT(qc.FMeasuresFront.CompressedImageSize, 0) << frontFile;
+    EXPECT_EQ(qc.FMeasuresFront.Width, Hundredths(front.Width(), front.XResolution()));
+    EXPECT_EQ(qc.FMeasuresFront.Height, Hundredths(front.Height(), front.YResolution()));
+    EXPECT_GT(qc.FMeasuresFront.CompressedImageSize, 0);
   }
 }
 
 TEST(RealCheques, ColourPhotosUnderEachBinarisation) {
-  for (const char* file : {"cheques/idrbt_cheque_083654.jpg", "cheques/wikimedia_sri_check_with_micr.jpg"}) {
+  // Photos of a megabyte are oversize and above the greatest compressed
+  // size; without a back side the two front/back tests are not run. Only
+  // the third binarisation finds spot noise on the first photo.
+  const std::vector<int32_t> usual = {2, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 0, 0};
+  std::vector<int32_t> spotty = usual;
+  spotty[9] = 1;
+  struct Case {
+    const char* file;
+    std::vector<int32_t> flags[3];  // by binarisation method
+  };
+  const Case cases[] = {
+      {"cheques/idrbt_cheque_083654.jpg", {usual, usual, spotty}},
+      {"cheques/wikimedia_sri_check_with_micr.jpg", {usual, usual, usual}},
+  };
+  for (const Case& c : cases) {
     TDIB front;
-    front.LoadFromFile(TestDataPath(file));
+    front.LoadFromFile(TestDataPath(c.file));
     for (int32_t method : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(c.file) + " method " + std::to_string(method));
       TQC qc;
       qc.FParameters.ThresholdingAlgo = method;
       qc.FParameters.StopAfterFails = 0;
-      qc.Execute(front, nullptr, TestDataPath(file));
-      const std::vector<int32_t> flags = Flags(qc.FMeasuresFront);
-      // Without a back side the two front/back tests are not run.
-      for (size_t i = 0; i + 2 < flags.size(); ++i)
-        EXPECT_TRUE(flags[i] == 1 || flags[i] == 2) << file << " method " << method << " flag " << i;
-      EXPECT_EQ(flags[14], 0);
-      EXPECT_EQ(flags[15], 0);
-      EXPECT_GT(qc.FMeasuresFront.PercentBrigthness, 0) << file;
+      qc.Execute(front, nullptr, TestDataPath(c.file));
+      EXPECT_EQ(Flags(qc.FMeasuresFront), c.flags[method]);
+      EXPECT_GT(qc.FMeasuresFront.PercentBrigthness, 0);
     }
   }
 }

@@ -340,13 +340,18 @@ TEST(LineDetector, RepeatableAndDrawsTwicePerHorizontalLine) {
   vcl::RandSeed = 12345;
   det.execute(*img);
   EXPECT_EQ(vcl::RandSeed, expected);
-  ASSERT_EQ(det.HorzLines().Count(), 2);
-  const TRect first = det.HorzLines().GetItem(0)->BoundBox();
-  const int32_t vert = det.VertLines().Count();
-  det.execute(*img);
-  ASSERT_EQ(det.HorzLines().Count(), 2);
-  EXPECT_EQ(det.HorzLines().GetItem(0)->BoundBox(), first);
-  EXPECT_EQ(det.VertLines().Count(), vert);
+  // The thick line comes first: its two rows link into a line before the
+  // lone run of the thin one is added. Without length limits the runs across
+  // each stroke make a vertical line of their own.
+  const TRect first{5, 20, 50, 21}, second{5, 3, 50, 3};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    if (pass > 0) det.execute(*img);
+    ASSERT_EQ(det.HorzLines().Count(), 2);
+    EXPECT_EQ(det.HorzLines().GetItem(0)->BoundBox(), first);
+    EXPECT_EQ(det.HorzLines().GetItem(1)->BoundBox(), second);
+    EXPECT_EQ(det.VertLines().Count(), 2);
+  }
 }
 
 TEST(LineDetector, AnyPixelFormat) {

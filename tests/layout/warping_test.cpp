@@ -1,3 +1,5 @@
+// Geometric re-mapping: affine, quadratic and least-squares polynomial
+// warps under each interpolation, and rotation about a pixel.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -77,14 +79,13 @@ TEST(Affine, ExtrapolatedValuesStayInsideTheByteRange) {
 }
 
 TEST(Affine, CubicStaysInRangeAndNeedsAMarginOfPixels) {
-  // A sharp edge makes the kernel overshoot.
+  // A sharp edge makes the kernel overshoot: at sx = 4.5 it gives -31.875
+  // (columns 3..6 hold 0, 0, 0, 255) and at 6.5 it gives 286.875 (0, 255,
+  // 255, 255), neither of which a byte holds.
   auto src = Gray(12, 8, [](int32_t x, int32_t) { return x < 6 ? 0 : 255; });
   auto r = src->Affine(0.5, 1, 0, 0, 0, 1, kCubic, 77);
-  for (int32_t x = 1; x <= 8; ++x) {
-    int32_t v = r->GetPixelValue(x, 3);
-    EXPECT_GE(v, 0);
-    EXPECT_LE(v, 255);
-  }
+  const int32_t across[] = {0, 0, 0, 0, 128, 255, 255, 255};  // columns 1..8
+  for (int32_t x = 1; x <= 8; ++x) EXPECT_EQ(r->GetPixelValue(x, 3), across[x - 1]) << x;
   EXPECT_EQ(r->GetPixelValue(5, 3), 128);  // halfway across the step: 127.5 -> 128
   EXPECT_EQ(r->GetPixelValue(0, 3), 77);   // column 0 truncates to 0
   EXPECT_EQ(r->GetPixelValue(9, 3), 255);  // 9.5 -> column 9 = W - 3, last usable
