@@ -16,6 +16,8 @@
 
 #include <vector>
 
+#include "support/RowKernels.h"
+
 namespace newvcl32::thresholdbits {
 
 enum class TKernel { Plain, Ssse3, Avx512Bw };
@@ -23,22 +25,10 @@ inline constexpr TKernel AllKernels[] = {TKernel::Plain, TKernel::Ssse3, TKernel
 
 const char* KernelName(TKernel Kernel);
 std::vector<TKernel> SupportedKernels();
-bool IsSupported(TKernel Kernel);
-TKernel KernelInUse();
+inline bool IsSupported(TKernel Kernel) { return rowkernels::Contains(SupportedKernels(), Kernel); }
+inline TKernel KernelInUse() { return rowkernels::InUse<TKernel, &SupportedKernels>(); }
 
-// Testing hook. While it lives, the thresholds this thread starts use Kernel
-// instead of the processor's widest (other threads are not affected); the
-// previous choice comes back when it ends, so they nest. A kernel the
-// processor lacks raises Exception.
-class TForceKernel {
- public:
-  explicit TForceKernel(TKernel Kernel);
-  ~TForceKernel();
-  TForceKernel(const TForceKernel&) = delete;
-  TForceKernel& operator=(const TForceKernel&) = delete;
-
- private:
-  int FPrevious;
-};
+// Testing hook: the thresholds this thread starts while it lives use Kernel.
+using TForceKernel = rowkernels::TForce<TKernel, &SupportedKernels, &KernelName>;
 
 }  // namespace newvcl32::thresholdbits

@@ -51,19 +51,6 @@ namespace newvcl32 {
 
 namespace weighedgray {
 
-namespace {
-
-// The kernel a test forces on this thread, -1 for none.
-thread_local int forcedKernel = -1;
-
-// The widest kernel of this processor, looked up once.
-TKernel WidestKernel() {
-  static const TKernel widest = SupportedKernels().back();
-  return widest;
-}
-
-}  // namespace
-
 const char* KernelName(TKernel Kernel) {
   switch (Kernel) {
     case TKernel::Plain: return "Plain";
@@ -82,22 +69,6 @@ std::vector<TKernel> SupportedKernels() {
 #endif
   return kernels;
 }
-
-bool IsSupported(TKernel Kernel) {
-  for (TKernel k : SupportedKernels())
-    if (k == Kernel) return true;
-  return false;
-}
-
-TKernel KernelInUse() { return forcedKernel >= 0 ? TKernel(forcedKernel) : WidestKernel(); }
-
-TForceKernel::TForceKernel(TKernel Kernel) : FPrevious(forcedKernel) {
-  if (!IsSupported(Kernel))
-    throw Exception(std::string("The processor has no ") + KernelName(Kernel) + " kernel of the weighed gray");
-  forcedKernel = int(Kernel);
-}
-
-TForceKernel::~TForceKernel() { forcedKernel = FPrevious; }
 
 }  // namespace weighedgray
 
