@@ -731,6 +731,18 @@ struct TImageWalk {
 
 void WalkContentStream(TImageWalk& Walk, QPDFObjectHandle Content, QPDFObjectHandle Resources, int32_t Depth);
 
+// Parses decoded content Data with Callbacks. The decoded copy lives in a
+// document of its own, which goes with it; Data is freed before the parse.
+void ParseDecodedContent(std::string& Data, QPDFObjectHandle::ParserCallbacks* Callbacks) {
+  QPDF scratch;
+  scratch.setSuppressWarnings(true);
+  scratch.emptyPDF();
+  QPDFObjectHandle copy = QPDFObjectHandle::newStream(&scratch, Data);
+  Data.clear();
+  Data.shrink_to_fit();
+  QPDFObjectHandle::parseContentStream(copy, Callbacks);
+}
+
 // The full name of an inline image's colour space value, a named one looked
 // up in the resources.
 QPDFObjectHandle InlineColourSpace(QPDFObjectHandle Space, QPDFObjectHandle Resources, bool Base = false) {
@@ -890,17 +902,10 @@ void WalkContentStream(TImageWalk& Walk, QPDFObjectHandle Content, QPDFObjectHan
   }
   Walk.ContentBytesLeft -= data.size();
   if (data.empty()) return;
-  // The decoded copy is parsed in a document of its own, which goes with it.
-  QPDF scratch;
-  scratch.setSuppressWarnings(true);
-  scratch.emptyPDF();
-  QPDFObjectHandle copy = QPDFObjectHandle::newStream(&scratch, data);
-  data.clear();
-  data.shrink_to_fit();
   TImageDrawings drawings(Walk, Resources, Depth);
   drawings.Stream = Content.getObjGen();
   try {
-    QPDFObjectHandle::parseContentStream(copy, &drawings);
+    ParseDecodedContent(data, &drawings);
   } catch (const std::exception&) {
     // A content stream that cannot be parsed further draws nothing more.
   }
@@ -1299,14 +1304,8 @@ int32_t TPdfComponent::ImagePlacement(double& DrawnWidth, double& DrawnHeight) {
       std::string data;
       const bool whole = pdflimits::DecodeCounted(part, budget, &data);
       left -= size_t(budget.Used);
-      QPDF scratch;
-      scratch.setSuppressWarnings(true);
-      scratch.emptyPDF();
-      QPDFObjectHandle copy = QPDFObjectHandle::newStream(&scratch, data);
-      data.clear();
-      data.shrink_to_fit();
       try {
-        QPDFObjectHandle::parseContentStream(copy, &finder);
+        ParseDecodedContent(data, &finder);
       } catch (const std::exception&) {
         if (whole) throw;
       }
