@@ -105,11 +105,12 @@ TEST(ComponentsRealPages, SegmentBlobRectMatchesThePlainGrowth) {
 
 TEST(ComponentsRealPages, SegmentBlobMatchesThePlainGrowth) {
   const std::vector<realpages::Page>& pages = realpages::OneBitPages();
+  int32_t compared = 0;  // (page, colour) cases: the six pages' black, and the first page's white
   for (const realpages::Page& p : pages) {
     const TDIB& d = *p.Dib;
     // The white of one page: a few very large components.
     const std::vector<int32_t> colors = {-1, &p == &pages.front() ? int32_t(d.GetWhiteValue()) : -1};
-    for (int32_t color : colors) {
+    for (const int32_t& color : colors) {  // by reference: the address tells the first entry
       if (&color != &colors.front() && color == -1) continue;
       TBlobList fast, plain;
       d.SegmentBlob(ctFull, 2, 2, 3, &fast, color);
@@ -134,6 +135,8 @@ TEST(ComponentsRealPages, SegmentBlobMatchesThePlainGrowth) {
       const std::string where = p.Name + " colour " + std::to_string(color);
       ASSERT_EQ(fast.Count(), plain.Count()) << where;
       for (int32_t i = 0; i < fast.Count(); ++i) ExpectSameItem(*fast.Item(i), *plain.Item(i), where);
+      ++compared;
     }
   }
+  EXPECT_EQ(compared, 7);
 }

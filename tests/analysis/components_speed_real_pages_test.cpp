@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -227,51 +228,82 @@ void CheckSegmentBlob2(const Page& p) {
   }
 }
 
-// The engine without a list (element removal's), both values, smaller pages.
-void CheckEngine(const Page& p) {
-  const TDIB& d = *p.Dib;
-  if (int64_t(d.Width()) * d.Height() > 700'000) return;
+// The engine without a list (element removal's), both values. A page of
+// more than 700,000 pixels is compared in a centred area of about that many,
+// cut out as a page of its own so that the plain growth stays quick (under
+// the sanitizers too); its edges cut through components, and its rows'
+// padding keeps what lay right of the area. Returns the colours compared.
+int32_t CheckEngine(const Page& p) {
+  constexpr double kLargest = 700'000;
+  std::shared_ptr<const TDIB> page = p.Dib;
+  std::string where = p.Name;
+  const int32_t pw = int32_t(p.Dib->Width()), ph = int32_t(p.Dib->Height());
+  if (double(pw) * ph > kLargest) {
+    const double scale = std::sqrt(kLargest / (double(pw) * ph));
+    const int32_t w = int32_t(pw * scale), h = int32_t(ph * scale), left = (pw - w) / 2, top = (ph - h) / 2;
+    std::shared_ptr<TDIB> area = p.Dib->Duplicate();
+    area->Crop(TRect{left, top, left + w - 1, top + h - 1});
+    EXPECT_TRUE(int32_t(area->Width()) == w && int32_t(area->Height()) == h && area->PixelFormat() == pf1bit)
+        << where;
+    page = area;
+    where += " area " + std::to_string(left) + "," + std::to_string(top) + " " + std::to_string(w) + "x" +
+             std::to_string(h);
+  }
+  const TDIB& d = *page;
+  int32_t compared = 0;
   for (uint32_t color : {0u, 1u}) {
     std::vector<std::vector<TPoint>> fast, plain;
     components::ForEachFullConnected(d, color, [&](const std::vector<TPoint>& points) { fast.push_back(points); });
     PlainFullConnected(Plane(d, color), d.ImageRect(),
                        [&](const std::vector<TPoint>& points) { plain.push_back(points); });
-    ASSERT_EQ(fast.size(), plain.size()) << Where(p, "colour " + std::to_string(color));
-    for (size_t i = 0; i < fast.size(); ++i)
-      ASSERT_TRUE(fast[i] == plain[i]) << Where(p, "colour " + std::to_string(color) + " component " + std::to_string(i));
+    const std::string what = where + " colour " + std::to_string(color);
+    EXPECT_EQ(fast.size(), plain.size()) << what;
+    if (fast.size() != plain.size()) continue;
+    size_t i = 0;
+    while (i < fast.size() && fast[i] == plain[i]) ++i;
+    EXPECT_EQ(i, fast.size()) << what << ": component " << i << " differs";
+    ++compared;
   }
+  return compared;
 }
 
 }  // namespace
 
 TEST(ComponentsSpeedRealPages, OneBitPagesMatchThePlainGrowth) {
+  int32_t compared = 0;
   for (const Page& p : OneBitPages()) {
     CheckSegmentBlob(p);
     CheckSegmentBlob2(p);
-    CheckEngine(p);
+    compared += CheckEngine(p);
   }
+  EXPECT_EQ(compared, 2 * 11);  // both colours of every page
 }
 
 TEST(ComponentsSpeedRealPages, OtsuBinarisedChequesMatchThePlainGrowth) {
+  int32_t compared = 0;
   for (const Page& p : OtsuIdrbtPages()) {
     CheckSegmentBlob(p);
     CheckSegmentBlob2(p);
-    CheckEngine(p);
+    compared += CheckEngine(p);
   }
+  EXPECT_EQ(compared, 2 * 7);  // both colours of every page
 }
 
 TEST(ComponentsSpeedRealPages, OtherOtsuBinarisedChequesMatchThePlainGrowth) {
+  int32_t compared = 0;
   for (const Page& p : OtsuOtherPages()) {
     CheckSegmentBlob(p);
     CheckSegmentBlob2(p);
-    CheckEngine(p);
+    compared += CheckEngine(p);
   }
+  EXPECT_EQ(compared, 2 * 4);  // both colours of every page
 }
 
 // Noise pages of sizes around the 64-pixel words (a block then spans two
 // words at the right edge and inside), of several densities, with black
 // either palette entry.
 TEST(ComponentsSpeedRealPages, NoisePagesOfAwkwardSizesMatchThePlainGrowth) {
+  int32_t compared = 0;
   for (int32_t w : {1, 2, 63, 64, 65, 130})
     for (int32_t h : {1, 3, 67})
       for (int32_t density : {60, 128, 200}) {
@@ -285,6 +317,7 @@ TEST(ComponentsSpeedRealPages, NoisePagesOfAwkwardSizesMatchThePlainGrowth) {
         const Page p{"noise " + std::to_string(w) + "x" + std::to_string(h) + " density " + std::to_string(density), d};
         CheckSegmentBlob(p);
         CheckSegmentBlob2(p);
-        CheckEngine(p);
+        compared += CheckEngine(p);
       }
+  EXPECT_EQ(compared, 2 * 6 * 3 * 3);
 }

@@ -63,10 +63,9 @@ bool IsGroup4Page(const std::string& path, int page) {
          (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
 }
 
-// Loads the page and compares it with libtiff's rows: the used bytes of
-// each row, and zeros behind them.
-void ExpectSameAsLibtiff(const std::string& path, int page, const std::string& what) {
-  const TReference want = ReadWithLibtiff(path, page);
+// Loads the page and compares it with the reference: the used bytes of
+// each row, and zeros behind them; or the same error.
+void ExpectSameAs(const TReference& want, const std::string& path, int page, const std::string& what) {
   std::unique_ptr<TDIB> d;
   const std::string error = MessageOf([&] { d = LoadFile(path, page); });
   if (!want.Error.empty()) {
@@ -85,6 +84,10 @@ void ExpectSameAsLibtiff(const std::string& path, int page, const std::string& w
   }
 }
 
+void ExpectSameAsLibtiff(const std::string& path, int page, const std::string& what) {
+  ExpectSameAs(ReadWithLibtiff(path, page), path, page, what);
+}
+
 std::vector<std::string> TestFiles() {
   std::vector<std::string> files;
   for (const char* dir : {"tiff", "cheques"})
@@ -96,12 +99,13 @@ std::vector<std::string> TestFiles() {
   return files;
 }
 
-int PageCount(const std::string& path) {
-  try {
-    return PagesOf(path);
-  } catch (...) {
-    return 0;
-  }
+// The pages libtiff finds in the file; none when it cannot open it.
+int LibtiffPageCount(const std::string& path) {
+  TIFF* t = OpenQuiet(path, "rc");
+  if (t == nullptr) return 0;
+  const int n = int(TIFFNumberOfDirectories(t));
+  TIFFClose(t);
+  return n;
 }
 
 std::vector<uint8_t> Bytes(const std::string& path) {
@@ -152,15 +156,55 @@ void WriteGroup4(const std::string& path, uint32_t width, const std::vector<std:
 
 }  // namespace
 
+// Every Group 4 page of the test data, named "file page n": the list must be
+// exactly the pages found, so that none drops out of the comparison unseen,
+// and libtiff decodes every one of them.
 TEST(Group4RealPages, EveryGroup4PageOfTheTestData) {
-  int pages = 0;
-  for (const std::string& file : TestFiles())
-    for (int page = 0, n = PageCount(file); page < n; ++page) {
+  const std::vector<std::string> expected = {
+      "cheques/moov_check_back_g4_200dpi.tif page 0",
+      "cheques/moov_check_front_g4_200dpi.tif page 0",
+      "cheques/x9item_check10_F.tif page 0",
+      "cheques/x9item_check10_R.tif page 0",
+      "cheques/x9item_check1_F.tif page 0",
+      "cheques/x9item_check1_R.tif page 0",
+      "tiff/127.tif page 0",
+      "tiff/2.tif page 0",
+      "tiff/CCITT-bounds.tif page 0",
+      "tiff/CCITT_1.TIF page 0",
+      "tiff/G4.TIF page 0",
+      "tiff/StripoffsetsAboveShortMaxValue.tif page 0",
+      "tiff/bitonal.tif page 0",
+      "tiff/bitonal_minisblack_g4.tif page 0",
+      "tiff/go_bw-gopher_ccittGroup4.tiff page 0",
+      "tiff/tiger-minisblack-01_g4.tif page 0",
+      "tiff/tm_58-plexustiff-binary-ccitt-group4.tif page 0",
+      "tiff/tm_CCITT-G4-300dpi-StripByteCounts0.tif page 0",
+      "tiff/tm_ccitt-too-many-changes.tif page 0",
+      "tiff/tm_fivepages-scan-causingerrors.tif page 0",
+      "tiff/tm_fivepages-scan-causingerrors.tif page 1",
+      "tiff/tm_fivepages-scan-causingerrors.tif page 2",
+      "tiff/tm_fivepages-scan-causingerrors.tif page 3",
+      "tiff/tm_fivepages-scan-causingerrors.tif page 4",
+      "tiff/tm_group4.tif page 0",
+  };
+  const std::string root = std::string(IQA_TESTDATA_DIR) + "/";
+  std::vector<std::string> found;
+  for (const std::string& file : TestFiles()) {
+    // Pages as libtiff counts them; the library must count the same.
+    const int n = LibtiffPageCount(file);
+    for (int page = 0; page < n; ++page) {
       if (!IsGroup4Page(file, page)) continue;
-      ExpectSameAsLibtiff(file, page, file + " page " + std::to_string(page));
-      ++pages;
+      const std::string what = file.substr(root.size()) + " page " + std::to_string(page);
+      found.push_back(what);
+      int32_t pages = -1;
+      EXPECT_EQ(MessageOf([&] { pages = PagesOf(file); }), "<no exception>") << what;
+      EXPECT_EQ(pages, n) << what;
+      const TReference want = ReadWithLibtiff(file, page);
+      EXPECT_EQ(want.Error, "") << what;
+      ExpectSameAs(want, file, page, what);
     }
-  EXPECT_GE(pages, 8);
+  }
+  EXPECT_EQ(found, expected);
 }
 
 // Every run length up to 2600 of both colours (all terminating and make-up
