@@ -105,13 +105,12 @@ TEST(ComponentsRealPages, SegmentBlobRectMatchesThePlainGrowth) {
 
 TEST(ComponentsRealPages, SegmentBlobMatchesThePlainGrowth) {
   const std::vector<realpages::Page>& pages = realpages::OneBitPages();
-  int32_t compared = 0;  // (page, colour) cases: the six pages' black, and the first page's white
+  int32_t compared = 0;  // (page, colour) cases: each page's black and white
   for (const realpages::Page& p : pages) {
     const TDIB& d = *p.Dib;
-    // The white of one page: a few very large components.
-    const std::vector<int32_t> colors = {-1, &p == &pages.front() ? int32_t(d.GetWhiteValue()) : -1};
-    for (const int32_t& color : colors) {  // by reference: the address tells the first entry
-      if (&color != &colors.front() && color == -1) continue;
+    // Black (-1, the page's own) and white: a few very large components.
+    const std::vector<int32_t> colors = {-1, int32_t(d.GetWhiteValue())};
+    for (const int32_t& color : colors) {
       TBlobList fast, plain;
       d.SegmentBlob(ctFull, 2, 2, 3, &fast, color);
       PlainComponents(d, uint32_t(color == -1 ? d.GetBlackValue() : color), d.ImageRect(), false,
@@ -138,5 +137,5 @@ TEST(ComponentsRealPages, SegmentBlobMatchesThePlainGrowth) {
       ++compared;
     }
   }
-  EXPECT_EQ(compared, 7);
+  EXPECT_EQ(compared, 12);
 }
