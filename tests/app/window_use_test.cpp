@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
@@ -86,14 +89,20 @@ TEST_F(WindowUse, MakersNoticeStaysThroughMenuUse) {
 // Runs Typing on the modal dialog as soon as Settings shows it.
 void WhileDialogShows(const std::function<void(TDialogIQAParameters&)>& Typing) {
   QTimer::singleShot(0, [Typing] {
-    auto* dialog = dynamic_cast<TDialogIQAParameters*>(QApplication::activeModalWidget());
+    // Whatever dialog is open is closed however this callback is left (a
+    // failed assertion returns at once, typing may miss the buttons): left
+    // open, it would keep Settings() waiting for ever.
+    const QPointer<QDialog> modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    const auto closeModal = qScopeGuard([modal] {
+      if (modal && modal->isVisible()) modal->reject();
+    });
+    auto* dialog = dynamic_cast<TDialogIQAParameters*>(modal.data());
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     QApplication::setActiveWindow(dialog);
     dialog->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
     Typing(*dialog);
-    if (dialog->isVisible()) dialog->reject();  // a failed expectation must not hang the test
   });
 }
 
