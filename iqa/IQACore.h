@@ -152,7 +152,8 @@ enum class TQCStep {
 };
 
 // The quality engine. One Execute assesses one cheque; the results land in
-// FMeasuresFront and, when the back is assessed, FMeasuresBack.
+// FMeasuresFront and, when the back is assessed, FMeasuresBack. A request that
+// does not assess the back leaves FMeasuresBack cleared, as on a new engine.
 class TQC {
 public:
   TQC();
@@ -166,6 +167,7 @@ public:
 
   // Assesses the front, then (ProcessBackAlso and a back image) the back
   // with the front as its other side, then reconciles the folds of the two.
+  // The back set is cleared first, so no earlier cheque's back outlives it.
   // The images are only read. Exceptions of the passes are not caught here.
   void Execute(const TDIB& OriginalDIB, const TDIB* BackDIB, const std::string& SavedFileName);
   // The pass over one side: OriginalDIB is the side, BackDIB the other side

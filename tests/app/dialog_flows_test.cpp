@@ -1,4 +1,4 @@
-// The main window's Open and "Process !" as a user meets them: items chosen
+// The main window's Open, Settings and "Process !" as a user meets them: items chosen
 // from the File menu with the keyboard, files typed into Qt's own file
 // dialog, the question answered with its buttons. The flows' views are
 // probed to see what the user saw at each load and when the engine started:
@@ -26,6 +26,7 @@
 #include "QtApp.h"
 #include "TestSupport.h"
 #include "qt/MainWindow.h"
+#include "qt/ParametersDialog.h"
 
 using namespace chequeiqa;
 
@@ -162,6 +163,21 @@ DialogScript::TAnswer Answer(QMessageBox::StandardButton Button) {
   };
 }
 
+// Sets "Process Also Back Side" as asked, toggling it with the space bar when
+// it is not so already, and closes the parameters dialog with Enter (OK).
+DialogScript::TAnswer AlsoBack(bool Ticked) {
+  return [Ticked](QWidget* w) {
+    auto* dialog = dynamic_cast<TDialogIQAParameters*>(w);
+    ASSERT_NE(dialog, nullptr);
+    QCheckBox* box = dialog->CheckBoxAlsoBack;
+    box->setFocus(Qt::TabFocusReason);
+    if (box->isChecked() != Ticked) QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_EQ(box->isChecked(), Ticked);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+  };
+}
+
 // A file under the temporary folder, removed with the object.
 struct TempFile {
   TempFile(const std::string& Name, const std::string& Bytes) {
@@ -269,6 +285,38 @@ TEST_F(DialogFlows, AFailedBackIsClearedACancelledOneKept) {
   EXPECT_EQ(window.Flows().FileNameFront(), front1);
   EXPECT_EQ(window.Flows().FileNameBack(), back1);
   EXPECT_EQ(window.Errors.size(), 1u);
+}
+
+// The user processes a cheque front and back with "Process Also Back Side"
+// ticked, unticks it, opens another cheque front and back and processes it:
+// the report gives no back size of the first cheque beside the second's front.
+TEST_F(DialogFlows, UntickingTheBackLeavesNoEarlierChequesBackSize) {
+  Open({ChooseFile(TestDataPath("cheques/x9item_check10_F.tif")), Answer(QMessageBox::Yes),
+        ChooseFile(TestDataPath("cheques/x9item_check10_R.tif"))});
+  {
+    DialogScript tick({AlsoBack(true)});
+    Choose("Settings...", &tick);
+  }
+  ASSERT_EQ(window.Flows().QC().FParameters.ProcessBackAlso, 1);
+  Choose("Process !");
+  QString report = window.RichEdit()->toPlainText();
+  ASSERT_TRUE(report.contains("  Back Size = 8.4\" x 3.5\"\n")) << report.toStdString();
+
+  Open({ChooseFile(TestDataPath("cheques/x9item_check1_F.tif")), Answer(QMessageBox::Yes),
+        ChooseFile(TestDataPath("cheques/x9item_check1_R.tif"))});
+  {
+    DialogScript untick({AlsoBack(false)});
+    Choose("Settings...", &untick);
+  }
+  ASSERT_EQ(window.Flows().QC().FParameters.ProcessBackAlso, 0);
+  Choose("Process !");
+  ASSERT_EQ(window.Probe()->EngineRuns, 2);
+  report = window.RichEdit()->toPlainText();
+  EXPECT_TRUE(report.contains("  Front Size = 6.2\" x 2.8\"\n")) << report.toStdString();
+  EXPECT_TRUE(report.contains("  Back Size = 0\" x 0\"\n")) << report.toStdString();
+  EXPECT_TRUE(report.contains("  Image Width Differece = 0\"\n"));
+  EXPECT_TRUE(report.contains("  Process Also Back Side = 0\n"));
+  EXPECT_TRUE(window.Errors.empty());
 }
 
 // Every page loads under the wait cursor, once its dialog has gone; the

@@ -112,6 +112,45 @@ TEST(RealProcess, BitonalChequeFrontAndBack) {
   EXPECT_EQ(flags, 16);
 }
 
+// One cheque processed front and back with the box ticked, then other
+// fronts and backs with it unticked: the back size reads as never assessed,
+// and the differences are those of the images now shown.
+TEST(RealProcess, AnUntickedBackShowsNoEarlierChequesSize) {
+  const std::string front10 = TestDataPath("cheques/x9item_check10_F.tif");  // 8.4" x 3.5" both sides
+  const std::string back10 = TestDataPath("cheques/x9item_check10_R.tif");
+  const std::string front1 = TestDataPath("cheques/x9item_check1_F.tif");  // 6.2" x 2.8" both sides
+  struct Case { const char* back; const char* widthDifference; const char* heightDifference; const char* mismatch; };
+  const Case cases[] = {
+      {"x9item_check1_R.tif", "0\"", "0\"", "2"},
+      {"x9item_check10_R.tif", "2.2\"", "0.7\"", "1"},  // a back of another size: the front still compares with it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.back);
+    RealHarness h;
+    h.question.Answer = true;
+    h.open.Answers = {front10, back10};
+    h.flows.OpenImage();
+    h.flows.QC().FParameters.ProcessBackAlso = 1;
+    h.flows.Process();
+    ASSERT_EQ(Line(h.report, "  Back Size"), "  Back Size = 8.4\" x 3.5\"");
+
+    h.open.Answers = {front1, TestDataPath(std::string("cheques/") + c.back)};
+    h.flows.OpenImage();
+    h.flows.QC().FParameters.ProcessBackAlso = 0;
+    h.flows.Process();
+    EXPECT_EQ(Line(h.report, "  Front Size"), "  Front Size = 6.2\" x 2.8\"");
+    EXPECT_EQ(Line(h.report, "  Back Size"), "  Back Size = 0\" x 0\"");
+    EXPECT_EQ(Line(h.report, "  Image Width Differece"), std::string("  Image Width Differece = ") + c.widthDifference);
+    EXPECT_EQ(Line(h.report, "  Image Height Differece"),
+              std::string("  Image Height Differece = ") + c.heightDifference);
+    EXPECT_EQ(Line(h.report, "  Front Rear Dimension Mismatch Flag"),
+              std::string("  Front Rear Dimension Mismatch Flag = ") + c.mismatch);
+    EXPECT_EQ(Line(h.report, "  Process Also Back Side"), "  Process Also Back Side = 0");
+    EXPECT_EQ(h.flows.QC().GetMeasure(1100, 0), 0);
+    EXPECT_EQ(h.flows.QC().GetMeasure(1101, 0), 0);
+  }
+}
+
 TEST(RealProcess, GrayChequeShowsToneAndFocus) {
   RealHarness h;
   h.open.Answers = {TestDataPath("cheques/tml_test_check_a_1.jpg")};

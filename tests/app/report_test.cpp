@@ -254,7 +254,7 @@ TEST(Report, OneBitFrontShowsBlackShareOnly) {
 }
 
 TEST(Report, BackSizeShownWheneverABackImageIsLoaded) {
-  // With the back not assessed, the back set's old (here zero) values show.
+  // With the back not assessed the back set reads as never assessed: zeros.
   TQC qc;
   qc.FParameters.ProcessBackAlso = 0;
   const auto lines = BuildReport(qc, true, false);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ImageFixtures.h"
 #include "iqa/IQACore.h"
@@ -128,8 +129,9 @@ TEST(Execute, BackIsAssessedOnlyWhenAskedAndPresent) {
     EXPECT_EQ(qc.Pass, c.passes) << c.name;
     EXPECT_EQ(qc.FMeasuresFront.Width, 600) << c.name;
     if (c.passes == 1) {
-      // The back set keeps whatever it held, zones included.
-      EXPECT_EQ(MeasureFields(qc.FMeasuresBack), before) << c.name;
+      // A request that does not assess the back leaves no back, zones included.
+      EXPECT_NE(MeasureFields(qc.FMeasuresBack), before) << c.name;
+      for (const auto& [name, value] : MeasureFields(qc.FMeasuresBack)) EXPECT_EQ(value, 0) << c.name << ": " << name;
     } else {
       EXPECT_EQ(qc.FMeasuresBack.Width, 550) << c.name;
       // The back is compared with the front as its other side.
@@ -137,6 +139,75 @@ TEST(Execute, BackIsAssessedOnlyWhenAskedAndPresent) {
     }
     // The front compares its size with the back image even when the back is not assessed.
     EXPECT_EQ(qc.FMeasuresFront.ImageWidthDifferece, c.withBack ? 50 : 0) << c.name;
+  }
+}
+
+namespace {
+
+// Every back measure id as the numbered access answers it at index 0: the
+// value, or the message when it raises.
+std::vector<std::string> BackByNumber(const TQC& qc) {
+  std::vector<std::string> answers;
+  for (int32_t id = 1001; id <= 1139; ++id) {
+    if (id > 1016 && id < 1100) continue;
+    std::string answer;
+    const std::string message = fixtures::MessageOf([&] { answer = std::to_string(qc.GetMeasure(id, 0)); });
+    answers.push_back(std::to_string(id) + ": " + (message.empty() ? answer : "raises " + message));
+  }
+  return answers;
+}
+
+}  // namespace
+
+// One cheque with its back assessed, then another whose back is not: nothing
+// of the first cheque's back is left to read beside the second's front, by
+// field or by number.
+TEST(Execute, ARequestWithoutTheBackLeavesTheBackAsNeverAssessed) {
+  auto front1 = ChequePage(1680, 700, 200);  // 8.4" x 3.5"
+  auto back1 = ChequePage(1680, 700, 200);
+  auto front2 = ChequePage(1240, 560, 200);  // 6.2" x 2.8"
+  auto back2 = ChequePage(1200, 560, 200);   // 6" wide
+  const std::vector<std::string> neverAssessed = BackByNumber(TQC());
+  struct Case { const char* name; int32_t processBack; bool withBack; bool frontFails; };
+  const Case cases[] = {
+      {"box unticked, a back image", 0, true, false},
+      {"box ticked, no back image", 1, false, false},
+      {"front pass fails", 1, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedQC qc;
+    qc.FParameters.ProcessBackAlso = 1;
+    // A fold and a corner that both sides show, so that the back keeps them.
+    qc.Script = [&](int32_t pass, TQCStep step) {
+      if (step != TQCStep::Tone) return;
+      TMeasuresSet& m = pass == 1 ? qc.FMeasuresFront : qc.FMeasuresBack;
+      m.TopEdgeFoldedZone.Add(pass == 1 ? 100 : 640, 0, pass == 1 ? 200 : 740, 40);
+      (pass == 1 ? m.TopRightFoldedCorner : m.TopLeftFoldedCorner) = {50, 40};
+    };
+    qc.Execute(*front1, back1.get(), "");
+    ASSERT_EQ(qc.FMeasuresBack.Width, 840);
+    ASSERT_EQ(qc.FMeasuresBack.TopEdgeFoldedZone.Count(), 1);
+    ASSERT_EQ(qc.FMeasuresBack.FoldedEdgesFlag, 1);
+    ASSERT_NE(BackByNumber(qc), neverAssessed);
+
+    qc.FParameters.ProcessBackAlso = c.processBack;
+    qc.Script = [&](int32_t, TQCStep step) {
+      if (c.frontFails && step == TQCStep::Crop) throw vcl::Exception("crop failed");
+    };
+    const std::string message = fixtures::MessageOf([&] { qc.Execute(*front2, c.withBack ? back2.get() : nullptr, ""); });
+    EXPECT_EQ(message, c.frontFails ? "crop failed" : "");
+    EXPECT_EQ(qc.Pass, 3);  // the second request ran its front pass only
+    for (const auto& [name, value] : MeasureFields(qc.FMeasuresBack)) EXPECT_EQ(value, 0) << name;
+    EXPECT_EQ(BackByNumber(qc), neverAssessed);
+    EXPECT_EQ(fixtures::MessageOf([&] { qc.GetMeasure(1115, 0); }), "Index 0 is not valid for measure 1115");
+    if (c.frontFails) continue;
+    // The front is this cheque's, compared with this cheque's back image when there is one.
+    EXPECT_EQ(qc.FMeasuresFront.Width, 620);
+    EXPECT_EQ(qc.GetMeasure(100, 0), 620);
+    EXPECT_EQ(qc.FMeasuresFront.ImageWidthDifferece, c.withBack ? 20 : 0);
+    EXPECT_EQ(qc.FMeasuresFront.FrontRearDimensionMismatchFlag, c.withBack ? 1 : 0);
+    EXPECT_EQ(qc.FMeasuresFront.TopEdgeFoldedZone.Count(), 0);
   }
 }
 
