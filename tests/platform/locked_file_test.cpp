@@ -654,6 +654,14 @@ TEST(LockedFile, OwnerAndGroupAreKeptOrTheFileIsChangedInPlace) {
   // users of every Debian-like system, none a member of another's group.
   for (const uid_t u : {1u, 2u, 4u})
     if (::getpwuid(u) == nullptr) GTEST_SKIP() << "no user " << u << " to write as";
+  {
+    // A user namespace may map no other user: then nothing here can be shown.
+    const std::string probe = TempPath("owner_probe");
+    WriteWholeFile(probe, "");
+    const bool mapped = ::chown(probe.c_str(), 1, 1) == 0;
+    fs::remove(probe);
+    if (!mapped) GTEST_SKIP() << "the super-user here cannot give a file to another user";
+  }
   struct TCase {
     const char* Name;
     bool Sticky;
