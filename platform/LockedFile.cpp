@@ -223,6 +223,8 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
     ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_NONBLOCK);
     // Note 5: a bounded wait.
     if (const int code = LockWithin(FFd, deadline); code == EWOULDBLOCK) {
+      // A file created here is left to whoever holds it now.
+      FCreated = false;
       dropCreated();
       const std::string reason =
           "Another program holds a lock on the file (waited " + WaitText(waitMs) + "); nothing was written";

@@ -115,7 +115,8 @@ public:
   // open file "name". reason") or, for a file that cannot be created,
   // EFileUpdateError<EFCreateError>; a folder or another non-regular file is
   // refused; EFileLockedError when the wait runs out. A file created here
-  // is removed again when the constructor raises.
+  // is removed again when the constructor raises, unless another holds its
+  // lock.
   explicit TLockedFile(const std::string& FileName);
   // Unlocks; a file this object created and never committed is removed.
   ~TLockedFile() override;
