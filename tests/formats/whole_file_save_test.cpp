@@ -157,23 +157,28 @@ TEST(WholeFileSave, ASaveWritesTheSameBytesAsAFileStream) {
     SCOPED_TRACE(f.Name);
     const std::string path = Temp(std::string("same") + f.Extension), plain = Temp(std::string("plain") + f.Extension);
     fs::remove(path);
-    auto big = f.Big();
-    {
-      vcl::TFileStream stream(plain, vcl::fmCreate);
-      f.SaveStream(*big, stream);
-    }
-    const std::string expected = ReadWholeFile(plain);
+    auto big = f.Big(), small = f.Small();
+    const auto today = [&](TDIB& d) {
+      {
+        vcl::TFileStream stream(plain, vcl::fmCreate);
+        f.SaveStream(d, stream);
+      }
+      const std::string bytes = ReadWholeFile(plain);
+      fs::remove(plain);
+      return bytes;
+    };
+    const std::string bigBytes = today(*big), smallBytes = today(*small);
     f.SaveFile(*big, path);
-    EXPECT_TRUE(ReadWholeFile(path) == expected);
+    EXPECT_TRUE(ReadWholeFile(path) == bigBytes);
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    f.SaveFile(*f.Small(), path);
+    f.SaveFile(*small, path);  // shorter: nothing of the old file stays
+    EXPECT_TRUE(ReadWholeFile(path) == smallBytes);
     f.SaveFile(*big, path);
-    EXPECT_TRUE(ReadWholeFile(path) == expected);
+    EXPECT_TRUE(ReadWholeFile(path) == bigBytes);
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_TRUE(LeftBeside(path).empty());
     fs::remove(path);
-    fs::remove(plain);
   }
 }
 
