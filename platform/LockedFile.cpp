@@ -1,12 +1,13 @@
 // A file changed under an exclusive lock, all or nothing (see LockedFile.h).
 //
 //   LockedFileCalls  the replaceable system calls
-//   TLockedFile      opening and locking within the wait, the removal of
-//                    killed writers' temporaries, the stream over the
-//                    pending writes, Commit, CommitWhole, ChangedRanges
+//   TLockedFile      opening (a new file's hidden stand-in) and locking
+//                    within the wait, the removal of killed writers'
+//                    temporaries, the stream over the pending writes,
+//                    Commit, CommitInPlace, CommitWhole, ChangedRanges
 //   unit routines    ParentFolder, Reason, ReadAt, WriteAt, Truncate,
-//                    SyncData, LockWithin, WaitText, IsTemporaryOf,
-//                    IsMember, CostsAccess
+//                    SyncData, LockWithin, WaitText, HiddenBeside,
+//                    IsTemporaryOf, IsMember, CostsAccess
 #include "platform/LockedFile.h"
 
 #include <dirent.h>
@@ -41,6 +42,7 @@ namespace {
 constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr const char* kTemporarySuffix = ".tmp";
 constexpr size_t kTemporaryLetters = 6;  // mkostemps' XXXXXX
+constexpr const char* kHoldSuffix = ".new";  // the hidden file of a free name (note 6)
 
 std::atomic<int64_t> gLockWaitMs{30000};
 
@@ -118,6 +120,13 @@ std::string WaitText(int64_t ms) {
   return Format("%.3g s", double(ms) / 1000.0);
 }
 
+// ".<name><suffix>" in the folder of path.
+std::string HiddenBeside(const std::string& path, const std::string& suffix) {
+  const size_t slash = path.find_last_of('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, start) + "." + path.substr(start) + suffix;
+}
+
 // Whether entry is one of CommitWhole's temporaries for the file called base.
 bool IsTemporaryOf(const std::string& entry, const std::string& base) {
   const size_t suffix = std::strlen(kTemporarySuffix);
@@ -171,11 +180,12 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
   auto dropCreated = [&] {
     if (FFd >= 0) ::close(FFd);
     FFd = -1;
-    if (!FCreated) return;
-    FCreated = false;
+    const bool created = FCreated;
+    FCreated = FHolding = false;
+    if (!created) return;
     struct stat named {};
-    if (::stat(FCreatedName.c_str(), &named) == 0 && named.st_dev == FDevice && named.st_ino == FInode)
-      ::unlink(FCreatedName.c_str());
+    if (::lstat(FHoldName.c_str(), &named) == 0 && named.st_dev == FDevice && named.st_ino == FInode)
+      ::unlink(FHoldName.c_str());
   };
   auto failOpen = [&](int code, bool create) {
     dropCreated();
@@ -188,9 +198,18 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
   };
   const int64_t waitMs = LockWait();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  auto failLocked = [&] {
+    // A file created here is left to whoever holds it now.
+    FCreated = false;
+    dropCreated();
+    const std::string reason =
+        "Another program holds a lock on the file (waited " + WaitText(waitMs) + "); nothing was written";
+    throw EFileLockedError(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason.c_str()), EWOULDBLOCK,
+                           reason);
+  };
   int attempts = 0;
   for (;;) {
-    FCreated = false;
+    FCreated = FHolding = false;
     // O_NONBLOCK: a pipe under the name must not hang the open.
     FFd = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (FFd < 0 && errno == ENOENT) {
@@ -207,10 +226,33 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
       if (::stat(ParentFolder(FCreatedName).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
           (folder.st_mode & kAnyWrite) == 0)
         failOpen(EACCES, true);
-      FFd = ::open(FCreatedName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-      if (FFd < 0 && errno == EEXIST && ++attempts < 100) continue;  // made by someone else meanwhile
+      // Note 6: while the name is free, its writers meet at a hidden file,
+      // where the folder takes its name and the temporary's.
+      const size_t slash = FCreatedName.find_last_of('/');
+      const size_t baseLength = FCreatedName.size() - (slash == std::string::npos ? 0 : slash + 1);
+      const long nameMax = ::pathconf(ParentFolder(FCreatedName).c_str(), _PC_NAME_MAX);
+      const bool room = nameMax <= 0 || baseLength + 2 + kTemporaryLetters + std::strlen(kTemporarySuffix) <=
+                                            size_t(nameMax);
+      FHoldName = HiddenBeside(FCreatedName, kHoldSuffix);
+      FHolding = true;
+      FFd = room ? ::open(FHoldName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666) : -1;
+      if (!room) errno = ENAMETOOLONG;
+      if (FFd < 0 && errno == ENAMETOOLONG) {
+        // No room for a longer name: the file itself, empty until committed.
+        FHoldName = FCreatedName;
+        FHolding = false;
+        FFd = ::open(FCreatedName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (FFd < 0 && errno == EEXIST && ++attempts < 100) continue;  // made by someone else meanwhile
+      } else if (FFd < 0 && errno == EEXIST) {
+        // Another writer's: waited for, then removed (below).
+        FFd = ::open(FHoldName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+        if (FFd < 0 && errno == ENOENT) continue;
+        if (FFd < 0) failOpen(errno, true);
+      } else if (FFd >= 0) {
+        FCreated = true;
+      }
       if (FFd < 0) failOpen(errno, true);
-      FCreated = true;
+      if (!FHolding) FCreated = true;
     }
     if (FFd < 0) failOpen(errno, false);
     struct stat st {};
@@ -223,18 +265,32 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
     ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_NONBLOCK);
     // Note 5: a bounded wait.
     if (const int code = LockWithin(FFd, deadline); code == EWOULDBLOCK) {
-      // A file created here is left to whoever holds it now.
-      FCreated = false;
-      dropCreated();
-      const std::string reason =
-          "Another program holds a lock on the file (waited " + WaitText(waitMs) + "); nothing was written";
-      throw EFileLockedError(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason.c_str()), code, reason);
+      failLocked();
     } else if (code != 0) {
       failOpen(code, false);
     }
-    // Note 1: the name must still lead to the file now locked.
     struct stat now {}, named {};
     if (::fstat(FFd, &now) != 0) failOpen(errno, false);
+    if (FHolding) {
+      // Note 6: a hidden file is kept only by the writer that made it, and
+      // only while it still stands beside a free name; any other (a killed
+      // writer's, or one whose name was taken meanwhile) is removed by the
+      // writer that holds its lock, and every writer starts again.
+      const bool same = ::lstat(FHoldName.c_str(), &named) == 0 && named.st_dev == now.st_dev &&
+                        named.st_ino == now.st_ino;
+      const bool nameFree = ::stat(FileName.c_str(), &named) != 0 && errno == ENOENT;
+      if (FCreated && same && nameFree) {
+        FBaseSize = FCut = FSize = 0;
+        break;
+      }
+      if (same) ::unlink(FHoldName.c_str());
+      ::close(FFd);
+      FFd = -1;
+      FCreated = FHolding = false;
+      if (std::chrono::steady_clock::now() >= deadline) failLocked();
+      continue;
+    }
+    // Note 1: the name must still lead to the file now locked.
     if (::stat(FileName.c_str(), &named) != 0 || named.st_dev != now.st_dev || named.st_ino != now.st_ino) {
       dropCreated();
       continue;
@@ -283,8 +339,8 @@ TLockedFile::~TLockedFile() {
   if (FFd < 0) return;
   if (FCreated && !FCommitted) {
     struct stat named {};
-    if (::stat(FCreatedName.c_str(), &named) == 0 && named.st_dev == FDevice && named.st_ino == FInode)
-      ::unlink(FCreatedName.c_str());
+    if (::lstat(FHoldName.c_str(), &named) == 0 && named.st_dev == FDevice && named.st_ino == FInode)
+      ::unlink(FHoldName.c_str());
   }
   ::close(FFd);  // releases the lock
 }
@@ -424,6 +480,15 @@ void TLockedFile::FailRestore(int Code, int RestoreCode) {
 }
 
 void TLockedFile::Commit() {
+  // Note 6: a new file has no place of its own yet.
+  if (FHolding) {
+    CommitWhole();
+    return;
+  }
+  CommitInPlace();
+}
+
+void TLockedFile::CommitInPlace() {
   const int64_t oldSize = FBaseSize, newSize = FSize;
   // The old bytes that change or are cut off, kept to be put back.
   struct TSaved {
@@ -487,9 +552,15 @@ void TLockedFile::Commit() {
 void TLockedFile::CommitWhole() {
   struct stat old {};
   if (::fstat(FFd, &old) != 0) FailWrite(errno);
+  // Where no new file can take the name, the old one is changed in place;
+  // a new file has no old one (note 6).
+  auto inPlace = [&](int code) {
+    if (FHolding) FailWrite(code);
+    CommitInPlace();
+  };
   // Note 2: a second name would keep the old file after a rename.
   if (old.st_nlink > 1) {
-    Commit();
+    inPlace(EMLINK);
     return;
   }
   std::error_code ec;
@@ -505,7 +576,7 @@ void TLockedFile::CommitWhole() {
     // A writable file in a folder that takes no new names (or a name too
     // long for a temporary beside it) is still written.
     if (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG) {
-      Commit();
+      inPlace(errno);
       return;
     }
     FailWrite(errno);
@@ -549,7 +620,7 @@ void TLockedFile::CommitWhole() {
   if (!groupKept) mode &= ~mode_t(S_ISGID);
   if (CostsAccess(old, ownerKept ? old.st_uid : fresh.st_uid, groupKept ? old.st_gid : fresh.st_gid, mode)) {
     drop();
-    Commit();
+    inPlace(EACCES);
     return;
   }
   if (::fchmod(fd, mode) != 0) fail(errno);
@@ -559,7 +630,7 @@ void TLockedFile::CommitWhole() {
     // Another user's file in a sticky folder: changed in place, as above.
     if (errno == EPERM) {
       drop();
-      Commit();
+      inPlace(EPERM);
       return;
     }
     fail(errno);
@@ -569,6 +640,13 @@ void TLockedFile::CommitWhole() {
     ::close(folder);
   }
   // The old file's lock goes with it; the new one is held until the end.
+  // A new file's hidden one is of no more use (note 6).
+  if (FHolding) {
+    struct stat held {};
+    if (::lstat(FHoldName.c_str(), &held) == 0 && held.st_dev == FDevice && held.st_ino == FInode)
+      ::unlink(FHoldName.c_str());
+    FHolding = false;
+  }
   ::close(FFd);
   FFd = fd;
   struct stat now {};

@@ -46,10 +46,15 @@
 //     file, named for it: ".<name>.XXXXXX.tmp" (XXXXXX six letters or
 //     digits), locked by its writer from its creation to its rename. A
 //     writer that holds a file's lock removes the ones of that file that no
-//     one holds locked: those of a writer that was killed. A file created
-//     by the constructor stays empty under its name until the first commit;
-//     a writer killed before that leaves it empty (which readers refuse as
-//     no known format, and which the next writer treats as a new file).
+//     one holds locked: those of a writer that was killed. While a name is
+//     free, the writers of the new file meet at a hidden ".<name>.new" beside
+//     it, whose lock stands for the file's: its maker keeps it until the new
+//     file takes the name (then removes it); any other writer waits for its
+//     lock, removes it when it is still there and starts again, so that it
+//     finds the new file, or makes its own. The name is thus only ever taken
+//     by a complete file: a first write that fails or is killed leaves no
+//     file under it. (A name too long for the hidden file is created empty
+//     under itself instead, and removed again when the write fails.)
 #pragma once
 
 #include <sys/types.h>
@@ -110,15 +115,16 @@ TLockedFileCalls& LockedFileCalls();
 
 class TLockedFile : public TStream {
 public:
-  // Opens FileName (creating it empty when it is missing) and waits for its
-  // exclusive lock (note 5). Raises EFileUpdateError<EFOpenError> ("Cannot
+  // Opens FileName, or prepares it when it is missing (note 6), and waits
+  // for its exclusive lock (note 5). Raises EFileUpdateError<EFOpenError> ("Cannot
   // open file "name". reason") or, for a file that cannot be created,
   // EFileUpdateError<EFCreateError>; a folder or another non-regular file is
   // refused; EFileLockedError when the wait runs out. A file created here
   // is removed again when the constructor raises, unless another holds its
   // lock.
   explicit TLockedFile(const std::string& FileName);
-  // Unlocks; a file this object created and never committed is removed.
+  // Unlocks; what this object created for a new file that it never
+  // committed is removed.
   ~TLockedFile() override;
   TLockedFile(const TLockedFile&) = delete;
   TLockedFile& operator=(const TLockedFile&) = delete;
@@ -130,9 +136,10 @@ public:
   void SetSize(int64_t NewSize) override;
   int64_t Size() override { return FSize; }
 
-  // Lands the writes in the file (note 3). Raises
-  // EFileUpdateError<EWriteError> ("Cannot write file "name". reason") and
-  // leaves the file as it was before the commit.
+  // Lands the writes in the file (note 3); a new file takes the name as by
+  // CommitWhole (note 6). Raises EFileUpdateError<EWriteError> ("Cannot
+  // write file "name". reason") and leaves the file as it was before the
+  // commit.
   void Commit();
   // Lands the writes as a new file that takes the name (note 2), with the
   // old file's permissions (and owner, where the system allows). Raises and
@@ -152,6 +159,7 @@ public:
   std::vector<std::pair<int64_t, int64_t>> ChangedRanges() const;
 
 private:
+  void CommitInPlace();
   std::string WholeTarget(std::error_code& Error) const;
   void RemoveLeftTemporaries(const std::string& Target);
   void ReadBase(int64_t Offset, uint8_t* Buffer, int64_t Count);
@@ -160,7 +168,9 @@ private:
   [[noreturn]] void FailRestore(int Code, int RestoreCode);
 
   std::string FFileName;
-  std::string FCreatedName;  // the file created, when a link led to it
+  std::string FCreatedName;  // the name a new file takes (where a link leads)
+  std::string FHoldName;     // the hidden file locked while the name is free
+  bool FHolding = false;     // the locked file is that hidden file
   int FFd = -1;
   bool FCreated = false;
   bool FCommitted = false;

@@ -15,10 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -599,20 +601,87 @@ TEST(LockedFile, TemporariesAreHiddenAndAKilledWritersAreRemoved) {
   EXPECT_FALSE(fs::exists(kept[0]));
   for (size_t i = 1; i < kept.size(); ++i) fs::remove(kept[i]);
 
-  // A first write killed before its rename: the name holds an empty file.
+  // A first write killed before its rename leaves no file under the name,
+  // only its hidden files, which the next writer removes.
   const std::string fresh = dir + "/first.tif";
   ASSERT_TRUE(killedWriter(fresh));
-  EXPECT_TRUE(fs::exists(fresh));
-  EXPECT_EQ(fs::file_size(fresh), 0u);
-  EXPECT_EQ(LeftBeside(fresh).size(), 1u);
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_EQ(LeftBeside(fresh).size(), 2u);
   {
     TLockedFile f(fresh);
-    EXPECT_TRUE(LeftBeside(fresh).empty());
+    EXPECT_TRUE(f.Created());
+    EXPECT_EQ(LeftBeside(fresh), std::vector<std::string>{dir + "/.first.tif.new"});  // its own
     WriteAt(f, 0, "first");
     f.CommitWhole();
   }
   EXPECT_EQ(ReadWholeFile(fresh), "first");
+  EXPECT_TRUE(LeftBeside(fresh).empty());
   fs::remove_all(dir);
+}
+
+// Names with no room beside them for a longer hidden one are written too.
+TEST(LockedFile, NamesTooLongForAHiddenFileAreStillWritten) {
+  const std::string dir = TempPath("long_names");
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  for (const size_t length : {size_t(240), size_t(246), size_t(250), size_t(255)}) {
+    SCOPED_TRACE(length);
+    const std::string path = dir + "/" + std::string(length, 'n');
+    for (const char* content : {"first", "second"}) {
+      TLockedFile f(path);
+      f.SetSize(0);
+      WriteAt(f, 0, content);
+      f.CommitWhole();
+    }
+    EXPECT_EQ(ReadWholeFile(path), "second");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+    fs::remove(path);
+  }
+  fs::remove_all(dir);
+}
+
+// Writers that find no file at once: one creates it, the others add to it.
+TEST(LockedFile, WritersOfANewFileAtOnceKeepEveryWrite) {
+  const std::string path = TempPath("created_at_once.bin");
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(path);
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (const char letter : {'a', 'b', 'c'}) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(gate[1]);
+        char c;
+        while (::read(gate[0], &c, 1) > 0) {
+        }
+        int code = 1;
+        try {
+          TLockedFile f(path);
+          f.SetPosition(f.Size());
+          f.WriteBuffer(&letter, 1);
+          if (letter == 'c') f.Commit(); else f.CommitWhole();
+          code = 0;
+        } catch (...) {
+        }
+        ::_exit(code);
+      }
+      children.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (const pid_t pid : children) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string content = ReadWholeFile(path);
+    std::sort(content.begin(), content.end());
+    EXPECT_EQ(content, "abc");
+    EXPECT_TRUE(LeftBeside(path).empty());
+  }
+  fs::remove(path);
 }
 
 // A rename refused with EPERM (another user's file in a sticky folder) is
