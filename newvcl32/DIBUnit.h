@@ -714,7 +714,12 @@ public:
   // and return the load result code (FormatTypes.h); Page, RenderingResolution,
   // PDFInfo, AutoColorReduction, RowsPerStrip and Author serve the formats
   // that use them. SaveToFile picks the writer from DefaultExt, else from the
-  // extension of FileName.
+  // extension of FileName. Every save by file name, in every format, holds
+  // the file's lock (platform/LockedFile.h) and writes a whole file beside
+  // it that takes the name once complete (a TIFF or PDF append changes the
+  // file in place, all or nothing): a save that fails leaves the old file,
+  // or no file. An image without pixels is refused before the file is
+  // touched (formats/WholeFile.h).
   int32_t LoadFromStream(TStream& InputStream, int32_t Page = 0, int32_t RenderingResolution = 0,
                          TStringList* PDFInfo = nullptr, bool AutoColorReduction = false,
                          int32_t* RowsPerStrip = nullptr, std::string* Author = nullptr);

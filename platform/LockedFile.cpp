@@ -1,27 +1,50 @@
 // A file changed under an exclusive lock, all or nothing (see LockedFile.h).
 //
-//   TLockedFile   opening and locking, the stream over the pending writes,
-//                 Commit, CommitWhole, ChangedRanges
-//   unit routines ParentFolder, ReadAt, WriteAt, Reason
+//   LockedFileCalls  the replaceable system calls
+//   TLockedFile      opening (a new file's hidden stand-in) and locking
+//                    within the wait, the removal of killed writers'
+//                    temporaries, the stream over the pending writes,
+//                    Commit, CommitInPlace, CommitWhole, ChangedRanges
+//   unit routines    ParentFolder, Reason, ReadAt, WriteAt, Truncate,
+//                    SyncData, LockWithin, WaitText, HiddenBeside,
+//                    IsTemporaryOf, IsMember, CostsAccess
 #include "platform/LockedFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <iterator>
+#include <system_error>
 
 namespace vcl {
+
+TLockedFileCalls& LockedFileCalls() {
+  static TLockedFileCalls calls{::pwrite, ::ftruncate, std::rename, nullptr};
+  return calls;
+}
 
 namespace {
 
 constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr const char* kTemporarySuffix = ".tmp";
+constexpr size_t kTemporaryLetters = 6;  // mkostemps' XXXXXX
+constexpr const char* kHoldSuffix = ".new";  // the hidden file of a free name (note 6)
+
+std::atomic<int64_t> gLockWaitMs{30000};
 
 std::string ParentFolder(const std::string& name) {
   const size_t slash = name.find_last_of('/');
@@ -51,11 +74,18 @@ int ReadAt(int fd, int64_t offset, uint8_t* buffer, int64_t count) {
 int WriteAt(int fd, int64_t offset, const uint8_t* data, int64_t count) {
   int64_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pwrite(fd, data + done, size_t(count - done), off_t(offset + done));
+    const ssize_t n = LockedFileCalls().PWrite(fd, data + done, size_t(count - done), off_t(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return ENOSPC;
     done += n;
+  }
+  return 0;
+}
+
+int Truncate(int fd, int64_t length) {
+  while (LockedFileCalls().FTruncate(fd, off_t(length)) != 0) {
+    if (errno != EINTR) return errno;
   }
   return 0;
 }
@@ -67,12 +97,98 @@ int SyncData(int fd) {
   return 0;
 }
 
+// 0 once fd holds its exclusive lock, EWOULDBLOCK when the deadline passed
+// first, or the errno of a failure. flock cannot wait with a bound, so a
+// held lock is tried again after pauses growing to 50 ms.
+int LockWithin(int fd, std::chrono::steady_clock::time_point deadline) {
+  auto pause = std::chrono::microseconds(500);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return EWOULDBLOCK;
+    const auto nap = std::min<std::chrono::nanoseconds>(pause, deadline - now);
+    const timespec ts{time_t(nap.count() / 1000000000), long(nap.count() % 1000000000)};
+    ::nanosleep(&ts, nullptr);
+    pause = std::min(pause * 2, std::chrono::microseconds(50000));
+  }
+}
+
+std::string WaitText(int64_t ms) {
+  if (ms % 1000 == 0) return Format("%lld s", static_cast<long long>(ms / 1000));
+  return Format("%.3g s", double(ms) / 1000.0);
+}
+
+// ".<name><suffix>" in the folder of path.
+std::string HiddenBeside(const std::string& path, const std::string& suffix) {
+  const size_t slash = path.find_last_of('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, start) + "." + path.substr(start) + suffix;
+}
+
+// Whether entry is one of CommitWhole's temporaries for the file called base.
+bool IsTemporaryOf(const std::string& entry, const std::string& base) {
+  const size_t suffix = std::strlen(kTemporarySuffix);
+  if (entry.size() != 1 + base.size() + 1 + kTemporaryLetters + suffix) return false;
+  if (entry[0] != '.' || entry.compare(1, base.size(), base) != 0 || entry[1 + base.size()] != '.') return false;
+  if (entry.compare(entry.size() - suffix, suffix, kTemporarySuffix) != 0) return false;
+  for (size_t i = 0; i < kTemporaryLetters; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(entry[base.size() + 2 + i]))) return false;
+  return true;
+}
+
+// Whether the user is a member of the group; an unknown user is taken as
+// no member.
+bool IsMember(uid_t user, gid_t group) {
+  std::vector<char> buffer(16384);
+  passwd entry {}, *found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+  if (entry.pw_gid == group) return true;
+  std::vector<gid_t> groups(64);
+  int count = int(groups.size());
+  while (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
+    if (count <= int(groups.size())) return false;
+    groups.resize(size_t(count));
+  }
+  return std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
+}
+
+// Whether a new file of owner uid, group gid and this mode would take from
+// the old file's owner, or from the members of its group, a read or write
+// access the old file gave them.
+bool CostsAccess(const struct stat& old, uid_t uid, gid_t gid, mode_t mode) {
+  if (uid != old.st_uid) {
+    const mode_t had = (old.st_mode >> 6) & 06;
+    const mode_t now = IsMember(old.st_uid, gid) ? (mode >> 3) & 06 : mode & 06;
+    if ((had & ~now) != 0) return true;
+  }
+  if (gid != old.st_gid) {
+    const mode_t had = (old.st_mode >> 3) & 06;
+    if ((had & ~(mode & 06)) != 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
+void TLockedFile::SetLockWait(int64_t Milliseconds) { gLockWaitMs = std::max<int64_t>(Milliseconds, 0); }
+
+int64_t TLockedFile::LockWait() { return gLockWaitMs; }
+
 TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
-  auto failOpen = [&](int code, bool create) {
+  auto dropCreated = [&] {
     if (FFd >= 0) ::close(FFd);
     FFd = -1;
+    const bool created = FCreated;
+    FCreated = FHolding = false;
+    if (!created) return;
+    struct stat named {};
+    if (::lstat(FHoldName.c_str(), &named) == 0 && named.st_dev == FDevice && named.st_ino == FInode)
+      ::unlink(FHoldName.c_str());
+  };
+  auto failOpen = [&](int code, bool create) {
+    dropCreated();
     const std::string reason = Reason(code);
     if (create)
       throw EFileUpdateError<EFCreateError>(Format("Cannot create file \"%s\". %s", FileName.c_str(), reason.c_str()),
@@ -80,9 +196,20 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
     throw EFileUpdateError<EFOpenError>(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason.c_str()), code,
                                         reason);
   };
+  const int64_t waitMs = LockWait();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  auto failLocked = [&] {
+    // A file created here is left to whoever holds it now.
+    FCreated = false;
+    dropCreated();
+    const std::string reason =
+        "Another program holds a lock on the file (waited " + WaitText(waitMs) + "); nothing was written";
+    throw EFileLockedError(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason.c_str()), EWOULDBLOCK,
+                           reason);
+  };
   int attempts = 0;
   for (;;) {
-    FCreated = false;
+    FCreated = FHolding = false;
     // O_NONBLOCK: a pipe under the name must not hang the open.
     FFd = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (FFd < 0 && errno == ENOENT) {
@@ -99,43 +226,121 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
       if (::stat(ParentFolder(FCreatedName).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
           (folder.st_mode & kAnyWrite) == 0)
         failOpen(EACCES, true);
-      FFd = ::open(FCreatedName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-      if (FFd < 0 && errno == EEXIST && ++attempts < 100) continue;  // made by someone else meanwhile
+      // Note 6: while the name is free, its writers meet at a hidden file,
+      // where the folder takes its name and the temporary's.
+      const size_t slash = FCreatedName.find_last_of('/');
+      const size_t baseLength = FCreatedName.size() - (slash == std::string::npos ? 0 : slash + 1);
+      const long nameMax = ::pathconf(ParentFolder(FCreatedName).c_str(), _PC_NAME_MAX);
+      const bool room = nameMax <= 0 || baseLength + 2 + kTemporaryLetters + std::strlen(kTemporarySuffix) <=
+                                            size_t(nameMax);
+      FHoldName = HiddenBeside(FCreatedName, kHoldSuffix);
+      FHolding = true;
+      FFd = room ? ::open(FHoldName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666) : -1;
+      if (!room) errno = ENAMETOOLONG;
+      if (FFd < 0 && errno == ENAMETOOLONG) {
+        // No room for a longer name: the file itself, empty until committed.
+        FHoldName = FCreatedName;
+        FHolding = false;
+        FFd = ::open(FCreatedName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (FFd < 0 && errno == EEXIST && ++attempts < 100) continue;  // made by someone else meanwhile
+      } else if (FFd < 0 && errno == EEXIST) {
+        // Another writer's: waited for, then removed (below).
+        FFd = ::open(FHoldName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+        if (FFd < 0 && errno == ENOENT) continue;
+        if (FFd < 0) failOpen(errno, true);
+      } else if (FFd >= 0) {
+        FCreated = true;
+      }
       if (FFd < 0) failOpen(errno, true);
-      FCreated = true;
+      if (!FHolding) FCreated = true;
     }
     if (FFd < 0) failOpen(errno, false);
     struct stat st {};
     if (::fstat(FFd, &st) != 0) failOpen(errno, false);
+    FDevice = st.st_dev;
+    FInode = st.st_ino;
     if (S_ISDIR(st.st_mode)) failOpen(EISDIR, false);
     if (!S_ISREG(st.st_mode)) failOpen(EINVAL, false);
     if ((st.st_mode & kAnyWrite) == 0) failOpen(EACCES, false);
     ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_NONBLOCK);
-    while (::flock(FFd, LOCK_EX) != 0) {
-      if (errno != EINTR) failOpen(errno, false);
+    // Note 5: a bounded wait.
+    if (const int code = LockWithin(FFd, deadline); code == EWOULDBLOCK) {
+      failLocked();
+    } else if (code != 0) {
+      failOpen(code, false);
     }
-    // Note 1: the name must still lead to the file now locked.
     struct stat now {}, named {};
     if (::fstat(FFd, &now) != 0) failOpen(errno, false);
-    if (::stat(FileName.c_str(), &named) != 0 || named.st_dev != now.st_dev || named.st_ino != now.st_ino) {
+    if (FHolding) {
+      // Note 6: a hidden file is kept only by the writer that made it, and
+      // only while it still stands beside a free name; any other (a killed
+      // writer's, or one whose name was taken meanwhile) is removed by the
+      // writer that holds its lock, and every writer starts again.
+      const bool same = ::lstat(FHoldName.c_str(), &named) == 0 && named.st_dev == now.st_dev &&
+                        named.st_ino == now.st_ino;
+      const bool nameFree = ::stat(FileName.c_str(), &named) != 0 && errno == ENOENT;
+      if (FCreated && same && nameFree) {
+        FBaseSize = FCut = FSize = 0;
+        break;
+      }
+      if (same) ::unlink(FHoldName.c_str());
       ::close(FFd);
       FFd = -1;
+      FCreated = FHolding = false;
+      if (std::chrono::steady_clock::now() >= deadline) failLocked();
+      continue;
+    }
+    // Note 1: the name must still lead to the file now locked.
+    if (::stat(FileName.c_str(), &named) != 0 || named.st_dev != now.st_dev || named.st_ino != now.st_ino) {
+      dropCreated();
       continue;
     }
     if ((now.st_mode & kAnyWrite) == 0) failOpen(EACCES, false);
-    FDevice = now.st_dev;
-    FInode = now.st_ino;
     FBaseSize = FCut = FSize = int64_t(now.st_size);
-    return;
+    break;
   }
+  // Note 6: what killed writers of this file left beside it.
+  std::error_code ec;
+  const std::string target = WholeTarget(ec);
+  if (!ec) RemoveLeftTemporaries(target);
+}
+
+// The name CommitWhole replaces: the file a symbolic link leads to.
+std::string TLockedFile::WholeTarget(std::error_code& Error) const {
+  if (FCreated) return FCreatedName;
+  struct stat link {};
+  if (::lstat(FFileName.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return FFileName;
+  return std::filesystem::weakly_canonical(FFileName, Error).string();
+}
+
+void TLockedFile::RemoveLeftTemporaries(const std::string& Target) {
+  const size_t slash = Target.find_last_of('/');
+  const std::string base = slash == std::string::npos ? Target : Target.substr(slash + 1);
+  DIR* folder = ::opendir(ParentFolder(Target).c_str());
+  if (folder == nullptr) return;
+  const int dirFd = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (!IsTemporaryOf(name, base)) continue;
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat opened {}, named {};
+    // Held by its writer, a temporary is in use; free, its writer is gone.
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino)
+      ::unlinkat(dirFd, name.c_str(), 0);
+    ::close(fd);
+  }
+  ::closedir(folder);
 }
 
 TLockedFile::~TLockedFile() {
   if (FFd < 0) return;
   if (FCreated && !FCommitted) {
     struct stat named {};
-    if (::stat(FCreatedName.c_str(), &named) == 0 && named.st_dev == FDevice && named.st_ino == FInode)
-      ::unlink(FCreatedName.c_str());
+    if (::lstat(FHoldName.c_str(), &named) == 0 && named.st_dev == FDevice && named.st_ino == FInode)
+      ::unlink(FHoldName.c_str());
   }
   ::close(FFd);  // releases the lock
 }
@@ -266,7 +471,24 @@ void TLockedFile::FailWrite(int Code) {
                                       reason);
 }
 
+void TLockedFile::FailRestore(int Code, int RestoreCode) {
+  const std::string second = Reason(RestoreCode);
+  const std::string reason =
+      Reason(Code) + "; putting the old content back failed too (" + second + "): the file may be damaged";
+  throw EFileRestoreError(Format("Cannot write file \"%s\". %s", FFileName.c_str(), reason.c_str()), Code, reason,
+                          RestoreCode, second);
+}
+
 void TLockedFile::Commit() {
+  // Note 6: a new file has no place of its own yet.
+  if (FHolding) {
+    CommitWhole();
+    return;
+  }
+  CommitInPlace();
+}
+
+void TLockedFile::CommitInPlace() {
   const int64_t oldSize = FBaseSize, newSize = FSize;
   // The old bytes that change or are cut off, kept to be put back.
   struct TSaved {
@@ -285,20 +507,21 @@ void TLockedFile::Commit() {
   keep(FCut, std::min(oldSize, newSize) - FCut, FTail.data());
   keep(newSize, oldSize - newSize, nullptr);
 
-  auto restore = [&]() {
-    for (const TSaved& s : saved) WriteAt(FFd, s.Offset, s.Old.data(), int64_t(s.Old.size()));
-    while (::ftruncate(FFd, off_t(oldSize)) != 0 && errno == EINTR) {
-    }
-    SyncData(FFd);
+  // Note 3: every step of the putting back is tried; the first failure is told.
+  auto fail = [&](int code) {
+    int second = 0;
+    for (const TSaved& s : saved)
+      if (const int c = WriteAt(FFd, s.Offset, s.Old.data(), int64_t(s.Old.size())); c != 0 && second == 0) second = c;
+    if (const int c = Truncate(FFd, oldSize); c != 0 && second == 0) second = c;
+    if (const int c = SyncData(FFd); c != 0 && second == 0) second = c;
+    if (second != 0) FailRestore(code, second);
+    FailWrite(code);
   };
-  // Note 3: first what lies beyond the old end ...
+  // First what lies beyond the old end ...
   if (newSize > oldSize) {
     int code = WriteAt(FFd, oldSize, FTail.data() + (oldSize - FCut), newSize - oldSize);
     if (code == 0) code = SyncData(FFd);
-    if (code != 0) {
-      restore();
-      FailWrite(code);
-    }
+    if (code != 0) fail(code);
   }
   // ... then the old bytes that differ ...
   for (const TSaved& s : saved) {
@@ -311,21 +534,15 @@ void TLockedFile::Commit() {
       }
       int64_t j = i;
       while (j < count && s.Old[size_t(j)] != s.New[j]) ++j;
-      if (const int code = WriteAt(FFd, s.Offset + i, s.New + i, j - i); code != 0) {
-        restore();
-        FailWrite(code);
-      }
+      if (const int code = WriteAt(FFd, s.Offset + i, s.New + i, j - i); code != 0) fail(code);
       i = j;
     }
   }
   // ... and last a shorter end.
   int code = 0;
-  if (newSize < oldSize && ::ftruncate(FFd, off_t(newSize)) != 0) code = errno;
+  if (newSize < oldSize) code = Truncate(FFd, newSize);
   if (code == 0) code = SyncData(FFd);
-  if (code != 0) {
-    restore();
-    FailWrite(code);
-  }
+  if (code != 0) fail(code);
   FBaseSize = FCut = newSize;
   FPatches.clear();
   FTail.clear();
@@ -335,34 +552,45 @@ void TLockedFile::Commit() {
 void TLockedFile::CommitWhole() {
   struct stat old {};
   if (::fstat(FFd, &old) != 0) FailWrite(errno);
+  // Where no new file can take the name, the old one is changed in place;
+  // a new file has no old one (note 6).
+  auto inPlace = [&](int code) {
+    if (FHolding) FailWrite(code);
+    CommitInPlace();
+  };
   // Note 2: a second name would keep the old file after a rename.
   if (old.st_nlink > 1) {
-    Commit();
+    inPlace(EMLINK);
     return;
   }
-  std::string target = FCreated ? FCreatedName : FFileName;
-  struct stat link {};
-  if (!FCreated && ::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    std::error_code ec;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(target, ec);
-    if (ec) FailWrite(ec.value());
-    target = resolved.string();
-  }
-  std::string temp = target + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  std::error_code ec;
+  const std::string target = WholeTarget(ec);
+  if (ec) FailWrite(ec.value());
+  // Note 6: hidden, named for the file.
+  const size_t slash = target.find_last_of('/');
+  std::string temp = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." +
+                     target.substr(slash == std::string::npos ? 0 : slash + 1) + "." +
+                     std::string(kTemporaryLetters, 'X') + kTemporarySuffix;
+  const int fd = ::mkostemps(temp.data(), int(std::strlen(kTemporarySuffix)), O_CLOEXEC);
   if (fd < 0) {
-    // A writable file in a folder that takes no new names is still written.
-    if (errno == EACCES || errno == EPERM) {
-      Commit();
+    // A writable file in a folder that takes no new names (or a name too
+    // long for a temporary beside it) is still written.
+    if (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG) {
+      inPlace(errno);
       return;
     }
     FailWrite(errno);
   }
-  auto fail = [&](int code) {
+  auto drop = [&] {
     ::close(fd);
     ::unlink(temp.c_str());
+  };
+  auto fail = [&](int code) {
+    drop();
     FailWrite(code);
   };
+  // Held from the start, so that no other writer takes it for a killed one's.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) fail(errno);
   const int64_t position = FPosition;
   std::vector<uint8_t> chunk(size_t(std::min<int64_t>(FSize, int64_t(1) << 20)));
   FPosition = 0;
@@ -375,20 +603,50 @@ void TLockedFile::CommitWhole() {
     done += n;
   }
   FPosition = position;
-  if (::fchmod(fd, old.st_mode & 07777) != 0) fail(errno);
-  // Only the super-user may give the file away; others keep it as theirs.
-  if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+  // Note 2: the owner where allowed (only the super-user may give a file
+  // away), else the group (its owner may give it any group of theirs).
+  struct stat fresh {};
+  if (::fstat(fd, &fresh) != 0) fail(errno);
+  bool ownerKept = fresh.st_uid == old.st_uid, groupKept = fresh.st_gid == old.st_gid;
+  if (!ownerKept || !groupKept) {
+    if (::fchown(fd, old.st_uid, old.st_gid) == 0) {
+      ownerKept = groupKept = true;
+    } else if (!groupKept && ::fchown(fd, uid_t(-1), old.st_gid) == 0) {
+      groupKept = true;
+    }
   }
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) fail(errno);
+  mode_t mode = old.st_mode & 07777;
+  if (!ownerKept) mode &= ~mode_t(S_ISUID);
+  if (!groupKept) mode &= ~mode_t(S_ISGID);
+  if (CostsAccess(old, ownerKept ? old.st_uid : fresh.st_uid, groupKept ? old.st_gid : fresh.st_gid, mode)) {
+    drop();
+    inPlace(EACCES);
+    return;
   }
+  if (::fchmod(fd, mode) != 0) fail(errno);
   if (const int code = SyncData(fd); code != 0) fail(code);
-  if (std::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+  if (LockedFileCalls().BeforeRename != nullptr) LockedFileCalls().BeforeRename(temp.c_str());
+  if (LockedFileCalls().Rename(temp.c_str(), target.c_str()) != 0) {
+    // Another user's file in a sticky folder: changed in place, as above.
+    if (errno == EPERM) {
+      drop();
+      inPlace(EPERM);
+      return;
+    }
+    fail(errno);
+  }
   if (const int folder = ::open(ParentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
     ::fsync(folder);
     ::close(folder);
   }
   // The old file's lock goes with it; the new one is held until the end.
+  // A new file's hidden one is of no more use (note 6).
+  if (FHolding) {
+    struct stat held {};
+    if (::lstat(FHoldName.c_str(), &held) == 0 && held.st_dev == FDevice && held.st_ino == FInode)
+      ::unlink(FHoldName.c_str());
+    FHolding = false;
+  }
   ::close(FFd);
   FFd = fd;
   struct stat now {};

@@ -3,9 +3,13 @@
 //   TFileErrorReason   the system's error number and text behind a failure
 //   EFileUpdateError   the failures of TLockedFile: EFOpenError, EFCreateError
 //                      or EWriteError carrying a TFileErrorReason
+//   EFileLockedError   the lock was not granted within the wait (note 5)
+//   EFileRestoreError  a failed commit whose putting back failed too: the
+//                      file may be damaged (note 3)
 //   TLockedFile        a regular file opened for reading and writing under an
 //                      exclusive lock, held until the object is freed; a
 //                      stream whose writes wait in memory until Commit
+//   TLockedFileCalls   the system calls that change files, a seam for tests
 //
 // Notes
 //  1. The lock is flock's, taken on the file itself, so every writer of the
@@ -19,14 +23,38 @@
 //     that a crash in the middle leaves the old file whole; a file with more
 //     than one hard link is changed in place instead, as by Commit. The new
 //     file is locked before it takes the name, so a writer waiting for the
-//     old one moves on to it (note 1) and waits again.
+//     old one moves on to it (note 1) and waits again. The new file gets the
+//     old one's permissions, its owner where the system allows, else its
+//     group where allowed (a set-user-ID or set-group-ID bit only with the
+//     owner or group it was for). When that would cost the old owner, or
+//     the old group's members, an access they had, or when the folder takes
+//     no new file or refuses the rename (another user's file in a sticky
+//     folder), the file is changed in place as by Commit.
 //  3. Commit first writes what lies beyond the old end, then the old bytes
 //     that changed, last a shorter end. When a step fails, the file is cut
 //     back to its old length and the old bytes are put back, so a full disk
-//     leaves the file as it was.
+//     leaves the file as it was. When putting back fails too, the error is
+//     an EFileRestoreError carrying both reasons: the file may be damaged.
 //  4. Write permission follows the mode bits even for a user whom the system
 //     would let write (the super-user): a file without any write bit, or a
 //     new file in a folder without one, is refused.
+//  5. The lock is waited for at most LockWait() (30 seconds unless changed
+//     by SetLockWait); then EFileLockedError is raised and nothing is
+//     written. A reader of the library (TFileStream with fmShareDenyWrite)
+//     holds a shared lock, which a writer waits for as for another writer.
+//  6. The new content of CommitWhole is written to a hidden file beside the
+//     file, named for it: ".<name>.XXXXXX.tmp" (XXXXXX six letters or
+//     digits), locked by its writer from its creation to its rename. A
+//     writer that holds a file's lock removes the ones of that file that no
+//     one holds locked: those of a writer that was killed. While a name is
+//     free, the writers of the new file meet at a hidden ".<name>.new" beside
+//     it, whose lock stands for the file's: its maker keeps it until the new
+//     file takes the name (then removes it); any other writer waits for its
+//     lock, removes it when it is still there and starts again, so that it
+//     finds the new file, or makes its own. The name is thus only ever taken
+//     by a complete file: a first write that fails or is killed leaves no
+//     file under it. (A name too long for the hidden file is created empty
+//     under itself instead, and removed again when the write fails.)
 #pragma once
 
 #include <sys/types.h>
@@ -34,6 +62,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -54,15 +83,48 @@ public:
       : Base(Message), TFileErrorReason{Code, Text} {}
 };
 
+// "Cannot open file "name". Another program holds a lock on the file
+// (waited N s); nothing was written": ErrorCode EWOULDBLOCK.
+class EFileLockedError : public EFileUpdateError<EFOpenError> {
+public:
+  using EFileUpdateError<EFOpenError>::EFileUpdateError;
+};
+
+// "Cannot write file "name". first reason; putting the old content back
+// failed too (second reason): the file may be damaged". ErrorCode and
+// Reason are the first failure's (Reason then says the rest), RestoreCode
+// and RestoreReason the second's.
+class EFileRestoreError : public EFileUpdateError<EWriteError> {
+public:
+  EFileRestoreError(const std::string& Message, int Code, const std::string& Text, int ACode, std::string AText)
+      : EFileUpdateError<EWriteError>(Message, Code, Text), RestoreCode(ACode), RestoreReason(std::move(AText)) {}
+  int RestoreCode = 0;
+  std::string RestoreReason;
+};
+
+// The calls through which TLockedFile changes files. Tests replace them to
+// make a step fail, or stop a writer at the step before the rename; every
+// program leaves them as they are.
+struct TLockedFileCalls {
+  ssize_t (*PWrite)(int Fd, const void* Buffer, size_t Count, off_t Offset);
+  int (*FTruncate)(int Fd, off_t Length);
+  int (*Rename)(const char* From, const char* To);
+  void (*BeforeRename)(const char* Temporary);  // nullptr: nothing
+};
+TLockedFileCalls& LockedFileCalls();
+
 class TLockedFile : public TStream {
 public:
-  // Opens FileName (creating it empty when it is missing) and waits for its
-  // exclusive lock. Raises EFileUpdateError<EFOpenError> ("Cannot open file
-  // "name". reason") or, for a file that cannot be created,
+  // Opens FileName, or prepares it when it is missing (note 6), and waits
+  // for its exclusive lock (note 5). Raises EFileUpdateError<EFOpenError> ("Cannot
+  // open file "name". reason") or, for a file that cannot be created,
   // EFileUpdateError<EFCreateError>; a folder or another non-regular file is
-  // refused.
+  // refused; EFileLockedError when the wait runs out. A file created here
+  // is removed again when the constructor raises, unless another holds its
+  // lock.
   explicit TLockedFile(const std::string& FileName);
-  // Unlocks; a file this object created and never committed is removed.
+  // Unlocks; what this object created for a new file that it never
+  // committed is removed.
   ~TLockedFile() override;
   TLockedFile(const TLockedFile&) = delete;
   TLockedFile& operator=(const TLockedFile&) = delete;
@@ -74,14 +136,20 @@ public:
   void SetSize(int64_t NewSize) override;
   int64_t Size() override { return FSize; }
 
-  // Lands the writes in the file (note 3). Raises
-  // EFileUpdateError<EWriteError> ("Cannot write file "name". reason") and
-  // leaves the file as it was before the commit.
+  // Lands the writes in the file (note 3); a new file takes the name as by
+  // CommitWhole (note 6). Raises EFileUpdateError<EWriteError> ("Cannot
+  // write file "name". reason") and leaves the file as it was before the
+  // commit.
   void Commit();
   // Lands the writes as a new file that takes the name (note 2), with the
   // old file's permissions (and owner, where the system allows). Raises and
   // leaves the file as it was, like Commit.
   void CommitWhole();
+
+  // The longest wait for a file's lock (note 5), for every TLockedFile made
+  // afterwards in the process; 0 takes only a lock that is free.
+  static void SetLockWait(int64_t Milliseconds);
+  static int64_t LockWait();
 
   // True when the file did not exist before this object.
   bool Created() const { return FCreated; }
@@ -91,12 +159,18 @@ public:
   std::vector<std::pair<int64_t, int64_t>> ChangedRanges() const;
 
 private:
+  void CommitInPlace();
+  std::string WholeTarget(std::error_code& Error) const;
+  void RemoveLeftTemporaries(const std::string& Target);
   void ReadBase(int64_t Offset, uint8_t* Buffer, int64_t Count);
   void Patch(int64_t Offset, const uint8_t* Data, int64_t Count);
   [[noreturn]] void FailWrite(int Code);
+  [[noreturn]] void FailRestore(int Code, int RestoreCode);
 
   std::string FFileName;
-  std::string FCreatedName;  // the file created, when a link led to it
+  std::string FCreatedName;  // the name a new file takes (where a link leads)
+  std::string FHoldName;     // the hidden file locked while the name is free
+  bool FHolding = false;     // the locked file is that hidden file
   int FFd = -1;
   bool FCreated = false;
   bool FCommitted = false;

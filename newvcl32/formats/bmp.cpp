@@ -1,7 +1,8 @@
 // BMP files on streams, files and buffers, and the image on a device context.
 //
 //   LoadBMPFromStream                         a BMP file into the image's block
-//   SaveBMPToStream, SaveBMPToFile, SaveBMPToBuffer
+//   SaveBMPToStream, SaveBMPToFile, SaveBMPToBuffer (a file is written
+//                                             whole, formats/WholeFile.h)
 //   Show, Stretch                             the packed bitmap drawn on a device
 //   ExportToDDB, ImportFromDDB                device bitmaps and logical palettes
 //   BitCountToPixelFormat
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "formats/WholeFile.h"
 
 namespace newvcl32 {
 
@@ -37,7 +39,7 @@ constexpr uint64_t kMaxMissingBytes = uint64_t(64) << 20;
 constexpr uint64_t kMaxRunLengthRatio = 256;
 
 const char* const kHeaderIncomplete = "BMP error: the bitmap header is incomplete !";
-const char* const kEmptyImage = "The image is empty";
+const char* const kEmptyImage = kEmptyImageMessage;
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
@@ -345,9 +347,8 @@ void TDIB::SaveBMPToStream(TStream& OutputStream) const {
 }
 
 void TDIB::SaveBMPToFile(const std::string& FileName) const {
-  if (Empty()) throw Exception(kEmptyImage);
-  TFileStream file(FileName, fmCreate);
-  SaveBMPToStream(file);
+  if (HasNoPixels(*this)) throw Exception(kEmptyImage);
+  SaveWholeFile(FileName, [&](TStream& file) { SaveBMPToStream(file); });
 }
 
 void TDIB::Show(HDC ADC, int32_t X, int32_t Y) const {

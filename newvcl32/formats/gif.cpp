@@ -6,7 +6,7 @@
 //   TDIB::SaveGIFToStream     1-, 4- and 8-bit images with their palette; the
 //                             others through their own colours when there are
 //                             at most 256 of them, else a median-cut table
-//   TDIB::SaveGIFToFile       the same into a created (or truncated) file
+//   TDIB::SaveGIFToFile       the same as a file written whole (formats/WholeFile.h)
 //
 // Notes
 //  1. giflib reports errors by return codes, so the stream callbacks only
@@ -25,6 +25,7 @@
 #include <gif_lib.h>
 
 #include "DIBUnit.h"
+#include "formats/WholeFile.h"
 
 namespace newvcl32 {
 
@@ -264,7 +265,7 @@ void TDIB::LoadGIFFromStream(TStream& InputStream) {
 }
 
 void TDIB::SaveGIFToStream(TStream& OutputStream) const {
-  if (Empty()) throw Exception("Unable to save an empty DIB !");
+  if (Empty()) throw Exception(kSaveEmptyDIBMessage);
   const uint32_t width = Width(), height = Height();
   if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF)
     throw Exception(Format("GIF error: a %u x %u image cannot be stored as GIF", width, height));
@@ -322,8 +323,8 @@ void TDIB::SaveGIFToStream(TStream& OutputStream) const {
 }
 
 void TDIB::SaveGIFToFile(const std::string& FileName) const {
-  TFileStream file(FileName, fmCreate);
-  SaveGIFToStream(file);
+  if (HasNoPixels(*this)) throw Exception(kSaveEmptyDIBMessage);
+  SaveWholeFile(FileName, [&](TStream& file) { SaveGIFToStream(file); });
 }
 
 }  // namespace newvcl32

@@ -3,7 +3,7 @@
 //   ReadJPEG, WriteJPEG       the codec glue (formats/JPEGCodec.h)
 //   TDIB::LoadJPEGFromStream  ReadJPEG
 //   TDIB::SaveJPEGToStream    WriteJPEG without optimised Huffman tables
-//   TDIB::SaveJPEGToFile      the same into a created (or truncated) file
+//   TDIB::SaveJPEGToFile      the same as a file written whole (formats/WholeFile.h)
 //
 // Notes
 //  1. libjpeg is C: an error unwinds by longjmp back to the one frame that
@@ -30,6 +30,7 @@
 
 #include "formats/JPEGCodec.h"
 #include "formats/StoredPalette.h"
+#include "formats/WholeFile.h"
 
 namespace newvcl32 {
 
@@ -330,8 +331,8 @@ void TDIB::SaveJPEGToStream(TStream& OutputStream, bool Progressive, uint8_t Qua
 }
 
 void TDIB::SaveJPEGToFile(const std::string& FileName, bool Progressive, uint8_t Quality) const {
-  TFileStream file(FileName, fmCreate);
-  SaveJPEGToStream(file, Progressive, Quality);
+  if (HasNoPixels(*this)) throw Exception(kEmptyImageMessage);
+  SaveWholeFile(FileName, [&](TStream& file) { SaveJPEGToStream(file, Progressive, Quality); });
 }
 
 }  // namespace newvcl32

@@ -5,7 +5,8 @@
 //   GetJPEG2000StreamType                  JP2 file, raw codestream or neither
 //   JPEG2000CompressionRate                the encoder's ratio for a quality
 //   TDIB::LoadJPEG2000FromStream           JP2 files and codestreams into 8-, 24- and 32-bit images
-//   TDIB::SaveJPEG2000ToStream / ToFile    8-, 24- and 32-bit images as JP2 files
+//   TDIB::SaveJPEG2000ToStream / ToFile    8-, 24- and 32-bit images as JP2 files (a file
+//                                          written whole, formats/WholeFile.h)
 //
 // Notes
 //  1. The codec reports through handlers of our own and never prints; its
@@ -47,6 +48,7 @@
 
 #include "DIBUnit.h"
 #include "formats/StoredPalette.h"
+#include "formats/WholeFile.h"
 
 namespace newvcl32 {
 
@@ -56,6 +58,7 @@ constexpr Extended kInchesPerMetre = 39.37L;
 constexpr uint64_t kMaxPixels = uint64_t(1) << 27;
 constexpr uint64_t kMaxSamples = uint64_t(1) << 28;
 constexpr int32_t kMaxDpi = 1000000;
+constexpr const char* kCannotCreateImage = "Failed to create JPEG 2000 image struct for saving";
 
 // ---- Big-endian helpers ---------------------------------------------------
 
@@ -610,10 +613,10 @@ void TDIB::SaveJPEG2000ToStream(TStream& OutputStream, bool Lossless, uint8_t Qu
     // 15-bit images have no true-colour conversion; their words must not be
     // read as three-byte pixels.
     if (PixelFormat() == pf15bit)
-      throw EJpeg2000Error("Failed to create JPEG 2000 image struct for saving",
+      throw EJpeg2000Error(kCannotCreateImage,
                            "15-bit images have no true-colour copy");
     if (PixelFormat() != pf16bit)
-      throw EJpeg2000Error("Failed to create JPEG 2000 image struct for saving",
+      throw EJpeg2000Error(kCannotCreateImage,
                            Format("images of %d bits per pixel have no true-colour copy", BitCount()));
     converted = ColoursOf555(*this);
     src = converted.get();
@@ -633,7 +636,7 @@ void TDIB::SaveJPEG2000ToStream(TStream& OutputStream, bool Lossless, uint8_t Qu
     params[c].sgnd = 0;
   }
   TImagePtr image(width > 0 && height > 0 ? opj_image_create(uint32_t(count), params, OPJ_CLRSPC_SRGB) : nullptr);
-  if (!image) throw EJpeg2000Error("Failed to create JPEG 2000 image struct for saving");
+  if (!image) throw EJpeg2000Error(kCannotCreateImage);
   image->x0 = 0;
   image->y0 = 0;
   image->x1 = uint32_t(width);
@@ -687,8 +690,9 @@ void TDIB::SaveJPEG2000ToStream(TStream& OutputStream, bool Lossless, uint8_t Qu
 }
 
 void TDIB::SaveJPEG2000ToFile(const std::string& FileName, bool Lossless, uint8_t Quality) {
-  TFileStream file(FileName, fmCreate);
-  SaveJPEG2000ToStream(file, Lossless, Quality);
+  // The writer's own message for an image it cannot make a codec image of.
+  if (HasNoPixels(*this)) throw EJpeg2000Error(kCannotCreateImage, kEmptyImageMessage);
+  SaveWholeFile(FileName, [&](TStream& file) { SaveJPEG2000ToStream(file, Lossless, Quality); });
 }
 
 }  // namespace newvcl32

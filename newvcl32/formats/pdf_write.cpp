@@ -31,6 +31,7 @@
 #include "DIBUnit.h"
 #include "formats/PdfComponentImpl.h"
 #include "formats/PdfInOut.h"
+#include "formats/WholeFile.h"
 #include "platform/LockedFile.h"
 #include "support/VersionInfo.h"
 
@@ -239,6 +240,7 @@ void SaveDIBToPdfStream(TStream& Stream, const TDIB& Image, bool Append, const T
 
 void SaveDIBToPdfFile(const std::string& FileName, const TDIB& Image, bool Append, const TStrings* PDFInfo,
                       int32_t JPEGQFactor, const std::string& PDFBookmark, bool PDFA) {
+  if (HasNoPixels(Image)) throw Exception(kEmptyImageMessage);  // before the file is touched
   TPdfComponent pdf;
   if (PDFA) Check(pdf.SetPDFAMode(2), pdf);
   // Note 3: locked from the read to the last write.

@@ -6,7 +6,7 @@
 //   TDIB::SavePNGToStream     pf1bit as 1-bit gray (or with its palette),
 //                             pf4bit and pf8bit with their palette, the
 //                             others as 8-bit RGB
-//   TDIB::SavePNGToFile       the same into a created (or truncated) file
+//   TDIB::SavePNGToFile       the same as a file written whole (formats/WholeFile.h)
 //
 // Notes
 //  1. libpng unwinds its errors by longjmp to the frame that called setjmp
@@ -31,6 +31,7 @@
 
 #include "DIBUnit.h"
 #include "formats/StoredPalette.h"
+#include "formats/WholeFile.h"
 
 namespace newvcl32 {
 
@@ -259,7 +260,7 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
 }
 
 void TDIB::SavePNGToStream(TStream& OutputStream) const {
-  if (Empty()) throw Exception("Unable to save an empty DIB !");
+  if (Empty()) throw Exception(kSaveEmptyDIBMessage);
   int colourType, depth;
   const TStoredPalette kind = StoredPaletteOf(*this);
   // Note 3.
@@ -320,8 +321,8 @@ void TDIB::SavePNGToStream(TStream& OutputStream) const {
 }
 
 void TDIB::SavePNGToFile(const std::string& FileName) const {
-  TFileStream file(FileName, fmCreate);
-  SavePNGToStream(file);
+  if (HasNoPixels(*this)) throw Exception(kSaveEmptyDIBMessage);
+  SaveWholeFile(FileName, [&](TStream& file) { SavePNGToStream(file); });
 }
 
 }  // namespace newvcl32

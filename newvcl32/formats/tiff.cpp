@@ -54,6 +54,7 @@
 
 #include "DIBUnit.h"
 #include "formats/StoredPalette.h"
+#include "formats/WholeFile.h"
 #include "platform/LockedFile.h"
 
 namespace newvcl32 {
@@ -1041,6 +1042,7 @@ void TDIB::SaveTIFFToStream(TStream& Stream, bool Append, TTiffCompression Compr
 
 void TDIB::SaveTIFFToFile(const std::string& FileName, bool Append, TTiffCompression Compression,
                           int32_t RowsPerStrip, const std::string& Author) const {
+  if (HasNoPixels(*this)) throw Exception(kEmptyImageMessage);  // before the file is touched
   // Note 7: the file stays locked from the first read to the last write.
   TLockedFile file(FileName);
   if (!Append || file.Size() == 0) {
