@@ -27,7 +27,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
-#include "formats/PdfComponentImpl.h"
+#include "formats/PdfLimits.h"
 #include "platform/Exceptions.h"
 
 namespace newvcl32 {

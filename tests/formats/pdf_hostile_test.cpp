@@ -34,7 +34,7 @@
 #include "ImageFixtures.h"
 #include "TestSupport.h"
 #include "formats/PdfComponent.h"
-#include "formats/PdfComponentImpl.h"
+#include "formats/PdfRenderChild.h"
 #include "formats/PdfWrite.h"
 #include "pdf_hostile_fixtures.h"
 

@@ -1,46 +1,25 @@
-// The inside of TPdfComponent, for the files that define its operations:
-// the qpdf document, the bytes it was read from and the selections; the
-// bounds on hostile documents (pdflimits) and the rendering of a page in a
-// child process (pdfrender).
+// Bounds on the work a hostile PDF may ask of the PDF component
+// (formats/pdf_component_limits.cpp).
+//
+//   kMax..., kMin..., k...Ratio   the bounds
+//   EPdfLimit            the refusal of what exceeds one
+//   TBudget              bytes used against a limit
+//   DecodeCounted        a stream's data decoded against a budget
+//   CheckPredictors      predictor rows of a stream's filters
+//   CheckDocumentBounds  object streams and the page tree, at load
+//   CheckFileStreams     cross-reference and object streams, before qpdf
+//   TPageChecks, CheckPageDrawing   what a page draws, before it is drawn
 #pragma once
 
-#include <map>
-#include <memory>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "formats/PdfComponent.h"
-
-namespace newvcl32 {
-
-struct TPdfComponent::TImpl {
-  // The bytes of a loaded document; qpdf and poppler read them in place, so
-  // they live as long as the document.
-  std::string Data;
-  std::unique_ptr<QPDF> Document;
-  std::vector<QPDFObjectHandle> Pages;
-  int32_t SelectedPage = 0;  // from 1; 0 for none
-
-  struct TFoundImage {
-    QPDFObjectHandle Image;
-    int32_t PageNumber;  // the first page that uses it, from 1
-  };
-  std::vector<TFoundImage> Images;  // image ID = index + 1
-  int32_t SelectedImage = 0;        // its ID; 0 for none
-
-  std::vector<QPDFObjectHandle> Outlines;     // bookmark ID = index + 1
-  std::map<QPDFObjGen, int32_t> OutlineIDs;  // of the indirect ones
-};
-
-}  // namespace newvcl32
-
-// ---- Bounds on hostile documents (formats/pdf_component_limits.cpp) -------
-#include <cstdint>
-#include <functional>
-#include <stdexcept>
 
 namespace newvcl32 {
 namespace pdflimits {
@@ -114,59 +93,4 @@ struct TPageChecks {
 void CheckPageDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, const TPageChecks& Checks);
 
 }  // namespace pdflimits
-}  // namespace newvcl32
-
-// ---- Rendering in a child process (formats/pdf_component_render.cpp) ------
-namespace newvcl32 {
-namespace pdfrender {
-
-// Poppler draws a page in a forked child that is killed after kRenderSeconds
-// and may take kRenderMemoryBytes of address space beyond this process's
-// (the largest page, 134,217,728 pixels, takes 512 MiB as poppler draws it
-// and 384 MiB as it is handed over; each transparency group or soft mask
-// another page). No memory limit is set under a sanitizer.
-constexpr double kRenderSeconds = 60;
-constexpr uint64_t kRenderMemoryBytes = uint64_t(4) << 30;
-
-struct TRenderBounds {
-  double Seconds;
-  uint64_t MemoryBytes;  // 0: no limit
-};
-TRenderBounds RenderBounds();
-// Sets the bounds of the renderings that follow (tests use short ones);
-// returns the bounds before.
-TRenderBounds SetRenderBounds(const TRenderBounds& Bounds);
-// Whether the memory bound can be set in this build.
-bool RenderMemoryLimited();
-// In the child: whether its address space came so near its limit that a
-// block of Block bytes may have been refused. Poppler goes on without some
-// blocks it cannot get (the page's pixels among them) and may hand over a
-// picture that is not the page.
-bool CameNearMemoryLimit(uint64_t Block);
-
-// What the child sends back, once: a picture in 24-bit rows of Stride bytes,
-// top row first, or a failure's code and text.
-class TRenderReply {
-public:
-  virtual void Picture(int32_t Width, int32_t Height, size_t Stride, const void* Data) = 0;
-  virtual void Failure(int32_t Code, const std::string& Text) = 0;
-
-protected:
-  ~TRenderReply() = default;
-};
-
-struct TRendered {
-  int32_t Code = 0;  // 0: the picture; otherwise the failure's code
-  std::string Text;
-  int32_t Width = 0, Height = 0;
-  size_t Stride = 0;
-  std::string Pixels;
-};
-
-// Runs Render in a child process within the bounds in force and returns
-// what it replied; a child that is late, crashes or runs out of memory gives
-// a failure naming page PageNumber (602 when late, 601 otherwise).
-TRendered RenderInChild(int32_t PageNumber, const std::function<void(TRenderReply&)>& Render);
-
-}  // namespace pdfrender
 }  // namespace newvcl32
