@@ -2,19 +2,19 @@
 // pdfimages): an embedded image's bounds, its data through the generic
 // filters, and what each file gives the others.
 //
-//   kMax/kMinEncodedImageBytes, kMaxJbig2Bytes, kMaxImageSide, EncodedLimit
-//                        bounds of an image's data
 //   EPdfImageError       a failure of the component's own checks
-//   TLimitedPipeline, PipeGeneric, DecodeGeneric, FilterName, TFilterChain,
-//   ReadFilters, DataBeforeLastFilter, IntKey, BoolKey
+//   PipeGeneric, DecodeGeneric, FilterName, TFilterChain, ReadFilters,
+//   DataBeforeLastFilter, TDataBeforeDecoder, BoolKey
 //                        stream data and keys (pdf_component_filters.cpp)
 //   Put16, Put32, WriteBmp, GrayPalette, WriteCcittTiff, JfifResolution
 //                        image files (pdf_component_imagefiles.cpp)
 //   WriteJbig2Image      JBIG2 images (pdf_component_jbig2.cpp)
 //   TColourSpace, TRawPlan, PlanRaw, WriteDibHeader, DecodeRawRows
 //                        raw samples (pdf_component_samples.cpp)
-//   TPlacementFinder, PageImages, TDrawnImage, TImageWalk, DrawnImages,
-//   ParseDecodedContent  content walks (pdf_component_content.cpp)
+//   TContentWalk         the one walk through content, as poppler runs it
+//   PageImages, TDrawnImage, TImageWalk, DrawnImages   the images a page
+//                        draws; FindPlacement  the size of an image's first
+//                        drawing (pdf_component_content.cpp)
 #pragma once
 
 #include <cstddef>
@@ -37,40 +37,20 @@
 namespace newvcl32 {
 namespace pdfimages {
 
+using pdflimits::EncodedLimit;
 using pdflimits::EPdfLimit;
+using pdflimits::IntKey;
+using pdflimits::kMaxEncodedImageBytes;
 using pdflimits::kMaxImageBytes;
 using pdflimits::kMaxImagePixels;
+using pdflimits::kMaxImageSide;
+using pdflimits::kMaxJbig2Bytes;
 
 // ---- Stream data and keys (formats/pdf_component_filters.cpp) -------------
-
-// Decoded image data beyond these sizes is refused instead of allocated.
-constexpr size_t kMaxEncodedImageBytes = size_t(256) << 20;  // JPEG, JPEG 2000, CCITT, JBIG2 data
-constexpr size_t kMinEncodedImageBytes = size_t(1) << 20;    // what any image's coded data may take
-constexpr size_t kMaxJbig2Bytes = size_t(64) << 20;           // the JBIG2 decoder's memory
-constexpr int64_t kMaxImageSide = 1 << 20;
-
-// Coded data (JPEG, JPEG 2000, CCITT, JBIG2 and its global segments) of an
-// image of Pixels pixels: at most twice its pixels at 32 bits, within
-// kMinEncodedImageBytes and kMaxEncodedImageBytes.
-size_t EncodedLimit(uint64_t Pixels);
 
 // A failure of the component's own checks; its text becomes LastRenderError.
 struct EPdfImageError : std::runtime_error {
   using std::runtime_error::runtime_error;
-};
-
-// Collects a pipeline's output up to Limit bytes; beyond it, Overflow is set
-// and the decoding is stopped.
-class TLimitedPipeline : public Pipeline {
-public:
-  TLimitedPipeline(std::string& Out, size_t Limit) : Pipeline("limited", nullptr), FOut(Out), FLimit(Limit) {}
-  void write(unsigned char const* data, size_t len) override;
-  void finish() override {}
-  bool Overflow = false;
-
-private:
-  std::string& FOut;
-  size_t FLimit;
 };
 
 // Decodes Stream's data through its generic filters (Flate, LZW, ASCII,
@@ -98,8 +78,23 @@ TFilterChain ReadFilters(QPDFObjectHandle Dict);
 // a picture coding the component hands on or decodes itself).
 std::string DataBeforeLastFilter(QPDF& Document, QPDFObjectHandle Image, const TFilterChain& Chain,
                                  size_t Limit = kMaxEncodedImageBytes);
+// Whether the data an image's picture decoder (DCT, JPX, CCITT, JBIG2) reads
+// stays within the bound extraction holds it to (EncodedLimit of the
+// image's Pixels), counted as DataBeforeLastFilter decodes it but not kept:
+// true for an image without such a decoder, and for damaged data as far as
+// it decodes. One scratch stream serves every count.
+class TDataBeforeDecoder {
+public:
+  TDataBeforeDecoder();
+  bool Within(QPDFObjectHandle Image, uint64_t Pixels);
+  // An inline image, from its dictionary and data.
+  bool Within(QPDFObjectHandle Dict, const std::string& Data, uint64_t Pixels);
 
-int64_t IntKey(QPDFObjectHandle Dict, const char* Key, int64_t Default);
+private:
+  QPDF FScratch;
+  QPDFObjectHandle FStream;
+};
+
 bool BoolKey(QPDFObjectHandle Dict, const char* Key, bool Default);
 
 // ---- Image files (formats/pdf_component_imagefiles.cpp) -------------------
@@ -155,37 +150,58 @@ void DecodeRawRows(QPDFObjectHandle Image, const TRawPlan& Plan, uint8_t* Rows);
 
 // ---- Content walks (formats/pdf_component_content.cpp) --------------------
 
-// Content-stream walker that finds the first drawing of one image.
-class TPlacementFinder : public QPDFObjectHandle::ParserCallbacks {
+// The one walk through content, as poppler runs it: qpdf's tokenizer reads
+// the tokens (names and strings decoded as qpdf and poppler decode them), a
+// page's parts run as one stream, an operator sees the operands poppler
+// keeps for it (the first kMaxOperands), an inline image's data ends where
+// poppler ends it, and Do draws what the resources in force name. Content
+// is decoded against Budget; what is done with what the walk meets is its
+// users' (extraction, placement, the checks before drawing).
+class TContentWalk {
 public:
-  explicit TPlacementFinder(std::set<std::string> Names) : FNames(std::move(Names)) {}
-  void handleObject(QPDFObjectHandle Object) override;
-  void handleEOF() override {}
+  static constexpr size_t kMaxOperands = 33;
+  explicit TContentWalk(pdflimits::TBudget& Budget) : FBudget(Budget) {}
+  virtual ~TContentWalk() = default;
+  // Page's content with its resources.
+  void WalkPage(QPDFObjectHandle Page);
+  // Whether content was cut at the budget's end.
+  bool Cut() const { return FCut; }
 
-  bool Found = false;
-  double Width = 0, Height = 0;
+protected:
+  // Every operator, with its operands, before the walk acts on it.
+  virtual void Operator(const std::string& Op, const std::vector<QPDFObjectHandle>& Operands) {}
+  // An image XObject drawn.
+  virtual void Image(QPDFObjectHandle Image) {}
+  // A form drawn, Depth 1 for one the page's content draws: whether to walk
+  // its content (with its resources, or those in force when it has none).
+  virtual bool EnterForm(QPDFObjectHandle Form, int Depth) { return false; }
+  // An inline image: its dictionary as an image XObject's (abbreviations
+  // spelled out, a named colour space looked up), its data, and where it
+  // stands (the content stream and the offset of its data there).
+  virtual void InlineImage(QPDFObjectHandle Dict, const std::string& Data, QPDFObjGen Stream, size_t Offset) {}
+  // Content decoded to the end of the budget, before what was decoded is
+  // walked: raise to refuse it; the walk goes on within what was decoded.
+  virtual void ContentCut() {}
+  // Whether the walk has what it wants (it ends there).
+  virtual bool Done() { return false; }
 
 private:
-  struct Matrix {
-    double a = 1, b = 0, c = 0, d = 1;
+  struct TPart {
+    size_t Start;
+    QPDFObjGen Stream;
   };
-  std::set<std::string> FNames;
-  std::vector<QPDFObjectHandle> FOperands;
-  std::vector<Matrix> FStack;
-  Matrix FMatrix;
+  void Decode(const std::vector<QPDFObjectHandle>& Streams, std::string& Data, std::vector<TPart>& Parts);
+  // Resources: those in force, innermost last.
+  void Run(const std::string& Data, const std::vector<TPart>& Parts, const std::vector<QPDFObjectHandle>& Resources,
+           int Depth);
+  void Draw(QPDFObjectHandle Operand, const std::vector<QPDFObjectHandle>& Resources, int Depth);
+  pdflimits::TBudget& FBudget;
+  bool FCut = false;
 };
 
 // The image XObjects a page's own resources name (stencil masks included),
 // by name.
 std::map<std::string, QPDFObjectHandle> PageImages(QPDFObjectHandle Page);
-
-// Bounds of the walk through a document's content streams, against hostile
-// files; what lies beyond them is not looked at.
-constexpr size_t kMaxContentBytes = size_t(16) << 20;      // one decoded content stream
-constexpr size_t kMaxAllContentBytes = size_t(64) << 20;   // all of one document's
-constexpr int32_t kMaxFormDepth = 32;                       // forms drawn inside forms
-constexpr size_t kMaxFormsWalked = 4096;                    // forms entered in one document
-constexpr size_t kMaxInlineImages = 10000;                  // inline images kept for one document
 
 // One image a page draws: an image XObject, or an inline image turned into
 // an image stream of its own.
@@ -194,24 +210,26 @@ struct TDrawnImage {
   bool Inline = false;
 };
 
-// The walk's state over one document: what has been walked, and the bytes
-// still allowed.
+// The images search's state over one document: what has been walked, and
+// the content bytes and inline images still allowed.
 struct TImageWalk {
   QPDF* Document = nullptr;
   std::set<QPDFObjGen> FormsWalked;
   std::set<std::pair<QPDFObjGen, size_t>> InlineSeen;  // content stream, offset
-  size_t ContentBytesLeft = kMaxAllContentBytes;
-  size_t InlineImagesLeft = kMaxInlineImages;
-  std::vector<TDrawnImage>* Out = nullptr;  // the images of the page being walked
+  pdflimits::TBudget Content{0, pdflimits::kMaxContentBytes};
+  size_t InlineImagesLeft = pdflimits::kMaxInlineImages;
 };
 
 // The images page Page draws, in drawing order (an image drawn twice listed
-// twice).
+// twice), through forms (each once a document) and inline images.
 std::vector<TDrawnImage> DrawnImages(TImageWalk& Walk, QPDFObjectHandle Page);
 
-// Parses decoded content Data with Callbacks. The decoded copy lives in a
-// document of its own, which goes with it; Data is freed before the parse.
-void ParseDecodedContent(std::string& Data, QPDFObjectHandle::ParserCallbacks* Callbacks);
+// The size of the first drawing on Page of the image XObject its resources
+// name by one of Names (the page's content only, its forms not entered):
+// true with Width and Height when it is drawn; false when it is not, or is
+// not drawn before the content is cut at kMaxContentBytes (Cut set).
+bool FindPlacement(QPDFObjectHandle Page, const std::set<std::string>& Names, double& Width, double& Height,
+                   bool& Cut);
 
 }  // namespace pdfimages
 }  // namespace newvcl32

@@ -418,37 +418,22 @@ int32_t TPdfComponent::ImagePlacement(double& DrawnWidth, double& DrawnHeight) {
   DrawnWidth = DrawnHeight = 0;
   if (FImpl->SelectedImage < 1 || FImpl->SelectedPage < 1) return Fail(pdfErrNoSelection);
   try {
-    QPDFPageObjectHelper page(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]);
     const QPDFObjGen id = FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image.getObjGen();
     std::set<std::string> names;
     for (auto& named : PageImages(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]))
       if (named.second.getObjGen() == id) names.insert(named.first);
     if (names.empty()) return Fail(pdfErrNoSelection);
-    TPlacementFinder finder(names);
-    // The content within the image walk's bounds, one part after the other
-    // (the drawing state runs on from part to part). A part cut at its bound
-    // ends the search: a drawing before the cut is the first one all the
-    // same, after it the state is unknown.
-    size_t left = kMaxAllContentBytes;
-    for (QPDFObjectHandle part : page.getPageContents()) {
-      pdflimits::TBudget budget{0, std::min(kMaxContentBytes, left)};
-      std::string data;
-      const bool whole = pdflimits::DecodeCounted(part, budget, &data);
-      left -= size_t(budget.Used);
-      try {
-        ParseDecodedContent(data, &finder);
-      } catch (const std::exception&) {
-        if (whole) throw;
-      }
-      if (!whole) {
-        if (finder.Found) break;
-        return Fail(pdfErrDamaged, "Page " + std::to_string(FImpl->SelectedPage) + " has content of more than " +
-                                       std::to_string(budget.Limit >> 20) + " MiB before the image is drawn");
-      }
-    }
-    if (!finder.Found || finder.Width <= 0 || finder.Height <= 0) return Fail(pdfErrNoSelection);
-    DrawnWidth = finder.Width;
-    DrawnHeight = finder.Height;
+    // The page's content within the content walk's bound: a drawing before
+    // a cut is the first one all the same, after it the state is unknown.
+    double width = 0, height = 0;
+    bool cut = false;
+    const bool found = FindPlacement(FImpl->Pages[size_t(FImpl->SelectedPage - 1)], names, width, height, cut);
+    if (cut)
+      return Fail(pdfErrDamaged, "Page " + std::to_string(FImpl->SelectedPage) + " has content of more than " +
+                                     std::to_string(pdflimits::kMaxContentBytes >> 20) + " MiB before the image is drawn");
+    if (!found || width <= 0 || height <= 0) return Fail(pdfErrNoSelection);
+    DrawnWidth = width;
+    DrawnHeight = height;
   } catch (const std::exception& e) {
     return Fail(pdfErrDamaged, e.what());
   }

@@ -1,12 +1,11 @@
 // Stream data through its generic filters, within a limit, and the keys of
 // an image's dictionary, for the PDF component's reading half.
 //
-//   EncodedLimit         the bound of an image's coded data
-//   TLimitedPipeline     output collected up to a limit
 //   PipeGeneric, DecodeGeneric   data through the generic filters
 //   FilterName, ReadFilters      an image's filter chain
 //   DataBeforeLastFilter the data its picture decoder reads
-//   IntKey, BoolKey      a key's value
+//   TDataBeforeDecoder   that data counted against extraction's bound
+//   BoolKey              a key's value
 #include <algorithm>
 #include <memory>
 
@@ -16,19 +15,6 @@
 
 namespace newvcl32 {
 namespace pdfimages {
-
-size_t EncodedLimit(uint64_t Pixels) {
-  return size_t(std::min<uint64_t>(kMaxEncodedImageBytes, std::max<uint64_t>(kMinEncodedImageBytes, Pixels * 8)));
-}
-
-void TLimitedPipeline::write(unsigned char const* data, size_t len) {
-  const size_t room = FLimit - FOut.size();
-  FOut.append(reinterpret_cast<const char*>(data), std::min(len, room));
-  if (len > room) {
-    Overflow = true;
-    throw std::length_error("decoded data beyond its limit");
-  }
-}
 
 void PipeGeneric(QPDFObjectHandle Stream, Pipeline& Pipe, uint64_t MaxRow, const std::function<bool()>& Enough) {
   // qpdf allocates a predictor's rows before it reads any data.
@@ -46,9 +32,10 @@ void PipeGeneric(QPDFObjectHandle Stream, Pipeline& Pipe, uint64_t MaxRow, const
 
 void DecodeGeneric(QPDFObjectHandle Stream, std::string& Out, size_t Limit, bool Complete) {
   Out.clear();
-  TLimitedPipeline pipe(Out, Limit);
+  pdflimits::TBudget budget{0, Limit};
+  pdflimits::TBudgetPipeline pipe(budget, &Out);
   PipeGeneric(Stream, pipe, pdflimits::kMaxPredictorRow, [&] { return pipe.Overflow; });
-  if (pipe.Overflow && Complete) throw EPdfImageError("Image data too large");
+  if (pipe.Overflow && Complete) throw EPdfImageError(pdflimits::kImageDataTooLarge);
 }
 
 std::string FilterName(QPDFObjectHandle Name) {
@@ -84,7 +71,7 @@ std::string DataBeforeLastFilter(QPDF& Document, QPDFObjectHandle Image, const T
   std::string out;
   if (Chain.Filters.size() <= 1) {
     std::shared_ptr<Buffer> raw = Image.getRawStreamData();
-    if (raw->getSize() > Limit) throw EPdfImageError("Image data too large");
+    if (raw->getSize() > Limit) throw EPdfImageError(pdflimits::kImageDataTooLarge);
     out.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
     return out;
   }
@@ -102,16 +89,75 @@ std::string DataBeforeLastFilter(QPDF& Document, QPDFObjectHandle Image, const T
   return out;
 }
 
-int64_t IntKey(QPDFObjectHandle Dict, const char* Key, int64_t Default) {
-  QPDFObjectHandle v = Dict.getKey(Key);
-  if (v.isInteger()) return v.getIntValue();
-  if (v.isReal()) return int64_t(v.getNumericValue());
-  return Default;
-}
-
 bool BoolKey(QPDFObjectHandle Dict, const char* Key, bool Default) {
   QPDFObjectHandle v = Dict.getKey(Key);
   return v.isBool() ? v.getBoolValue() : Default;
+}
+
+namespace {
+
+bool IsPictureDecoder(const std::string& Name) {
+  return Name == "/DCTDecode" || Name == "/JPXDecode" || Name == "/CCITTFaxDecode" || Name == "/JBIG2Decode";
+}
+
+// An image's data handed on as it is stored, a piece at a time.
+class TStoredData : public QPDFObjectHandle::StreamDataProvider {
+public:
+  explicit TStoredData(QPDFObjectHandle Image) : FImage(Image) {}
+  void provideStreamData(QPDFObjGen const&, Pipeline* Out) override {
+    FImage.pipeStreamData(Out, 0, qpdf_dl_none, true, false);
+  }
+
+private:
+  QPDFObjectHandle FImage;
+};
+
+// The filters of Chain but the last, and their parameters.
+void AllButLast(const TFilterChain& Chain, QPDFObjectHandle& Filters, QPDFObjectHandle& Parms) {
+  Filters = QPDFObjectHandle::newArray();
+  Parms = QPDFObjectHandle::newArray();
+  for (size_t i = 0; i + 1 < Chain.Filters.size(); ++i) {
+    Filters.appendItem(Chain.Filters[i]);
+    Parms.appendItem(Chain.Parms[i]);
+  }
+}
+
+}  // namespace
+
+TDataBeforeDecoder::TDataBeforeDecoder() {
+  FScratch.setSuppressWarnings(true);
+  FScratch.emptyPDF();
+  FStream = QPDFObjectHandle::newStream(&FScratch);
+}
+
+bool TDataBeforeDecoder::Within(QPDFObjectHandle Image, uint64_t Pixels) {
+  const TFilterChain chain = ReadFilters(Image.getDict());
+  if (!IsPictureDecoder(chain.Last())) return true;
+  pdflimits::TBudget budget{0, EncodedLimit(Pixels)};
+  if (chain.Filters.size() <= 1) {
+    pdflimits::TBudgetPipeline pipe(budget, nullptr);
+    try {
+      Image.pipeStreamData(&pipe, 0, qpdf_dl_none, true, false);
+    } catch (const std::exception&) {
+    }
+    return !pipe.Overflow;
+  }
+  QPDFObjectHandle filters, parms;
+  AllButLast(chain, filters, parms);
+  FStream.replaceStreamData(std::make_shared<TStoredData>(Image), filters, parms);
+  return pdflimits::DecodeCounted(FStream, budget, nullptr);
+}
+
+bool TDataBeforeDecoder::Within(QPDFObjectHandle Dict, const std::string& Data, uint64_t Pixels) {
+  const TFilterChain chain = ReadFilters(Dict);
+  if (!IsPictureDecoder(chain.Last())) return true;
+  const uint64_t limit = EncodedLimit(Pixels);
+  if (chain.Filters.size() <= 1) return Data.size() <= limit;
+  pdflimits::TBudget budget{0, limit};
+  QPDFObjectHandle filters, parms;
+  AllButLast(chain, filters, parms);
+  FStream.replaceStreamData(Data, filters, parms);
+  return pdflimits::DecodeCounted(FStream, budget, nullptr);
 }
 
 }  // namespace pdfimages
