@@ -220,8 +220,8 @@ struct TImageWalk {
   size_t InlineImagesLeft = pdflimits::kMaxInlineImages;
 };
 
-// The images page Page draws, in drawing order (an image drawn twice listed
-// twice), through forms (each once a document) and inline images.
+// The images page Page draws, in the order of their first drawings, through
+// forms (each once a document) and inline images.
 std::vector<TDrawnImage> DrawnImages(TImageWalk& Walk, QPDFObjectHandle Page);
 
 // The size of the first drawing on Page of the image XObject its resources

@@ -47,10 +47,12 @@ constexpr uint64_t kMaxJbig2Bytes = uint64_t(64) << 20;
 // Content, walked by one content walk (formats/pdf_component_content.cpp):
 // the bytes one call decodes (a page before it is drawn or an image's
 // placement is found, each form each time it is drawn; the images of a
-// document, each form once), forms nested at most kMaxFormDepth deep.
-// Beyond them drawing is refused, the placement found before the cut kept
-// and the images of what lies beyond not listed.
+// document, each form once), each form drawing counting kFormDrawingBytes
+// more, forms nested at most kMaxFormDepth deep. Beyond them drawing is
+// refused, the placement found before the cut kept and the images of what
+// lies beyond not listed.
 constexpr uint64_t kMaxContentBytes = uint64_t(64) << 20;
+constexpr uint64_t kFormDrawingBytes = 256;
 constexpr int kMaxFormDepth = 32;
 // The images of a document: forms entered, inline images kept.
 constexpr size_t kMaxFormsWalked = 4096;

@@ -419,6 +419,15 @@ void TContentWalk::Draw(QPDFObjectHandle Operand, const TResources& Resources, i
   if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
     Image(x);
   } else if (dict.getKey("/Subtype").isNameAndEquals("/Form") && EnterForm(x, Depth + 1)) {
+    // A drawing costs more than its content: an empty form drawn millions
+    // of times is bounded too.
+    if (FBudget.Limit - FBudget.Used < pdflimits::kFormDrawingBytes) {
+      FBudget.Used = FBudget.Limit;
+      FCut = true;
+      ContentCut();
+      return;
+    }
+    FBudget.Used += pdflimits::kFormDrawingBytes;
     std::string data;
     std::vector<TPart> parts;
     Decode({x}, data, parts);
@@ -446,16 +455,18 @@ std::map<std::string, QPDFObjectHandle> PageImages(QPDFObjectHandle Page) {
 
 namespace {
 
-// Lists the images drawn, in drawing order: image XObjects at their Do,
-// forms entered at theirs (each once a document), inline images where they
-// stand (each once, though its content be run again).
+// Lists the images drawn, in drawing order: image XObjects at their first
+// Do, forms entered at theirs (each once a document), inline images where
+// they stand (each once, though its content be run again).
 class TImageDrawings : public TContentWalk {
 public:
   TImageDrawings(TImageWalk& Walk, std::vector<TDrawnImage>& Out)
       : TContentWalk(Walk.Content), FWalk(Walk), FOut(Out) {}
 
 protected:
-  void Image(QPDFObjectHandle Image) override { FOut.push_back({Image, false}); }
+  void Image(QPDFObjectHandle Image) override {
+    if (FListed.insert(Image.getObjGen()).second) FOut.push_back({Image, false});
+  }
   bool EnterForm(QPDFObjectHandle Form, int Depth) override {
     // A form drawn again (or drawing itself) adds nothing.
     return Depth <= pdflimits::kMaxFormDepth && FWalk.FormsWalked.size() < pdflimits::kMaxFormsWalked &&
@@ -472,6 +483,7 @@ protected:
 private:
   TImageWalk& FWalk;
   std::vector<TDrawnImage>& FOut;
+  std::set<QPDFObjGen> FListed;
 };
 
 }  // namespace

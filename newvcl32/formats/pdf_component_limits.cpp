@@ -178,6 +178,7 @@ struct TPageWalk {
   TBudget Content{0, kMaxContentBytes};      // content executed, forms each time drawn
   TBudget Decoded{0, kMaxPageDecodedBytes};  // every other stream the page reaches, once
   uint64_t PixelsDrawn = 0;
+  std::map<QPDFObjGen, uint64_t> ImagesDrawn;  // the pixels of those checked as drawn
   std::set<QPDFObjGen> ImagesChecked;
   pdfimages::TDataBeforeDecoder Coded;
 
@@ -270,7 +271,18 @@ public:
   explicit TDrawingWalk(TPageWalk& Page) : TContentWalk(Page.Content), FPage(Page) {}
 
 protected:
-  void Image(QPDFObjectHandle Image) override { FPage.CheckImage(Image, true); }
+  void Image(QPDFObjectHandle Image) override {
+    // An image drawn again adds its pixels only.
+    const QPDFObjGen id = Image.getObjGen();
+    auto drawn = FPage.ImagesDrawn.find(id);
+    if (drawn == FPage.ImagesDrawn.end()) {
+      const uint64_t before = FPage.PixelsDrawn;
+      FPage.CheckImage(Image, true);
+      if (id.isIndirect()) FPage.ImagesDrawn[id] = FPage.PixelsDrawn - before;
+    } else if ((FPage.PixelsDrawn += drawn->second) > kMaxPagePixelsDrawn) {
+      FPage.CheckImageSize(0, 0);  // raises
+    }
+  }
   bool EnterForm(QPDFObjectHandle, int Depth) override {
     if (Depth > kMaxFormDepth)
       throw EPdfLimit(FPage.Prefix() + "nests forms more than " + std::to_string(kMaxFormDepth) + " deep");

@@ -7,7 +7,7 @@
 //   PagePdf             one page: its content, two images and a form
 //   Rendered, Extracted what drawing and extraction of a page give
 //   tests: escaped names before drawing and in extraction, clamped reals,
-//          inline image data, data before the decoder
+//          inline image data, form drawings counted, data before the decoder
 #define POINTERHOLDER_TRANSITION 4
 
 #include <gtest/gtest.h>
@@ -207,6 +207,16 @@ TEST(PdfContentWalk, InlineImageDataEndsWherePopplerEndsIt) {
   const std::vector<std::string> images = Extracted(PagePdf("BI /W 28 /H 1 /CS /G /BPC 8 ID " + hidden + " EI\n"));
   ASSERT_EQ(images.size(), 1u);
   EXPECT_NE(images[0].find(hidden), std::string::npos);
+}
+
+// Each drawing of a form counts against the page's content besides its own
+// content: an empty form drawn 300000 times is refused before drawing, as
+// its content would be were it 256 bytes; 1000 drawings are drawn.
+TEST(PdfContentWalk, EveryFormDrawingCounts) {
+  std::string many;
+  for (int i = 0; i < 300000; ++i) many += "/F Do\n";
+  EXPECT_EQ(Rendered(PagePdf(many)), "602 Page 1 draws content of more than 64 MiB");
+  EXPECT_EQ(Rendered(PagePdf(many.substr(0, 6000))), "");
 }
 
 // A 10 x 10 JPEG behind two Flate filters that inflate to 10 GB: extraction
