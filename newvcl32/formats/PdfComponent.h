@@ -153,7 +153,7 @@ public:
   const std::string& LastRenderError() const { return FLastRenderError; }
 
   // The document and selection, for the component's operations in other
-  // files (formats/PdfComponentImpl.h).
+  // files (formats/PdfComponentState.h).
   struct TImpl;
   TImpl& Impl() { return *FImpl; }
 

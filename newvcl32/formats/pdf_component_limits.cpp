@@ -6,7 +6,10 @@
 // names.
 //
 //   EPdfLimit              the refusal, with a text naming what was refused
-//   DecodeCounted          a stream's data decoded against a running budget
+//   EncodedLimit           the bound of an image's data before its decoder
+//   TBudgetPipeline, DecodeCounted   a stream's data decoded against a
+//                          running budget
+//   IntKey                 a dictionary's integer, clamped
 //   CheckPredictors        predictor rows of a stream's filters
 //   CheckDocumentBounds    object streams and the page tree, when loading
 //   CheckPageDrawing       what a page draws, before poppler renders it
@@ -14,6 +17,7 @@
 //                          bytes, before qpdf opens the file
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -27,7 +31,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
-#include "formats/PdfComponentImpl.h"
+#include "formats/PdfImages.h"
+#include "formats/PdfLimits.h"
 #include "platform/Exceptions.h"
 
 namespace newvcl32 {
@@ -35,45 +40,33 @@ namespace pdflimits {
 
 namespace {
 
-// Counts decoded bytes against a budget (keeping them when asked); beyond
-// it the decoding is stopped.
-class TCountingPipeline : public Pipeline {
-public:
-  TCountingPipeline(TBudget& Budget, std::string* Keep) : Pipeline("counted", nullptr), FBudget(Budget), FKeep(Keep) {}
-  void write(unsigned char const* data, size_t len) override {
-    if (len > FBudget.Limit - FBudget.Used) {
-      Overflow = true;
-      throw std::length_error("decoded data beyond its budget");
-    }
-    FBudget.Used += len;
-    if (FKeep) FKeep->append(reinterpret_cast<const char*>(data), len);
-  }
-  void finish() override {}
-  bool Overflow = false;
-
-private:
-  TBudget& FBudget;
-  std::string* FKeep;
-};
-
-int64_t IntOf(QPDFObjectHandle Dict, const char* Key, int64_t Default) {
-  if (!Dict.isDictionary()) return Default;
-  QPDFObjectHandle v = Dict.getKey(Key);
-  if (v.isInteger()) return v.getIntValue();
-  if (v.isReal()) {
-    const double d = v.getNumericValue();
-    return d > 9e18 ? INT64_MAX : d < -9e18 ? INT64_MIN : int64_t(d);
-  }
-  return Default;
-}
-
 std::string Mebibytes(uint64_t Bytes) { return std::to_string(Bytes >> 20) + " MiB"; }
 
 }  // namespace
 
-bool DecodeCounted(QPDFObjectHandle Stream, TBudget& Budget, std::string* Keep) {
+const char* const kImageDataTooLarge = "Image data too large";
+
+uint64_t EncodedLimit(uint64_t Pixels) {
+  if (Pixels >= kMaxEncodedImageBytes / 8) return kMaxEncodedImageBytes;
+  return std::max(kMinEncodedImageBytes, Pixels * 8);
+}
+
+void TBudgetPipeline::write(unsigned char const* data, size_t len) {
+  const uint64_t room = FBudget.Limit - FBudget.Used;
+  const size_t taken = size_t(std::min<uint64_t>(len, room));
+  if (FKeep) FKeep->append(reinterpret_cast<const char*>(data), taken);
+  FBudget.Used += taken;
+  if (len > room) {
+    Overflow = true;
+    throw std::length_error("decoded data beyond its budget");
+  }
+}
+
+bool DecodeCounted(QPDFObjectHandle Stream, TBudget& Budget, std::string* Keep, bool* Decoded) {
   CheckPredictors(Stream.getDict(), kMaxPredictorRow);
-  TCountingPipeline pipe(Budget, Keep);
+  // Without a pipeline qpdf only tells whether it can undo the filters.
+  if (Decoded) *Decoded = Stream.pipeStreamData(nullptr, 0, qpdf_dl_specialized, true, false);
+  TBudgetPipeline pipe(Budget, Keep);
   try {
     Stream.pipeStreamData(&pipe, nullptr, 0, qpdf_dl_specialized, true, false);
   } catch (const std::length_error&) {
@@ -81,6 +74,20 @@ bool DecodeCounted(QPDFObjectHandle Stream, TBudget& Budget, std::string* Keep) 
     // Damaged data decodes as far as it goes, as the readers take it.
   }
   return !pipe.Overflow;
+}
+
+int64_t IntKey(QPDFObjectHandle Dict, const char* Key, int64_t Default) {
+  if (!Dict.isDictionary()) return Default;
+  QPDFObjectHandle v = Dict.getKey(Key);
+  if (v.isInteger()) return v.getIntValue();
+  if (!v.isReal()) return Default;
+  // A real beyond 64 bits (or not a number at all) has no integer to cast
+  // to: it takes the nearest end, as a bound that refuses it.
+  const double d = v.getNumericValue();
+  if (std::isnan(d)) return Default;
+  if (d >= 9223372036854775808.0) return INT64_MAX;
+  if (d <= -9223372036854775808.0) return INT64_MIN;
+  return int64_t(d);
 }
 
 void CheckPredictors(QPDFObjectHandle Dict, uint64_t MaxRow) {
@@ -92,9 +99,9 @@ void CheckPredictors(QPDFObjectHandle Dict, uint64_t MaxRow) {
     for (int i = 0; i < parms.getArrayNItems() && i < 64; ++i) all.push_back(parms.getArrayItem(i));
   (void)filter;
   for (QPDFObjectHandle p : all) {
-    if (!p.isDictionary() || IntOf(p, "/Predictor", 1) <= 1) continue;
-    const int64_t columns = IntOf(p, "/Columns", 1), colors = IntOf(p, "/Colors", 1),
-                  bits = IntOf(p, "/BitsPerComponent", 8);
+    if (!p.isDictionary() || IntKey(p, "/Predictor", 1) <= 1) continue;
+    const int64_t columns = IntKey(p, "/Columns", 1), colors = IntKey(p, "/Colors", 1),
+                  bits = IntKey(p, "/BitsPerComponent", 8);
     const double row = (double(columns) * double(colors) * double(bits) + 7) / 8;
     if (columns < 1 || colors < 1 || bits < 1 || row > double(MaxRow))
       throw EPdfLimit("Predictor rows of " + std::to_string(columns) + " columns, " + std::to_string(colors) +
@@ -168,10 +175,12 @@ struct TPageWalk {
   QPDF& Document;
   const TPageChecks& Checks;
   int32_t PageNumber;
-  TBudget Content{0, kMaxPageContentBytes};  // content executed, forms each time drawn
+  TBudget Content{0, kMaxContentBytes};      // content executed, forms each time drawn
   TBudget Decoded{0, kMaxPageDecodedBytes};  // every other stream the page reaches, once
   uint64_t PixelsDrawn = 0;
+  std::map<QPDFObjGen, uint64_t> ImagesDrawn;  // the pixels of those checked as drawn
   std::set<QPDFObjGen> ImagesChecked;
+  pdfimages::TDataBeforeDecoder Coded;
 
   std::string Prefix() const { return "Page " + std::to_string(PageNumber) + " "; }
 
@@ -186,27 +195,37 @@ struct TPageWalk {
                       " pixels together");
   }
 
-  // An image stream: its size and, once, what its own decoders refuse.
-  void CheckImage(QPDFObjectHandle Image, bool Drawn) {
-    QPDFObjectHandle dict = Image.getDict();
-    const int64_t w = IntOf(dict, "/Width", 0), h = IntOf(dict, "/Height", 0);
+  // An image's dictionary: its size (counted when it is drawn), its CCITT
+  // rows and predictor rows; the pixels its data is for.
+  uint64_t CheckImageDictionary(QPDFObjectHandle Dict, bool Drawn) {
+    const int64_t w = IntKey(Dict, "/Width", 0), h = IntKey(Dict, "/Height", 0);
     if (Drawn) {
       CheckImageSize(w, h);
     } else if (double(w) * double(h) > double(kMaxImagePixels) || w < 0 || h < 0) {
       CheckImageSize(w, h);
     }
-    if (Image.getObjGen().isIndirect() && !ImagesChecked.insert(Image.getObjGen()).second) return;
     // CCITT rows and columns come from the decoder's parameters.
-    QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+    QPDFObjectHandle parms = Dict.getKey("/DecodeParms");
     if (parms.isArray() && parms.getArrayNItems() > 0) parms = parms.getArrayItem(parms.getArrayNItems() - 1);
     if (parms.isDictionary() && (parms.hasKey("/Columns") || parms.hasKey("/Rows")) &&
-        IntOf(parms, "/Predictor", 1) <= 1) {
-      const int64_t columns = IntOf(parms, "/Columns", 1728), rows = IntOf(parms, "/Rows", h);
+        IntKey(parms, "/Predictor", 1) <= 1) {
+      const int64_t columns = IntKey(parms, "/Columns", 1728), rows = IntKey(parms, "/Rows", h);
       if (double(columns) * double(std::max<int64_t>(rows, 0)) > double(kMaxImagePixels) || columns < 0)
         throw EPdfLimit(Prefix() + "draws coded data of " + std::to_string(columns) + " x " + std::to_string(rows) +
                         " pixels, more than the " + std::to_string(kMaxImagePixels) + " pixels allowed");
     }
-    CheckPredictors(dict, std::max<uint64_t>(kMaxPredictorRow, uint64_t(std::max<int64_t>(w, 0)) * 8));
+    CheckPredictors(Dict, std::max<uint64_t>(kMaxPredictorRow, uint64_t(std::max<int64_t>(w, 0)) * 8));
+    return uint64_t(std::max<int64_t>(w, 0)) * uint64_t(std::max<int64_t>(h, 0));
+  }
+
+  // An image stream: its dictionary and, once, what its own decoders
+  // refuse: data before its picture decoder beyond extraction's bound, and
+  // what Checks.Image refuses.
+  void CheckImage(QPDFObjectHandle Image, bool Drawn) {
+    QPDFObjectHandle dict = Image.getDict();
+    const uint64_t pixels = CheckImageDictionary(dict, Drawn);
+    if (Image.getObjGen().isIndirect() && !ImagesChecked.insert(Image.getObjGen()).second) return;
+    if (!Coded.Within(Image, pixels)) throw EPdfLimit(kImageDataTooLarge);
     if (Checks.Image) Checks.Image(Image);
   }
 
@@ -243,112 +262,42 @@ struct TPageWalk {
       }
     }
   }
+};
 
-  QPDFObjectHandle Lookup(QPDFObjectHandle Resources, const char* Category, const std::string& Name) {
-    if (!Resources.isDictionary()) return QPDFObjectHandle::newNull();
-    QPDFObjectHandle table = Resources.getKey(Category);
-    return table.isDictionary() ? table.getKey(Name) : QPDFObjectHandle::newNull();
-  }
+// The page's content as poppler runs it: each drawing of a form runs its
+// content again, every image drawn (inline ones too) is checked.
+class TDrawingWalk : public pdfimages::TContentWalk {
+public:
+  explicit TDrawingWalk(TPageWalk& Page) : TContentWalk(Page.Content), FPage(Page) {}
 
-  // Content bytes as poppler executes them: each drawing of a form runs its
-  // content again.
-  void Run(const std::string& Content, QPDFObjectHandle Resources, int Depth) {
-    const size_t n = Content.size();
-    std::string lastName;
-    size_t i = 0;
-    auto word = [&](size_t from) {
-      size_t j = from;
-      while (j < n && !IsWhite(Content[j]) && !IsDelimiter(Content[j])) ++j;
-      return j;
-    };
-    while (i < n) {
-      const char c = Content[i];
-      if (IsWhite(c)) {
-        ++i;
-      } else if (c == '%') {
-        while (i < n && Content[i] != '\n' && Content[i] != '\r') ++i;
-      } else if (c == '(') {
-        int level = 0;
-        for (; i < n; ++i) {
-          if (Content[i] == '\\') {
-            ++i;
-          } else if (Content[i] == '(') {
-            ++level;
-          } else if (Content[i] == ')' && --level == 0) {
-            ++i;
-            break;
-          }
-        }
-      } else if (c == '/') {
-        const size_t j = word(i + 1);
-        lastName = "/" + Content.substr(i + 1, j - i - 1);
-        i = j;
-      } else if (IsDelimiter(c)) {
-        ++i;
-      } else {
-        const size_t j = word(i);
-        const std::string op = Content.substr(i, j - i);
-        i = j;
-        if (op == "Do") {
-          Draw(Lookup(Resources, "/XObject", lastName), Resources, Depth);
-        } else if (op == "BI") {
-          i = InlineImage(Content, i);
-        }
-      }
+protected:
+  void Image(QPDFObjectHandle Image) override {
+    // An image drawn again adds its pixels only.
+    const QPDFObjGen id = Image.getObjGen();
+    auto drawn = FPage.ImagesDrawn.find(id);
+    if (drawn == FPage.ImagesDrawn.end()) {
+      const uint64_t before = FPage.PixelsDrawn;
+      FPage.CheckImage(Image, true);
+      if (id.isIndirect()) FPage.ImagesDrawn[id] = FPage.PixelsDrawn - before;
+    } else if ((FPage.PixelsDrawn += drawn->second) > kMaxPagePixelsDrawn) {
+      FPage.CheckImageSize(0, 0);  // raises
     }
   }
-
-  // The inline image from after BI: its size checked, the position after
-  // its EI returned.
-  size_t InlineImage(const std::string& Content, size_t At) {
-    const size_t n = Content.size();
-    size_t id = Content.find("ID", At);
-    while (id != std::string::npos && !((id == 0 || IsWhite(Content[id - 1]) || IsDelimiter(Content[id - 1])) &&
-                                        (id + 2 >= n || IsWhite(Content[id + 2]))))
-      id = Content.find("ID", id + 2);
-    if (id == std::string::npos) return n;
-    // Keys of the dictionary between BI and ID, with their values.
-    const std::string head = Content.substr(At, id - At);
-    auto value = [&](const char* longKey, const char* shortKey) -> int64_t {
-      for (const char* key : {longKey, shortKey}) {
-        size_t k = 0;
-        while ((k = head.find(key, k)) != std::string::npos) {
-          const size_t after = k + std::strlen(key);
-          if (after < head.size() && !IsWhite(head[after]) && !IsDelimiter(head[after])) {
-            k = after;
-            continue;
-          }
-          return std::strtoll(head.c_str() + after, nullptr, 10);
-        }
-      }
-      return 1;
-    };
-    CheckImageSize(value("/Width", "/W"), value("/Height", "/H"));
-    // The data runs to an EI between white space, as poppler finds it.
-    size_t e = id + 3;
-    while ((e = Content.find("EI", e)) != std::string::npos) {
-      if (IsWhite(Content[e - 1]) && (e + 2 >= n || IsWhite(Content[e + 2]) || IsDelimiter(Content[e + 2])))
-        return e + 2;
-      e += 2;
-    }
-    return n;
+  bool EnterForm(QPDFObjectHandle, int Depth) override {
+    if (Depth > kMaxFormDepth)
+      throw EPdfLimit(FPage.Prefix() + "nests forms more than " + std::to_string(kMaxFormDepth) + " deep");
+    return true;
+  }
+  void InlineImage(QPDFObjectHandle Dict, const std::string& Data, QPDFObjGen, size_t) override {
+    const uint64_t pixels = FPage.CheckImageDictionary(Dict, true);
+    if (!FPage.Coded.Within(Dict, Data, pixels)) throw EPdfLimit(kImageDataTooLarge);
+  }
+  void ContentCut() override {
+    throw EPdfLimit(FPage.Prefix() + "draws content of more than " + Mebibytes(FPage.Content.Limit));
   }
 
-  void Draw(QPDFObjectHandle XObject, QPDFObjectHandle Resources, int Depth) {
-    if (!XObject.isStream()) return;
-    QPDFObjectHandle dict = XObject.getDict();
-    if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
-      CheckImage(XObject, true);
-    } else if (dict.getKey("/Subtype").isNameAndEquals("/Form")) {
-      if (Depth >= kMaxFormDepth)
-        throw EPdfLimit(Prefix() + "nests forms more than " + std::to_string(kMaxFormDepth) + " deep");
-      std::string content;
-      if (!DecodeCounted(XObject, Content, &content))
-        throw EPdfLimit(Prefix() + "draws content of more than " + Mebibytes(Content.Limit));
-      QPDFObjectHandle own = dict.getKey("/Resources");
-      Run(content, own.isDictionary() ? own : Resources, Depth + 1);
-    }
-  }
+private:
+  TPageWalk& FPage;
 };
 
 }  // namespace
@@ -361,20 +310,7 @@ void CheckPageDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber,
   if (resources.isDictionary()) walk.Reach(resources, seen);
   QPDFObjectHandle annots = Page.getKey("/Annots");
   if (annots.isArray()) walk.Reach(annots, seen);
-  QPDFObjectHandle contents = Page.getKey("/Contents");
-  std::vector<QPDFObjectHandle> parts;
-  if (contents.isStream()) parts.push_back(contents);
-  if (contents.isArray())
-    for (int i = 0; i < contents.getArrayNItems(); ++i) parts.push_back(contents.getArrayItem(i));
-  // Poppler runs the parts as one stream.
-  std::string content;
-  for (QPDFObjectHandle part : parts) {
-    if (!part.isStream()) continue;
-    if (!DecodeCounted(part, walk.Content, &content))
-      throw EPdfLimit(walk.Prefix() + "draws content of more than " + Mebibytes(walk.Content.Limit));
-    content += '\n';
-  }
-  walk.Run(content, resources, 0);
+  TDrawingWalk(walk).WalkPage(Page);
 }
 
 

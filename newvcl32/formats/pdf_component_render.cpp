@@ -23,7 +23,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "formats/PdfComponentImpl.h"
+#include "formats/PdfComponent.h"
+#include "formats/PdfRenderChild.h"
 #include "platform/Exceptions.h"
 
 // Sanitizers reserve terabytes of address space for their shadow memory, so

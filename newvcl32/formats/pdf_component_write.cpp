@@ -39,7 +39,7 @@
 #include <cstring>
 #include <set>
 
-#include "formats/PdfComponentImpl.h"
+#include "formats/PdfComponentState.h"
 #include "formats/PdfWrite.h"
 #include "platform/Exceptions.h"
 #include "platform/LockedFile.h"

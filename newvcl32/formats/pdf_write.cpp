@@ -29,7 +29,7 @@
 #include <set>
 
 #include "DIBUnit.h"
-#include "formats/PdfComponentImpl.h"
+#include "formats/PdfComponentState.h"
 #include "formats/PdfInOut.h"
 #include "formats/WholeFile.h"
 #include "platform/LockedFile.h"

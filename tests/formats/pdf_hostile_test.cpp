@@ -34,7 +34,7 @@
 #include "ImageFixtures.h"
 #include "TestSupport.h"
 #include "formats/PdfComponent.h"
-#include "formats/PdfComponentImpl.h"
+#include "formats/PdfRenderChild.h"
 #include "formats/PdfWrite.h"
 #include "pdf_hostile_fixtures.h"
 
@@ -299,8 +299,8 @@ TEST(PdfHostile, RenderingChecksWhatThePageDrawsFirst) {
       {"CCITT image of 10^6 x 10^6", fixtures::HugeCcittPdf(1000000), 18,
        kTooLarge + "Page 1 draws an image of 1000000 x 1000000 pixels", 2 * kMiB},
       {"content of 160 MiB", fixtures::ContentBombPdf(uint64_t(160) << 20), 18,
-       kTooLarge + "Page 1 draws content of more than 128 MiB", 200 * kMiB},
-      {"a form drawing itself", formPdf("/F Do"), 18, kTooLarge + "Page 1 nests forms more than 64 deep", 2 * kMiB},
+       kTooLarge + "Page 1 draws content of more than 64 MiB", 200 * kMiB},
+      {"a form drawing itself", formPdf("/F Do"), 18, kTooLarge + "Page 1 nests forms more than 32 deep", 2 * kMiB},
       {"inline images", formPdf(inlineImage + inlineImage + inlineImage), 18,
        kTooLarge + "Page 1 draws images of more than 268435456 pixels together", 2 * kMiB},
       {"damaged JBIG2 globals", DamagedJbig2(), 18,
@@ -440,8 +440,8 @@ TEST(PdfHostile, ImagePlacementReadsContentWithinBounds) {
   const std::vector<TPlacementCase> cases = {
       {"within the bounds, in two parts", fixtures::PlacedImagePdf(1 << 20, 1 << 20, true), 36, 36, ""},
       {"64 MiB after the drawing", fixtures::PlacedImagePdf(0, uint64_t(64) << 20, false), 36, 36, ""},
-      {"20 MiB in a part before the drawing", fixtures::PlacedImagePdf(20 << 20, 0, true), 6, 9,
-       "Page 1 has content of more than 16 MiB before the image is drawn"},
+      {"72 MiB in a part before the drawing", fixtures::PlacedImagePdf(uint64_t(72) << 20, 0, true), 6, 9,
+       "Page 1 has content of more than 64 MiB before the image is drawn"},
   };
   for (const TPlacementCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -464,7 +464,7 @@ TEST(PdfHostile, ImagePlacementReadsContentWithinBounds) {
     double w = 0, h = 0;
     TPeakBytes peak;
     EXPECT_EQ(pdf.ImagePlacement(w, h), c.Refusal.empty() ? 1 : 0);
-    EXPECT_LE(peak(), 80 * kMiB);  // a part is read 16 MiB at most, and copied twice to be parsed
+    EXPECT_LE(peak(), 80 * kMiB);  // the content is read 64 MiB at most, and held once
     EXPECT_EQ(pdf.LastRenderError(), c.Refusal);
     EXPECT_EQ(w, c.Refusal.empty() ? 200 : 0);
     EXPECT_EQ(h, c.Refusal.empty() ? 100 : 0);

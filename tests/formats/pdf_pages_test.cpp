@@ -425,13 +425,13 @@ TEST(PdfPages, FindingImagesLeavesTheDocumentAsLoaded) {
   EXPECT_EQ(afterFinding, plain);
 }
 
-// The walk is bounded: content beyond 16 MiB of one stream or 64 MiB of a
-// document is not looked at, and at most 10000 inline images are kept. An
-// image the resources name is counted all the same.
+// The walk is bounded: content beyond 64 MiB of a document is not looked
+// at, and at most 10000 inline images are kept. An image the resources name
+// is counted all the same.
 TEST(PdfPages, ContentWalkIsBounded) {
   const std::string image = "BI /W 1 /H 1 /CS /G /BPC 8 ID x\nEI ";
   const std::string named = "/Resources << /XObject << /Im0 5 0 R >> >>";
-  for (const auto& [mib, count] : std::vector<std::pair<size_t, int32_t>>{{15, 2}, {17, 1}}) {
+  for (const auto& [mib, count] : std::vector<std::pair<size_t, int32_t>>{{63, 2}, {65, 1}}) {
     SCOPED_TRACE(mib);
     const std::string content = Deflate(std::string(mib << 20, ' ') + image + "/Im0 Do");
     const std::string pdf = Pages({"/Contents 4 0 R " + named},

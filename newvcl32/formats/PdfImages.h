@@ -1,0 +1,235 @@
+// What the files of the PDF component's reading half share (namespace
+// pdfimages): an embedded image's bounds, its data through the generic
+// filters, and what each file gives the others.
+//
+//   EPdfImageError       a failure of the component's own checks
+//   PipeGeneric, DecodeGeneric, FilterName, TFilterChain, ReadFilters,
+//   DataBeforeLastFilter, TDataBeforeDecoder, BoolKey
+//                        stream data and keys (pdf_component_filters.cpp)
+//   Put16, Put32, WriteBmp, GrayPalette, WriteCcittTiff, JfifResolution
+//                        image files (pdf_component_imagefiles.cpp)
+//   WriteJbig2Image      JBIG2 images (pdf_component_jbig2.cpp)
+//   TColourSpace, TRawPlan, PlanRaw, WriteDibHeader, DecodeRawRows
+//                        raw samples (pdf_component_samples.cpp)
+//   TContentWalk         the one walk through content, as poppler runs it
+//   PageImages, TDrawnImage, TImageWalk, DrawnImages   the images a page
+//                        draws; FindPlacement  the size of an image's first
+//                        drawing (pdf_component_content.cpp)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "formats/PdfLimits.h"
+#include "platform/Streams.h"
+
+namespace newvcl32 {
+namespace pdfimages {
+
+using pdflimits::EncodedLimit;
+using pdflimits::EPdfLimit;
+using pdflimits::IntKey;
+using pdflimits::kMaxEncodedImageBytes;
+using pdflimits::kMaxImageBytes;
+using pdflimits::kMaxImagePixels;
+using pdflimits::kMaxImageSide;
+using pdflimits::kMaxJbig2Bytes;
+
+// ---- Stream data and keys (formats/pdf_component_filters.cpp) -------------
+
+// A failure of the component's own checks; its text becomes LastRenderError.
+struct EPdfImageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Decodes Stream's data through its generic filters (Flate, LZW, ASCII,
+// run length) into Pipe, whose predictor rows may take MaxRow bytes. A pipe
+// that has all it wants stops the data with std::length_error and answers
+// Enough; otherwise a filter qpdf cannot undo and damaged data are errors.
+void PipeGeneric(QPDFObjectHandle Stream, Pipeline& Pipe, uint64_t MaxRow, const std::function<bool()>& Enough);
+// Decodes Stream's data through its generic filters into Out, at most Limit
+// bytes. With Complete false a stream longer than Limit gives its first
+// Limit bytes; otherwise it is an error.
+void DecodeGeneric(QPDFObjectHandle Stream, std::string& Out, size_t Limit, bool Complete);
+
+// A filter's full name (abbreviations spelled out); empty for a non-name.
+std::string FilterName(QPDFObjectHandle Name);
+
+struct TFilterChain {
+  std::vector<std::string> Names;
+  std::vector<QPDFObjectHandle> Filters, Parms;
+  std::string Last() const { return Names.empty() ? std::string() : Names.back(); }
+  QPDFObjectHandle LastParms() const { return Parms.empty() ? QPDFObjectHandle::newNull() : Parms.back(); }
+};
+TFilterChain ReadFilters(QPDFObjectHandle Dict);
+
+// The image's data with every filter but the last applied (the last one is
+// a picture coding the component hands on or decodes itself).
+std::string DataBeforeLastFilter(QPDF& Document, QPDFObjectHandle Image, const TFilterChain& Chain,
+                                 size_t Limit = kMaxEncodedImageBytes);
+// Whether the data an image's picture decoder (DCT, JPX, CCITT, JBIG2) reads
+// stays within the bound extraction holds it to (EncodedLimit of the
+// image's Pixels), counted as DataBeforeLastFilter decodes it but not kept:
+// true for an image without such a decoder, and for damaged data as far as
+// it decodes. One scratch stream serves every count.
+class TDataBeforeDecoder {
+public:
+  TDataBeforeDecoder();
+  bool Within(QPDFObjectHandle Image, uint64_t Pixels);
+  // An inline image, from its dictionary and data.
+  bool Within(QPDFObjectHandle Dict, const std::string& Data, uint64_t Pixels);
+
+private:
+  QPDF FScratch;
+  QPDFObjectHandle FStream;
+};
+
+bool BoolKey(QPDFObjectHandle Dict, const char* Key, bool Default);
+
+// ---- Image files (formats/pdf_component_imagefiles.cpp) -------------------
+
+void Put16(std::vector<uint8_t>& b, uint32_t v);
+void Put32(std::vector<uint8_t>& b, uint32_t v);
+// A BMP file of Bits (1, 8 or 24) bits per pixel; Rows holds the rows top
+// down, RowBytes each, in the BMP's byte order (blue first for 24 bits).
+void WriteBmp(TStream& Stream, int32_t Width, int32_t Height, int32_t Bits, const std::vector<uint32_t>& Palette,
+              const uint8_t* Rows, size_t RowBytes, int32_t PelsPerMeter);
+std::vector<uint32_t> GrayPalette(int32_t Entries);
+// A TIFF around CCITT data: the decoder of the TIFF reader does the work.
+// It shows black runs black; BlackIs1 (black runs drawn white in the
+// document) is left to ReverseImage.
+void WriteCcittTiff(TStream& Stream, const std::string& Data, uint32_t Columns, uint32_t Rows, int64_t K);
+// The dots per inch a JPEG's JFIF header states; 0 when it has none.
+void JfifResolution(const std::string& Data, int32_t& X, int32_t& Y);
+
+// ---- JBIG2 (formats/pdf_component_jbig2.cpp) ------------------------------
+
+// A JBIG2 image of the document, its data and global segments read within
+// what an image of its size needs, as a 1-bit BMP.
+void WriteJbig2Image(QPDF& Document, QPDFObjectHandle Image, const TFilterChain& Chain, uint64_t Pixels,
+                     TStream& Stream);
+
+// ---- Raw samples (formats/pdf_component_samples.cpp) ----------------------
+
+enum TSpaceKind { skGray, skRGB, skCMYK, skIndexed };
+struct TColourSpace {
+  TSpaceKind Kind = skGray;
+  int32_t Components = 1;
+  std::vector<uint32_t> Palette;  // indexed: BMP palette entries
+};
+
+// Raw samples (after the generic filters) as a packed DIB: 1-bit gray and
+// 1-bit indexed stay 1-bit, other gray and indexed images become 8-bit,
+// colour becomes 24-bit. The plan is made, and its size checked, before
+// anything of the image's size is allocated.
+struct TRawPlan {
+  int32_t Width = 0, Height = 0, Bpc = 0, OutBits = 0;
+  TColourSpace Space;
+  size_t InRowBytes = 0, Stride = 0;
+  std::vector<uint32_t> Palette;
+  size_t HeaderBytes() const { return 40 + 4 * Palette.size(); }
+  size_t DibBytes() const { return HeaderBytes() + Stride * size_t(Height); }
+};
+
+TRawPlan PlanRaw(QPDFObjectHandle Dict, int64_t Width, int64_t Height);
+// The 40-byte header and the palette of the plan's DIB at Out.
+void WriteDibHeader(const TRawPlan& Plan, uint8_t* Out);
+// The image's decoded samples into the DIB rows at Rows (bottom-up).
+void DecodeRawRows(QPDFObjectHandle Image, const TRawPlan& Plan, uint8_t* Rows);
+
+// ---- Content walks (formats/pdf_component_content.cpp) --------------------
+
+// The one walk through content, as poppler runs it: qpdf's tokenizer reads
+// the tokens (names and strings decoded as qpdf and poppler decode them), a
+// page's parts run as one stream, an operator sees the operands poppler
+// keeps for it (the first kMaxOperands), an inline image's data ends where
+// poppler ends it, and Do draws what the resources in force name. Content
+// is decoded against Budget; what is done with what the walk meets is its
+// users' (extraction, placement, the checks before drawing).
+class TContentWalk {
+public:
+  static constexpr size_t kMaxOperands = 33;
+  explicit TContentWalk(pdflimits::TBudget& Budget) : FBudget(Budget) {}
+  virtual ~TContentWalk() = default;
+  // Page's content with its resources.
+  void WalkPage(QPDFObjectHandle Page);
+  // Whether content was cut at the budget's end.
+  bool Cut() const { return FCut; }
+
+protected:
+  // Every operator, with its operands, before the walk acts on it.
+  virtual void Operator(const std::string& Op, const std::vector<QPDFObjectHandle>& Operands) {}
+  // An image XObject drawn.
+  virtual void Image(QPDFObjectHandle Image) {}
+  // A form drawn, Depth 1 for one the page's content draws: whether to walk
+  // its content (with its resources, or those in force when it has none).
+  virtual bool EnterForm(QPDFObjectHandle Form, int Depth) { return false; }
+  // An inline image: its dictionary as an image XObject's (abbreviations
+  // spelled out, a named colour space looked up), its data, and where it
+  // stands (the content stream and the offset of its data there).
+  virtual void InlineImage(QPDFObjectHandle Dict, const std::string& Data, QPDFObjGen Stream, size_t Offset) {}
+  // Content decoded to the end of the budget, before what was decoded is
+  // walked: raise to refuse it; the walk goes on within what was decoded.
+  virtual void ContentCut() {}
+  // Whether the walk has what it wants (it ends there).
+  virtual bool Done() { return false; }
+
+private:
+  struct TPart {
+    size_t Start;
+    QPDFObjGen Stream;
+  };
+  void Decode(const std::vector<QPDFObjectHandle>& Streams, std::string& Data, std::vector<TPart>& Parts);
+  // Resources: those in force, innermost last.
+  void Run(const std::string& Data, const std::vector<TPart>& Parts, const std::vector<QPDFObjectHandle>& Resources,
+           int Depth);
+  void Draw(QPDFObjectHandle Operand, const std::vector<QPDFObjectHandle>& Resources, int Depth);
+  pdflimits::TBudget& FBudget;
+  bool FCut = false;
+};
+
+// The image XObjects a page's own resources name (stencil masks included),
+// by name.
+std::map<std::string, QPDFObjectHandle> PageImages(QPDFObjectHandle Page);
+
+// One image a page draws: an image XObject, or an inline image turned into
+// an image stream of its own.
+struct TDrawnImage {
+  QPDFObjectHandle Image;
+  bool Inline = false;
+};
+
+// The images search's state over one document: what has been walked, and
+// the content bytes and inline images still allowed.
+struct TImageWalk {
+  QPDF* Document = nullptr;
+  std::set<QPDFObjGen> FormsWalked;
+  std::set<std::pair<QPDFObjGen, size_t>> InlineSeen;  // content stream, offset
+  pdflimits::TBudget Content{0, pdflimits::kMaxContentBytes};
+  size_t InlineImagesLeft = pdflimits::kMaxInlineImages;
+};
+
+// The images page Page draws, in the order of their first drawings, through
+// forms (each once a document) and inline images.
+std::vector<TDrawnImage> DrawnImages(TImageWalk& Walk, QPDFObjectHandle Page);
+
+// The size of the first drawing on Page of the image XObject its resources
+// name by one of Names (the page's content only, its forms not entered):
+// true with Width and Height when it is drawn; false when it is not, or is
+// not drawn before the content is cut at kMaxContentBytes (Cut set).
+bool FindPlacement(QPDFObjectHandle Page, const std::set<std::string>& Names, double& Width, double& Height,
+                   bool& Cut);
+
+}  // namespace pdfimages
+}  // namespace newvcl32

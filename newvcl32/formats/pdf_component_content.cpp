@@ -1,0 +1,567 @@
+// The one walk through a PDF page's content, as poppler runs it, and its
+// uses here: the images a page draws and the size of an image's first
+// drawing (the checks before drawing use it too, formats/
+// pdf_component_limits.cpp).
+//
+//   IsPopplerSpace, ReadOperand, ReadCompound   tokens as qpdf reads them
+//   TResources           the resources in force, a form's over its caller's
+//   InlineColourSpace, TInlineImage   an inline image's dictionary written
+//                        as an image XObject's; UnfilteredLength, the bytes
+//                        poppler reads as its data before it looks for EI
+//   TContentWalk         decoding against the budget, the run, Do
+//   PageImages           the image XObjects a page's resources name
+//   TImageDrawings, DrawnImages   the images a page draws
+//   TPlacementFinder, FindPlacement   the size of an image's first drawing
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
+
+#include "formats/PdfImages.h"
+
+namespace newvcl32 {
+namespace pdfimages {
+
+namespace {
+
+using pdflimits::kMaxContentBytes;
+using TToken = QPDFTokenizer::Token;
+
+// Arrays and dictionaries are kept to this depth (poppler gives up deeper
+// still); an inline image's dictionary keeps its image keys and this many
+// others.
+constexpr size_t kMaxNesting = 64;
+constexpr size_t kMaxOtherImageKeys = 64;
+
+// White space as poppler's lexer knows it (where it ends an inline image).
+bool IsPopplerSpace(char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+// A token that is an object by itself; null for any other. Names and
+// strings come decoded from the tokenizer; an integer beyond 64 bits is
+// read as a real, as poppler reads it.
+QPDFObjectHandle ReadOperand(const TToken& Token) {
+  const std::string& v = Token.getValue();
+  switch (Token.getType()) {
+    case QPDFTokenizer::tt_integer: {
+      errno = 0;
+      const long long n = std::strtoll(v.c_str(), nullptr, 10);
+      if (errno == ERANGE) return QPDFObjectHandle::newReal(std::strtod(v.c_str(), nullptr), 0, true);
+      return QPDFObjectHandle::newInteger(n);
+    }
+    case QPDFTokenizer::tt_real: return QPDFObjectHandle::newReal(v);
+    case QPDFTokenizer::tt_name: return QPDFObjectHandle::newName(v);
+    case QPDFTokenizer::tt_string: return QPDFObjectHandle::newString(v);
+    case QPDFTokenizer::tt_bool: return QPDFObjectHandle::newBool(v == "true");
+    default: return QPDFObjectHandle::newNull();
+  }
+}
+
+bool Opens(QPDFTokenizer::token_type_e Type) {
+  return Type == QPDFTokenizer::tt_array_open || Type == QPDFTokenizer::tt_dict_open;
+}
+bool IsObjectToken(QPDFTokenizer::token_type_e Type) {
+  switch (Type) {
+    case QPDFTokenizer::tt_integer:
+    case QPDFTokenizer::tt_real:
+    case QPDFTokenizer::tt_name:
+    case QPDFTokenizer::tt_string:
+    case QPDFTokenizer::tt_bool:
+    case QPDFTokenizer::tt_null: return true;
+    default: return false;
+  }
+}
+
+// The array or dictionary that a token of type Open began, read to its
+// close as poppler reads it: "]" closes an array, ">>" a dictionary; in a
+// dictionary what stands where a key should is passed over. A word inside
+// is kept as null; what is nested deeper than kMaxNesting is read, not kept.
+QPDFObjectHandle ReadCompound(QPDFTokenizer& Tokenizer, const std::shared_ptr<InputSource>& Input,
+                              QPDFTokenizer::token_type_e Open) {
+  struct TLevel {
+    bool Dictionary;
+    QPDFObjectHandle Object;  // uninitialized when not kept
+    std::string Key;
+    bool HasKey = false;
+  };
+  std::vector<TLevel> stack;
+  auto open = [&](QPDFTokenizer::token_type_e Type) {
+    const bool dictionary = Type == QPDFTokenizer::tt_dict_open;
+    QPDFObjectHandle object;
+    if (stack.size() < kMaxNesting)
+      object = dictionary ? QPDFObjectHandle::newDictionary() : QPDFObjectHandle::newArray();
+    stack.push_back({dictionary, object, std::string(), false});
+  };
+  auto add = [&](QPDFObjectHandle Value) {
+    TLevel& top = stack.back();
+    if (!top.Object.isInitialized()) return;
+    if (!top.Dictionary) {
+      top.Object.appendItem(Value);
+    } else if (!top.HasKey) {
+      if (Value.isName()) {
+        top.Key = Value.getName();
+        top.HasKey = true;
+      }
+    } else {
+      top.Object.replaceKey(top.Key, Value);
+      top.HasKey = false;
+    }
+  };
+  auto close = [&] {
+    TLevel done = std::move(stack.back());
+    stack.pop_back();
+    if (!stack.empty()) add(done.Object.isInitialized() ? done.Object : QPDFObjectHandle::newNull());
+    return done.Object;
+  };
+  open(Open);
+  for (;;) {
+    const TToken t = Tokenizer.readToken(Input, "content", true);
+    const QPDFTokenizer::token_type_e type = t.getType();
+    if (type == QPDFTokenizer::tt_eof) break;
+    if (Opens(type)) {
+      open(type);
+    } else if ((type == QPDFTokenizer::tt_array_close && !stack.back().Dictionary) ||
+               (type == QPDFTokenizer::tt_dict_close && stack.back().Dictionary)) {
+      QPDFObjectHandle done = close();
+      if (stack.empty()) return done;
+    } else if (IsObjectToken(type)) {
+      add(ReadOperand(t));
+    } else if (type == QPDFTokenizer::tt_word) {
+      add(QPDFObjectHandle::newNull());
+    }
+  }
+  // The content ended inside: what was read stands.
+  QPDFObjectHandle outer;
+  while (!stack.empty()) outer = close();
+  return outer;
+}
+
+// The resources in force, innermost last: a form's own before those it is
+// drawn with, as poppler looks names up.
+using TResources = std::vector<QPDFObjectHandle>;
+
+QPDFObjectHandle Lookup(const TResources& Resources, const char* Category, const std::string& Name) {
+  for (auto r = Resources.rbegin(); r != Resources.rend(); ++r) {
+    QPDFObjectHandle resources = *r;
+    if (!resources.isDictionary()) continue;
+    QPDFObjectHandle table = resources.getKey(Category);
+    if (!table.isDictionary()) continue;
+    QPDFObjectHandle found = table.getKey(Name);
+    if (!found.isNull()) return found;
+  }
+  return QPDFObjectHandle::newNull();
+}
+
+// The full name of an inline image's colour space value, a named one looked
+// up in the resources.
+QPDFObjectHandle InlineColourSpace(QPDFObjectHandle Space, const TResources& Resources, bool Base = false) {
+  if (Space.isName()) {
+    static const std::map<std::string, std::string> kShort = {
+        {"/G", "/DeviceGray"}, {"/RGB", "/DeviceRGB"}, {"/CMYK", "/DeviceCMYK"}, {"/I", "/Indexed"}};
+    const std::string n = Space.getName();
+    auto found = kShort.find(n);
+    if (found != kShort.end()) return QPDFObjectHandle::newName(found->second);
+    if (n == "/DeviceGray" || n == "/DeviceRGB" || n == "/DeviceCMYK" || n == "/Indexed") return Space;
+    QPDFObjectHandle named = Lookup(Resources, "/ColorSpace", n);
+    return named.isNull() ? Space : named;
+  }
+  if (!Base && Space.isArray() && Space.getArrayNItems() >= 2) {
+    // [/I base hival lookup]: its family and base may be short or named too.
+    QPDFObjectHandle items = QPDFObjectHandle::newArray();
+    for (int i = 0; i < Space.getArrayNItems(); ++i) {
+      QPDFObjectHandle item = Space.getArrayItem(i);
+      items.appendItem(i <= 1 ? InlineColourSpace(item, Resources, i == 1) : item);
+    }
+    return items;
+  }
+  return Space;
+}
+
+// An inline image's dictionary, entry by entry, written out as an image
+// XObject's: abbreviations spelled out (a full key wins over its
+// abbreviation wherever it stands, as poppler looks the full one up first),
+// filters and colour spaces spelled out, keys other than the image's own
+// kept up to kMaxOtherImageKeys.
+class TInlineImage {
+public:
+  void Add(QPDFObjectHandle Object) {
+    if (!FHasKey) {
+      // Poppler passes over what stands where a key should.
+      if (Object.isName()) {
+        FKey = Object.getName();
+        FHasKey = true;
+      }
+      return;
+    }
+    FHasKey = false;
+    static const std::map<std::string, std::string> kKeys = {
+        {"/BPC", "/BitsPerComponent"}, {"/CS", "/ColorSpace"}, {"/D", "/Decode"}, {"/DP", "/DecodeParms"},
+        {"/F", "/Filter"},             {"/H", "/Height"},      {"/IM", "/ImageMask"}, {"/I", "/Interpolate"},
+        {"/W", "/Width"}};
+    static const std::set<std::string> kFull = {"/BitsPerComponent", "/ColorSpace", "/Decode",
+                                                "/DecodeParms",      "/Filter",     "/Height",
+                                                "/ImageMask",        "/Interpolate", "/Width"};
+    std::string key = FKey;
+    auto found = kKeys.find(key);
+    const bool abbreviated = found != kKeys.end();
+    if (abbreviated) key = found->second;
+    if (key == "/Length" || key == "/L") return;
+    if (abbreviated && FFull.count(key)) return;
+    if (!abbreviated && kFull.count(key)) FFull.insert(key);
+    if (!kFull.count(key) && !FEntries.count(key) && FOthers++ >= kMaxOtherImageKeys) return;
+    FEntries[key] = Object;
+  }
+
+  QPDFObjectHandle Dictionary(const TResources& Resources) const {
+    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    for (const auto& entry : FEntries) {
+      QPDFObjectHandle value = entry.second;
+      if (entry.first == "/Filter") {
+        if (value.isName()) {
+          value = QPDFObjectHandle::newName(FilterName(value));
+        } else if (value.isArray()) {
+          QPDFObjectHandle names = QPDFObjectHandle::newArray();
+          for (int j = 0; j < value.getArrayNItems(); ++j) {
+            QPDFObjectHandle f = value.getArrayItem(j);
+            names.appendItem(f.isName() ? QPDFObjectHandle::newName(FilterName(f)) : f);
+          }
+          value = names;
+        }
+      } else if (entry.first == "/ColorSpace") {
+        value = InlineColourSpace(value, Resources);
+      }
+      dict.replaceKey(entry.first, value);
+    }
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    return dict;
+  }
+
+private:
+  std::map<std::string, QPDFObjectHandle> FEntries;
+  std::set<std::string> FFull;  // keys given by their full names
+  std::string FKey;
+  bool FHasKey = false;
+  size_t FOthers = 0;
+};
+
+// Components of a colour space (spelled out as an XObject's); 0 when
+// poppler would not draw an image in it.
+int64_t Components(QPDFObjectHandle Space) {
+  std::string family;
+  if (Space.isName()) family = Space.getName();
+  if (Space.isArray() && Space.getArrayNItems() > 0 && Space.getArrayItem(0).isName())
+    family = Space.getArrayItem(0).getName();
+  if (family == "/DeviceGray" || family == "/CalGray" || family == "/Indexed" || family == "/Separation") return 1;
+  if (family == "/DeviceRGB" || family == "/CalRGB" || family == "/Lab") return 3;
+  if (family == "/DeviceCMYK") return 4;
+  if (family == "/ICCBased" && Space.getArrayNItems() > 1 && Space.getArrayItem(1).isStream())
+    return IntKey(Space.getArrayItem(1).getDict(), "/N", 0);
+  if (family == "/DeviceN" && Space.getArrayNItems() > 1 && Space.getArrayItem(1).isArray())
+    return Space.getArrayItem(1).getArrayNItems();
+  return 0;
+}
+
+// The bytes poppler reads as an inline image's data before it looks for
+// the EI that ends it: an unfiltered image's rows; none for an image it
+// refuses, and none for filtered data, whose decoders' reach is not known
+// here (its data ends at the first EI).
+uint64_t UnfilteredLength(QPDFObjectHandle Dict) {
+  QPDFObjectHandle filter = Dict.getKey("/Filter");
+  if (filter.isName() || (filter.isArray() && filter.getArrayNItems() > 0)) return 0;
+  const bool mask = BoolKey(Dict, "/ImageMask", false);
+  const int64_t w = IntKey(Dict, "/Width", 0), h = IntKey(Dict, "/Height", 0);
+  const int64_t bpc = mask ? IntKey(Dict, "/BitsPerComponent", 1) : IntKey(Dict, "/BitsPerComponent", 0);
+  const int64_t components = mask ? 1 : Components(Dict.getKey("/ColorSpace"));
+  if (w < 1 || h < 1 || components < 1 || (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) ||
+      (mask && bpc != 1))
+    return 0;
+  const double bytes = std::ceil(double(w) * double(components) * double(bpc) / 8) * double(h);
+  return bytes >= 1.8e19 ? UINT64_MAX : uint64_t(bytes);
+}
+
+}  // namespace
+
+// ---- The walk --------------------------------------------------------------
+
+void TContentWalk::WalkPage(QPDFObjectHandle Page) {
+  QPDFObjectHandle resources = QPDFPageObjectHelper(Page).getAttribute("/Resources", false);
+  QPDFObjectHandle contents = Page.getKey("/Contents");
+  std::vector<QPDFObjectHandle> streams;
+  if (contents.isStream()) streams.push_back(contents);
+  if (contents.isArray())
+    for (int i = 0; i < contents.getArrayNItems(); ++i) streams.push_back(contents.getArrayItem(i));
+  std::string data;
+  std::vector<TPart> parts;
+  Decode(streams, data, parts);
+  Run(data, parts, {resources}, 0);
+}
+
+void TContentWalk::Decode(const std::vector<QPDFObjectHandle>& Streams, std::string& Data, std::vector<TPart>& Parts) {
+  // Counted first, so that the content is held once, in a block of its size
+  // rather than in one that doubled past it.
+  pdflimits::TBudget count = FBudget;
+  uint64_t bytes = 0;
+  for (QPDFObjectHandle stream : Streams) {
+    if (!stream.isStream()) continue;
+    const uint64_t before = count.Used;
+    bool decoded = false;
+    const bool whole = pdflimits::DecodeCounted(stream, count, nullptr, &decoded);
+    bytes += (decoded ? count.Used - before : 0) + 1;
+    if (!whole) break;
+  }
+  Data.reserve(Data.size() + size_t(bytes));
+  // Poppler runs a page's parts as one stream.
+  for (QPDFObjectHandle stream : Streams) {
+    if (!stream.isStream()) continue;
+    const size_t start = Data.size();
+    Parts.push_back({start, stream.getObjGen()});
+    bool decoded = false;
+    const bool whole = pdflimits::DecodeCounted(stream, FBudget, &Data, &decoded);
+    // Coded by a filter that cannot be undone: not content.
+    if (!decoded) Data.resize(start);
+    Data += '\n';
+    if (!whole) {
+      FCut = true;
+      ContentCut();
+      return;
+    }
+  }
+}
+
+void TContentWalk::Run(const std::string& Data, const std::vector<TPart>& Parts, const TResources& Resources,
+                       int Depth) {
+  if (Data.empty()) return;
+  Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(Data.data())), Data.size());
+  auto input = std::make_shared<BufferInputSource>("content", &buffer);
+  QPDFTokenizer tokenizer;
+  tokenizer.allowEOF();
+  std::vector<QPDFObjectHandle> operands;
+  bool inImage = false;  // between BI and ID
+  TInlineImage image;
+  while (!Done()) {
+    const TToken t = tokenizer.readToken(input, "content", true);
+    const QPDFTokenizer::token_type_e type = t.getType();
+    if (type == QPDFTokenizer::tt_eof) break;
+    QPDFObjectHandle operand;
+    if (Opens(type)) {
+      operand = ReadCompound(tokenizer, input, type);
+    } else if (IsObjectToken(type)) {
+      operand = ReadOperand(t);
+    } else if (type != QPDFTokenizer::tt_word) {
+      continue;  // what poppler refuses and passes over
+    }
+    if (operand.isInitialized()) {
+      if (inImage) {
+        image.Add(operand);
+      } else if (operands.size() < kMaxOperands) {
+        operands.push_back(operand);  // poppler keeps the first ones
+      }
+      continue;
+    }
+    const std::string& op = t.getValue();
+    if (inImage) {
+      // Words in an inline image's dictionary are passed over, up to ID.
+      if (op != "ID") continue;
+      inImage = false;
+      // The data begins after the byte that follows ID and ends at the
+      // first EI followed by white space from where poppler has read the
+      // image's data.
+      const size_t size = Data.size();
+      const size_t begin = std::min(size, size_t(input->tell()) + 1);
+      const QPDFObjectHandle dict = image.Dictionary(Resources);
+      size_t at = begin + size_t(std::min<uint64_t>(UnfilteredLength(dict), size - begin));
+      size_t end = size, next = size;
+      for (; at + 2 < size; ++at) {
+        const void* e = std::memchr(Data.data() + at, 'E', size - 2 - at);
+        if (!e) break;
+        at = size_t(static_cast<const char*>(e) - Data.data());
+        if (Data[at + 1] == 'I' && IsPopplerSpace(Data[at + 2])) {
+          end = at;
+          next = at + 2;
+          break;
+        }
+      }
+      if (next == size && size - begin >= 2 && Data.compare(size - 2, 2, "EI") == 0) end = size - 2;
+      auto part = std::upper_bound(Parts.begin(), Parts.end(), begin,
+                                   [](size_t Offset, const TPart& Part) { return Offset < Part.Start; });
+      const TPart& in = part == Parts.begin() ? Parts.front() : *std::prev(part);
+      InlineImage(dict, Data.substr(begin, end - begin), in.Stream, begin - in.Start);
+      input->seek(qpdf_offset_t(next), SEEK_SET);
+      image = TInlineImage();
+      operands.clear();
+      continue;
+    }
+    Operator(op, operands);
+    if (op == "BI") {
+      inImage = true;
+    } else if (op == "ID") {
+      // Without BI before it: poppler passes over the byte after it and
+      // reads on as content.
+      input->seek(std::min<qpdf_offset_t>(input->tell() + 1, qpdf_offset_t(Data.size())), SEEK_SET);
+    } else if (op == "Do" && !operands.empty()) {
+      Draw(operands.back(), Resources, Depth);
+    }
+    operands.clear();
+  }
+}
+
+void TContentWalk::Draw(QPDFObjectHandle Operand, const TResources& Resources, int Depth) {
+  if (!Operand.isName()) return;
+  QPDFObjectHandle x = Lookup(Resources, "/XObject", Operand.getName());
+  if (!x.isStream()) return;
+  QPDFObjectHandle dict = x.getDict();
+  if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
+    Image(x);
+  } else if (dict.getKey("/Subtype").isNameAndEquals("/Form") && EnterForm(x, Depth + 1)) {
+    // A drawing costs more than its content: an empty form drawn millions
+    // of times is bounded too.
+    if (FBudget.Limit - FBudget.Used < pdflimits::kFormDrawingBytes) {
+      FBudget.Used = FBudget.Limit;
+      FCut = true;
+      ContentCut();
+      return;
+    }
+    FBudget.Used += pdflimits::kFormDrawingBytes;
+    std::string data;
+    std::vector<TPart> parts;
+    Decode({x}, data, parts);
+    TResources resources = Resources;
+    QPDFObjectHandle own = dict.getKey("/Resources");
+    if (own.isDictionary()) resources.push_back(own);
+    Run(data, parts, resources, Depth + 1);
+  }
+}
+
+// ---- Images a page draws ---------------------------------------------------
+
+std::map<std::string, QPDFObjectHandle> PageImages(QPDFObjectHandle Page) {
+  std::map<std::string, QPDFObjectHandle> images;
+  QPDFObjectHandle resources = QPDFPageObjectHelper(Page).getAttribute("/Resources", false);
+  if (!resources.isDictionary()) return images;
+  QPDFObjectHandle xobjects = resources.getKey("/XObject");
+  if (!xobjects.isDictionary()) return images;
+  for (const std::string& name : xobjects.getKeys()) {
+    QPDFObjectHandle x = xobjects.getKey(name);
+    if (x.isStream() && x.getDict().getKey("/Subtype").isNameAndEquals("/Image")) images[name] = x;
+  }
+  return images;
+}
+
+namespace {
+
+// Lists the images drawn, in drawing order: image XObjects at their first
+// Do, forms entered at theirs (each once a document), inline images where
+// they stand (each once, though its content be run again).
+class TImageDrawings : public TContentWalk {
+public:
+  TImageDrawings(TImageWalk& Walk, std::vector<TDrawnImage>& Out)
+      : TContentWalk(Walk.Content), FWalk(Walk), FOut(Out) {}
+
+protected:
+  void Image(QPDFObjectHandle Image) override {
+    if (FListed.insert(Image.getObjGen()).second) FOut.push_back({Image, false});
+  }
+  bool EnterForm(QPDFObjectHandle Form, int Depth) override {
+    // A form drawn again (or drawing itself) adds nothing.
+    return Depth <= pdflimits::kMaxFormDepth && FWalk.FormsWalked.size() < pdflimits::kMaxFormsWalked &&
+           FWalk.FormsWalked.insert(Form.getObjGen()).second;
+  }
+  void InlineImage(QPDFObjectHandle Dict, const std::string& Data, QPDFObjGen Stream, size_t Offset) override {
+    if (FWalk.InlineImagesLeft == 0 || !FWalk.InlineSeen.insert({Stream, Offset}).second) return;
+    --FWalk.InlineImagesLeft;
+    QPDFObjectHandle image = QPDFObjectHandle::newStream(FWalk.Document, Data);
+    image.replaceDict(Dict);
+    FOut.push_back({image, true});
+  }
+
+private:
+  TImageWalk& FWalk;
+  std::vector<TDrawnImage>& FOut;
+  std::set<QPDFObjGen> FListed;
+};
+
+}  // namespace
+
+std::vector<TDrawnImage> DrawnImages(TImageWalk& Walk, QPDFObjectHandle Page) {
+  std::vector<TDrawnImage> drawn;
+  try {
+    TImageDrawings(Walk, drawn).WalkPage(Page);
+  } catch (const std::exception&) {
+    // A page whose contents cannot be read draws no images we can give.
+  }
+  return drawn;
+}
+
+// ---- An image's first drawing ----------------------------------------------
+
+namespace {
+
+// Follows the transformation matrix to the first drawing of one image.
+class TPlacementFinder : public TContentWalk {
+public:
+  TPlacementFinder(pdflimits::TBudget& Budget, const std::set<std::string>& Names)
+      : TContentWalk(Budget), FNames(Names) {}
+  bool Found = false;
+  double Width = 0, Height = 0;
+
+protected:
+  void Operator(const std::string& Op, const std::vector<QPDFObjectHandle>& Operands) override {
+    if (Op == "q") {
+      if (FStack.size() < 4096) FStack.push_back(FMatrix);
+    } else if (Op == "Q") {
+      if (!FStack.empty()) {
+        FMatrix = FStack.back();
+        FStack.pop_back();
+      }
+    } else if (Op == "cm" && Operands.size() >= 6) {
+      double m[6];
+      bool numbers = true;
+      for (size_t i = 0; i < 6; ++i) {
+        QPDFObjectHandle v = Operands[Operands.size() - 6 + i];
+        numbers = numbers && v.isNumber();
+        m[i] = numbers ? v.getNumericValue() : 0;
+      }
+      if (numbers) {
+        const TMatrix& c = FMatrix;
+        FMatrix = {m[0] * c.a + m[1] * c.c, m[0] * c.b + m[1] * c.d, m[2] * c.a + m[3] * c.c,
+                   m[2] * c.b + m[3] * c.d};
+      }
+    } else if (Op == "Do" && !Found && !Operands.empty() && IsOneOf(Operands.back())) {
+      Found = true;
+      Width = std::hypot(FMatrix.a, FMatrix.b);
+      Height = std::hypot(FMatrix.c, FMatrix.d);
+    }
+  }
+  bool Done() override { return Found; }
+
+private:
+  struct TMatrix {
+    double a = 1, b = 0, c = 0, d = 1;
+  };
+  bool IsOneOf(QPDFObjectHandle Name) const { return Name.isName() && FNames.count(Name.getName()) > 0; }
+  const std::set<std::string>& FNames;
+  std::vector<TMatrix> FStack;
+  TMatrix FMatrix;
+};
+
+}  // namespace
+
+bool FindPlacement(QPDFObjectHandle Page, const std::set<std::string>& Names, double& Width, double& Height,
+                   bool& Cut) {
+  pdflimits::TBudget budget{0, kMaxContentBytes};
+  TPlacementFinder finder(budget, Names);
+  finder.WalkPage(Page);
+  Cut = finder.Cut() && !finder.Found;
+  Width = finder.Width;
+  Height = finder.Height;
+  return finder.Found;
+}
+
+}  // namespace pdfimages
+}  // namespace newvcl32
