@@ -8,7 +8,7 @@
 //   TRenderBounds, RenderBounds, SetRenderBounds, RenderMemoryLimited
 //   kOpenSeconds ... , TOpenBounds, OpenBounds   opening's bounds
 //   TSharedBytes     a document's bytes in a sealed memory file
-//   TOutcome         what the worker answered (a failure or a BMP file)
+//   TOutcome         what the worker answered
 //   OpenInWorker, RenderInWorker   the caller's two requests
 //   TTrial, SetTrial, IdleWorkers  ways for the tests to disturb a worker
 //   ServeWorker, NoteRefusedAllocation, CameNearMemoryLimit  the worker's side
@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,28 +82,27 @@ private:
   int FFd = -1;
 };
 
-// The worker's answer. Code 0: success; for a rendering, Picture holds the
-// page as a 24-bit BMP file (the worker wrote it in place, mapped here).
+// The worker's answer: Code 0 for success, otherwise the failure's code and
+// text.
 struct TOutcome {
   int32_t Code = 0;
   std::string Text;
-  const uint8_t* Picture = nullptr;
-  size_t PictureBytes = 0;
-  TOutcome() = default;
-  TOutcome(TOutcome&& Other) noexcept;
-  TOutcome& operator=(TOutcome&& Other) noexcept;
-  ~TOutcome();
 };
+
+// Takes a rendered page: Bytes bytes of a 24-bit BMP file in the memory file
+// Fd (read it with pread; the worker writes its next page there).
+using TTakePicture = std::function<void(int Fd, uint64_t Bytes)>;
 
 // Has a worker open Data as TPdfComponent::LoadFromStream does, within
 // OpenBounds(Data.size()); Code 0 when it opened, otherwise the failure the
 // caller reports (409 with a text naming the time or memory exceeded).
 TOutcome OpenInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password);
 // Has a worker check and draw page PageNumber (from 1) at Dpi, within the
-// rendering bounds in force; failures name the page (602 when late, 601
-// when the worker ended or did not answer).
+// rendering bounds in force, and hands the picture to Take before the
+// worker serves anyone else; failures name the page (602 when late, 601
+// when the worker ended or did not answer). What Take raises is raised.
 TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password,
-                        int32_t PageNumber, double Dpi);
+                        int32_t PageNumber, double Dpi, const TTakePicture& Take);
 
 // What the next requests ask the worker to do besides their work, for the
 // tests: stay silent before taking a request up, stop after taking it up

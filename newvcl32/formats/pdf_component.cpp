@@ -10,7 +10,11 @@
 //                   SaveImageToBlock (raw samples straight into a packed
 //                   bitmap's memory block)
 //   pdflimits::CheckBeforeDrawing   the worker's checks before drawing
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1319,14 +1323,55 @@ int32_t TPdfComponent::ImagePlacement(double& DrawnWidth, double& DrawnHeight) {
 
 int32_t TPdfComponent::RenderPageToStream(double DPI, int32_t PageNumber, int32_t Options, TStream& Stream) {
   (void)Options;
+  return RenderPage(DPI, PageNumber, [&](int Fd, uint64_t Bytes) {
+    void* map = ::mmap(nullptr, size_t(Bytes), PROT_READ, MAP_SHARED, Fd, 0);
+    if (map == MAP_FAILED) throw std::bad_alloc();
+    try {
+      Stream.WriteBuffer(map, int64_t(Bytes));
+    } catch (...) {
+      ::munmap(map, size_t(Bytes));
+      throw;
+    }
+    ::munmap(map, size_t(Bytes));
+  });
+}
+
+int32_t TPdfComponent::RenderPageToBlock(double DPI, int32_t PageNumber, HGLOBAL& Block) {
+  Block = 0;
+  HGLOBAL block = 0;
+  const int32_t result = RenderPage(DPI, PageNumber, [&](int Fd, uint64_t Bytes) {
+    // The BMP file without its 14-byte file header is the packed bitmap.
+    const size_t size = size_t(Bytes - 14);
+    block = GlobalAllocForOverwrite(size);
+    auto* p = static_cast<char*>(GlobalLock(block));
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(Fd, p + done, size - done, off_t(14 + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    GlobalUnlock(block);
+    if (done < size) {
+      GlobalFree(block);
+      block = 0;
+      throw std::runtime_error("The rendered page could not be read");
+    }
+  });
+  if (result == 1) Block = block;
+  else if (block != 0) GlobalFree(block);
+  return result;
+}
+
+int32_t TPdfComponent::RenderPage(double DPI, int32_t PageNumber, const std::function<void(int, uint64_t)>& Take) {
   if (!(DPI > 0) || !std::isfinite(DPI)) return Fail(pdfErrRender, "Invalid rendering resolution");
   if (FImpl->Data.empty()) return Fail(pdfErrRender, "No document loaded");
   // The worker checks what the page draws and poppler draws it, both within
   // the drawing's deadline and memory cap; it hands over the BMP file.
-  pdfrender::TOutcome rendered = pdfrender::RenderInWorker(FImpl->Data, FImpl->Shared, FImpl->Password, PageNumber, DPI);
-  if (rendered.Code != 0) return Fail(rendered.Code, rendered.Text);
   try {
-    Stream.WriteBuffer(rendered.Picture, int64_t(rendered.PictureBytes));
+    const pdfrender::TOutcome rendered =
+        pdfrender::RenderInWorker(FImpl->Data, FImpl->Shared, FImpl->Password, PageNumber, DPI, Take);
+    if (rendered.Code != 0) return Fail(rendered.Code, rendered.Text);
   } catch (const std::bad_alloc&) {
     return Fail(pdfErrRender, "Not enough memory to render the page");
   } catch (const std::exception& e) {

@@ -4,7 +4,7 @@
 // requests, and stopped at their deadlines.
 //
 //   RenderBounds, SetRenderBounds, RenderMemoryLimited, OpenBounds
-//   TSharedBytes, TOutcome
+//   TSharedBytes
 //   WorkerPath        where the worker program is found
 //   TPool             the idle workers, shared by the threads
 //   Exchange          one request to a worker, within its deadlines
@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <system_error>
 
@@ -298,7 +299,7 @@ struct TExchange {
 // Seconds after that. An idle worker found gone (killed meanwhile) is
 // replaced by a new one without the caller noticing.
 TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& Password, double Seconds,
-                   double AnswerSeconds) {
+                   double AnswerSeconds, const TTakePicture& Take = nullptr) {
   TExchange x;
   for (int attempt = 0;; ++attempt) {
     TWorker w;
@@ -334,8 +335,20 @@ TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& P
     if (got == rcGot && x.Reply.Kind != kResult) got = rcBroken;
     if (got == rcGot) {
       x.State = stDone;
+      // The picture is read before the worker writes another.
+      std::exception_ptr raised;
+      if (Take && x.Reply.Code == 0 && x.PictureFd >= 0) {
+        try {
+          Take(x.PictureFd, x.Reply.PictureBytes);
+        } catch (...) {
+          raised = std::current_exception();
+        }
+      }
+      if (x.PictureFd >= 0) ::close(x.PictureFd);
+      x.PictureFd = -1;
       if (x.Reply.Retire) Stop(w);
       else Pool().Give(w);
+      if (raised) std::rethrow_exception(raised);
       return x;
     }
     if (x.PictureFd >= 0) ::close(x.PictureFd);
@@ -429,25 +442,6 @@ int TSharedBytes::Fd(const std::string& Data, std::string& Error) {
   return FFd;
 }
 
-TOutcome::TOutcome(TOutcome&& Other) noexcept { *this = std::move(Other); }
-
-TOutcome& TOutcome::operator=(TOutcome&& Other) noexcept {
-  if (this != &Other) {
-    if (Picture) ::munmap(const_cast<uint8_t*>(Picture), PictureBytes);
-    Code = Other.Code;
-    Text = std::move(Other.Text);
-    Picture = Other.Picture;
-    PictureBytes = Other.PictureBytes;
-    Other.Picture = nullptr;
-    Other.PictureBytes = 0;
-  }
-  return *this;
-}
-
-TOutcome::~TOutcome() {
-  if (Picture) ::munmap(const_cast<uint8_t*>(Picture), PictureBytes);
-}
-
 TOutcome OpenInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password) {
   std::string error;
   const int fd = Shared.Fd(Data, error);
@@ -471,7 +465,7 @@ TOutcome OpenInWorker(const std::string& Data, TSharedBytes& Shared, const std::
 }
 
 TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password,
-                        int32_t PageNumber, double Dpi) {
+                        int32_t PageNumber, double Dpi, const TTakePicture& Take) {
   std::string error;
   const int fd = Shared.Fd(Data, error);
   if (fd < 0) return Failed(pdfErrRender, "The renderer could not be started: " + error);
@@ -480,7 +474,17 @@ TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std
   TRequest request = RequestOf(kRender, memory, bounds.Seconds, Password);
   request.Page = PageNumber;
   request.Dpi = Dpi;
-  TExchange x = Exchange(request, fd, Password, bounds.Seconds, bounds.AnswerSeconds);
+  bool taken = false;
+  const TExchange x = Exchange(request, fd, Password, bounds.Seconds, bounds.AnswerSeconds,
+                               [&](int Picture, uint64_t Bytes) {
+                                 struct stat s;
+                                 // A BMP file no larger than the largest rendering.
+                                 if (Bytes < 54 || Bytes > uint64_t(PdfMaxRenderPixels) * 4 + 1024 ||
+                                     ::fstat(Picture, &s) != 0 || uint64_t(s.st_size) < Bytes)
+                                   return;
+                                 taken = true;
+                                 Take(Picture, Bytes);
+                               });
   const std::string page = std::to_string(PageNumber);
   switch (x.State) {
     case stDone: break;
@@ -500,24 +504,9 @@ TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std
     }
     case stBroken: return Failed(pdfErrRender, "Rendering page " + page + " ended without a readable result");
   }
-  TOutcome r = Failed(x.Reply.Code, x.Text);
-  if (x.PictureFd < 0) {
-    if (r.Code == 0) return Failed(pdfErrRender, "Rendering page " + page + " ended without a readable result");
-    return r;
-  }
-  // The BMP file as the worker wrote it, read in place.
-  struct stat s;
-  const uint64_t bytes = x.Reply.PictureBytes;
-  void* map = MAP_FAILED;
-  if (r.Code == 0 && ::fstat(x.PictureFd, &s) == 0 && uint64_t(s.st_size) == bytes && bytes >= 54 &&
-      bytes <= uint64_t(PdfMaxRenderPixels) * 4 + 1024)
-    map = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, x.PictureFd, 0);
-  ::close(x.PictureFd);
-  if (r.Code != 0) return r;
-  if (map == MAP_FAILED) return Failed(pdfErrRender, "Rendering page " + page + " ended without a readable result");
-  r.Picture = static_cast<const uint8_t*>(map);
-  r.PictureBytes = size_t(bytes);
-  return r;
+  if (x.Reply.Code != 0) return Failed(x.Reply.Code, x.Text);
+  if (!taken) return Failed(pdfErrRender, "Rendering page " + page + " ended without a readable result");
+  return TOutcome();
 }
 
 void SetTrial(TTrial Trial) { gTrial = Trial; }

@@ -10,15 +10,18 @@
 //   RenderPage      the checks before drawing, poppler's drawing, the BMP
 //   ServeWorker, NoteRefusedAllocation, CameNearMemoryLimit
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -49,6 +52,9 @@ uint64_t gAddressLimit = 0;  // the cap of the request in hand; 0: none
 // leaves: the cap's near-miss test reads the largest, which must reflect
 // the request in hand.
 constexpr uint64_t kRetireSlackBytes = uint64_t(256) << 20;
+// A page's file up to this size is kept for the next page (the caller reads
+// it before it sends another request).
+constexpr uint64_t kKeptPictureBytes = uint64_t(64) << 20;
 
 // The start of a file of /proc/self, at most Size - 1 bytes; empty when
 // it cannot be read.
@@ -169,6 +175,7 @@ struct TResult {
   int32_t Code = 0;
   std::string Text;
   int PictureFd = -1;
+  bool KeptPicture = false;  // PictureFd stays open for the next page
   uint64_t PictureBytes = 0;
 };
 
@@ -213,43 +220,69 @@ void Put32(uint8_t* At, uint32_t V) {
 }
 
 // The picture as the caller hands it on: a 24-bit BMP file, rows bottom up,
-// written straight into a memory file.
+// gathered from poppler's rows straight into a memory file (writing lets
+// the kernel fill the file's pages in bulk; a mapping would fault each in).
 bool WriteBmpFile(const poppler::image& Picture, double Dpi, TResult& Result) {
   const uint32_t width = uint32_t(Picture.width()), height = uint32_t(Picture.height());
   const size_t stride = ((size_t(width) * 24 + 31) / 32) * 4, rowBytes = size_t(width) * 3;
   const uint64_t total = 54 + uint64_t(stride) * height;
-  const int fd = ::memfd_create("pdf page", MFD_CLOEXEC);
+  // The file of the last page is written again: its pages are in place.
+  static int kept = -1;
+  const bool keep = total <= kKeptPictureBytes;
+  const int fd = keep && kept >= 0 ? kept : ::memfd_create("pdf page", MFD_CLOEXEC);
   if (fd < 0) return false;
-  void* map = MAP_FAILED;
-  if (::ftruncate(fd, off_t(total)) == 0)
-    map = ::mmap(nullptr, size_t(total), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (map == MAP_FAILED) {
-    ::close(fd);
+  auto failed = [&] {
+    if (fd != kept) ::close(fd);
     return false;
-  }
-  auto* out = static_cast<uint8_t*>(map);
+  };
+  if (::ftruncate(fd, off_t(total)) != 0) return failed();
+  uint8_t head[54] = {};
   const int32_t ppm = int32_t(std::lround(Dpi * 39.37));
-  std::memset(out, 0, 54);
-  out[0] = 'B', out[1] = 'M';
-  Put32(out + 2, total > 0xFFFFFFFFu ? 0 : uint32_t(total));
-  Put32(out + 10, 54);
-  Put32(out + 14, 40);
-  Put32(out + 18, width);
-  Put32(out + 22, height);
-  out[26] = 1;
-  out[28] = 24;
-  Put32(out + 34, uint32_t(stride * height));
-  Put32(out + 38, uint32_t(ppm));
-  Put32(out + 42, uint32_t(ppm));
+  head[0] = 'B', head[1] = 'M';
+  Put32(head + 2, total > 0xFFFFFFFFu ? 0 : uint32_t(total));
+  Put32(head + 10, 54);
+  Put32(head + 14, 40);
+  Put32(head + 18, width);
+  Put32(head + 22, height);
+  head[26] = 1;
+  head[28] = 24;
+  Put32(head + 34, uint32_t(stride * height));
+  Put32(head + 38, uint32_t(ppm));
+  Put32(head + 42, uint32_t(ppm));
+  static const uint8_t zeros[4] = {};
   const auto* rows = reinterpret_cast<const uint8_t*>(Picture.const_data());
   const size_t from = size_t(Picture.bytes_per_row());
-  for (uint32_t y = 0; y < height; ++y) {
-    uint8_t* row = out + 54 + size_t(height - 1 - y) * stride;
-    std::memcpy(row, rows + size_t(y) * from, rowBytes);
-    std::memset(row + rowBytes, 0, stride - rowBytes);
+  std::vector<struct iovec> parts;
+  parts.reserve(size_t(height) * 2 + 1);
+  parts.push_back({head, sizeof head});
+  for (uint32_t y = height; y-- > 0;) {
+    parts.push_back({const_cast<uint8_t*>(rows + size_t(y) * from), rowBytes});
+    if (stride > rowBytes) parts.push_back({const_cast<uint8_t*>(zeros), stride - rowBytes});
   }
-  ::munmap(map, size_t(total));
+  // In batches of IOV_MAX parts, through short writes.
+  size_t next = 0;
+  off_t at = 0;
+  while (next < parts.size()) {
+    const int count = int(std::min<size_t>(parts.size() - next, IOV_MAX));
+    ssize_t n = ::pwritev(fd, parts.data() + next, count, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return failed();
+    at += n;
+    while (n > 0) {
+      struct iovec& part = parts[next];
+      if (size_t(n) >= part.iov_len) {
+        n -= ssize_t(part.iov_len);
+        ++next;
+      } else {
+        part.iov_base = static_cast<uint8_t*>(part.iov_base) + n;
+        part.iov_len -= size_t(n);
+        n = 0;
+      }
+    }
+  }
+  if (keep) kept = fd;
   Result.PictureFd = fd;
+  Result.KeptPicture = keep;
   Result.PictureBytes = total;
   return true;
 }
@@ -425,7 +458,7 @@ int ServeWorker(int argc, char** argv) {
     std::string text = result.Text.substr(0, kMaxWireText);
     TReply reply{kWireMagic, kResult, result.Code, uint32_t(text.size()), result.PictureBytes, retire ? 1u : 0u};
     const bool sent = Send(socket, reply, text, result.PictureFd);
-    if (result.PictureFd >= 0) ::close(result.PictureFd);
+    if (result.PictureFd >= 0 && !result.KeptPicture) ::close(result.PictureFd);
     if (!sent || retire) return 0;
   }
 }
