@@ -324,6 +324,35 @@ TEST(PdfHostile, EveryPageOfTheTestFilesRenders) {
   }
 }
 
+// A page rendered straight into the image's block holds what its BMP file
+// reads as.
+TEST(PdfHostile, RenderedBlocksMatchTheRenderedFiles) {
+  int pages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TestDataPath("pdf"))) {
+    if (entry.path().extension() != ".pdf") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    TPdfComponent pdf;
+    if (pdf.LoadFromFile(entry.path().string(), "") != 1) continue;
+    TMemoryStream file;
+    ASSERT_EQ(pdf.RenderPageToStream(30, 1, 0, file), 1) << pdf.LastRenderError();
+    file.SetPosition(0);
+    TDIB viaFile;
+    viaFile.LoadFromStream(file);
+    HGLOBAL block = 0;
+    ASSERT_EQ(pdf.RenderPageToBlock(30, 1, block), 1) << pdf.LastRenderError();
+    TDIB viaBlock;
+    viaBlock.SetHandle(block);
+    EXPECT_EQ(fixtures::Block(viaBlock), fixtures::Block(viaFile));
+    ++pages;
+  }
+  EXPECT_GE(pages, 5);
+  // A failure hands over no block.
+  TPdfComponent pdf;
+  HGLOBAL block = 0;
+  EXPECT_EQ(pdf.RenderPageToBlock(72, 1, block), 0);
+  EXPECT_EQ(block, HGLOBAL(0));
+}
+
 namespace {
 
 TMemoryStream StreamOf(const std::string& Bytes) {
