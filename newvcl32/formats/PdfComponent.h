@@ -4,7 +4,8 @@
 //   TPdfComponent     loading, pages (count, selection, rotation, size),
 //                     embedded images (finding, selection, extraction as an
 //                     image file, decode reversal, resolution, placement),
-//                     page rendering to a BMP stream, document information
+//                     page rendering to a BMP stream or straight into a
+//                     packed bitmap's block, document information
 //                     and XMP metadata, the last error code and failure text;
 //                     writing: pages, images, bookmarks, information, PDF/A
 //   PdfErrorText      the text of an error code

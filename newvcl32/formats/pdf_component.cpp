@@ -5,7 +5,8 @@
 //   TPdfComponent   construction, LoadFromStream/LoadFromFile, page access,
 //                   FindImages and image selection, SaveImageToStream,
 //                   ReverseImage, image resolution and placement,
-//                   RenderPageToStream (checked and drawn by the worker),
+//                   RenderPageToStream, RenderPageToBlock (checked and
+//                   drawn by the worker),
 //                   GetInformation, GetDocumentMetadata,
 //                   SaveImageToBlock (raw samples straight into a packed
 //                   bitmap's memory block)

@@ -185,8 +185,11 @@ public:
     while (!FIdle.empty()) {
       W = FIdle.back();
       FIdle.pop_back();
+      // Not ended, or reaped by the system (SIGCHLD ignored): a send to
+      // one that ended fails, and a new one is started then.
       int status;
-      if (::waitpid(W.Pid, &status, WNOHANG) == 0) return true;
+      const pid_t got = ::waitpid(W.Pid, &status, WNOHANG);
+      if (got == 0 || (got < 0 && errno == ECHILD)) return true;
       ::close(W.Fd);
     }
     return false;

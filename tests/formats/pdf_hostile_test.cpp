@@ -6,12 +6,14 @@
 //   TPeakBytes     the most bytes held through operator new since it began
 //   TRenderBoundsFor  other rendering bounds for one test
 //   tests: image extraction, opening, metadata and JBIG2 globals, rendering
-//          (checks first, then poppler in a child process stopped at its
-//          deadline or memory bound), the direct decoding of raw images, the
-//          real files unchanged, appending (streams copied as stored, the
-//          metadata's budget), the placement of an image among megabytes of
-//          content, cross-reference and object streams read before qpdf
-//          opens the file
+//          (checks first, then poppler, both in the worker process stopped at
+//          its deadline or memory bound; a worker silent, late, crashed or
+//          killed meanwhile), the direct decoding of raw images, the real
+//          files unchanged (rendered pages as files and as blocks alike),
+//          appending (streams copied as stored, the metadata's budget), the
+//          placement of an image among megabytes of content, cross-reference
+//          and object streams read by the worker within its cap whatever
+//          their spelling, files over 2 GiB
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
@@ -625,7 +627,10 @@ std::string WithObjectStreams(const std::string& Path, bool Linearize) {
 namespace {
 
 // The memory allowed grows with the file's size: 192 MiB for the smallest.
-const std::string kOpeningNeeds = kDamaged + "Opening the document needs more than 19";
+// Under a sanitizer no memory cap is set: the deadline ends the opening.
+const std::string kOpeningNeeds = kDamaged + (pdfrender::RenderMemoryLimited()
+                                                  ? "Opening the document needs more than 19"
+                                                  : "Opening the document took longer than 3 seconds");
 
 // A cross-reference stream of Zeros zero bytes as the file's own, its type
 // and key spelled with escapes, and the same stream reached only through
