@@ -2,7 +2,9 @@
 // started by exec) that opens documents and draws pages where a memory cap
 // and a deadline hold whatever a file asks for. qpdf and poppler have no
 // bounds of their own; the caller only repeats an opening the worker has
-// shown to end within its bounds, and takes drawn pages from it.
+// shown to end within its bounds, and takes drawn pages from it. The
+// program is the one named by the environment variable NEWVCL32_PDF_WORKER,
+// else the one beside the running program, else the one the build made.
 //
 //   kRenderSeconds, kRenderMemoryBytes, kAnswerSeconds   drawing's bounds
 //   TRenderBounds, RenderBounds, SetRenderBounds, RenderMemoryLimited
