@@ -4,7 +4,8 @@
 //   TPdfComponent     loading, pages (count, selection, rotation, size),
 //                     embedded images (finding, selection, extraction as an
 //                     image file, decode reversal, resolution, placement),
-//                     page rendering to a BMP stream, document information
+//                     page rendering to a BMP stream or straight into a
+//                     packed bitmap's block, document information
 //                     and XMP metadata, the last error code and failure text;
 //                     writing: pages, images, bookmarks, information, PDF/A
 //   PdfErrorText      the text of an error code
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +112,10 @@ public:
   // rendering of more than PdfMaxRenderPixels pixels is refused before
   // anything is allocated.
   int32_t RenderPageToStream(double DPI, int32_t PageNumber, int32_t Options, TStream& Stream);
+  // The same picture straight into a new packed bitmap (40-byte header, rows
+  // bottom-up) in a movable memory block the caller takes, holding what the
+  // BMP file would; 0 on failure.
+  int32_t RenderPageToBlock(double DPI, int32_t PageNumber, HGLOBAL& Block);
 
   // ==== Information =======================================================
   // Key 1 Author, 2 Title, 3 Subject, 4 Keywords, 5 Creator, 6 Producer, in
@@ -159,6 +165,9 @@ public:
 
 private:
   int32_t Fail(int32_t Code, const std::string& Text = std::string());
+  // Rendering through the worker; Take reads the BMP file from its memory
+  // file (descriptor, bytes).
+  int32_t RenderPage(double DPI, int32_t PageNumber, const std::function<void(int, uint64_t)>& Take);
   int32_t Succeed();
 
   std::unique_ptr<TImpl> FImpl;

@@ -14,6 +14,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "formats/PdfComponent.h"
+#include "formats/PdfWorker.h"
 
 namespace newvcl32 {
 
@@ -21,6 +22,9 @@ struct TPdfComponent::TImpl {
   // The bytes of a loaded document; qpdf and poppler read them in place, so
   // they live as long as the document.
   std::string Data;
+  std::string Password;  // the one it was opened with
+  // Data as the worker receives it, made on the first request.
+  pdfrender::TSharedBytes Shared;
   std::unique_ptr<QPDF> Document;
   std::vector<QPDFObjectHandle> Pages;
   int32_t SelectedPage = 0;  // from 1; 0 for none

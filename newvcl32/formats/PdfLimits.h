@@ -11,8 +11,8 @@
 //   IntKey               a dictionary's integer, a real clamped to 64 bits
 //   CheckPredictors      predictor rows of a stream's filters
 //   CheckDocumentBounds  object streams and the page tree, at load
-//   CheckFileStreams     cross-reference and object streams, before qpdf
 //   TPageChecks, CheckPageDrawing   what a page draws, before it is drawn
+//   CheckBeforeDrawing   the worker's checks before poppler draws a page
 #pragma once
 
 #include <cstddef>
@@ -73,17 +73,6 @@ constexpr uint64_t kObjectStreamRatio = 8;
 constexpr uint64_t kMaxPageReferences = uint64_t(1) << 22;
 constexpr uint64_t kMaxRepeatedPages = 10000;
 constexpr int kMaxPageTreeDepth = 512;
-// Cross-reference streams: qpdf keeps an entry (about 150 bytes) for each
-// object they list; a real file spends more than kFileBytesPerXRefEntry
-// bytes on each object, so they list at most that many objects per byte of
-// the file, within these bounds.
-constexpr uint64_t kFileBytesPerXRefEntry = 2;
-constexpr uint64_t kMinXRefEntries = uint64_t(1) << 19;
-constexpr uint64_t kMaxXRefEntries = uint64_t(1) << 24;
-// Reading the raw file for its cross-reference and object streams:
-// kMinScanBytes and kScanRatio times the file's size at most.
-constexpr uint64_t kMinScanBytes = uint64_t(64) << 20;
-constexpr uint64_t kScanRatio = 16;
 // Metadata and JBIG2 global segments, decoded whole.
 constexpr uint64_t kMaxMetadataBytes = uint64_t(16) << 20;
 
@@ -128,11 +117,6 @@ int64_t IntKey(QPDFObjectHandle Dict, const char* Key, int64_t Default);
 void CheckPredictors(QPDFObjectHandle Dict, uint64_t MaxRow);
 // At load, before qpdf walks the document: object streams and page tree.
 void CheckDocumentBounds(QPDF& Document, uint64_t FileSize);
-// Before qpdf reads Data: the cross-reference streams it would decode whole
-// (each time a section names it) and the object streams (qpdf decodes one
-// to reach an encryption dictionary), found in the raw bytes.
-void CheckFileStreams(const std::string& Data);
-
 struct TPageChecks {
   // Called once for each image the page reaches; raises to refuse it.
   std::function<void(QPDFObjectHandle Image)> Image;
@@ -141,6 +125,10 @@ struct TPageChecks {
 // the content it runs (the content walk, as poppler runs it) and the
 // streams it uses, within the bounds above.
 void CheckPageDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, const TPageChecks& Checks);
+// What the worker checks before poppler draws page PageNumber: the above,
+// with every JBIG2 image decoded as extraction decodes it. Code is 0 when
+// the page passes, otherwise the refusal's code and Text its text.
+void CheckBeforeDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, int32_t& Code, std::string& Text);
 
 }  // namespace pdflimits
 }  // namespace newvcl32

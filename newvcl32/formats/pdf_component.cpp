@@ -5,14 +5,20 @@
 //   TPdfComponent   construction, LoadFromStream/LoadFromFile, page access,
 //                   FindImages and image selection, SaveImageToStream,
 //                   ReverseImage, image resolution and placement,
-//                   RenderPageToStream (poppler drawing in a child process),
+//                   RenderPageToStream, RenderPageToBlock (checked and
+//                   drawn by the worker),
 //                   GetInformation, GetDocumentMetadata,
 //                   SaveImageToBlock (raw samples straight into a packed
 //                   bitmap's memory block)
+//   pdflimits::CheckBeforeDrawing   the worker's checks before drawing
 //
 // The parts it works with are declared in formats/PdfImages.h: image files,
 // JBIG2 and raw samples, stream data and the content walks.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -23,11 +29,6 @@
 #include <set>
 #include <stdexcept>
 
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-image.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -37,28 +38,13 @@
 #include "formats/PdfComponentState.h"
 #include "formats/PdfImages.h"
 #include "formats/PdfLimits.h"
-#include "formats/PdfRenderChild.h"
+#include "formats/PdfWorker.h"
 #include "platform/Exceptions.h"
 #include "platform/GlobalMemory.h"
 
 namespace newvcl32 {
 
 using namespace pdfimages;
-
-namespace {
-
-void CaptureRenderMessage(const std::string& Message, void* Closure) {
-  if (Closure) *static_cast<std::string*>(Closure) = Message;
-}
-
-// Poppler reports through one process-wide function: while a component
-// renders, its messages go into the component's text; otherwise nowhere.
-struct TPopplerMessages {
-  explicit TPopplerMessages(std::string& Target) { poppler::set_debug_error_function(CaptureRenderMessage, &Target); }
-  ~TPopplerMessages() { poppler::set_debug_error_function(CaptureRenderMessage, nullptr); }
-};
-
-}  // namespace
 
 std::string PdfErrorText(int32_t Code) {
   static const std::map<int32_t, const char*> kTexts = {
@@ -122,6 +108,11 @@ int32_t TPdfComponent::LoadFromStream(TStream& Stream, const std::string& Passwo
   std::string data;
   try {
     const int64_t size = Stream.Size() - Stream.Position();
+    // Poppler takes a document's length as an int: a larger file would reach
+    // it with a negative one.
+    if (size > int64_t(pdfrender::kMaxDocumentBytes))
+      return Fail(pdfErrDamaged, "The file has " + std::to_string(size) + " bytes, more than the " +
+                                     std::to_string(pdfrender::kMaxDocumentBytes) + " bytes a PDF may have");
     if (size > 0) {
       data.resize(size_t(size));
       Stream.ReadBuffer(data.data(), size);
@@ -131,8 +122,13 @@ int32_t TPdfComponent::LoadFromStream(TStream& Stream, const std::string& Passwo
   }
   auto impl = std::make_unique<TImpl>();
   impl->Data = std::move(data);
+  impl->Password = Password;
+  // The worker opens the document first, within a memory cap and a
+  // deadline; the same bytes opened the same way here then do no more work
+  // than it was seen to do. Its refusal is the caller's.
+  pdfrender::TOutcome opened = pdfrender::OpenInWorker(impl->Data, impl->Shared, Password);
+  if (opened.Code != 0) return Fail(opened.Code, opened.Text);
   try {
-    pdflimits::CheckFileStreams(impl->Data);
     impl->Document = std::make_unique<QPDF>();
     impl->Document->setSuppressWarnings(true);
     impl->Document->processMemoryFile("PDF data", impl->Data.data(), impl->Data.size(), Password.c_str());
@@ -442,92 +438,55 @@ int32_t TPdfComponent::ImagePlacement(double& DrawnWidth, double& DrawnHeight) {
 
 int32_t TPdfComponent::RenderPageToStream(double DPI, int32_t PageNumber, int32_t Options, TStream& Stream) {
   (void)Options;
-  if (!(DPI > 0) || !std::isfinite(DPI)) return Fail(pdfErrRender, "Invalid rendering resolution");
-  if (FImpl->Data.empty()) return Fail(pdfErrRender, "No document loaded");
-  // Poppler has no bounds of its own: what the page draws is checked first,
-  // here, where qpdf holds the document; a refusal is reported where the
-  // rendering comes to it, after poppler's own objections.
-  int32_t refusedCode = 0;
-  std::string refused;
-  try {
-    if (PageNumber >= 1 && PageNumber <= int32_t(FImpl->Pages.size())) {
-      try {
-        pdflimits::TPageChecks checks;
-        checks.Image = [&](QPDFObjectHandle Image) {
-          const TFilterChain chain = ReadFilters(Image.getDict());
-          if (chain.Last() != "/JBIG2Decode") return;
-          const uint64_t pixels = uint64_t(std::max<int64_t>(IntKey(Image.getDict(), "/Width", 0), 0)) *
-                                  uint64_t(std::max<int64_t>(IntKey(Image.getDict(), "/Height", 0), 0));
-          TMemoryStream decoded;
-          WriteJbig2Image(*FImpl->Document, Image, chain, pixels, decoded);
-        };
-        pdflimits::CheckPageDrawing(*FImpl->Document, FImpl->Pages[size_t(PageNumber - 1)], PageNumber, checks);
-      } catch (const EPdfLimit& e) {
-        refusedCode = pdfErrRenderTooLarge;
-        refused = e.what();
-      } catch (const EPdfImageError& e) {
-        refusedCode = pdfErrRender;
-        refused = "Page " + std::to_string(PageNumber) + " draws an image that cannot be decoded: " + e.what();
-      } catch (const std::bad_alloc&) {
-        throw;
-      } catch (const std::exception&) {
-        // What qpdf cannot read, poppler reads its own way or not at all.
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    refusedCode = pdfErrRender;
-    refused = "Not enough memory to render the page";
-  }
-  // Poppler draws in a child process that is stopped when it takes too long
-  // or too much memory; only the picture comes back.
-  pdfrender::TRendered rendered = pdfrender::RenderInChild(PageNumber, [&](pdfrender::TRenderReply& Reply) {
-    std::string message;
-    TPopplerMessages capture(message);
+  return RenderPage(DPI, PageNumber, [&](int Fd, uint64_t Bytes) {
+    void* map = ::mmap(nullptr, size_t(Bytes), PROT_READ, MAP_SHARED, Fd, 0);
+    if (map == MAP_FAILED) throw std::bad_alloc();
     try {
-      std::unique_ptr<poppler::document> doc(
-          poppler::document::load_from_raw_data(FImpl->Data.data(), int(FImpl->Data.size())));
-      if (!doc) return Reply.Failure(pdfErrRender, message.empty() ? "The document cannot be rendered" : message);
-      if (doc->is_locked()) return Reply.Failure(pdfErrPassword, std::string());
-      if (PageNumber < 1 || PageNumber > doc->pages()) return Reply.Failure(pdfErrRender, "Page out of range");
-      std::unique_ptr<poppler::page> page(doc->create_page(PageNumber - 1));
-      if (!page) return Reply.Failure(pdfErrRender, message.empty() ? "The page cannot be read" : message);
-      // The size poppler will allocate, from the crop box and the rotation.
-      const poppler::rectf box = page->page_rect(poppler::crop_box);
-      double w = std::fabs(box.width()) * DPI / 72.0, h = std::fabs(box.height()) * DPI / 72.0;
-      if (page->orientation() == poppler::page::landscape || page->orientation() == poppler::page::seascape)
-        std::swap(w, h);
-      const double pixels = (std::ceil(w) + 1) * (std::ceil(h) + 1);
-      if (!(pixels <= double(PdfMaxRenderPixels)) || std::ceil(w) + 1 > 2147483647.0 ||
-          std::ceil(h) + 1 > 2147483647.0)
-        return Reply.Failure(pdfErrRenderTooLarge,
-                             Format("Page %d at %g dpi would be %.0f x %.0f pixels, more than the %lld pixels allowed",
-                                    PageNumber, DPI, std::floor(w + 0.5), std::floor(h + 0.5),
-                                    static_cast<long long>(PdfMaxRenderPixels)));
-      if (refusedCode != 0) return Reply.Failure(refusedCode, refused);
-      poppler::page_renderer renderer;
-      renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-      renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-      renderer.set_image_format(poppler::image::format_bgr24);
-      poppler::image picture = renderer.render_page(page.get(), DPI, DPI);
-      if (!picture.is_valid() || picture.width() < 1 || picture.height() < 1)
-        return Reply.Failure(pdfErrRender, message.empty() ? "The page cannot be rendered" : message);
-      // Poppler draws the page at 4 bytes a pixel, then copies it; when it
-      // cannot have either block its picture is not the page.
-      if (pdfrender::CameNearMemoryLimit(uint64_t(4) * uint64_t(pixels) + (uint64_t(64) << 20)) ||
-          picture.width() + 1 < std::ceil(w) || picture.height() + 1 < std::ceil(h) || !picture.const_data())
-        return Reply.Failure(pdfErrRender, "Not enough memory to render the page");
-      Reply.Picture(picture.width(), picture.height(), size_t(picture.bytes_per_row()), picture.const_data());
-    } catch (const std::bad_alloc&) {
-      Reply.Failure(pdfErrRender, "Not enough memory to render the page");
-    } catch (const std::exception& e) {
-      Reply.Failure(pdfErrRender, e.what());
+      Stream.WriteBuffer(map, int64_t(Bytes));
+    } catch (...) {
+      ::munmap(map, size_t(Bytes));
+      throw;
+    }
+    ::munmap(map, size_t(Bytes));
+  });
+}
+
+int32_t TPdfComponent::RenderPageToBlock(double DPI, int32_t PageNumber, HGLOBAL& Block) {
+  Block = 0;
+  HGLOBAL block = 0;
+  const int32_t result = RenderPage(DPI, PageNumber, [&](int Fd, uint64_t Bytes) {
+    // The BMP file without its 14-byte file header is the packed bitmap.
+    const size_t size = size_t(Bytes - 14);
+    block = GlobalAllocForOverwrite(size);
+    auto* p = static_cast<char*>(GlobalLock(block));
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(Fd, p + done, size - done, off_t(14 + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    GlobalUnlock(block);
+    if (done < size) {
+      GlobalFree(block);
+      block = 0;
+      throw std::runtime_error("The rendered page could not be read");
     }
   });
-  if (rendered.Code != 0) return Fail(rendered.Code, rendered.Text);
+  if (result == 1) Block = block;
+  else if (block != 0) GlobalFree(block);
+  return result;
+}
+
+int32_t TPdfComponent::RenderPage(double DPI, int32_t PageNumber, const std::function<void(int, uint64_t)>& Take) {
+  if (!(DPI > 0) || !std::isfinite(DPI)) return Fail(pdfErrRender, "Invalid rendering resolution");
+  if (FImpl->Data.empty()) return Fail(pdfErrRender, "No document loaded");
+  // The worker checks what the page draws and poppler draws it, both within
+  // the drawing's deadline and memory cap; it hands over the BMP file.
   try {
-    const int32_t ppm = int32_t(std::lround(DPI * 39.37));
-    WriteBmp(Stream, rendered.Width, rendered.Height, 24, {}, reinterpret_cast<const uint8_t*>(rendered.Pixels.data()),
-             rendered.Stride, ppm);
+    const pdfrender::TOutcome rendered =
+        pdfrender::RenderInWorker(FImpl->Data, FImpl->Shared, FImpl->Password, PageNumber, DPI, Take);
+    if (rendered.Code != 0) return Fail(rendered.Code, rendered.Text);
   } catch (const std::bad_alloc&) {
     return Fail(pdfErrRender, "Not enough memory to render the page");
   } catch (const std::exception& e) {
@@ -535,6 +494,42 @@ int32_t TPdfComponent::RenderPageToStream(double DPI, int32_t PageNumber, int32_
   }
   return Succeed();
 }
+
+namespace pdflimits {
+
+void CheckBeforeDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, int32_t& Code, std::string& Text) {
+  Code = 0;
+  Text.clear();
+  try {
+    try {
+      TPageChecks checks;
+      checks.Image = [&](QPDFObjectHandle Image) {
+        const TFilterChain chain = ReadFilters(Image.getDict());
+        if (chain.Last() != "/JBIG2Decode") return;
+        const uint64_t pixels = uint64_t(std::max<int64_t>(IntKey(Image.getDict(), "/Width", 0), 0)) *
+                                uint64_t(std::max<int64_t>(IntKey(Image.getDict(), "/Height", 0), 0));
+        TMemoryStream decoded;
+        WriteJbig2Image(Document, Image, chain, pixels, decoded);
+      };
+      CheckPageDrawing(Document, Page, PageNumber, checks);
+    } catch (const EPdfLimit& e) {
+      Code = pdfErrRenderTooLarge;
+      Text = e.what();
+    } catch (const EPdfImageError& e) {
+      Code = pdfErrRender;
+      Text = "Page " + std::to_string(PageNumber) + " draws an image that cannot be decoded: " + e.what();
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      // What qpdf cannot read, poppler reads its own way or not at all.
+    }
+  } catch (const std::bad_alloc&) {
+    Code = pdfErrRender;
+    Text = "Not enough memory to render the page";
+  }
+}
+
+}  // namespace pdflimits
 
 std::string TPdfComponent::GetInformation(int32_t Key) {
   static const char* const kKeys[7] = {"", "/Author", "/Title", "/Subject", "/Keywords", "/Creator", "/Producer"};

@@ -1,31 +1,42 @@
-// Page rendering in a child process: poppler has no way to stop a drawing
-// that runs for hours or grows without end, so it draws in a forked copy of
-// this process, which is killed at a deadline and may take only so much
-// memory; what it drew comes back through a pipe.
+// The caller's side of the PDF worker (formats/PdfWorker.h): workers are
+// started by exec, never forked from this process (whose other threads may
+// hold locks a forked copy would inherit held), kept in a small pool between
+// requests, and stopped at their deadlines.
 //
-//   RenderBounds, SetRenderBounds, RenderMemoryLimited   the bounds in force
-//   CameNearMemoryLimit  in the child: whether a block may have been refused
-//   TRenderReply        what the child sends: a picture or a failure
-//   RenderInChild       runs a rendering in a child within the bounds
+//   RenderBounds, SetRenderBounds, RenderMemoryLimited, OpenBounds
+//   TSharedBytes
+//   WorkerPath        where the worker program is found
+//   TPool             the idle workers, shared by the threads
+//   Exchange          one request to a worker, within its deadlines
+//   OpenInWorker, RenderInWorker   the requests, their failures as texts
+//   SetTrial, IdleWorkers          for the tests
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <system_error>
 
 #include "formats/PdfComponent.h"
-#include "formats/PdfRenderChild.h"
+#include "formats/PdfWorker.h"
 #include "platform/Exceptions.h"
+
+extern char** environ;
 
 // Sanitizers reserve terabytes of address space for their shadow memory, so
 // no address-space limit can be set under them.
@@ -43,129 +54,50 @@ namespace pdfrender {
 namespace {
 
 std::atomic<double> gSeconds{kRenderSeconds};
-uint64_t gChildAddressLimit = 0;  // in the child: its address-space limit
 std::atomic<uint64_t> gMemoryBytes{kRenderMemoryBytes};
+std::atomic<double> gAnswerSeconds{kAnswerSeconds};
+std::atomic<int32_t> gTrial{trNone};
 
-constexpr uint32_t kMagic = 0x52445046;  // "FPDR"
-constexpr uint64_t kMaxTextBytes = uint64_t(1) << 20;
+// At most this many idle workers are kept.
+constexpr size_t kMaxIdle = 4;
 
-// What precedes the payload on the pipe: the pixels of a picture (Code 0) or
-// the text of a failure.
-struct THeader {
-  uint32_t Magic;
-  int32_t Code;
-  int32_t Width, Height;
-  uint64_t Stride;
-  uint64_t Length;
+std::string SystemText(int Error) { return std::system_category().message(Error); }
+
+std::string Seconds(double S) { return Format("%g second%s", S, S == 1 ? "" : "s"); }
+
+// The worker program: named by NEWVCL32_PDF_WORKER, else beside the running
+// program, else where the build put it.
+std::string WorkerPath() {
+  const char* named = std::getenv("NEWVCL32_PDF_WORKER");
+  if (named && *named) return named;
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string beside(self, size_t(n));
+    beside = beside.substr(0, beside.rfind('/') + 1) + "newvcl32_pdf_worker";
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+  }
+#ifdef NEWVCL32_PDF_WORKER_PATH
+  return NEWVCL32_PDF_WORKER_PATH;
+#else
+  return "newvcl32_pdf_worker";
+#endif
+}
+
+struct TWorker {
+  pid_t Pid = -1;
+  int Fd = -1;
 };
-
-// The child's side: writes whole buffers, through EINTR and partial writes;
-// false once the parent is gone (SIGPIPE is ignored in the child).
-bool WriteAll(int Fd, const void* Data, size_t Size) {
-  const char* p = static_cast<const char*>(Data);
-  while (Size > 0) {
-    const ssize_t n = ::write(Fd, p, Size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    Size -= size_t(n);
-  }
-  return true;
-}
-
-class TPipeReply : public TRenderReply {
-public:
-  explicit TPipeReply(int Fd) : FFd(Fd) {}
-  void Picture(int32_t Width, int32_t Height, size_t Stride, const void* Data) override {
-    const THeader header{kMagic, 0, Width, Height, Stride, uint64_t(Stride) * uint64_t(Height)};
-    Send(header, Data);
-  }
-  void Failure(int32_t Code, const std::string& Text) override {
-    const THeader header{kMagic, Code == 0 ? pdfErrRender : Code, 0, 0, 0,
-                         std::min<uint64_t>(Text.size(), kMaxTextBytes)};
-    Send(header, Text.data());
-  }
-  bool Sent = false, Ok = false;
-
-private:
-  void Send(const THeader& Header, const void* Data) {
-    if (Sent) return;
-    Sent = true;
-    Ok = WriteAll(FFd, &Header, sizeof Header) && WriteAll(FFd, Data, size_t(Header.Length));
-  }
-  int FFd;
-};
-
-// The child: only renders and leaves through _exit, so that none of the
-// parent's exit handlers, static destructors or leak checks run in it.
-[[noreturn]] void RunChild(int Fd, pid_t Parent, uint64_t AddressLimit, const std::function<void(TRenderReply&)>& Render) {
-  struct sigaction ignore;
-  std::memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, nullptr);
-  // Gone with the parent, whatever ends it.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != Parent) _exit(2);
-  // No core file of a rendering that crashed or ran out of memory.
-  struct rlimit none = {0, 0};
-  setrlimit(RLIMIT_CORE, &none);
-  if (AddressLimit > 0) {
-    struct rlimit as;
-    if (getrlimit(RLIMIT_AS, &as) == 0 && (as.rlim_cur == RLIM_INFINITY || as.rlim_cur > AddressLimit)) {
-      as.rlim_cur = rlim_t(AddressLimit);
-      if (setrlimit(RLIMIT_AS, &as) == 0) gChildAddressLimit = AddressLimit;
-    }
-  }
-  int status = 3;
-  try {
-    TPipeReply reply(Fd);
-    Render(reply);
-    if (!reply.Sent) reply.Failure(pdfErrRender, "The page cannot be rendered");
-    status = reply.Ok ? 0 : 3;
-  } catch (...) {
-    status = 4;
-  }
-  _exit(status);
-}
-
-// The start of a file of /proc/self, at most Size - 1 bytes; empty when
-// it cannot be read.
-size_t ReadProc(const char* Name, char* Text, size_t Size) {
-  const int fd = ::open(Name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  size_t got = 0;
-  while (got + 1 < Size) {
-    const ssize_t n = ::read(fd, Text + got, Size - 1 - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  ::close(fd);
-  Text[got] = '\0';
-  return got;
-}
-
-// This process's address space in bytes (0 when unknown).
-uint64_t AddressSpace() {
-  char text[64];
-  if (ReadProc("/proc/self/statm", text, sizeof text) == 0) return 0;
-  return uint64_t(std::strtoull(text, nullptr, 10)) * uint64_t(sysconf(_SC_PAGESIZE));
-}
-
-// The largest address space this process has had (0 when unknown).
-uint64_t PeakAddressSpace() {
-  char text[4096];
-  if (ReadProc("/proc/self/status", text, sizeof text) == 0) return 0;
-  const char* peak = std::strstr(text, "VmPeak:");
-  return peak ? uint64_t(std::strtoull(peak + 7, nullptr, 10)) * 1024 : 0;
-}
 
 using TClock = std::chrono::steady_clock;
 
-// Waits for the child's end until Deadline; false when it has not ended.
-// Status is -1 when the child was reaped by someone else (SIGCHLD ignored).
+TClock::time_point After(double S) {
+  const double s = std::isfinite(S) ? std::min(std::max(S, 0.0), 1e7) : 1e7;
+  return TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(s));
+}
+
+// Waits for the worker's end until Deadline; false when it has not ended.
+// Status is -1 when the worker was reaped by someone else (SIGCHLD ignored).
 bool Reap(pid_t Pid, TClock::time_point Deadline, int& Status) {
   for (;;) {
     const pid_t got = ::waitpid(Pid, &Status, WNOHANG);
@@ -176,149 +108,299 @@ bool Reap(pid_t Pid, TClock::time_point Deadline, int& Status) {
     }
     if (got == 0) {
       if (TClock::now() >= Deadline) return false;
-      ::poll(nullptr, 0, 5);
+      ::poll(nullptr, 0, 2);
     }
   }
 }
 
-void Kill(pid_t Pid) {
-  ::kill(Pid, SIGKILL);
-  int status;
-  while (::waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
+// Ends the worker, whatever it does, and reaps it; its status when known.
+int Stop(TWorker& W) {
+  int status = -1;
+  if (W.Fd >= 0) ::close(W.Fd);
+  W.Fd = -1;
+  if (W.Pid > 0) {
+    // One that was told to leave or whose socket closed goes by itself.
+    if (!Reap(W.Pid, After(0.2), status)) {
+      ::kill(W.Pid, SIGKILL);
+      while (::waitpid(W.Pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+          status = -1;
+          break;
+        }
+      }
+    }
+  }
+  W.Pid = -1;
+  return status;
+}
+
+void Kill(TWorker& W) {
+  if (W.Pid > 0) ::kill(W.Pid, SIGKILL);
+  Stop(W);
+}
+
+bool Spawn(TWorker& W, std::string& Error) {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) {
+    Error = SystemText(errno);
+    return false;
+  }
+  static const std::string path = WorkerPath();
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  // The socket as descriptor 3, open across the exec; every signal with its
+  // default action and none blocked, whatever this thread has set.
+  posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  char arg0[] = "newvcl32_pdf_worker", arg1[] = "--pdf-worker", arg2[] = "3";
+  char* argv[] = {arg0, arg1, arg2, nullptr};
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(sv[1]);
+  if (error != 0) {
+    ::close(sv[0]);
+    Error = path + ": " + SystemText(error);
+    return false;
+  }
+  W.Pid = pid;
+  W.Fd = sv[0];
+  return true;
+}
+
+// The idle workers. A worker is taken by one request at a time; one that
+// ended meanwhile is reaped here and not handed out.
+class TPool {
+public:
+  bool Take(TWorker& W) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    while (!FIdle.empty()) {
+      W = FIdle.back();
+      FIdle.pop_back();
+      // Not ended, or reaped by the system (SIGCHLD ignored): a send to
+      // one that ended fails, and a new one is started then.
+      int status;
+      const pid_t got = ::waitpid(W.Pid, &status, WNOHANG);
+      if (got == 0 || (got < 0 && errno == ECHILD)) return true;
+      ::close(W.Fd);
+    }
+    return false;
+  }
+  void Give(TWorker& W) {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      if (FIdle.size() < kMaxIdle) {
+        FIdle.push_back(W);
+        W = TWorker();
+        return;
+      }
+    }
+    Stop(W);
+  }
+  std::vector<pid_t> Pids() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    std::vector<pid_t> pids;
+    for (const TWorker& w : FIdle) pids.push_back(w.Pid);
+    return pids;
+  }
+
+private:
+  std::mutex FMutex;
+  std::vector<TWorker> FIdle;
+};
+
+// Never destroyed: workers still idle at the program's end see their socket
+// close and leave.
+TPool& Pool() {
+  static TPool* pool = new TPool;
+  return *pool;
+}
+
+bool SendRequest(int Fd, const TRequest& Request, const std::string& Password, int DocumentFd) {
+  struct iovec parts[2] = {{const_cast<TRequest*>(&Request), sizeof Request},
+                           {const_cast<char*>(Password.data()), Password.size()}};
+  char control[CMSG_SPACE(sizeof(int))];
+  std::memset(control, 0, sizeof control);
+  struct msghdr message;
+  std::memset(&message, 0, sizeof message);
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  struct cmsghdr* c = CMSG_FIRSTHDR(&message);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &DocumentFd, sizeof(int));
+  for (;;) {
+    const ssize_t n = ::sendmsg(Fd, &message, MSG_NOSIGNAL);
+    if (n >= 0) return size_t(n) == sizeof Request + Password.size();
+    if (errno != EINTR) return false;
   }
 }
 
-TRendered Failed(int32_t Code, std::string Text) {
-  TRendered r;
+enum TReceived { rcGot, rcLate, rcClosed, rcBroken };
+
+// One reply until Deadline; a memory file sent with it in PictureFd.
+TReceived Receive(int Fd, TClock::time_point Deadline, TReply& Reply, std::string& Text, int& PictureFd) {
+  PictureFd = -1;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
+    if (left <= 0) return rcLate;
+    struct pollfd p = {Fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, int(std::min<long long>(left, 1000)));
+    if (ready < 0 && errno != EINTR) return rcBroken;
+    if (ready <= 0) continue;
+    std::string buffer(sizeof(TReply) + kMaxWireText, '\0');
+    struct iovec part = {buffer.data(), buffer.size()};
+    char control[CMSG_SPACE(sizeof(int))];
+    struct msghdr message;
+    std::memset(&message, 0, sizeof message);
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(Fd, &message, MSG_CMSG_CLOEXEC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (n < 0 && (errno == ECONNRESET || errno == EPIPE))) return rcClosed;
+    if (n < 0) return rcBroken;
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+        int fd;
+        std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+        if (PictureFd >= 0) ::close(PictureFd);
+        PictureFd = fd;
+      }
+    if (size_t(n) < sizeof Reply || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) return rcBroken;
+    std::memcpy(&Reply, buffer.data(), sizeof Reply);
+    if (Reply.Magic != kWireMagic || Reply.TextBytes != size_t(n) - sizeof Reply) return rcBroken;
+    Text.assign(buffer.data() + sizeof Reply, Reply.TextBytes);
+    return rcGot;
+  }
+}
+
+enum TState { stDone, stStartFailed, stSilent, stLate, stEnded, stBroken };
+
+struct TExchange {
+  TState State = stBroken;
+  int Status = -1;  // the ended worker's
+  std::string Error;
+  TReply Reply{};
+  std::string Text;
+  int PictureFd = -1;
+};
+
+// One request: a worker takes it up within AnswerSeconds and answers within
+// Seconds after that. An idle worker found gone (killed meanwhile) is
+// replaced by a new one without the caller noticing.
+TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& Password, double Seconds,
+                   double AnswerSeconds, const TTakePicture& Take = nullptr) {
+  TExchange x;
+  for (int attempt = 0;; ++attempt) {
+    TWorker w;
+    const bool reused = attempt == 0 && Pool().Take(w);
+    if (!reused && !Spawn(w, x.Error)) {
+      x.State = stStartFailed;
+      return x;
+    }
+    TReply ack{};
+    std::string text;
+    int fd = -1;
+    TReceived got = rcClosed;
+    if (SendRequest(w.Fd, Request, Password, DocumentFd)) {
+      got = Receive(w.Fd, After(AnswerSeconds), ack, text, fd);
+      if (fd >= 0) ::close(fd);
+      if (got == rcGot && ack.Kind != kAck) got = rcBroken;
+    }
+    if (got == rcClosed && reused) {
+      Stop(w);
+      continue;
+    }
+    if (got != rcGot) {
+      if (got == rcClosed) {
+        x.Status = Stop(w);
+        x.State = stEnded;
+      } else {
+        Kill(w);
+        x.State = got == rcLate ? stSilent : stBroken;
+      }
+      return x;
+    }
+    got = Receive(w.Fd, After(Seconds), x.Reply, x.Text, x.PictureFd);
+    if (got == rcGot && x.Reply.Kind != kResult) got = rcBroken;
+    if (got == rcGot) {
+      x.State = stDone;
+      // The picture is read before the worker writes another.
+      std::exception_ptr raised;
+      if (Take && x.Reply.Code == 0 && x.PictureFd >= 0) {
+        try {
+          Take(x.PictureFd, x.Reply.PictureBytes);
+        } catch (...) {
+          raised = std::current_exception();
+        }
+      }
+      if (x.PictureFd >= 0) ::close(x.PictureFd);
+      x.PictureFd = -1;
+      if (x.Reply.Retire) Stop(w);
+      else Pool().Give(w);
+      if (raised) std::rethrow_exception(raised);
+      return x;
+    }
+    if (x.PictureFd >= 0) ::close(x.PictureFd);
+    x.PictureFd = -1;
+    if (got == rcClosed) {
+      x.Status = Stop(w);
+      x.State = stEnded;
+    } else {
+      Kill(w);
+      x.State = got == rcLate ? stLate : stBroken;
+    }
+    return x;
+  }
+}
+
+std::string EndedHow(int Status) {
+  if (Status != -1 && WIFSIGNALED(Status)) return Format(" (signal %d)", WTERMSIG(Status));
+  if (Status != -1 && WIFEXITED(Status)) return Format(" (exit code %d)", WEXITSTATUS(Status));
+  return std::string();
+}
+
+TOutcome Failed(int32_t Code, std::string Text) {
+  TOutcome r;
   r.Code = Code;
   r.Text = std::move(Text);
   return r;
 }
 
-// Reads the child's reply until Deadline: the header, then its payload.
-class TReader {
-public:
-  TReader(int Fd, pid_t Pid) : FFd(Fd), FPid(Pid) {}
-  enum TState { Complete, Broken, Late, Ended };
-  // Complete: the whole reply is in Out; Ended: the child ended (reaped, its
-  // status in Status, -1 when unknown) before its reply was whole.
-  TState Run(TClock::time_point Deadline, TRendered& Out, int& Status) {
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
-      if (left <= 0) return Late;
-      // In slices: a process forked by another thread meanwhile may hold the
-      // pipe's other end, so no end of file comes when the child ends; its
-      // end is looked at between the slices.
-      struct pollfd p = {FFd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, int(std::min<long long>(left, 100)));
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        return Broken;
-      }
-      if (ready == 0) {
-        if (!HasEnded(Status)) continue;
-        // Whatever it wrote before it ended is in the pipe.
-        for (;;) {
-          struct pollfd q = {FFd, POLLIN, 0};
-          const int more = ::poll(&q, 1, 0);
-          if (more < 0 && errno == EINTR) continue;
-          if (more <= 0) return TState::Ended;
-          const TStep step = ReadSome(Out);
-          if (step == EndOfFile) return TState::Ended;
-          if (step != Partial) return step == Whole ? Complete : Broken;
-        }
-      }
-      const TStep step = ReadSome(Out);
-      if (step == Whole) return Complete;
-      if (step == Invalid) return Broken;
-      if (step == EndOfFile) {
-        // No writer is left: the child has ended or is ending.
-        if (!Reap(FPid, Deadline, Status)) return Late;
-        Reaped = true;
-        return TState::Ended;
-      }
-    }
-  }
-  bool Reaped = false;
-
-private:
-  enum TStep { Partial, Whole, Invalid, EndOfFile };
-
-  bool HasEnded(int& Status) {
-    const pid_t got = ::waitpid(FPid, &Status, WNOHANG);
-    if (got == 0 || (got < 0 && errno == EINTR)) return false;
-    if (got < 0) Status = -1;
-    Reaped = true;
-    return true;
-  }
-
-  TStep ReadSome(TRendered& Out) {
-    char* target;
-    size_t want;
-    if (FGot < sizeof FHeader) {
-      target = reinterpret_cast<char*>(&FHeader) + FGot;
-      want = sizeof FHeader - FGot;
-    } else {
-      target = FPayload.data() + (FGot - sizeof FHeader);
-      want = size_t(FHeader.Length) - (FGot - sizeof FHeader);
-    }
-    const ssize_t n = ::read(FFd, target, want);
-    if (n < 0) return errno == EINTR || errno == EAGAIN ? Partial : Invalid;
-    if (n == 0) return EndOfFile;
-    FGot += size_t(n);
-    if (FGot == sizeof FHeader) {
-      if (!HeaderSound()) return Invalid;
-      FPayload.resize(size_t(FHeader.Length));
-    }
-    if (FGot < sizeof FHeader || FGot < sizeof FHeader + FHeader.Length) return Partial;
-    Out.Code = FHeader.Code;
-    if (FHeader.Code == 0) {
-      Out.Width = FHeader.Width;
-      Out.Height = FHeader.Height;
-      Out.Stride = size_t(FHeader.Stride);
-      Out.Pixels = std::move(FPayload);
-    } else {
-      Out.Text = std::move(FPayload);
-    }
-    return Whole;
-  }
-
-  // A picture no larger than the largest rendering, rows of 3 bytes a pixel
-  // at least; a failure's text of at most kMaxTextBytes.
-  bool HeaderSound() const {
-    const THeader& h = FHeader;
-    if (h.Magic != kMagic) return false;
-    if (h.Code != 0) return h.Length <= kMaxTextBytes;
-    if (h.Width < 1 || h.Height < 1) return false;
-    if (uint64_t(h.Width) * uint64_t(h.Height) > uint64_t(PdfMaxRenderPixels)) return false;
-    if (h.Stride < uint64_t(h.Width) * 3 || h.Stride > uint64_t(h.Width) * 4 + 4) return false;
-    return h.Length == h.Stride * uint64_t(h.Height);
-  }
-
-  int FFd;
-  pid_t FPid;
-  THeader FHeader{};
-  size_t FGot = 0;
-  std::string FPayload;
-};
-
-std::string Seconds(double S) { return Format("%g second%s", S, S == 1 ? "" : "s"); }
+TRequest RequestOf(uint32_t Kind, uint64_t MemoryBytes, double Seconds, const std::string& Password) {
+  TRequest r{};
+  r.Magic = kWireMagic;
+  r.Kind = Kind;
+  r.MemoryBytes = MemoryBytes;
+  r.Seconds = Seconds;
+  r.Trial = gTrial.load();
+  r.PasswordBytes = uint32_t(Password.size());
+  return r;
+}
 
 }  // namespace
 
-TRenderBounds RenderBounds() { return {gSeconds.load(), gMemoryBytes.load()}; }
+TRenderBounds RenderBounds() { return {gSeconds.load(), gMemoryBytes.load(), gAnswerSeconds.load()}; }
 
 TRenderBounds SetRenderBounds(const TRenderBounds& Bounds) {
   const TRenderBounds before = RenderBounds();
   gSeconds = Bounds.Seconds;
   gMemoryBytes = Bounds.MemoryBytes;
+  gAnswerSeconds = Bounds.AnswerSeconds;
   return before;
-}
-
-bool CameNearMemoryLimit(uint64_t Block) {
-  if (gChildAddressLimit == 0) return false;
-  const uint64_t peak = PeakAddressSpace();
-  return peak == 0 || peak + Block > gChildAddressLimit;
 }
 
 bool RenderMemoryLimited() {
@@ -329,75 +411,110 @@ bool RenderMemoryLimited() {
 #endif
 }
 
-TRendered RenderInChild(int32_t PageNumber, const std::function<void(TRenderReply&)>& Render) {
+TOpenBounds OpenBounds(uint64_t FileSize) {
+  const double seconds = kOpenSeconds + double(FileSize / kOpenBytesPerSecond);
+  if (!RenderMemoryLimited()) return {seconds, 0};
+  return {seconds, kOpenMemoryBytes + kOpenMemoryRatio * FileSize};
+}
+
+TSharedBytes::~TSharedBytes() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+int TSharedBytes::Fd(const std::string& Data, std::string& Error) {
+  if (FFd >= 0) return FFd;
+  const int fd = ::memfd_create("pdf document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) {
+    Error = SystemText(errno);
+    return -1;
+  }
+  size_t done = 0;
+  while (done < Data.size()) {
+    const ssize_t n = ::write(fd, Data.data() + done, Data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Error = SystemText(n < 0 ? errno : ENOSPC);
+      ::close(fd);
+      return -1;
+    }
+    done += size_t(n);
+  }
+  // The worker keeps what it read; nobody may change it after.
+  ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  FFd = fd;
+  return FFd;
+}
+
+TOutcome OpenInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password) {
+  std::string error;
+  const int fd = Shared.Fd(Data, error);
+  if (fd < 0) return Failed(pdfErrOpenInput, "The document cannot be handed to the PDF worker: " + error);
+  const TOpenBounds bounds = OpenBounds(Data.size());
+  const TExchange x = Exchange(RequestOf(kOpen, bounds.MemoryBytes, bounds.Seconds, Password), fd, Password,
+                               bounds.Seconds, gAnswerSeconds.load());
+  const std::string needs = Format("needs more than %llu MiB", static_cast<unsigned long long>(bounds.MemoryBytes >> 20));
+  switch (x.State) {
+    case stDone: return Failed(x.Reply.Code, x.Text);
+    case stStartFailed: return Failed(pdfErrOpenInput, "The PDF worker could not be started: " + x.Error);
+    case stSilent:
+      return Failed(pdfErrOpenInput, "The PDF worker did not answer within " + Seconds(gAnswerSeconds.load()));
+    case stLate: return Failed(pdfErrDamaged, "Opening the document took longer than " + Seconds(bounds.Seconds));
+    case stEnded:
+      return Failed(pdfErrDamaged, "Opening the document ended abnormally" + EndedHow(x.Status) +
+                                       (bounds.MemoryBytes > 0 ? ", perhaps it " + needs : std::string()));
+    case stBroken: break;
+  }
+  return Failed(pdfErrDamaged, "Opening the document ended without a readable result");
+}
+
+TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password,
+                        int32_t PageNumber, double Dpi, const TTakePicture& Take) {
+  std::string error;
+  const int fd = Shared.Fd(Data, error);
+  if (fd < 0) return Failed(pdfErrRender, "The renderer could not be started: " + error);
   const TRenderBounds bounds = RenderBounds();
   const uint64_t memory = RenderMemoryLimited() ? bounds.MemoryBytes : 0;
-  uint64_t addressLimit = 0;
-  if (memory > 0) {
-    const uint64_t now = AddressSpace();
-    if (now > 0) addressLimit = now + memory;
-  }
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0)
-    return Failed(pdfErrRender, "The renderer could not be started: " + std::system_category().message(errno));
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    const int error = errno;
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return Failed(pdfErrRender, "The renderer could not be started: " + std::system_category().message(error));
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    RunChild(fds[1], parent, addressLimit, Render);
-  }
-  ::close(fds[1]);
-  // Fewer, larger hand-overs of a picture of many megabytes.
-  ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
-  const double seconds = std::isfinite(bounds.Seconds) ? std::min(std::max(bounds.Seconds, 0.0), 1e7) : 1e7;
-  const TClock::time_point deadline =
-      TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(seconds));
-  TRendered result;
-  TReader reader(fds[0], pid);
-  int status = 0;
-  TReader::TState state;
-  bool noMemory = false;
-  try {
-    state = reader.Run(deadline, result, status);
-  } catch (const std::bad_alloc&) {
-    state = TReader::Broken;
-    noMemory = true;
-  }
-  ::close(fds[0]);
+  TRequest request = RequestOf(kRender, memory, bounds.Seconds, Password);
+  request.Page = PageNumber;
+  request.Dpi = Dpi;
+  bool taken = false;
+  const TExchange x = Exchange(request, fd, Password, bounds.Seconds, bounds.AnswerSeconds,
+                               [&](int Picture, uint64_t Bytes) {
+                                 struct stat s;
+                                 // A BMP file no larger than the largest rendering.
+                                 if (Bytes < 54 || Bytes > uint64_t(PdfMaxRenderPixels) * 4 + 1024 ||
+                                     ::fstat(Picture, &s) != 0 || uint64_t(s.st_size) < Bytes)
+                                   return;
+                                 taken = true;
+                                 Take(Picture, Bytes);
+                               });
   const std::string page = std::to_string(PageNumber);
-  if (state == TReader::Complete) {
-    // The reply is whole; the child is leaving through _exit.
-    if (!reader.Reaped && !Reap(pid, deadline, status)) state = TReader::Late;
-    else if (status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) return result;
-    else state = TReader::Ended;
+  switch (x.State) {
+    case stDone: break;
+    case stStartFailed: return Failed(pdfErrRender, "The renderer could not be started: " + x.Error);
+    case stSilent:
+      return Failed(pdfErrRender, "The PDF renderer did not answer within " + Seconds(bounds.AnswerSeconds));
+    case stLate:
+      return Failed(pdfErrRenderTooLarge, "Rendering page " + page + " took longer than " + Seconds(bounds.Seconds));
+    case stEnded: {
+      // The worker crashed, was killed, or ran out of memory where poppler
+      // gives up instead of raising.
+      std::string text = "Rendering page " + page + " ended abnormally" + EndedHow(x.Status);
+      if (memory > 0)
+        text += Format(", perhaps out of memory (the renderer may use %llu MiB)",
+                       static_cast<unsigned long long>(memory >> 20));
+      return Failed(pdfErrRender, text);
+    }
+    case stBroken: return Failed(pdfErrRender, "Rendering page " + page + " ended without a readable result");
   }
-  if (state == TReader::Late) {
-    Kill(pid);
-    return Failed(pdfErrRenderTooLarge, "Rendering page " + page + " took longer than " + Seconds(bounds.Seconds));
-  }
-  if (state == TReader::Broken) {
-    if (!reader.Reaped) Kill(pid);
-    return Failed(pdfErrRender, noMemory ? "Not enough memory to render the page"
-                                         : "Rendering page " + page + " ended without a readable result");
-  }
-  // The child crashed, was killed, or ran out of memory where poppler gives
-  // up instead of raising.
-  std::string text = "Rendering page " + page + " ended abnormally";
-  if (status != -1 && WIFSIGNALED(status))
-    text += Format(" (signal %d)", WTERMSIG(status));
-  else if (status != -1 && WIFEXITED(status))
-    text += Format(" (exit code %d)", WEXITSTATUS(status));
-  if (addressLimit > 0)
-    text += Format(", perhaps out of memory (the renderer may use %llu MiB)",
-                   static_cast<unsigned long long>(memory >> 20));
-  return Failed(pdfErrRender, text);
+  if (x.Reply.Code != 0) return Failed(x.Reply.Code, x.Text);
+  if (!taken) return Failed(pdfErrRender, "Rendering page " + page + " ended without a readable result");
+  return TOutcome();
 }
+
+void SetTrial(TTrial Trial) { gTrial = Trial; }
+
+std::vector<pid_t> IdleWorkers() { return Pool().Pids(); }
 
 }  // namespace pdfrender
 }  // namespace newvcl32

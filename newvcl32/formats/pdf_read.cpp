@@ -50,12 +50,14 @@ int32_t RenderPdfPage(TPdfComponent& PDF, TDIB& Image, int32_t Page, TStringList
   if (PDFInfo) FillPdfInfo(PDF, *PDFInfo);
   const int32_t count = PDF.PageCount();
   if (Page < 0 || Page >= count) return count;
-  TMemoryStream rendered;
-  CheckPdfResult(PDF.RenderPageToStream(DPI, Page + 1, 0, rendered), PDF);
+  // The page comes as the image's own block: no BMP file is read again.
+  HGLOBAL block = 0;
+  CheckPdfResult(PDF.RenderPageToBlock(DPI, Page + 1, block), PDF);
   if (PDF.LastErrorCode() != 0)
     throw Exception(std::to_string(PDF.LastErrorCode()) + " " + PDF.LastRenderError());
-  rendered.SetPosition(0);
-  Image.LoadFromStream(rendered);
+  Image.Deallocate();
+  Image.SetFreeMemory(true);
+  Image.SetHandle(block);
   if (AutoColorReduction) {
     switch (Image.GetPageType(0.05, 0.0)) {
       case ptMonochrome: Image.AutoThreshold(tmOtsuSafe, 0, 255, true, 0, 255); break;

@@ -18,7 +18,7 @@
 
 #include "DIBUnit.h"
 #include "formats/PdfComponent.h"
-#include "formats/PdfRenderChild.h"
+#include "formats/PdfWorker.h"
 #include "pdf_hostile_fixtures.h"
 
 using namespace newvcl32;

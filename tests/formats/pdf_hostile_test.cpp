@@ -6,12 +6,14 @@
 //   TPeakBytes     the most bytes held through operator new since it began
 //   TRenderBoundsFor  other rendering bounds for one test
 //   tests: image extraction, opening, metadata and JBIG2 globals, rendering
-//          (checks first, then poppler in a child process stopped at its
-//          deadline or memory bound), the direct decoding of raw images, the
-//          real files unchanged, appending (streams copied as stored, the
-//          metadata's budget), the placement of an image among megabytes of
-//          content, cross-reference and object streams read before qpdf
-//          opens the file
+//          (checks first, then poppler, both in the worker process stopped at
+//          its deadline or memory bound; a worker silent, late, crashed or
+//          killed meanwhile), the direct decoding of raw images, the real
+//          files unchanged (rendered pages as files and as blocks alike),
+//          appending (streams copied as stored, the metadata's budget), the
+//          placement of an image among megabytes of content, cross-reference
+//          and object streams read by the worker within its cap whatever
+//          their spelling, files over 2 GiB
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
@@ -34,7 +36,7 @@
 #include "ImageFixtures.h"
 #include "TestSupport.h"
 #include "formats/PdfComponent.h"
-#include "formats/PdfRenderChild.h"
+#include "formats/PdfWorker.h"
 #include "formats/PdfWrite.h"
 #include "pdf_hostile_fixtures.h"
 
@@ -324,6 +326,35 @@ TEST(PdfHostile, EveryPageOfTheTestFilesRenders) {
   }
 }
 
+// A page rendered straight into the image's block holds what its BMP file
+// reads as.
+TEST(PdfHostile, RenderedBlocksMatchTheRenderedFiles) {
+  int pages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TestDataPath("pdf"))) {
+    if (entry.path().extension() != ".pdf") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    TPdfComponent pdf;
+    if (pdf.LoadFromFile(entry.path().string(), "") != 1) continue;
+    TMemoryStream file;
+    ASSERT_EQ(pdf.RenderPageToStream(30, 1, 0, file), 1) << pdf.LastRenderError();
+    file.SetPosition(0);
+    TDIB viaFile;
+    viaFile.LoadFromStream(file);
+    HGLOBAL block = 0;
+    ASSERT_EQ(pdf.RenderPageToBlock(30, 1, block), 1) << pdf.LastRenderError();
+    TDIB viaBlock;
+    viaBlock.SetHandle(block);
+    EXPECT_EQ(fixtures::Block(viaBlock), fixtures::Block(viaFile));
+    ++pages;
+  }
+  EXPECT_GE(pages, 5);
+  // A failure hands over no block.
+  TPdfComponent pdf;
+  HGLOBAL block = 0;
+  EXPECT_EQ(pdf.RenderPageToBlock(72, 1, block), 0);
+  EXPECT_EQ(block, HGLOBAL(0));
+}
+
 namespace {
 
 TMemoryStream StreamOf(const std::string& Bytes) {
@@ -331,6 +362,13 @@ TMemoryStream StreamOf(const std::string& Bytes) {
   s.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
   s.SetPosition(0);
   return s;
+}
+
+// Three empty pages of an inch.
+std::string ThreePagePdf() {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>";
+  return fixtures::BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                             "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", page, page, page});
 }
 
 std::string BytesOf(TMemoryStream& Stream) {
@@ -483,60 +521,69 @@ TEST(PdfHostile, DrawingThatTakesHoursEndsAtTheDeadline) {
   ExpectRefused(cases);
 }
 
-// The child process: what it replies comes back whole; a child that is late,
-// crashes, is killed or leaves without a reply gives a failure naming the
-// page, and this process goes on.
-TEST(PdfHostile, TheRenderingChildEndsWithAResultOrAClearError) {
-  const std::string rows = std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\0\0\0", 12) +
-                           std::string("\x11\x12\x13\x14\x15\x16\x17\x18\x19\0\0\0", 12);
-  pdfrender::TRendered picture = pdfrender::RenderInChild(
-      3, [&](pdfrender::TRenderReply& Reply) { Reply.Picture(3, 2, 12, rows.data()); });
-  EXPECT_EQ(picture.Code, 0) << picture.Text;
-  EXPECT_EQ(picture.Width, 3);
-  EXPECT_EQ(picture.Height, 2);
-  EXPECT_EQ(picture.Stride, 12u);
-  EXPECT_EQ(picture.Pixels, rows);
-  // A picture of many pipe buffers.
-  const std::string large(size_t(3000) * 2000 * 3, '\x5a');
-  picture = pdfrender::RenderInChild(3, [&](pdfrender::TRenderReply& Reply) {
-    Reply.Picture(3000, 2000, 9000, large.data());
-  });
-  EXPECT_EQ(picture.Code, 0) << picture.Text;
-  EXPECT_TRUE(picture.Pixels == large);
-
-  struct TChild {
+// The worker: one that stays silent, is late, crashes, is killed or leaves
+// without a reply gives a failure naming what happened, and this process
+// goes on; the next request finds a worker again.
+TEST(PdfHostile, TheWorkerEndsWithAResultOrAClearError) {
+  TPdfComponent pdf;
+  TMemoryStream s = StreamOf(ThreePagePdf());
+  ASSERT_EQ(pdf.LoadFromStream(s, ""), 1);
+  struct TTrialCase {
     const char* Name;
-    std::function<void(pdfrender::TRenderReply&)> Render;
+    pdfrender::TTrial Trial;
     int32_t Code;
     std::string Text;  // the start of it
-    double Seconds = pdfrender::kRenderSeconds;
   };
-  const std::vector<TChild> children = {
-      {"failure", [](pdfrender::TRenderReply& Reply) { Reply.Failure(pdfErrPassword, "locked"); }, pdfErrPassword,
-       "locked"},
-      {"no reply", [](pdfrender::TRenderReply&) {}, pdfErrRender, "The page cannot be rendered"},
-      {"late",
-       [](pdfrender::TRenderReply&) {
-         for (;;) pause();
-       },
-       pdfErrRenderTooLarge, "Rendering page 3 took longer than 0.5 seconds", 0.5},
-      {"killed", [](pdfrender::TRenderReply&) { raise(SIGKILL); }, pdfErrRender,
-       "Rendering page 3 ended abnormally (signal 9)"},
-      {"aborted", [](pdfrender::TRenderReply&) { std::abort(); }, pdfErrRender,
-       "Rendering page 3 ended abnormally (signal 6)"},
-      {"raises", [](pdfrender::TRenderReply&) { throw 1; }, pdfErrRender,
-       "Rendering page 3 ended abnormally (exit code 4)"},
-      {"leaves without a reply", [](pdfrender::TRenderReply&) { _exit(0); }, pdfErrRender,
-       "Rendering page 3 ended abnormally (exit code 0)"},
+  const std::vector<TTrialCase> trials = {
+      {"silent", pdfrender::trSilent, pdfErrRender, "The PDF renderer did not answer within 1 second"},
+      {"late", pdfrender::trLate, pdfErrRenderTooLarge, "Rendering page 3 took longer than 0.5 seconds"},
+      {"killed", pdfrender::trKilled, pdfErrRender, "Rendering page 3 ended abnormally (signal 9)"},
+      {"aborted", pdfrender::trAborted, pdfErrRender, "Rendering page 3 ended abnormally (signal 6)"},
+      {"leaves without a reply", pdfrender::trLeaves, pdfErrRender, "Rendering page 3 ended abnormally (exit code 0)"},
   };
-  for (const TChild& c : children) {
+  for (const TTrialCase& c : trials) {
     SCOPED_TRACE(c.Name);
-    TRenderBoundsFor bounds(c.Seconds);
-    const pdfrender::TRendered r = pdfrender::RenderInChild(3, c.Render);
-    EXPECT_EQ(r.Code, c.Code);
-    EXPECT_EQ(r.Text.substr(0, c.Text.size()), c.Text);
-    EXPECT_TRUE(r.Pixels.empty());
+    {
+      const pdfrender::TRenderBounds before = pdfrender::SetRenderBounds({0.5, pdfrender::kRenderMemoryBytes, 1});
+      pdfrender::SetTrial(c.Trial);
+      TMemoryStream out;
+      EXPECT_EQ(pdf.RenderPageToStream(72, 3, 0, out), 0);
+      pdfrender::SetTrial(pdfrender::trNone);
+      pdfrender::SetRenderBounds(before);
+      EXPECT_EQ(pdf.LastErrorCode(), c.Code);
+      EXPECT_EQ(pdf.LastRenderError().substr(0, c.Text.size()), c.Text) << pdf.LastRenderError();
+      EXPECT_EQ(out.Size(), 0);
+    }
+    TMemoryStream out;
+    EXPECT_EQ(pdf.RenderPageToStream(72, 3, 0, out), 1) << pdf.LastRenderError();
   }
+}
+
+// Idle workers killed meanwhile are replaced without the caller noticing;
+// every worker ended is reaped.
+TEST(PdfHostile, AWorkerKilledMeanwhileIsReplaced) {
+  TPdfComponent pdf;
+  TMemoryStream s = StreamOf(ThreePagePdf());
+  ASSERT_EQ(pdf.LoadFromStream(s, ""), 1);
+  TMemoryStream first;
+  ASSERT_EQ(pdf.RenderPageToStream(72, 1, 0, first), 1) << pdf.LastRenderError();
+  const std::vector<pid_t> idle = pdfrender::IdleWorkers();
+  ASSERT_FALSE(idle.empty());
+  for (pid_t pid : idle) ::kill(pid, SIGKILL);
+  TMemoryStream again;
+  EXPECT_EQ(pdf.RenderPageToStream(72, 1, 0, again), 1) << pdf.LastRenderError();
+  EXPECT_EQ(again.Size(), first.Size());
+  for (pid_t pid : idle) {
+    EXPECT_EQ(::kill(pid, 0), -1) << "worker " << pid << " not reaped";
+    for (pid_t now : pdfrender::IdleWorkers()) EXPECT_NE(now, pid);
+  }
+  // A document opened while the workers are gone opens as well.
+  for (pid_t pid : pdfrender::IdleWorkers()) ::kill(pid, SIGKILL);
+  TPdfComponent other;
+  s = StreamOf(ThreePagePdf());
+  EXPECT_EQ(other.LoadFromStream(s, ""), 1)
+      << other.LastRenderError();
+  EXPECT_EQ(other.PageCount(), 3);
 }
 
 // A page whose drawing needs more memory than the renderer may take ends
@@ -577,23 +624,92 @@ std::string WithObjectStreams(const std::string& Path, bool Linearize) {
 
 }  // namespace
 
-// qpdf decodes a cross-reference stream whole while it opens a file (again
-// for each classic section naming it), keeping an entry for each object it
-// lists, and an object stream whole to reach an encryption dictionary. The
-// raw bytes are read for such streams first: their objects are held to one
-// for every 2 bytes of the file (at least 524288), object streams to the
-// budget of opening.
-TEST(PdfHostile, StreamsReadWhileOpeningAreBoundedBeforeQpdfReadsThem) {
-  const std::string entries = kDamaged + "Cross-reference streams list more than 524288 objects for a file of ";
+namespace {
+
+// The memory allowed grows with the file's size: 192 MiB for the smallest.
+// Under a sanitizer no memory cap is set: the deadline ends the opening.
+const std::string kOpeningNeeds = kDamaged + (pdfrender::RenderMemoryLimited()
+                                                  ? "Opening the document needs more than 19"
+                                                  : "Opening the document took longer than 3 seconds");
+
+// A cross-reference stream of Zeros zero bytes as the file's own, its type
+// and key spelled with escapes, and the same stream reached only through
+// the /Prev of a small, plain one.
+std::string EscapedXRefPdf(uint64_t Zeros, const std::string& Type) {
+  return fixtures::XRefStreamBombPdf(Zeros, Type + " /Root 1 0 R /Size " + std::to_string(5 + Zeros / 7) +
+                                                " /W [1 4 2] " + fixtures::FlateFilter(2));
+}
+
+std::string PrevChainPdf(uint64_t Zeros) {
+  std::string pdf = EscapedXRefPdf(Zeros, "/Type/X#52ef");
+  const size_t bomb = pdf.find("4 0 obj");
+  pdf.resize(pdf.rfind("startxref"));
+  const size_t plain = pdf.size();
+  pdf += "5 0 obj\n" +
+         fixtures::StreamObject("/Type /XRef /Size 6 /Index [5 1] /W [1 4 2] /Root 1 0 R /Prev " + std::to_string(bomb),
+                                fixtures::XRefEntry(1, uint32_t(plain), 0)) +
+         "\nendobj\nstartxref\n" + std::to_string(plain) + "\n%%EOF\n";
+  return pdf;
+}
+
+// Text replaced by a spelling of the same length, so that no offset moves.
+std::string Respelled(std::string Pdf, const std::string& Plain, const std::string& Spelled) {
+  const size_t at = Pdf.find(Plain);
+  EXPECT_NE(at, std::string::npos) << Plain;
+  if (at != std::string::npos) Pdf.replace(at, Plain.size(), Spelled);
+  return Pdf;
+}
+
+std::string DecoyWords(int Count) {
+  std::string words = "/Decoy (";
+  for (int i = 0; i < Count; ++i) words += " 9 0 obj ";
+  return words + ") /Type /XRef";
+}
+
+// A stream of Bytes bytes that reads nothing.
+class TSizeOnlyStream : public TStream {
+public:
+  explicit TSizeOnlyStream(int64_t Bytes) : FBytes(Bytes) {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    FAt = Origin == soBeginning ? Offset : Origin == soEnd ? FBytes + Offset : FAt + Offset;
+    return FAt;
+  }
+  void SetSize(int64_t) override {}
+  int64_t Size() override { return FBytes; }
+
+private:
+  int64_t FBytes, FAt = 0;
+};
+
+}  // namespace
+
+// What qpdf reads while it opens a file (cross-reference streams, each time
+// a section names one, object streams) is read first by the worker, within
+// its memory cap and deadline, whatever the spelling; the refusal names
+// what was exceeded. Files within the bounds open as before.
+TEST(PdfHostile, StreamsReadWhileOpeningAreHeldByTheWorkersCap) {
+  const uint64_t zeros = uint64_t(256) << 20;
+  const std::string hybrid = fixtures::HybridXRefPdf(1, zeros);
   ExpectRefused({
-      {"cross-reference stream of 1 GiB", fixtures::XRefStreamBombPdf(uint64_t(1) << 30), -1, entries, 8 * kMiB},
-      {"a million free objects listed", fixtures::XRefStreamBombPdf(7000000), -1, entries, 8 * kMiB},
-      {"one stream named by 100 classic sections", fixtures::HybridXRefPdf(100, 700000), 0, entries, 8 * kMiB},
-      {"encryption dictionary in an object stream", fixtures::EncryptInObjectStreamPdf(uint64_t(64) << 20), -1,
-       kDamaged + "Object streams decode to more than 32 MiB", 8 * kMiB},
-      {"filters named indirectly", fixtures::XRefStreamBombPdf(7000, "/Type /XRef /Root 1 0 R /Size 1005 /W [1 4 2] "
-                                                                     "/Filter 5 0 R"),
-       -1, kDamaged + "A cross-reference stream names its filters indirectly", 8 * kMiB},
+      {"cross-reference stream of 256 MiB", fixtures::XRefStreamBombPdf(zeros), -1, kOpeningNeeds, 8 * kMiB},
+      {"one stream named by 100 classic sections", fixtures::HybridXRefPdf(100, 7000000), 0,
+       kDamaged + "Opening the document took longer than 3 seconds", 8 * kMiB},
+      {"encryption dictionary in an object stream", fixtures::EncryptInObjectStreamPdf(zeros), -1, kOpeningNeeds,
+       8 * kMiB},
+      // The spellings the raw bytes do not show.
+      {"type escaped", EscapedXRefPdf(zeros, "/Type/X#52ef"), -1, kOpeningNeeds, 8 * kMiB},
+      {"key and type escaped", EscapedXRefPdf(zeros, "/#54ype /XRe#66"), -1, kOpeningNeeds, 8 * kMiB},
+      {"hybrid, its key and the stream's type escaped",
+       Respelled(Respelled(hybrid, "/Type /XRef ", "/Type/X#52ef"), "/XRefStm", "/XRef#53tm"), 0, kOpeningNeeds,
+       8 * kMiB},
+      {"behind the /Prev of a plain stream", PrevChainPdf(zeros), -1, kOpeningNeeds, 8 * kMiB},
+      {"object stream's type escaped",
+       Respelled(fixtures::EncryptInObjectStreamPdf(zeros), "/Type /ObjStm ", "/Type/Obj#53tm"), -1, kOpeningNeeds,
+       8 * kMiB},
+      {"obj words in a string of its dictionary", EscapedXRefPdf(zeros, DecoyWords(20)), -1, kOpeningNeeds,
+       8 * kMiB},
   });
   // Within the bounds: the stream read once, or a million objects in a
   // file of 2 MB.
@@ -601,6 +717,12 @@ TEST(PdfHostile, StreamsReadWhileOpeningAreBoundedBeforeQpdfReadsThem) {
   EXPECT_EQ(LoadMessage(fixtures::HybridXRefPdf(1, 700000), -1, true), "");
   TMemoryStream s = StreamOf(fixtures::HybridXRefPdf(3, 7000));
   EXPECT_EQ(TDIB::CountPagesFromStream(s, false), 1);
+  // A file larger than a PDF may be is refused before it is read.
+  TSizeOnlyStream huge(int64_t(3) << 30);
+  TPdfComponent c;
+  EXPECT_EQ(c.LoadFromStream(huge, ""), 0);
+  EXPECT_EQ(c.LastErrorCode(), pdfErrDamaged);
+  EXPECT_EQ(c.LastRenderError(), "The file has 3221225472 bytes, more than the 2147483647 bytes a PDF may have");
 }
 
 // Files written with object streams and cross-reference streams, plain and

@@ -1,0 +1,468 @@
+// The worker's side (formats/PdfWorker.h): the requests served one after
+// another, each under an address-space cap and an alarm of its own; the
+// last document opened kept, with qpdf's and poppler's objects, for the
+// next request on the same bytes.
+//
+//   AddressSpace, PeakAddressSpace   this process's, from /proc
+//   TCap            the address-space cap of one request
+//   TKept           the document kept between requests
+//   OpenDocument    qpdf's opening, as TPdfComponent::LoadFromStream's
+//   RenderPage      the checks before drawing, poppler's drawing, the BMP
+//   ServeWorker, NoteRefusedAllocation, CameNearMemoryLimit
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+#include <qpdf/QPDFExc.hh>
+
+#include "formats/PdfComponentState.h"
+#include "formats/PdfLimits.h"
+#include "platform/Exceptions.h"
+
+namespace newvcl32 {
+namespace pdfrender {
+
+namespace {
+
+std::atomic<bool> gRefused{false};
+uint64_t gAddressLimit = 0;  // the cap of the request in hand; 0: none
+
+// A worker whose largest address space lies this far above its present one
+// leaves: the cap's near-miss test reads the largest, which must reflect
+// the request in hand.
+constexpr uint64_t kRetireSlackBytes = uint64_t(256) << 20;
+// A page's file up to this size is kept for the next page (the caller reads
+// it before it sends another request).
+constexpr uint64_t kKeptPictureBytes = uint64_t(64) << 20;
+
+// The start of a file of /proc/self, at most Size - 1 bytes; empty when
+// it cannot be read.
+size_t ReadProc(const char* Name, char* Text, size_t Size) {
+  const int fd = ::open(Name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  size_t got = 0;
+  while (got + 1 < Size) {
+    const ssize_t n = ::read(fd, Text + got, Size - 1 - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  ::close(fd);
+  Text[got] = '\0';
+  return got;
+}
+
+// This process's address space in bytes (0 when unknown).
+uint64_t AddressSpace() {
+  char text[64];
+  if (ReadProc("/proc/self/statm", text, sizeof text) == 0) return 0;
+  return uint64_t(std::strtoull(text, nullptr, 10)) * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// The largest address space this process has had (0 when unknown).
+uint64_t PeakAddressSpace() {
+  char text[4096];
+  if (ReadProc("/proc/self/status", text, sizeof text) == 0) return 0;
+  const char* peak = std::strstr(text, "VmPeak:");
+  return peak ? uint64_t(std::strtoull(peak + 7, nullptr, 10)) * 1024 : 0;
+}
+
+// The soft address-space limit at the present size plus Bytes while it
+// lives (none under a sanitizer or for 0), back to the hard limit after.
+class TCap {
+public:
+  explicit TCap(uint64_t Bytes) {
+    gRefused = false;
+    if (Bytes == 0 || !RenderMemoryLimited()) return;
+    const uint64_t now = AddressSpace();
+    struct rlimit as;
+    if (now == 0 || ::getrlimit(RLIMIT_AS, &as) != 0) return;
+    const uint64_t limit = now + Bytes;
+    if (as.rlim_max != RLIM_INFINITY && as.rlim_max < limit) return;
+    as.rlim_cur = rlim_t(limit);
+    if (::setrlimit(RLIMIT_AS, &as) == 0) gAddressLimit = limit;
+  }
+  ~TCap() {
+    if (gAddressLimit == 0) return;
+    struct rlimit as;
+    if (::getrlimit(RLIMIT_AS, &as) == 0) {
+      as.rlim_cur = as.rlim_max;
+      ::setrlimit(RLIMIT_AS, &as);
+    }
+    gAddressLimit = 0;
+  }
+  TCap(const TCap&) = delete;
+  TCap& operator=(const TCap&) = delete;
+};
+
+// Poppler reports through one process-wide function; its last message
+// becomes the failure's text.
+void CaptureRenderMessage(const std::string& Message, void* Closure) {
+  if (Closure) *static_cast<std::string*>(Closure) = Message;
+}
+
+struct TPopplerMessages {
+  explicit TPopplerMessages(std::string& Target) { poppler::set_debug_error_function(CaptureRenderMessage, &Target); }
+  ~TPopplerMessages() { poppler::set_debug_error_function(CaptureRenderMessage, nullptr); }
+};
+
+// The document of the last request: its bytes (the caller's memory file,
+// mapped), qpdf's objects once opened, poppler's once loaded.
+struct TKept {
+  const char* Bytes = nullptr;
+  size_t Size = 0;
+  std::string Password;
+  std::unique_ptr<QPDF> Document;
+  std::vector<QPDFObjectHandle> Pages;
+  std::unique_ptr<poppler::document> Poppler;
+
+  void Reset() {
+    Poppler.reset();
+    Pages.clear();
+    Document.reset();
+    if (Bytes) ::munmap(const_cast<char*>(Bytes), Size);
+    Bytes = nullptr;
+    Size = 0;
+  }
+
+  // Takes the document of Fd, keeping what is open when its bytes and the
+  // password are those kept; false when it cannot be read.
+  bool Take(int Fd, const std::string& APassword) {
+    struct stat s;
+    if (::fstat(Fd, &s) != 0 || s.st_size < 0) return false;
+    const size_t size = size_t(s.st_size);
+    const char* map = nullptr;
+    if (size > 0) {
+      void* m = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, Fd, 0);
+      if (m == MAP_FAILED) return false;
+      map = static_cast<const char*>(m);
+    }
+    if ((Bytes || Size == 0) && Document && size == Size && APassword == Password &&
+        (size == 0 || std::memcmp(map, Bytes, size) == 0)) {
+      if (map) ::munmap(const_cast<char*>(map), size);
+      return true;
+    }
+    Reset();
+    Bytes = map;
+    Size = size;
+    Password = APassword;
+    return true;
+  }
+};
+
+struct TResult {
+  int32_t Code = 0;
+  std::string Text;
+  int PictureFd = -1;
+  bool KeptPicture = false;  // PictureFd stays open for the next page
+  uint64_t PictureBytes = 0;
+};
+
+std::string Mebibytes(uint64_t Bytes) { return std::to_string(Bytes >> 20) + " MiB"; }
+
+// qpdf opens the kept bytes as TPdfComponent::LoadFromStream does; Code 0
+// when it opened. MemoryText is the failure when memory ran out.
+void OpenDocument(TKept& Kept, const std::string& MemoryText, TResult& Result) {
+  if (Kept.Document) return;
+  try {
+    auto document = std::make_unique<QPDF>();
+    document->setSuppressWarnings(true);
+    document->processMemoryFile("PDF data", Kept.Bytes ? Kept.Bytes : "", Kept.Size, Kept.Password.c_str());
+    pdflimits::CheckDocumentBounds(*document, Kept.Size);
+    Kept.Pages = document->getAllPages();
+    Kept.Document = std::move(document);
+  } catch (const pdflimits::EPdfLimit& e) {
+    Result.Code = pdfErrDamaged;
+    Result.Text = e.what();
+  } catch (const QPDFExc& e) {
+    Result.Code = e.getErrorCode() == qpdf_e_password ? pdfErrPassword : pdfErrDamaged;
+  } catch (const std::bad_alloc&) {
+    Result.Code = pdfErrDamaged;
+    Result.Text = MemoryText;
+  } catch (const std::exception&) {
+    Result.Code = pdfErrDamaged;
+  }
+  // qpdf takes an object it could not allocate for a damaged one and goes
+  // on: what it opened then is not what an uncapped opening gives.
+  if (gRefused && Result.Code != pdfErrPassword) {
+    Result.Code = pdfErrDamaged;
+    Result.Text = MemoryText;
+  }
+  if (Result.Code != 0) {
+    Kept.Pages.clear();
+    Kept.Document.reset();
+  }
+}
+
+void Put32(uint8_t* At, uint32_t V) {
+  At[0] = uint8_t(V), At[1] = uint8_t(V >> 8), At[2] = uint8_t(V >> 16), At[3] = uint8_t(V >> 24);
+}
+
+// The picture as the caller hands it on: a 24-bit BMP file, rows bottom up,
+// gathered from poppler's rows straight into a memory file (writing lets
+// the kernel fill the file's pages in bulk; a mapping would fault each in).
+bool WriteBmpFile(const poppler::image& Picture, double Dpi, TResult& Result) {
+  const uint32_t width = uint32_t(Picture.width()), height = uint32_t(Picture.height());
+  const size_t stride = ((size_t(width) * 24 + 31) / 32) * 4, rowBytes = size_t(width) * 3;
+  const uint64_t total = 54 + uint64_t(stride) * height;
+  // The file of the last page is written again: its pages are in place.
+  static int kept = -1;
+  const bool keep = total <= kKeptPictureBytes;
+  const int fd = keep && kept >= 0 ? kept : ::memfd_create("pdf page", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  auto failed = [&] {
+    if (fd != kept) ::close(fd);
+    return false;
+  };
+  if (::ftruncate(fd, off_t(total)) != 0) return failed();
+  uint8_t head[54] = {};
+  const int32_t ppm = int32_t(std::lround(Dpi * 39.37));
+  head[0] = 'B', head[1] = 'M';
+  Put32(head + 2, total > 0xFFFFFFFFu ? 0 : uint32_t(total));
+  Put32(head + 10, 54);
+  Put32(head + 14, 40);
+  Put32(head + 18, width);
+  Put32(head + 22, height);
+  head[26] = 1;
+  head[28] = 24;
+  Put32(head + 34, uint32_t(stride * height));
+  Put32(head + 38, uint32_t(ppm));
+  Put32(head + 42, uint32_t(ppm));
+  static const uint8_t zeros[4] = {};
+  const auto* rows = reinterpret_cast<const uint8_t*>(Picture.const_data());
+  const size_t from = size_t(Picture.bytes_per_row());
+  std::vector<struct iovec> parts;
+  parts.reserve(size_t(height) * 2 + 1);
+  parts.push_back({head, sizeof head});
+  for (uint32_t y = height; y-- > 0;) {
+    parts.push_back({const_cast<uint8_t*>(rows + size_t(y) * from), rowBytes});
+    if (stride > rowBytes) parts.push_back({const_cast<uint8_t*>(zeros), stride - rowBytes});
+  }
+  // In batches of IOV_MAX parts, through short writes.
+  size_t next = 0;
+  off_t at = 0;
+  while (next < parts.size()) {
+    const int count = int(std::min<size_t>(parts.size() - next, IOV_MAX));
+    ssize_t n = ::pwritev(fd, parts.data() + next, count, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return failed();
+    at += n;
+    while (n > 0) {
+      struct iovec& part = parts[next];
+      if (size_t(n) >= part.iov_len) {
+        n -= ssize_t(part.iov_len);
+        ++next;
+      } else {
+        part.iov_base = static_cast<uint8_t*>(part.iov_base) + n;
+        part.iov_len -= size_t(n);
+        n = 0;
+      }
+    }
+  }
+  if (keep) kept = fd;
+  Result.PictureFd = fd;
+  Result.KeptPicture = keep;
+  Result.PictureBytes = total;
+  return true;
+}
+
+// Page PageNumber at Dpi: what it draws checked, then poppler's drawing.
+// Poppler's own objections come first, then a refusal of the checks.
+void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, TResult& Result) {
+  const std::string noMemory = "Not enough memory to render the page";
+  int32_t refusedCode = 0;
+  std::string refused;
+  OpenDocument(Kept, noMemory, Result);
+  if (Result.Code != 0) {
+    if (Result.Text.empty()) Result.Text = "The document cannot be rendered";
+    return;
+  }
+  if (PageNumber >= 1 && PageNumber <= int32_t(Kept.Pages.size()))
+    pdflimits::CheckBeforeDrawing(*Kept.Document, Kept.Pages[size_t(PageNumber - 1)], PageNumber, refusedCode,
+                                  refused);
+  auto fail = [&](int32_t Code, const std::string& Text) {
+    Result.Code = Code;
+    Result.Text = Text;
+  };
+  std::string message;
+  TPopplerMessages capture(message);
+  try {
+    if (!Kept.Poppler)
+      Kept.Poppler.reset(poppler::document::load_from_raw_data(Kept.Bytes, int(Kept.Size)));
+    poppler::document* doc = Kept.Poppler.get();
+    if (!doc) return fail(pdfErrRender, message.empty() ? "The document cannot be rendered" : message);
+    if (doc->is_locked()) return fail(pdfErrPassword, std::string());
+    if (PageNumber < 1 || PageNumber > doc->pages()) return fail(pdfErrRender, "Page out of range");
+    std::unique_ptr<poppler::page> page(doc->create_page(PageNumber - 1));
+    if (!page) return fail(pdfErrRender, message.empty() ? "The page cannot be read" : message);
+    // The size poppler will allocate, from the crop box and the rotation.
+    const poppler::rectf box = page->page_rect(poppler::crop_box);
+    double w = std::fabs(box.width()) * Dpi / 72.0, h = std::fabs(box.height()) * Dpi / 72.0;
+    if (page->orientation() == poppler::page::landscape || page->orientation() == poppler::page::seascape)
+      std::swap(w, h);
+    const double pixels = (std::ceil(w) + 1) * (std::ceil(h) + 1);
+    if (!(pixels <= double(PdfMaxRenderPixels)) || std::ceil(w) + 1 > 2147483647.0 || std::ceil(h) + 1 > 2147483647.0)
+      return fail(pdfErrRenderTooLarge,
+                  Format("Page %d at %g dpi would be %.0f x %.0f pixels, more than the %lld pixels allowed", PageNumber,
+                         Dpi, std::floor(w + 0.5), std::floor(h + 0.5), static_cast<long long>(PdfMaxRenderPixels)));
+    if (refusedCode != 0) return fail(refusedCode, refused);
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_image_format(poppler::image::format_bgr24);
+    poppler::image picture = renderer.render_page(page.get(), Dpi, Dpi);
+    if (!picture.is_valid() || picture.width() < 1 || picture.height() < 1)
+      return fail(pdfErrRender, message.empty() ? "The page cannot be rendered" : message);
+    // Poppler draws the page at 4 bytes a pixel, then copies it; when it
+    // cannot have either block its picture is not the page.
+    if (CameNearMemoryLimit(uint64_t(4) * uint64_t(pixels) + (uint64_t(64) << 20)) ||
+        picture.width() + 1 < std::ceil(w) || picture.height() + 1 < std::ceil(h) || !picture.const_data())
+      return fail(pdfErrRender, noMemory);
+    if (!WriteBmpFile(picture, Dpi, Result)) return fail(pdfErrRender, noMemory);
+  } catch (const std::bad_alloc&) {
+    fail(pdfErrRender, noMemory);
+  } catch (const std::exception& e) {
+    fail(pdfErrRender, e.what());
+  }
+}
+
+bool Send(int Fd, const TReply& Reply, const std::string& Text, int PictureFd) {
+  struct iovec parts[2] = {{const_cast<TReply*>(&Reply), sizeof Reply},
+                           {const_cast<char*>(Text.data()), Text.size()}};
+  char control[CMSG_SPACE(sizeof(int))];
+  std::memset(control, 0, sizeof control);
+  struct msghdr message;
+  std::memset(&message, 0, sizeof message);
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  if (PictureFd >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    struct cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &PictureFd, sizeof(int));
+  }
+  for (;;) {
+    const ssize_t n = ::sendmsg(Fd, &message, MSG_NOSIGNAL);
+    if (n >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+[[noreturn]] void Forever() {
+  for (;;) ::pause();
+}
+
+}  // namespace
+
+void NoteRefusedAllocation() { gRefused = true; }
+
+bool CameNearMemoryLimit(uint64_t Block) {
+  if (gRefused) return true;
+  if (gAddressLimit == 0) return false;
+  const uint64_t peak = PeakAddressSpace();
+  return peak == 0 || peak + Block > gAddressLimit;
+}
+
+int ServeWorker(int argc, char** argv) {
+  if (argc != 3 || std::strcmp(argv[1], "--pdf-worker") != 0) {
+    std::fprintf(stderr, "This program opens and draws PDF documents for the programs of the image library; "
+                         "they start it.\n");
+    return 2;
+  }
+  const int socket = std::atoi(argv[2]);
+  ::signal(SIGPIPE, SIG_IGN);
+  // No core file of a worker that crashed or ran out of memory.
+  struct rlimit none = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+  TKept kept;
+  std::string buffer(sizeof(TRequest) + (size_t(64) << 10), '\0');
+  for (;;) {
+    struct iovec part = {buffer.data(), buffer.size()};
+    char control[CMSG_SPACE(sizeof(int))];
+    struct msghdr message;
+    std::memset(&message, 0, sizeof message);
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;  // the caller is gone
+    int document = -1;
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len >= CMSG_LEN(sizeof(int)))
+        std::memcpy(&document, CMSG_DATA(c), sizeof document);
+    TRequest request;
+    if (size_t(n) < sizeof request || document < 0) return 3;
+    std::memcpy(&request, buffer.data(), sizeof request);
+    if (request.Magic != kWireMagic || request.PasswordBytes != size_t(n) - sizeof request ||
+        (request.Kind != kOpen && request.Kind != kRender))
+      return 3;
+    const std::string password(buffer.data() + sizeof request, request.PasswordBytes);
+
+    if (request.Trial == trSilent) Forever();
+    TReply ack{kWireMagic, kAck, 0, 0, 0, 0};
+    if (!Send(socket, ack, std::string(), -1)) return 0;
+    switch (request.Trial) {
+      case trLate: Forever();
+      case trKilled: ::raise(SIGKILL); break;
+      case trAborted: std::abort();
+      case trLeaves: ::_exit(0);
+      default: break;
+    }
+    // Should the caller be gone, the work still ends.
+    if (std::isfinite(request.Seconds) && request.Seconds >= 0 && request.Seconds < 1e6)
+      ::alarm(unsigned(std::ceil(request.Seconds)) + 5);
+
+    TResult result;
+    bool retire = false;
+    if (!kept.Take(document, password)) {
+      result.Code = request.Kind == kOpen ? pdfErrOpenInput : pdfErrRender;
+      result.Text = "The PDF worker cannot read the document";
+    } else {
+      TCap cap(request.MemoryBytes);
+      if (request.Kind == kOpen)
+        OpenDocument(kept, "Opening the document needs more than " + Mebibytes(request.MemoryBytes), result);
+      else
+        RenderPage(kept, request.Page, request.Dpi, result);
+      retire = gRefused;
+    }
+    ::close(document);
+    ::alarm(0);
+    const uint64_t now = AddressSpace(), peak = PeakAddressSpace();
+    if (retire || now == 0 || peak > now + kRetireSlackBytes) retire = true;
+    std::string text = result.Text.substr(0, kMaxWireText);
+    TReply reply{kWireMagic, kResult, result.Code, uint32_t(text.size()), result.PictureBytes, retire ? 1u : 0u};
+    const bool sent = Send(socket, reply, text, result.PictureFd);
+    if (result.PictureFd >= 0 && !result.KeptPicture) ::close(result.PictureFd);
+    if (!sent || retire) return 0;
+  }
+}
+
+}  // namespace pdfrender
+}  // namespace newvcl32

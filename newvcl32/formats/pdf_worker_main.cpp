@@ -1,0 +1,53 @@
+// The PDF worker program (newvcl32_pdf_worker): started by the PDF
+// component, it serves its requests (formats/PdfWorker.h).
+//
+//   operator new/delete   allocations that note a refusal before raising
+//   main                  the heap's policy, then the requests
+#include <malloc.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "formats/PdfWorker.h"
+
+namespace {
+
+void* Allocate(size_t Size) {
+  void* p = std::malloc(Size ? Size : 1);
+  if (!p) newvcl32::pdfrender::NoteRefusedAllocation();
+  return p;
+}
+
+}  // namespace
+
+// qpdf takes an object it cannot allocate for a damaged one; the worker
+// must know that its cap was met.
+void* operator new(size_t Size) {
+  if (void* p = Allocate(Size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t Size) {
+  if (void* p = Allocate(Size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(size_t Size, const std::nothrow_t&) noexcept { return Allocate(Size); }
+void* operator new[](size_t Size, const std::nothrow_t&) noexcept { return Allocate(Size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+int main(int argc, char** argv) {
+  // Poppler allocates a page's bitmap afresh for every page (26 MB for A4
+  // at 300 dpi) and copies it once more; from fresh mappings each of their
+  // pages faults in again, which made drawing three times slower than
+  // poppler's own tools. Blocks up to 32 MiB come from the heap, and the
+  // heap keeps what was freed for the next page (a worker that grew far
+  // beyond that leaves, see formats/pdf_component_worker.cpp).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
+  return newvcl32::pdfrender::ServeWorker(argc, argv);
+}
