@@ -607,13 +607,17 @@ inline TTokens SectionDictionary(const TItem& Section) {
   return Section.Kind == TItem::Classic ? Section.Trailer : Section.Body;
 }
 
-inline int LargestObject(const TPdf& Pdf) {
+// A number no object has: beyond those stored plainly and the section's
+// /Size (objects in object streams are known only through it).
+inline int FreeNumber(const TPdf& Pdf, const TItem& Section) {
   int largest = 0;
   for (const TItem& item : Pdf.Items) {
     largest = std::max(largest, item.Num);
     for (const TItem& inner : item.Inner) largest = std::max(largest, inner.Num);
   }
-  return largest;
+  const auto entries = Entries(SectionDictionary(Section));
+  const TTokens* size = Find(entries, "Size");
+  return std::max<int>(largest + 1, size && size->size() == 1 ? std::stoi((*size)[0].Text) : 0);
 }
 
 inline std::string Row(int Type, uint32_t Field2, uint16_t Field3) {
@@ -659,16 +663,14 @@ inline void BehindPrev(TPdf& Pdf) {
     trailer.emplace_back("Prev", TTokens{RawToken(std::to_string(previous))});
     section.Trailer = Dictionary(trailer);
   } else {
-    const int own = LargestObject(Pdf) + 1;
-    const TTokens* size = Find(trailer, "Size");
-    const uint64_t oldSize = size ? std::stoull((*size)[0].Text) : 0;
+    const int own = FreeNumber(Pdf, last);
     std::vector<std::pair<std::string, TTokens>> dict = {{"Type", {NameToken("XRef")}}};
     for (auto& e : trailer)
       if (e.first != "Size") dict.push_back(e);
     section.Num = own;
     section.Stream = true;
     section.Data = Row(1, uint32_t(restated.OldOffset), 0) + Row(1, uint32_t(section.OldOffset), 0);
-    dict.emplace_back("Size", TTokens{RawToken(std::to_string(std::max<uint64_t>(oldSize, uint64_t(own) + 1)))});
+    dict.emplace_back("Size", TTokens{RawToken(std::to_string(own + 1))});
     dict.emplace_back("W", TTokens{RawToken("["), RawToken("1"), RawToken("4"), RawToken("2"), RawToken("]")});
     dict.emplace_back("Index", TTokens{RawToken("["), RawToken(std::to_string(rootNum)), RawToken("1"),
                                        RawToken(std::to_string(own)), RawToken("1"), RawToken("]")});
@@ -719,7 +721,7 @@ inline void InObjectStreams(TPdf& Pdf) {
   TItem& last = LastSection(Pdf);
   if (last.Kind != TItem::Classic) throw std::runtime_error("not a classic section");
   auto trailer = TrailerEntries(last);
-  const int streamNum = LargestObject(Pdf) + 1, xrefNum = streamNum + 1;
+  const int streamNum = FreeNumber(Pdf, last), xrefNum = streamNum + 1;
   TItem objects;
   objects.Kind = TItem::ObjectStream;
   objects.Num = streamNum;

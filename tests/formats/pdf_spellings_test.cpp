@@ -209,11 +209,17 @@ struct TFamily {
   EForm Form;
   bool WithMetadata = false;
   double RenderSeconds = pdfrender::kRenderSeconds;
+  // The rewriter can place the cross-reference data anew (its filters are
+  // plain Flate): the structure can change around it.
+  bool Restructured = true;
 };
 
 const uint64_t k64MiB = uint64_t(64) << 20;
 
-// Every family of the hostile fixtures. DrawingBombs: one of its pages
+// Every family of the hostile fixtures. A cross-reference stream whose
+// filters are named indirectly (by an object that does not exist) cannot be
+// decoded to place its rows anew: it keeps its spelling's offsets, and is not
+// moved behind /Prev or /XRefStm. DrawingBombs: one of its pages
 // (full-page fills) stands for them all, the others differ only in what
 // poppler draws. The cross-reference stream of zeros is 7 MB here (a million
 // free objects, as a hostile test has it): its data is made again for every
@@ -252,7 +258,7 @@ const std::vector<TFamily>& Families() {
       {"XRefStreamFiltersIndirect",
        [] { return fixtures::XRefStreamBombPdf(7000, "/Type /XRef /Root 1 0 R /Size 1005 /W [1 4 2] /Filter 5 0 R"); },
        [] { return fixtures::XRefStreamBombPdf(7000, "/Type /XRef /Root 1 0 R /Size 1005 /W [1 4 2] /Filter 5 0 R"); },
-       kXRefStream},
+       kXRefStream, false, pdfrender::kRenderSeconds, false},
       {"HybridOf100Sections", [] { return fixtures::HybridXRefPdf(100, 700000); },
        [] { return fixtures::HybridXRefPdf(3, 7000); }, kHybrid},
       {"EncryptionInObjectStream", [] { return fixtures::EncryptInObjectStreamPdf(k64MiB); },
@@ -328,7 +334,9 @@ std::vector<TParam> AllParams() {
   std::vector<TParam> out;
   for (size_t f = 0; f < Families().size(); ++f)
     for (size_t s = 0; s < Spellings().size(); ++s)
-      if (Spellings()[s].Forms & Families()[f].Form) out.push_back({f, s});
+      if ((Spellings()[s].Forms & Families()[f].Form) &&
+          (Families()[f].Restructured || Spellings()[s].Structure == spellings::EStructure::AsIs))
+        out.push_back({f, s});
   return out;
 }
 
@@ -396,6 +404,12 @@ std::string ParamName(const testing::TestParamInfo<TParam>& Info) {
   return std::string(Families()[Info.param.Family].Name) + "_" + Spellings()[Info.param.Spelling].Name;
 }
 
+size_t Occurrences(const std::string& Text, const std::string& Part) {
+  size_t n = 0;
+  for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++n;
+  return n;
+}
+
 std::string Printable(const std::string& Outcome) { return Outcome.substr(0, 300); }
 
 class PdfSpellings : public testing::TestWithParam<TParam> {};
@@ -414,8 +428,7 @@ TEST_P(PdfSpellings, SameOutcomeAsThePlainFile) {
   const std::string benign = family.Benign();
   const std::string benignSpelled = spellings::Spelled(benign, spelling.Syntax, spelling.Structure);
   EXPECT_NE(benignSpelled, benign);
-  EXPECT_NE(benignSpelled.find(spelling.Mark), std::string::npos);
-  EXPECT_EQ(benign.find(spelling.Mark), std::string::npos);
+  EXPECT_GT(Occurrences(benignSpelled, spelling.Mark), Occurrences(benign, spelling.Mark));
   const TQpdfView plainView = ViewOf(benign), spelledView = ViewOf(benignSpelled);
   EXPECT_EQ(spelledView.Pages, plainView.Pages);
   EXPECT_LE(spelledView.Warnings, plainView.Warnings);
