@@ -3,7 +3,7 @@
 // its plain form gets from every entry point (the same refusal, or the same
 // result), within the same bounds.
 //
-//   TRun, RunInChild  one call in a child process: its outcome and the most
+//   TRun, RunCallInChild  one call in a child process: its outcome and the most
 //                     memory the child (and the renderer it starts) held
 //   TFamily, Families the hostile files at the sizes the hostile tests use,
 //                     and a small harmless size of each for qpdf to read
@@ -36,6 +36,7 @@
 
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
+#include "TestSupport.h"
 #include "formats/PdfComponent.h"
 #include "formats/PdfComponentImpl.h"
 #include "pdf_hostile_fixtures.h"
@@ -46,8 +47,9 @@ using namespace newvcl32;
 namespace {
 
 constexpr int64_t kMiB = int64_t(1) << 20;
-// What a call may hold beyond what the process held before it, the
-// renderer's child included: a refusal before the work takes a few MB.
+// What a call may hold beyond the child's size at its start, the renderer's
+// child included: a refusal before the work takes a few MB, a page drawn
+// at 72 dpi a few more.
 constexpr int64_t kCallBytes = 300 * kMiB;
 // A call still running after this long is stopped so that the test ends;
 // it is a guard against a hang, not a measure of speed.
@@ -78,7 +80,7 @@ int64_t ResidentBytes() {
 // Call run in a forked child; its result (or its exception's message) comes
 // back through a pipe, its peak resident size through wait4, which counts
 // the renderer's own child too.
-TRun RunInChild(const std::function<std::string()>& Call) {
+TRun RunCallInChild(const std::function<std::string()>& Call) {
   int fds[2];
   if (pipe(fds) != 0) return {"pipe failed"};
   const auto start = std::chrono::steady_clock::now();
@@ -354,7 +356,7 @@ const std::vector<TRun>& PlainRuns(size_t Family, const std::vector<TCall>& Call
   auto found = made.find(Family);
   if (found == made.end()) {
     std::vector<TRun> runs;
-    for (const TCall& c : Calls) runs.push_back(RunInChild([&] { return c.Run(Plain(Family)); }));
+    for (const TCall& c : Calls) runs.push_back(RunCallInChild([&] { return c.Run(Plain(Family)); }));
     found = made.emplace(Family, runs).first;
   }
   return found->second;
@@ -451,11 +453,14 @@ TEST_P(PdfSpellings, SameOutcomeAsThePlainFile) {
   ASSERT_NE(spelled, Plain(GetParam().Family));
   for (size_t i = 0; i < calls.size(); ++i) {
     SCOPED_TRACE(calls[i].Name);
-    const TRun run = RunInChild([&] { return calls[i].Run(spelled); });
+    const TRun run = RunCallInChild([&] { return calls[i].Run(spelled); });
     std::printf("  %s: plain %.2f s %lld MiB, spelled %.2f s %lld MiB: %s\n", calls[i].Name, plain[i].Seconds,
                 static_cast<long long>(plain[i].PeakBytes / kMiB), run.Seconds,
                 static_cast<long long>(run.PeakBytes / kMiB), Printable(run.Outcome).c_str());
+#ifndef IQA_SANITIZED_BUILD
+    // (Under a sanitizer its shadow memory and quarantine are resident too.)
     EXPECT_LE(run.PeakBytes, kCallBytes);
+#endif
     const std::string unread = "refused: PDF parsing error code: 601 (The page could not be rendered) ";
     if (!spelling.PopplerReads && std::string(calls[i].Name) == "page 1 at 72 dpi" &&
         run.Outcome.rfind(unread, 0) == 0 && plain[i].Outcome.rfind("refused: PDF parsing error code: 409", 0) != 0)
