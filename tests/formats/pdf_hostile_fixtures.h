@@ -30,6 +30,8 @@
 //                        zeros again through /XRefStm
 //   EncryptInObjectStreamPdf  an encryption dictionary inside an object
 //                        stream of zeros
+//   FlateBeforeDctPdf    a 10 x 10 DCT image whose data, before the DCT
+//                        decoder, is zeros deflated twice
 #pragma once
 
 #include <zlib.h>
@@ -416,6 +418,14 @@ inline std::string EncryptInObjectStreamPdf(uint64_t Zeros) {
          StreamObject("/Type /XRef /Size 6 /W [1 4 2] /Root 2 0 R /Encrypt 1 0 R /ID [<00> <00>]", rows) +
          "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return pdf;
+}
+
+// A 10 x 10 gray image behind [/FlateDecode /FlateDecode /DCTDecode]: what
+// reaches the DCT decoder is Zeros zero bytes.
+inline std::string FlateBeforeDctPdf(uint64_t Zeros) {
+  return OneImagePdf(StreamObject("/Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceGray "
+                                  "/BitsPerComponent 8 /Filter [/FlateDecode /FlateDecode /DCTDecode]",
+                                  DeflateZeros(Zeros, 2)));
 }
 
 }  // namespace fixtures

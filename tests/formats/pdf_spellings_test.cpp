@@ -1,0 +1,472 @@
+// Hostile PDFs in every spelling: each hostile file of the fixtures,
+// rewritten mechanically in the other spellings the syntax allows, gets what
+// its plain form gets from every entry point (the same refusal, or the same
+// result), within the same bounds.
+//
+//   TRun, RunCallInChild  one call in a child process: its outcome and the most
+//                     memory the child (and the renderer it starts) held
+//   TFamily, Families the hostile files at the sizes the hostile tests use,
+//                     and a small harmless size of each for qpdf to read
+//   TSpelling, Spellings  the rewrites: names escaped, white space as NUL,
+//                     form feed or CR, keyword decoys in every dictionary,
+//                     the file behind /Prev or /XRefStm, objects moved into
+//                     an object stream
+//   tests: PdfSpellings.SameOutcomeAsThePlainFile/<family>_<spelling>
+#define POINTERHOLDER_TRANSITION 4
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "DIBUnit.h"
+#include "ImageFixtures.h"
+#include "TestSupport.h"
+#include "formats/PdfComponent.h"
+#include "formats/PdfComponentImpl.h"
+#include "pdf_hostile_fixtures.h"
+#include "pdf_spellings.h"
+
+using namespace newvcl32;
+
+namespace {
+
+constexpr int64_t kMiB = int64_t(1) << 20;
+// What a call may hold beyond the child's size at its start, the renderer's
+// child included: a refusal before the work takes a few MB, a page drawn
+// at 72 dpi a few more.
+constexpr int64_t kCallBytes = 300 * kMiB;
+// A call still running after this long is stopped so that the test ends;
+// it is a guard against a hang, not a measure of speed.
+constexpr int kGuardSeconds = 120;
+
+// The size a refusal names varies with the spelling's length: it is
+// compared as "N".
+std::string Normalised(const std::string& Message) {
+  static const std::regex fileSize("for a file of [0-9]+ bytes");
+  return std::regex_replace(Message, fileSize, "for a file of N bytes");
+}
+
+struct TRun {
+  std::string Outcome;
+  int64_t PeakBytes = 0;  // above the child's resident size at its start
+  double Seconds = 0;     // reported, never compared
+};
+
+int64_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return int64_t(resident) * sysconf(_SC_PAGESIZE);
+}
+
+// Call run in a forked child; its result (or its exception's message) comes
+// back through a pipe, its peak resident size through wait4, which counts
+// the renderer's own child too.
+TRun RunCallInChild(const std::function<std::string()>& Call) {
+  int fds[2];
+  if (pipe(fds) != 0) return {"pipe failed"};
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    // The child's own size at its start: what it shares with this process
+    // at the fork is not the call's.
+    std::string outcome = std::to_string(ResidentBytes()) + "\n";
+    try {
+      outcome += Call();
+    } catch (const std::exception& e) {
+      outcome += "refused: " + Normalised(e.what());
+    } catch (...) {
+      outcome += "refused without a message";
+    }
+    size_t at = 0;
+    while (at < outcome.size()) {
+      const ssize_t n = write(fds[1], outcome.data() + at, outcome.size() - at);
+      if (n <= 0) break;
+      at += size_t(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  TRun run;
+  bool stopped = false;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    const double left =
+        kGuardSeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (left <= 0 || poll(&p, 1, int(left * 1000) + 1) == 0) {
+      kill(pid, SIGKILL);
+      stopped = true;
+      break;
+    }
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    run.Outcome.append(buffer, size_t(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const size_t line = run.Outcome.find('\n');
+  int64_t before = 0;
+  if (line != std::string::npos) {
+    before = std::stoll(run.Outcome.substr(0, line));
+    run.Outcome.erase(0, line + 1);
+  }
+  run.PeakBytes = int64_t(usage.ru_maxrss) * 1024 - before;
+  if (stopped) {
+    run.Outcome = "still running after " + std::to_string(kGuardSeconds) + " s";
+  } else if (WIFSIGNALED(status)) {
+    run.Outcome = "ended by signal " + std::to_string(WTERMSIG(status));
+  }
+  return run;
+}
+
+TMemoryStream StreamOf(const std::string& Bytes) {
+  TMemoryStream s;
+  s.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+  s.SetPosition(0);
+  return s;
+}
+
+uint64_t Hash(const std::vector<uint8_t>& Bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t b : Bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+std::string Described(const TDIB& d) {
+  return std::to_string(d.Width()) + " x " + std::to_string(d.Height()) + ", " + std::to_string(d.BitCount()) +
+         " bits, " + std::to_string(d.XResolution()) + " x " + std::to_string(d.YResolution()) + " dpi, block " +
+         std::to_string(Hash(fixtures::Block(d)));
+}
+
+// The calls the hostile tests make, each giving a text to compare.
+struct TCall {
+  const char* Name;
+  std::function<std::string(const std::string&)> Run;
+};
+
+const std::vector<TCall>& Calls() {
+  static const std::vector<TCall> calls = {
+      {"page count",
+       [](const std::string& Pdf) {
+         TMemoryStream s = StreamOf(Pdf);
+         return "pages " + std::to_string(TDIB::CountPagesFromStream(s, false));
+       }},
+      {"image 0",
+       [](const std::string& Pdf) {
+         TMemoryStream s = StreamOf(Pdf);
+         TDIB d;
+         TStringList info;
+         d.LoadFromStream(s, 0, 0, &info);
+         return "image " + Described(d);
+       }},
+      {"page 1 at 72 dpi",
+       [](const std::string& Pdf) {
+         TMemoryStream s = StreamOf(Pdf);
+         TDIB d;
+         d.LoadFromStream(s, 0, 72);
+         return "page " + Described(d);
+       }},
+  };
+  return calls;
+}
+
+// The document's metadata through the component.
+std::string Metadata(const std::string& Pdf) {
+  TMemoryStream s = StreamOf(Pdf);
+  TPdfComponent c;
+  if (c.LoadFromStream(s, "") != 1) return "refused: " + Normalised(c.LastRenderError());
+  const std::string xmp = c.GetDocumentMetadata();
+  return "metadata of " + std::to_string(xmp.size()) + " bytes; " + c.LastRenderError();
+}
+
+enum EForm { kClassic = 1, kXRefStream = 2, kHybrid = 4 };
+
+struct TFamily {
+  const char* Name;
+  std::function<std::string()> Make;    // at the hostile tests' size
+  std::function<std::string()> Benign;  // a small size, for qpdf to read
+  EForm Form;
+  bool WithMetadata = false;
+  double RenderSeconds = pdfrender::kRenderSeconds;
+  // The rewriter can place the cross-reference data anew (its filters are
+  // plain Flate): the structure can change around it.
+  bool Restructured = true;
+};
+
+const uint64_t k64MiB = uint64_t(64) << 20;
+
+// Every family of the hostile fixtures. A cross-reference stream whose
+// filters are named indirectly (by an object that does not exist) cannot be
+// decoded to place its rows anew: it keeps its spelling's offsets, and is not
+// moved behind /Prev or /XRefStm. DrawingBombs: one of its pages
+// (full-page fills) stands for them all, the others differ only in what
+// poppler draws. The cross-reference stream of zeros is 7 MB here (a million
+// free objects, as a hostile test has it): its data is made again for every
+// spelling, which for 1 GiB would take seconds; the regression files hold
+// the 1 GiB form.
+const std::vector<TFamily>& Families() {
+  static const std::vector<TFamily> families = {
+      {"Widening1BitRgb", [] { return fixtures::ExpandingImagePdf(1, "/DeviceRGB", 1 << 16, 1 << 15); },
+       [] { return fixtures::ExpandingImagePdf(1, "/DeviceRGB", 8, 8); }, kClassic},
+      {"Widening2BitGray", [] { return fixtures::ExpandingImagePdf(2, "/DeviceGray", 1 << 16, 1 << 16); },
+       [] { return fixtures::ExpandingImagePdf(2, "/DeviceGray", 8, 8); }, kClassic},
+      {"CcittMillionSquare", [] { return fixtures::HugeCcittPdf(1 << 20); }, [] { return fixtures::HugeCcittPdf(16); },
+       kClassic},
+      {"PredictorColumns", [] { return fixtures::PredictorColumnsPdf(); },
+       [] { return fixtures::PredictorColumnsPdf(); }, kClassic},
+      {"ImageMillionSquare", [] { return fixtures::HugeImagePdf(1000000); }, [] { return fixtures::HugeImagePdf(16); },
+       kClassic},
+      {"ObjectStreamOfZeros", [] { return fixtures::ObjectStreamBombPdf(k64MiB); },
+       [] { return fixtures::ObjectStreamBombPdf(1000, 1); }, kXRefStream},
+      {"PageNamed20000Times", [] { return fixtures::RepeatedPagePdf(20000); },
+       [] { return fixtures::RepeatedPagePdf(2); }, kClassic},
+      {"MetadataOfZeros", [] { return fixtures::MetadataBombPdf(k64MiB); }, [] { return fixtures::MetadataBombPdf(1000); },
+       kClassic, true},
+      {"Jbig2GlobalsOfZeros", [] { return fixtures::Jbig2GlobalsBombPdf(k64MiB); },
+       [] { return fixtures::Jbig2GlobalsBombPdf(1000); }, kClassic},
+      {"ContentOfZeros", [] { return fixtures::ContentBombPdf(uint64_t(160) << 20); },
+       [] { return fixtures::ContentBombPdf(1000); }, kClassic},
+      {"ImageDrawnBehindZeros", [] { return fixtures::PlacedImagePdf(20 << 20, 0, true); },
+       [] { return fixtures::PlacedImagePdf(1000, 1000, true); }, kClassic},
+      {"KeptStreamOfZeros", [] { return fixtures::HiddenStreamBombPdf(k64MiB); },
+       [] { return fixtures::HiddenStreamBombPdf(1000); }, kClassic},
+      {"DrawingOfFills", [] { return fixtures::DrawingBombs(uint64_t(8) << 20)[0].Pdf; },
+       [] { return fixtures::DrawingBombPdf("0 0 612 792 re f\n", 1000); }, kClassic, false, 1},
+      {"XRefStreamOfZeros", [] { return fixtures::XRefStreamBombPdf(7000000); },
+       [] { return fixtures::XRefStreamBombPdf(70); }, kXRefStream},
+      {"XRefStreamFiltersIndirect",
+       [] { return fixtures::XRefStreamBombPdf(7000, "/Type /XRef /Root 1 0 R /Size 1005 /W [1 4 2] /Filter 5 0 R"); },
+       [] { return fixtures::XRefStreamBombPdf(7000, "/Type /XRef /Root 1 0 R /Size 1005 /W [1 4 2] /Filter 5 0 R"); },
+       kXRefStream, false, pdfrender::kRenderSeconds, false},
+      {"HybridOf100Sections", [] { return fixtures::HybridXRefPdf(100, 700000); },
+       [] { return fixtures::HybridXRefPdf(3, 7000); }, kHybrid},
+      {"EncryptionInObjectStream", [] { return fixtures::EncryptInObjectStreamPdf(k64MiB); },
+       [] { return fixtures::EncryptInObjectStreamPdf(1000); }, kXRefStream},
+      {"FlateTwiceBeforeDct", [] { return fixtures::FlateBeforeDctPdf(uint64_t(256) << 20); },
+       [] { return fixtures::FlateBeforeDctPdf(1000); }, kClassic},
+  };
+  return families;
+}
+
+struct TSpelling {
+  const char* Name;
+  spellings::TSyntax Syntax;
+  spellings::EStructure Structure;
+  int Forms;  // the families' forms it applies to
+  // Bytes the rewrite holds and its plain form does not, showing the
+  // spelling was made.
+  std::string Mark;
+  // poppler (22.12) does not take NUL for white space between the tokens of
+  // an object's header, where qpdf does: a page of such a file cannot be
+  // drawn, and its rendering ends with the renderer's error (still within
+  // the bounds) where the plain file's is drawn or refused by poppler.
+  bool PopplerReads = true;
+};
+
+spellings::TSyntax Escaped() {
+  spellings::TSyntax s;
+  s.Escape = true;
+  return s;
+}
+spellings::TSyntax Spaced(char Space) {
+  spellings::TSyntax s;
+  s.Space = Space;
+  return s;
+}
+spellings::TSyntax WithDecoys() {
+  spellings::TSyntax s;
+  s.Decoys = true;
+  return s;
+}
+
+// /XRefStm applies where the file has a cross-reference stream to reach;
+// object streams replace a classic section (the others have their
+// cross-reference stream, and some their object stream, already).
+const std::vector<TSpelling>& Spellings() {
+  using spellings::EStructure;
+  const int all = kClassic | kXRefStream | kHybrid;
+  static const std::vector<TSpelling> list = {
+      {"EscapedNames", Escaped(), EStructure::AsIs, all, "/#54#79#70#65"},
+      {"NulSpaces", Spaced('\0'), EStructure::AsIs, all, std::string("0\0obj\0", 6), false},
+      {"FormFeedSpaces", Spaced('\f'), EStructure::AsIs, all, "0\fobj\f"},
+      {"CrSpaces", Spaced('\r'), EStructure::AsIs, all, "0\robj\r"},
+      {"KeywordDecoys", WithDecoys(), EStructure::AsIs, all, spellings::DecoyString()},
+      {"BehindPrev", spellings::TSyntax(), EStructure::BehindPrev, all, "/Prev"},
+      {"BehindPrevEscaped", Escaped(), EStructure::BehindPrev, all, "/#50#72#65#76"},
+      {"BehindXRefStm", spellings::TSyntax(), EStructure::BehindXRefStm, kXRefStream, "/XRefStm"},
+      {"BehindXRefStmEscaped", Escaped(), EStructure::BehindXRefStm, kXRefStream, "/#58#52#65#66#53#74#6D"},
+      {"InObjectStreams", spellings::TSyntax(), EStructure::InObjectStreams, kClassic, "/ObjStm"},
+      {"InObjectStreamsEscaped", Escaped(), EStructure::InObjectStreams, kClassic, "/#4F#62#6A#53#74#6D"},
+  };
+  return list;
+}
+
+struct TParam {
+  size_t Family, Spelling;
+};
+
+void PrintTo(const TParam& Param, std::ostream* Out) {
+  *Out << Families()[Param.Family].Name << " " << Spellings()[Param.Spelling].Name;
+}
+
+std::vector<TParam> AllParams() {
+  std::vector<TParam> out;
+  for (size_t f = 0; f < Families().size(); ++f)
+    for (size_t s = 0; s < Spellings().size(); ++s)
+      if ((Spellings()[s].Forms & Families()[f].Form) &&
+          (Families()[f].Restructured || Spellings()[s].Structure == spellings::EStructure::AsIs))
+        out.push_back({f, s});
+  return out;
+}
+
+// Files made once in a run: the plain forms take seconds to deflate.
+const std::string& Plain(size_t Family) {
+  static std::map<size_t, std::string> made;
+  auto found = made.find(Family);
+  if (found == made.end()) found = made.emplace(Family, Families()[Family].Make()).first;
+  return found->second;
+}
+
+// The plain form's runs, made once in a run.
+const std::vector<TRun>& PlainRuns(size_t Family, const std::vector<TCall>& Calls) {
+  static std::map<size_t, std::vector<TRun>> made;
+  auto found = made.find(Family);
+  if (found == made.end()) {
+    std::vector<TRun> runs;
+    for (const TCall& c : Calls) runs.push_back(RunCallInChild([&] { return c.Run(Plain(Family)); }));
+    found = made.emplace(Family, runs).first;
+  }
+  return found->second;
+}
+
+// What qpdf reads: the pages, the warnings, and each object's text (its
+// stream's length and the decoys' entry left out), or the error.
+struct TQpdfView {
+  std::string Pages;
+  size_t Warnings = 0;
+  std::map<std::string, std::string> Objects;
+};
+
+std::string Unparsed(QPDFObjectHandle Object) {
+  std::string text;
+  if (Object.isStream()) {
+    QPDFObjectHandle dict = Object.getDict().shallowCopy();
+    dict.removeKey("/Length");
+    text = "stream " + dict.unparseResolved();
+  } else {
+    text = Object.unparseResolved();
+  }
+  const std::string decoy = "/Note " + spellings::DecoyString() + " ";
+  for (size_t at; (at = text.find(decoy)) != std::string::npos;) text.erase(at, decoy.size());
+  return text;
+}
+
+TQpdfView ViewOf(const std::string& Pdf) {
+  TQpdfView view;
+  QPDF q;
+  q.setSuppressWarnings(true);
+  try {
+    q.processMemoryFile("spelled", Pdf.data(), Pdf.size());
+    view.Pages = std::to_string(q.getAllPages().size());
+    for (QPDFObjectHandle o : q.getAllObjects()) {
+      if (o.isStream() && o.getDict().getKey("/Type").isNameAndEquals("/XRef")) continue;
+      view.Objects[o.getObjGen().unparse()] = Unparsed(o);
+    }
+  } catch (const std::exception& e) {
+    view.Pages = std::string("error: ") + e.what();
+  }
+  view.Warnings = q.getWarnings().size();
+  return view;
+}
+
+std::string ParamName(const testing::TestParamInfo<TParam>& Info) {
+  return std::string(Families()[Info.param.Family].Name) + "_" + Spellings()[Info.param.Spelling].Name;
+}
+
+size_t Occurrences(const std::string& Text, const std::string& Part) {
+  size_t n = 0;
+  for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++n;
+  return n;
+}
+
+std::string Printable(const std::string& Outcome) { return Outcome.substr(0, 300); }
+
+class PdfSpellings : public testing::TestWithParam<TParam> {};
+
+}  // namespace
+
+// Every call on the rewrite ends as on the plain file, holding no more than
+// a refusal before the work would. The rewrite is not the plain file, shows
+// its spelling, and (at a harmless size, where qpdf can read it whole) is the
+// same document to qpdf: the same pages, no more warnings, and for the
+// spellings that keep the structure, the same objects.
+TEST_P(PdfSpellings, SameOutcomeAsThePlainFile) {
+  const TFamily& family = Families()[GetParam().Family];
+  const TSpelling& spelling = Spellings()[GetParam().Spelling];
+
+  const std::string benign = family.Benign();
+  const std::string benignSpelled = spellings::Spelled(benign, spelling.Syntax, spelling.Structure);
+  EXPECT_NE(benignSpelled, benign);
+  EXPECT_GT(Occurrences(benignSpelled, spelling.Mark), Occurrences(benign, spelling.Mark));
+  const TQpdfView plainView = ViewOf(benign), spelledView = ViewOf(benignSpelled);
+  EXPECT_EQ(spelledView.Pages, plainView.Pages);
+  EXPECT_LE(spelledView.Warnings, plainView.Warnings);
+  if (spelling.Structure == spellings::EStructure::AsIs) {
+    EXPECT_EQ(spelledView.Objects, plainView.Objects);
+  }
+
+  std::vector<TCall> calls = Calls();
+  if (family.WithMetadata) calls.push_back({"metadata", Metadata});
+  const double seconds = family.RenderSeconds;
+  for (TCall& c : calls) {
+    auto run = c.Run;
+    c.Run = [run, seconds](const std::string& Pdf) {
+      pdfrender::SetRenderBounds({seconds, pdfrender::kRenderMemoryBytes});
+      return run(Pdf);
+    };
+  }
+  const std::vector<TRun>& plain = PlainRuns(GetParam().Family, calls);
+  const std::string spelled = spellings::Spelled(Plain(GetParam().Family), spelling.Syntax, spelling.Structure);
+  ASSERT_NE(spelled, Plain(GetParam().Family));
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(calls[i].Name);
+    const TRun run = RunCallInChild([&] { return calls[i].Run(spelled); });
+    std::printf("  %s: plain %.2f s %lld MiB, spelled %.2f s %lld MiB: %s\n", calls[i].Name, plain[i].Seconds,
+                static_cast<long long>(plain[i].PeakBytes / kMiB), run.Seconds,
+                static_cast<long long>(run.PeakBytes / kMiB), Printable(run.Outcome).c_str());
+#ifndef IQA_SANITIZED_BUILD
+    // (Under a sanitizer its shadow memory and quarantine are resident too.)
+    EXPECT_LE(run.PeakBytes, kCallBytes);
+#endif
+    const std::string unread = "refused: PDF parsing error code: 601 (The page could not be rendered) ";
+    if (!spelling.PopplerReads && std::string(calls[i].Name) == "page 1 at 72 dpi" &&
+        run.Outcome.rfind(unread, 0) == 0 && plain[i].Outcome.rfind("refused: PDF parsing error code: 409", 0) != 0)
+      continue;
+    EXPECT_EQ(run.Outcome, plain[i].Outcome);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFamily, PdfSpellings, testing::ValuesIn(AllParams()), ParamName);
