@@ -38,7 +38,7 @@
 #include "ImageFixtures.h"
 #include "TestSupport.h"
 #include "formats/PdfComponent.h"
-#include "formats/PdfComponentImpl.h"
+#include "formats/PdfWorker.h"
 #include "pdf_hostile_fixtures.h"
 #include "pdf_spellings.h"
 
