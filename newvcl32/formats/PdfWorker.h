@@ -15,6 +15,8 @@
 //   TTrial, SetTrial, IdleWorkers  ways for the tests to disturb a worker
 //   ServeWorker, NoteRefusedAllocation, CameNearMemoryLimit  the worker's side
 //   TRequest, TReply   the messages between them
+//   SendMessage, ReceiveMessage   one message and its descriptor
+//                     (formats/pdf_component_wire.cpp)
 #pragma once
 
 #include <sys/types.h>
@@ -157,6 +159,15 @@ struct TReply {
   uint64_t PictureBytes;  // with a memory file when not 0
   uint32_t Retire;        // the worker leaves after this reply
 };
+
+// One message on the socket: Head's bytes, then Tail's, with Fd (when not
+// negative) passed along; false when it was not sent whole.
+bool SendMessage(int Socket, const void* Head, size_t HeadBytes, const std::string& Tail, int Fd);
+// One message into Buffer (its size the most taken): the bytes read, 0 when
+// the peer is gone, -1 on an error (errno tells; EINTR to be tried again).
+// Fd is the descriptor passed along (-1 for none), Truncated whether the
+// message or its descriptor did not fit.
+ssize_t ReceiveMessage(int Socket, std::string& Buffer, int& Fd, bool& Truncated);
 
 }  // namespace pdfrender
 }  // namespace newvcl32

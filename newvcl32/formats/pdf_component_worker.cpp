@@ -349,28 +349,7 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, TResult& Result) {
 }
 
 bool Send(int Fd, const TReply& Reply, const std::string& Text, int PictureFd) {
-  struct iovec parts[2] = {{const_cast<TReply*>(&Reply), sizeof Reply},
-                           {const_cast<char*>(Text.data()), Text.size()}};
-  char control[CMSG_SPACE(sizeof(int))];
-  std::memset(control, 0, sizeof control);
-  struct msghdr message;
-  std::memset(&message, 0, sizeof message);
-  message.msg_iov = parts;
-  message.msg_iovlen = 2;
-  if (PictureFd >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    struct cmsghdr* c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &PictureFd, sizeof(int));
-  }
-  for (;;) {
-    const ssize_t n = ::sendmsg(Fd, &message, MSG_NOSIGNAL);
-    if (n >= 0) return true;
-    if (errno != EINTR) return false;
-  }
+  return SendMessage(Fd, &Reply, sizeof Reply, Text, PictureFd);
 }
 
 [[noreturn]] void Forever() {
@@ -402,23 +381,13 @@ int ServeWorker(int argc, char** argv) {
   TKept kept;
   std::string buffer(sizeof(TRequest) + (size_t(64) << 10), '\0');
   for (;;) {
-    struct iovec part = {buffer.data(), buffer.size()};
-    char control[CMSG_SPACE(sizeof(int))];
-    struct msghdr message;
-    std::memset(&message, 0, sizeof message);
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    int document = -1;
+    bool truncated = false;
+    const ssize_t n = ReceiveMessage(socket, buffer, document, truncated);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return 0;  // the caller is gone
-    int document = -1;
-    for (struct cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len >= CMSG_LEN(sizeof(int)))
-        std::memcpy(&document, CMSG_DATA(c), sizeof document);
     TRequest request;
-    if (size_t(n) < sizeof request || document < 0) return 3;
+    if (size_t(n) < sizeof request || document < 0 || truncated) return 3;
     std::memcpy(&request, buffer.data(), sizeof request);
     if (request.Magic != kWireMagic || request.PasswordBytes != size_t(n) - sizeof request ||
         (request.Kind != kOpen && request.Kind != kRender))

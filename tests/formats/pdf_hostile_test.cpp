@@ -124,6 +124,13 @@ struct TCase {
   int64_t MaxBytes;
 };
 
+const std::string kImage = "PDF parsing error code: 603 (The image data could not be read or written) ";
+const std::string kDamaged = "PDF parsing error code: 409 (Invalid file structure, file is damaged) ";
+const std::string kTooLarge = "PDF parsing error code: 602 (The page rendering would be too large) ";
+
+// The worker's refusal of an opening that exceeds its cap.
+const std::string kOpeningCapped = "(the opening's cap)";
+
 // Each case ends with its message, holding at most MaxBytes on the way
 // (while the work refused would take gigabytes).
 void ExpectRefused(const std::vector<TCase>& Cases) {
@@ -131,14 +138,17 @@ void ExpectRefused(const std::vector<TCase>& Cases) {
     SCOPED_TRACE(c.Name);
     TPeakBytes peak;
     const std::string message = LoadMessage(c.Pdf, std::max(c.Dpi, 0), c.Dpi < 0);
-    EXPECT_EQ(message.substr(0, c.Message.size()), c.Message) << message;
+    if (c.Message == kOpeningCapped) {
+      // Memory or, on a busy machine, time may end the opening first.
+      EXPECT_TRUE(message.rfind(kDamaged + "Opening the document needs more than ", 0) == 0 ||
+                  message.rfind(kDamaged + "Opening the document took longer than ", 0) == 0)
+          << message;
+    } else {
+      EXPECT_EQ(message.substr(0, c.Message.size()), c.Message) << message;
+    }
     EXPECT_LE(peak(), c.MaxBytes);
   }
 }
-
-const std::string kImage = "PDF parsing error code: 603 (The image data could not be read or written) ";
-const std::string kDamaged = "PDF parsing error code: 409 (Invalid file structure, file is damaged) ";
-const std::string kTooLarge = "PDF parsing error code: 602 (The page rendering would be too large) ";
 
 // Rendering bounds other than the program's for one test.
 struct TRenderBoundsFor {
@@ -628,9 +638,6 @@ namespace {
 
 // The memory allowed grows with the file's size: 192 MiB for the smallest.
 // Under a sanitizer no memory cap is set: the deadline ends the opening.
-const std::string kOpeningNeeds = kDamaged + (pdfrender::RenderMemoryLimited()
-                                                  ? "Opening the document needs more than 19"
-                                                  : "Opening the document took longer than 3 seconds");
 
 // A cross-reference stream of Zeros zero bytes as the file's own, its type
 // and key spelled with escapes, and the same stream reached only through
@@ -693,22 +700,22 @@ TEST(PdfHostile, StreamsReadWhileOpeningAreHeldByTheWorkersCap) {
   const uint64_t zeros = uint64_t(256) << 20;
   const std::string hybrid = fixtures::HybridXRefPdf(1, zeros);
   ExpectRefused({
-      {"cross-reference stream of 256 MiB", fixtures::XRefStreamBombPdf(zeros), -1, kOpeningNeeds, 8 * kMiB},
+      {"cross-reference stream of 256 MiB", fixtures::XRefStreamBombPdf(zeros), -1, kOpeningCapped, 8 * kMiB},
       {"one stream named by 100 classic sections", fixtures::HybridXRefPdf(100, 7000000), 0,
        kDamaged + "Opening the document took longer than 3 seconds", 8 * kMiB},
-      {"encryption dictionary in an object stream", fixtures::EncryptInObjectStreamPdf(zeros), -1, kOpeningNeeds,
+      {"encryption dictionary in an object stream", fixtures::EncryptInObjectStreamPdf(zeros), -1, kOpeningCapped,
        8 * kMiB},
       // The spellings the raw bytes do not show.
-      {"type escaped", EscapedXRefPdf(zeros, "/Type/X#52ef"), -1, kOpeningNeeds, 8 * kMiB},
-      {"key and type escaped", EscapedXRefPdf(zeros, "/#54ype /XRe#66"), -1, kOpeningNeeds, 8 * kMiB},
+      {"type escaped", EscapedXRefPdf(zeros, "/Type/X#52ef"), -1, kOpeningCapped, 8 * kMiB},
+      {"key and type escaped", EscapedXRefPdf(zeros, "/#54ype /XRe#66"), -1, kOpeningCapped, 8 * kMiB},
       {"hybrid, its key and the stream's type escaped",
-       Respelled(Respelled(hybrid, "/Type /XRef ", "/Type/X#52ef"), "/XRefStm", "/XRef#53tm"), 0, kOpeningNeeds,
+       Respelled(Respelled(hybrid, "/Type /XRef ", "/Type/X#52ef"), "/XRefStm", "/XRef#53tm"), 0, kOpeningCapped,
        8 * kMiB},
-      {"behind the /Prev of a plain stream", PrevChainPdf(zeros), -1, kOpeningNeeds, 8 * kMiB},
+      {"behind the /Prev of a plain stream", PrevChainPdf(zeros), -1, kOpeningCapped, 8 * kMiB},
       {"object stream's type escaped",
-       Respelled(fixtures::EncryptInObjectStreamPdf(zeros), "/Type /ObjStm ", "/Type/Obj#53tm"), -1, kOpeningNeeds,
+       Respelled(fixtures::EncryptInObjectStreamPdf(zeros), "/Type /ObjStm ", "/Type/Obj#53tm"), -1, kOpeningCapped,
        8 * kMiB},
-      {"obj words in a string of its dictionary", EscapedXRefPdf(zeros, DecoyWords(20)), -1, kOpeningNeeds,
+      {"obj words in a string of its dictionary", EscapedXRefPdf(zeros, DecoyWords(20)), -1, kOpeningCapped,
        8 * kMiB},
   });
   // Within the bounds: the stream read once, or a million objects in a

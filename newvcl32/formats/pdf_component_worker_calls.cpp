@@ -225,26 +225,7 @@ TPool& Pool() {
 }
 
 bool SendRequest(int Fd, const TRequest& Request, const std::string& Password, int DocumentFd) {
-  struct iovec parts[2] = {{const_cast<TRequest*>(&Request), sizeof Request},
-                           {const_cast<char*>(Password.data()), Password.size()}};
-  char control[CMSG_SPACE(sizeof(int))];
-  std::memset(control, 0, sizeof control);
-  struct msghdr message;
-  std::memset(&message, 0, sizeof message);
-  message.msg_iov = parts;
-  message.msg_iovlen = 2;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  struct cmsghdr* c = CMSG_FIRSTHDR(&message);
-  c->cmsg_level = SOL_SOCKET;
-  c->cmsg_type = SCM_RIGHTS;
-  c->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(c), &DocumentFd, sizeof(int));
-  for (;;) {
-    const ssize_t n = ::sendmsg(Fd, &message, MSG_NOSIGNAL);
-    if (n >= 0) return size_t(n) == sizeof Request + Password.size();
-    if (errno != EINTR) return false;
-  }
+  return SendMessage(Fd, &Request, sizeof Request, Password, DocumentFd);
 }
 
 enum TReceived { rcGot, rcLate, rcClosed, rcBroken };
@@ -260,26 +241,17 @@ TReceived Receive(int Fd, TClock::time_point Deadline, TReply& Reply, std::strin
     if (ready < 0 && errno != EINTR) return rcBroken;
     if (ready <= 0) continue;
     std::string buffer(sizeof(TReply) + kMaxWireText, '\0');
-    struct iovec part = {buffer.data(), buffer.size()};
-    char control[CMSG_SPACE(sizeof(int))];
-    struct msghdr message;
-    std::memset(&message, 0, sizeof message);
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(Fd, &message, MSG_CMSG_CLOEXEC);
+    bool truncated = false;
+    int fd = -1;
+    const ssize_t n = ReceiveMessage(Fd, buffer, fd, truncated);
+    if (fd >= 0) {
+      if (PictureFd >= 0) ::close(PictureFd);
+      PictureFd = fd;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (n < 0 && (errno == ECONNRESET || errno == EPIPE))) return rcClosed;
     if (n < 0) return rcBroken;
-    for (struct cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
-        int fd;
-        std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-        if (PictureFd >= 0) ::close(PictureFd);
-        PictureFd = fd;
-      }
-    if (size_t(n) < sizeof Reply || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) return rcBroken;
+    if (size_t(n) < sizeof Reply || truncated) return rcBroken;
     std::memcpy(&Reply, buffer.data(), sizeof Reply);
     if (Reply.Magic != kWireMagic || Reply.TextBytes != size_t(n) - sizeof Reply) return rcBroken;
     Text.assign(buffer.data() + sizeof Reply, Reply.TextBytes);
