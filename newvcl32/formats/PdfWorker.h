@@ -13,7 +13,8 @@
 //   TOutcome         what the worker answered
 //   OpenInWorker, RenderInWorker   the caller's two requests
 //   TTrial, SetTrial, IdleWorkers  ways for the tests to disturb a worker
-//   ServeWorker, NoteRefusedAllocation, CameNearMemoryLimit  the worker's side
+//   ServeWorker, NoteRefusedAllocation, HeapHeld, HeapCap, CameNearMemoryLimit
+//                    the worker's side
 //   TRequest, TReply   the messages between them
 //   SendMessage, ReceiveMessage   one message and its descriptor
 //                     (formats/pdf_component_wire.cpp)
@@ -21,6 +22,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,6 +63,9 @@ constexpr double kOpenSeconds = 3;
 constexpr uint64_t kOpenBytesPerSecond = uint64_t(8) << 20;
 constexpr uint64_t kOpenMemoryBytes = uint64_t(192) << 20;
 constexpr uint64_t kOpenMemoryRatio = 16;
+// Under a sanitizer (no address-space cap; the heap's cap holds) opening may
+// take this many times as long.
+constexpr double kSanitizedSlowdown = 3;
 // Poppler reads a document's length as an int.
 constexpr uint64_t kMaxDocumentBytes = 0x7FFFFFFF;
 
@@ -124,6 +129,12 @@ int ServeWorker(int argc, char** argv);
 // Called by the worker's operator new when an allocation is refused (qpdf
 // goes on without some objects it cannot allocate).
 void NoteRefusedAllocation();
+// The worker's operator new counts the bytes it holds (HeapHeld) and
+// refuses a block beyond HeapCap (0: none), which a request's memory cap
+// sets: the cap holds where no address-space limit can be set (under a
+// sanitizer) as well, for what qpdf allocates.
+std::atomic<uint64_t>& HeapHeld();
+std::atomic<uint64_t>& HeapCap();
 // In the worker: whether its address space came so near its cap that a
 // block of Block bytes may have been refused. Poppler goes on without some
 // blocks it cannot get (the page's pixels among them) and may hand over a

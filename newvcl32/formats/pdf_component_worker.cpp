@@ -4,7 +4,7 @@
 // next request on the same bytes.
 //
 //   AddressSpace, PeakAddressSpace   this process's, from /proc
-//   TCap            the address-space cap of one request
+//   TCap            the memory cap of one request: address space and heap
 //   TKept           the document kept between requests
 //   OpenDocument    qpdf's opening, as TPdfComponent::LoadFromStream's
 //   RenderPage      the checks before drawing, poppler's drawing, the BMP
@@ -95,7 +95,9 @@ class TCap {
 public:
   explicit TCap(uint64_t Bytes) {
     gRefused = false;
-    if (Bytes == 0 || !RenderMemoryLimited()) return;
+    if (Bytes == 0) return;
+    HeapCap() = HeapHeld().load() + Bytes;
+    if (!RenderMemoryLimited()) return;
     const uint64_t now = AddressSpace();
     struct rlimit as;
     if (now == 0 || ::getrlimit(RLIMIT_AS, &as) != 0) return;
@@ -105,6 +107,7 @@ public:
     if (::setrlimit(RLIMIT_AS, &as) == 0) gAddressLimit = limit;
   }
   ~TCap() {
+    HeapCap() = 0;
     if (gAddressLimit == 0) return;
     struct rlimit as;
     if (::getrlimit(RLIMIT_AS, &as) == 0) {
@@ -359,6 +362,16 @@ bool Send(int Fd, const TReply& Reply, const std::string& Text, int PictureFd) {
 }  // namespace
 
 void NoteRefusedAllocation() { gRefused = true; }
+
+std::atomic<uint64_t>& HeapHeld() {
+  static std::atomic<uint64_t> held{0};
+  return held;
+}
+
+std::atomic<uint64_t>& HeapCap() {
+  static std::atomic<uint64_t> cap{0};
+  return cap;
+}
 
 bool CameNearMemoryLimit(uint64_t Block) {
   if (gRefused) return true;

@@ -384,8 +384,9 @@ bool RenderMemoryLimited() {
 }
 
 TOpenBounds OpenBounds(uint64_t FileSize) {
-  const double seconds = kOpenSeconds + double(FileSize / kOpenBytesPerSecond);
-  if (!RenderMemoryLimited()) return {seconds, 0};
+  // A sanitizer makes the library's own code several times slower.
+  const double seconds =
+      (kOpenSeconds + double(FileSize / kOpenBytesPerSecond)) * (RenderMemoryLimited() ? 1 : kSanitizedSlowdown);
   return {seconds, kOpenMemoryBytes + kOpenMemoryRatio * FileSize};
 }
 

@@ -1,7 +1,8 @@
 // The PDF worker program (newvcl32_pdf_worker): started by the PDF
 // component, it serves its requests (formats/PdfWorker.h).
 //
-//   operator new/delete   allocations that note a refusal before raising
+//   operator new/delete   allocations counted against the request's cap,
+//                         a refusal noted before raising
 //   main                  the heap's policy, then the requests
 #include <malloc.h>
 
@@ -13,9 +14,25 @@
 namespace {
 
 void* Allocate(size_t Size) {
+  using namespace newvcl32::pdfrender;
+  const uint64_t cap = HeapCap().load(std::memory_order_relaxed);
+  if (cap != 0 && HeapHeld().load(std::memory_order_relaxed) + Size > cap) {
+    NoteRefusedAllocation();
+    return nullptr;
+  }
   void* p = std::malloc(Size ? Size : 1);
-  if (!p) newvcl32::pdfrender::NoteRefusedAllocation();
+  if (!p) {
+    NoteRefusedAllocation();
+    return nullptr;
+  }
+  HeapHeld().fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
   return p;
+}
+
+void Release(void* p) {
+  if (!p) return;
+  newvcl32::pdfrender::HeapHeld().fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+  std::free(p);
 }
 
 }  // namespace
@@ -32,12 +49,12 @@ void* operator new[](size_t Size) {
 }
 void* operator new(size_t Size, const std::nothrow_t&) noexcept { return Allocate(Size); }
 void* operator new[](size_t Size, const std::nothrow_t&) noexcept { return Allocate(Size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, size_t) noexcept { Release(p); }
+void operator delete[](void* p, size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 int main(int argc, char** argv) {
   // Poppler allocates a page's bitmap afresh for every page (26 MB for A4

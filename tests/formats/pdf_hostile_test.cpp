@@ -699,10 +699,13 @@ private:
 TEST(PdfHostile, StreamsReadWhileOpeningAreHeldByTheWorkersCap) {
   const uint64_t zeros = uint64_t(256) << 20;
   const std::string hybrid = fixtures::HybridXRefPdf(1, zeros);
+  // 7 GB decoded in all, far beyond the deadline of any machine.
+  const std::string sections = fixtures::HybridXRefPdf(1000, 7000000);
+  const double seconds = pdfrender::OpenBounds(sections.size()).Seconds;
   ExpectRefused({
       {"cross-reference stream of 256 MiB", fixtures::XRefStreamBombPdf(zeros), -1, kOpeningCapped, 8 * kMiB},
-      {"one stream named by 100 classic sections", fixtures::HybridXRefPdf(100, 7000000), 0,
-       kDamaged + "Opening the document took longer than 3 seconds", 8 * kMiB},
+      {"one stream named by 1000 classic sections", sections, 0,
+       kDamaged + "Opening the document took longer than " + std::to_string(int(seconds)) + " seconds", 8 * kMiB},
       {"encryption dictionary in an object stream", fixtures::EncryptInObjectStreamPdf(zeros), -1, kOpeningCapped,
        8 * kMiB},
       // The spellings the raw bytes do not show.

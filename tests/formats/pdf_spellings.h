@@ -12,6 +12,7 @@
 //   Emit                 a TPdf in a syntax, its offsets and cross-reference
 //                        data (tables and streams, zero padding included)
 //                        made again for where things now lie
+//   EndWithSection       a section made the file's last, startxref naming it
 //   BehindPrev           an update appended: the root object restated in a
 //                        small plain section whose /Prev reaches the file's
 //   BehindXRefStm        a cross-reference stream made a hybrid file's
@@ -637,6 +638,15 @@ inline std::vector<std::pair<std::string, TTokens>> TrailerEntries(const TItem& 
   return out;
 }
 
+// Section as the file's last cross-reference section, startxref naming it.
+inline void EndWithSection(TPdf& Pdf, TItem Section) {
+  TItem start;
+  start.Kind = TItem::StartXref;
+  start.OldOffset = Pdf.NextAnchor++;
+  start.Target = Section.OldOffset;
+  Pdf.Items.push_back(std::move(Section));
+  Pdf.Items.push_back(start);
+}
 // An update: the root object restated, in a section of the form of the last
 // one (a classic section, or a small cross-reference stream without
 // filters), whose /Prev is the file's section.
@@ -678,12 +688,7 @@ inline void BehindPrev(TPdf& Pdf) {
     dict.emplace_back("Length", TTokens{RawToken(std::to_string(section.Data.size()))});
     section.Body = Dictionary(dict);
   }
-  Pdf.Items.push_back(section);
-  TItem start;
-  start.Kind = TItem::StartXref;
-  start.OldOffset = Pdf.NextAnchor++;
-  start.Target = section.OldOffset;
-  Pdf.Items.push_back(start);
+  EndWithSection(Pdf, std::move(section));
 }
 
 // The file's cross-reference stream reached through /XRefStm of a classic
@@ -707,12 +712,7 @@ inline void BehindXRefStm(TPdf& Pdf) {
   }
   section.Trailer = Dictionary(trailer);
   Pdf.Items.pop_back();
-  Pdf.Items.push_back(section);
-  TItem start;
-  start.Kind = TItem::StartXref;
-  start.OldOffset = Pdf.NextAnchor++;
-  start.Target = section.OldOffset;
-  Pdf.Items.push_back(start);
+  EndWithSection(Pdf, std::move(section));
 }
 
 // A file of one classic section made one whose objects (streams apart) lie
@@ -755,12 +755,7 @@ inline void InObjectStreams(TPdf& Pdf) {
   xref.Body = Dictionary(dict);
   Pdf.Items = std::move(kept);
   Pdf.Items.push_back(std::move(objects));
-  Pdf.Items.push_back(std::move(xref));
-  TItem start;
-  start.Kind = TItem::StartXref;
-  start.OldOffset = Pdf.NextAnchor++;
-  start.Target = Pdf.Items[Pdf.Items.size() - 1].OldOffset;
-  Pdf.Items.push_back(start);
+  EndWithSection(Pdf, std::move(xref));
 }
 
 enum class EStructure { AsIs, BehindPrev, BehindXRefStm, InObjectStreams };
