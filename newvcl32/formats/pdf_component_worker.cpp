@@ -387,6 +387,10 @@ int ServeWorker(int argc, char** argv) {
     return 2;
   }
   const int socket = std::atoi(argv[2]);
+  // Whatever else the program that started it had open without
+  // close-on-exec (a locked file, a pipe) must not stay open as long as the
+  // worker lives.
+  ::close_range(unsigned(std::max(socket, 2)) + 1, ~0U, 0);
   ::signal(SIGPIPE, SIG_IGN);
   // No core file of a worker that crashed or ran out of memory.
   struct rlimit none = {0, 0};

@@ -151,8 +151,12 @@ bool Spawn(TWorker& W, std::string& Error) {
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
   // The socket as descriptor 3, open across the exec; every signal with its
-  // default action and none blocked, whatever this thread has set.
+  // default action and none blocked, whatever this thread has set. The
+  // worker outlives the call: it keeps none of the program's input and
+  // output (a pipe whose reader waits for its end, say) open.
   posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);

@@ -21,7 +21,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -594,6 +596,45 @@ TEST(PdfHostile, AWorkerKilledMeanwhileIsReplaced) {
   EXPECT_EQ(other.LoadFromStream(s, ""), 1)
       << other.LastRenderError();
   EXPECT_EQ(other.PageCount(), 3);
+}
+
+// A worker outlives the call that started it: it must not keep open what
+// the program had open without close-on-exec, such as a file it locked
+// (whose lock would then outlive the program's own descriptor) or its
+// output (whose reader would wait for its end).
+TEST(PdfHostile, AWorkerKeepsNoneOfTheProgramsDescriptors) {
+  const std::string name = (std::filesystem::temp_directory_path() / ("pdf_worker_inherited_" + std::to_string(::getpid()) + ".lock")).string();
+  const int opened = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(opened, 0);
+  // Above the descriptors a worker is given, without close-on-exec.
+  const int held = ::fcntl(opened, F_DUPFD, 50);
+  ::close(opened);
+  ASSERT_GE(held, 50);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  for (pid_t pid : pdfrender::IdleWorkers()) ::kill(pid, SIGKILL);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);  // no O_CLOEXEC either
+  const int saved = ::dup(1);
+  ::dup2(out[1], 1);
+  TPdfComponent pdf;
+  TMemoryStream s = StreamOf(ThreePagePdf());
+  const int32_t loaded = pdf.LoadFromStream(s, "");
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(out[1]);
+  ASSERT_EQ(loaded, 1) << pdf.LastRenderError();
+  ASSERT_FALSE(pdfrender::IdleWorkers().empty());
+  ::close(held);
+  // The lock went with the program's descriptor, and the pipe's last writer.
+  const int again = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0);
+  ::close(again);
+  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+  char c;
+  EXPECT_EQ(::read(out[0], &c, 1), 0) << "a worker holds the program's output";
+  ::close(out[0]);
+  std::remove(name.c_str());
 }
 
 // A page whose drawing needs more memory than the renderer may take ends
