@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // Defined in a build under AddressSanitizer, where a few plain reference
 // computations on whole A4 pages take minutes; their smaller pages still run.
@@ -46,6 +48,19 @@ inline std::string ReadWholeFile(const std::string& path) {
 inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << bytes;
+}
+
+// Every other name in the file's folder that holds the file's name: what a
+// writer left beside it (its temporaries are hidden, ".<name>.XXXXXX.tmp").
+inline std::vector<std::string> LeftBeside(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  const std::string name = fs::path(path).filename().string();
+  for (const auto& e : fs::directory_iterator(fs::path(path).parent_path())) {
+    const std::string entry = e.path().filename().string();
+    if (entry != name && entry.find(name) != std::string::npos) names.push_back(e.path().string());
+  }
+  return names;
 }
 
 // Runs body in a child process and returns its exit code: body's result, 99

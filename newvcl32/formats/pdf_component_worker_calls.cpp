@@ -300,16 +300,19 @@ TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& P
       Stop(w);
       continue;
     }
-    if (got != rcGot) {
-      if (got == rcClosed) {
+    // A worker that ended is reaped, one that did not answer in time or
+    // answered nonsense is killed; Late names what it was late for.
+    auto ended = [&](TReceived How, TState Late) {
+      if (How == rcClosed) {
         x.Status = Stop(w);
         x.State = stEnded;
       } else {
         Kill(w);
-        x.State = got == rcLate ? stSilent : stBroken;
+        x.State = How == rcLate ? Late : stBroken;
       }
       return x;
-    }
+    };
+    if (got != rcGot) return ended(got, stSilent);
     got = Receive(w.Fd, After(Seconds), x.Reply, x.Text, x.PictureFd);
     if (got == rcGot && x.Reply.Kind != kResult) got = rcBroken;
     if (got == rcGot) {
@@ -332,14 +335,7 @@ TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& P
     }
     if (x.PictureFd >= 0) ::close(x.PictureFd);
     x.PictureFd = -1;
-    if (got == rcClosed) {
-      x.Status = Stop(w);
-      x.State = stEnded;
-    } else {
-      Kill(w);
-      x.State = got == rcLate ? stLate : stBroken;
-    }
-    return x;
+    return ended(got, stLate);
   }
 }
 

@@ -88,17 +88,6 @@ const std::vector<TFormat>& Formats() {
   return formats;
 }
 
-// Every other name in the file's folder that holds the file's name.
-std::vector<std::string> LeftBeside(const std::string& path) {
-  std::vector<std::string> names;
-  const std::string name = fs::path(path).filename().string();
-  for (const auto& e : fs::directory_iterator(fs::path(path).parent_path())) {
-    const std::string entry = e.path().filename().string();
-    if (entry != name && entry.find(name) != std::string::npos) names.push_back(e.path().string());
-  }
-  return names;
-}
-
 struct TLockWaitFor {
   explicit TLockWaitFor(int64_t ms) : Old(vcl::TLockedFile::LockWait()) { vcl::TLockedFile::SetLockWait(ms); }
   ~TLockWaitFor() { vcl::TLockedFile::SetLockWait(Old); }

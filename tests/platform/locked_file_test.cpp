@@ -220,18 +220,6 @@ TEST(LockedFile, TheLockIsHeldUntilTheObjectIsFreed) {
   fs::remove(path);
 }
 
-// Every other name in the file's folder that holds the file's name (the
-// temporaries are hidden: ".<name>.XXXXXX.tmp").
-std::vector<std::string> LeftBeside(const std::string& path) {
-  std::vector<std::string> names;
-  const std::string name = fs::path(path).filename().string();
-  for (const auto& e : fs::directory_iterator(fs::path(path).parent_path())) {
-    const std::string entry = e.path().filename().string();
-    if (entry != name && entry.find(name) != std::string::npos) names.push_back(e.path().string());
-  }
-  return names;
-}
-
 TEST(LockedFile, CommitWholeRenamesANewFileOverTheName) {
   const std::string path = TempPath("whole.bin"), link = TempPath("whole_link.bin");
   fs::remove(path);
