@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "DIBUnit.h"
-#include "formats/PdfWorker.h"
+#include "formats/pdf/PdfWorker.h"
 
 extern char** environ;
 

@@ -790,20 +790,20 @@ public:
   void SaveGIFToStream(TStream& OutputStream) const;
   void SaveGIFToFile(const std::string& FileName) const;
 
-  // ==== PDF input (formats/pdf_read.cpp) ==================================
+  // ==== PDF input (formats/pdf/pdf_read.cpp) ==================================
   // Reached through LoadFromStream, LoadFromFile and the page counters: the
   // routines CheckPdfResult, CountPdfPages, CountPdfImages, LoadPdfPage,
-  // RenderPdfPage and LoadPdfImage are in formats/PdfInOut.h, the PDF
-  // component TPdfComponent in formats/PdfComponent.h.
+  // RenderPdfPage and LoadPdfImage are in formats/pdf/PdfInOut.h, the PDF
+  // component TPdfComponent in formats/pdf/PdfComponent.h.
 
-  // ==== PDF output (formats/pdf_write.cpp) =================================
+  // ==== PDF output (formats/pdf/pdf_write.cpp) =================================
   // One page holding the image, page size from the resolution (96 dpi when
   // there is none): 1 bit as CCITT G4, 4 bits indexed, the rest as baseline
   // JPEG at JPEGQFactor (15-, 16- and 32-bit images are refused by the JPEG
   // writer before anything is written). PDFInfo: Author, Title, Subject,
   // Keywords, Creator, Producer and an XMP packet for a new document; Creator
   // and Producer are always ours. PDFBookmark: "A|B{bold,italic,r,g,b}".
-  // PDFA writes PDF/A-2b. The rest: formats/PdfWrite.h.
+  // PDFA writes PDF/A-2b. The rest: formats/pdf/PdfWrite.h.
   void SavePDFToStream(TStream& Stream, bool Append, int32_t JPEGQFactor, const TStrings* PDFInfo,
                        const std::string& PDFBookmark, bool PDFA) const;
   void SavePDFToFile(const std::string& FileName, bool Append, int32_t JPEGQFactor, const TStrings* PDFInfo,

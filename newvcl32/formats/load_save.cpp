@@ -11,7 +11,7 @@
 #include <string>
 
 #include "DIBUnit.h"
-#include "formats/PdfEntries.h"
+#include "formats/pdf/PdfEntries.h"
 
 namespace newvcl32 {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ProgramVersion.h"
-#include "formats/PdfWrite.h"
+#include "formats/pdf/PdfWrite.h"
 
 using namespace newvcl32;
 

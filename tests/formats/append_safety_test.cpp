@@ -24,7 +24,7 @@
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
 #include "TestSupport.h"
-#include "formats/PdfComponent.h"
+#include "formats/pdf/PdfComponent.h"
 
 using namespace newvcl32;
 namespace fs = std::filesystem;

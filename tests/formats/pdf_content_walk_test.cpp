@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "DIBUnit.h"
-#include "formats/PdfComponent.h"
-#include "formats/PdfWorker.h"
+#include "formats/pdf/PdfComponent.h"
+#include "formats/pdf/PdfWorker.h"
 #include "pdf_hostile_fixtures.h"
 
 using namespace newvcl32;

@@ -37,9 +37,9 @@
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
 #include "TestSupport.h"
-#include "formats/PdfComponent.h"
-#include "formats/PdfWorker.h"
-#include "formats/PdfWrite.h"
+#include "formats/pdf/PdfComponent.h"
+#include "formats/pdf/PdfWorker.h"
+#include "formats/pdf/PdfWrite.h"
 #include "pdf_hostile_fixtures.h"
 
 namespace {

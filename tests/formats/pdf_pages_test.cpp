@@ -21,7 +21,7 @@
 
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
-#include "formats/PdfComponent.h"
+#include "formats/pdf/PdfComponent.h"
 #include "pdf_fixtures.h"
 
 using namespace newvcl32;

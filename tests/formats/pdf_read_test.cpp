@@ -15,7 +15,7 @@
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
 #include "TestSupport.h"
-#include "formats/PdfInOut.h"
+#include "formats/pdf/PdfInOut.h"
 #include "pdf_fixtures.h"
 
 using namespace newvcl32;

@@ -37,8 +37,8 @@
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
 #include "TestSupport.h"
-#include "formats/PdfComponent.h"
-#include "formats/PdfWorker.h"
+#include "formats/pdf/PdfComponent.h"
+#include "formats/pdf/PdfWorker.h"
 #include "pdf_hostile_fixtures.h"
 #include "pdf_spellings.h"
 

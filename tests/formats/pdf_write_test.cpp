@@ -28,7 +28,7 @@
 
 #include "ImageFixtures.h"
 #include "TestSupport.h"
-#include "formats/PdfWrite.h"
+#include "formats/pdf/PdfWrite.h"
 #include "support/VersionInfo.h"
 
 using namespace newvcl32;

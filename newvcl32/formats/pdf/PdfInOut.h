@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "formats/PdfComponent.h"
+#include "formats/pdf/PdfComponent.h"
 #include "platform/StringList.h"
 #include "platform/Streams.h"
 

@@ -4,7 +4,7 @@
 // poppler would do all of that work. Everything here is read from the
 // document before the work, so that a refusal costs at most the budget it
 // names. What qpdf does while it reads the file itself (cross-reference and
-// object streams, repairs) is held by the worker's cap (formats/PdfWorker.h).
+// object streams, repairs) is held by the worker's cap (formats/pdf/PdfWorker.h).
 //
 //   EPdfLimit              the refusal, with a text naming what was refused
 //   EncodedLimit           the bound of an image's data before its decoder
@@ -30,8 +30,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
-#include "formats/PdfImages.h"
-#include "formats/PdfLimits.h"
+#include "formats/pdf/PdfImages.h"
+#include "formats/pdf/PdfLimits.h"
 #include "platform/Exceptions.h"
 
 namespace newvcl32 {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "formats/PdfImages.h"
+#include "formats/pdf/PdfImages.h"
 
 // jbig2.h defines inline away when no header before it has defined it: it
 // comes after the C++ headers.

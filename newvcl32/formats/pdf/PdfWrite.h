@@ -1,5 +1,5 @@
 // PDF output: one image page per call, as a new document or appended,
-// written through the PDF component (formats/PdfComponent.h).
+// written through the PDF component (formats/pdf/PdfComponent.h).
 //
 //   kPdfProducer            the Producer field of every PDF written here
 //   PdfCreator              the Creator field: the program's product name and version
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/PdfComponent.h"
+#include "formats/pdf/PdfComponent.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/StringList.h"

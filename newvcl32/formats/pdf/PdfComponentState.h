@@ -13,8 +13,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "formats/PdfComponent.h"
-#include "formats/PdfWorker.h"
+#include "formats/pdf/PdfComponent.h"
+#include "formats/pdf/PdfWorker.h"
 
 namespace newvcl32 {
 

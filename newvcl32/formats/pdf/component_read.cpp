@@ -12,7 +12,7 @@
 //                   bitmap's memory block)
 //   pdflimits::CheckBeforeDrawing   the worker's checks before drawing
 //
-// The parts it works with are declared in formats/PdfImages.h: image files,
+// The parts it works with are declared in formats/pdf/PdfImages.h: image files,
 // JBIG2 and raw samples, stream data and the content walks.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,10 +35,10 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "formats/Jpeg2000.h"
-#include "formats/PdfComponentState.h"
-#include "formats/PdfImages.h"
-#include "formats/PdfLimits.h"
-#include "formats/PdfWorker.h"
+#include "formats/pdf/PdfComponentState.h"
+#include "formats/pdf/PdfImages.h"
+#include "formats/pdf/PdfLimits.h"
+#include "formats/pdf/PdfWorker.h"
 #include "platform/Exceptions.h"
 #include "platform/GlobalMemory.h"
 

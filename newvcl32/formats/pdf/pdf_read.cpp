@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "DIBUnit.h"
-#include "formats/PdfEntries.h"
-#include "formats/PdfInOut.h"
+#include "formats/pdf/PdfEntries.h"
+#include "formats/pdf/PdfInOut.h"
 
 namespace newvcl32 {
 

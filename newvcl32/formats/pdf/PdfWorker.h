@@ -17,7 +17,7 @@
 //                    the worker's side
 //   TRequest, TReply   the messages between them
 //   SendMessage, ReceiveMessage   one message and its descriptor
-//                     (formats/pdf_component_wire.cpp)
+//                     (formats/pdf/wire.cpp)
 #pragma once
 
 #include <sys/types.h>

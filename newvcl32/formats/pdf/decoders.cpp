@@ -11,7 +11,7 @@
 
 #include <qpdf/Buffer.hh>
 
-#include "formats/PdfImages.h"
+#include "formats/pdf/PdfImages.h"
 
 namespace newvcl32 {
 namespace pdfimages {

@@ -39,8 +39,8 @@
 #include <cstring>
 #include <set>
 
-#include "formats/PdfComponentState.h"
-#include "formats/PdfWrite.h"
+#include "formats/pdf/PdfComponentState.h"
+#include "formats/pdf/PdfWrite.h"
 #include "platform/Exceptions.h"
 #include "platform/LockedFile.h"
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "formats/PdfImages.h"
+#include "formats/pdf/PdfImages.h"
 
 namespace newvcl32 {
 namespace pdfimages {

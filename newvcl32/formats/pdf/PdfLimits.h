@@ -1,6 +1,6 @@
 // Bounds on the work a hostile PDF may ask of the PDF component, the one
 // list that extraction, placement and the checks before drawing share
-// (formats/pdf_component_limits.cpp).
+// (formats/pdf/limits.cpp).
 //
 //   kMax..., kMin..., k...Ratio   the bounds
 //   EncodedLimit         the bound of an image's data before its decoder
@@ -25,7 +25,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "formats/PdfComponent.h"
+#include "formats/pdf/PdfComponent.h"
 
 namespace newvcl32 {
 namespace pdflimits {
@@ -44,7 +44,7 @@ constexpr uint64_t kMinEncodedImageBytes = uint64_t(1) << 20;
 extern const char* const kImageDataTooLarge;
 // The JBIG2 decoder's memory for one image.
 constexpr uint64_t kMaxJbig2Bytes = uint64_t(64) << 20;
-// Content, walked by one content walk (formats/pdf_component_content.cpp):
+// Content, walked by one content walk (formats/pdf/content_walk.cpp):
 // the bytes one call decodes (a page before it is drawn or an image's
 // placement is found, each form each time it is drawn; the images of a
 // document, each form once), each form drawing counting kFormDrawingBytes

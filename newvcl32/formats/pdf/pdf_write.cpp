@@ -20,7 +20,7 @@
 //     second hard link is rewritten in place instead, so that the links keep
 //     sharing it. A file without write permission is refused, and a failed
 //     write (a full disk) leaves it as it was (platform/LockedFile.h).
-#include "formats/PdfWrite.h"
+#include "formats/pdf/PdfWrite.h"
 
 #include <algorithm>
 #include <charconv>
@@ -29,8 +29,8 @@
 #include <set>
 
 #include "DIBUnit.h"
-#include "formats/PdfComponentState.h"
-#include "formats/PdfInOut.h"
+#include "formats/pdf/PdfComponentState.h"
+#include "formats/pdf/PdfInOut.h"
 #include "formats/WholeFile.h"
 #include "platform/LockedFile.h"
 #include "support/VersionInfo.h"

@@ -5,16 +5,16 @@
 //   EPdfImageError       a failure of the component's own checks
 //   PipeGeneric, DecodeGeneric, FilterName, TFilterChain, ReadFilters,
 //   DataBeforeLastFilter, TDataBeforeDecoder, BoolKey
-//                        stream data and keys (pdf_component_filters.cpp)
+//                        stream data and keys (decoders.cpp)
 //   Put16, Put32, WriteBmp, GrayPalette, WriteCcittTiff, JfifResolution
-//                        image files (pdf_component_imagefiles.cpp)
-//   WriteJbig2Image      JBIG2 images (pdf_component_jbig2.cpp)
+//                        image files (image_files.cpp)
+//   WriteJbig2Image      JBIG2 images (jbig2.cpp)
 //   TColourSpace, TRawPlan, PlanRaw, WriteDibHeader, DecodeRawRows
-//                        raw samples (pdf_component_samples.cpp)
+//                        raw samples (samples.cpp)
 //   TContentWalk         the one walk through content, as poppler runs it
 //   PageImages, TDrawnImage, TImageWalk, DrawnImages   the images a page
 //                        draws; FindPlacement  the size of an image's first
-//                        drawing (pdf_component_content.cpp)
+//                        drawing (content_walk.cpp)
 #pragma once
 
 #include <cstddef>
@@ -31,7 +31,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "formats/PdfLimits.h"
+#include "formats/pdf/PdfLimits.h"
 #include "platform/Streams.h"
 
 namespace newvcl32 {
@@ -46,7 +46,7 @@ using pdflimits::kMaxImagePixels;
 using pdflimits::kMaxImageSide;
 using pdflimits::kMaxJbig2Bytes;
 
-// ---- Stream data and keys (formats/pdf_component_filters.cpp) -------------
+// ---- Stream data and keys (formats/pdf/decoders.cpp) -------------
 
 // A failure of the component's own checks; its text becomes LastRenderError.
 struct EPdfImageError : std::runtime_error {
@@ -97,7 +97,7 @@ private:
 
 bool BoolKey(QPDFObjectHandle Dict, const char* Key, bool Default);
 
-// ---- Image files (formats/pdf_component_imagefiles.cpp) -------------------
+// ---- Image files (formats/pdf/image_files.cpp) -------------------
 
 void Put16(std::vector<uint8_t>& b, uint32_t v);
 void Put32(std::vector<uint8_t>& b, uint32_t v);
@@ -113,14 +113,14 @@ void WriteCcittTiff(TStream& Stream, const std::string& Data, uint32_t Columns, 
 // The dots per inch a JPEG's JFIF header states; 0 when it has none.
 void JfifResolution(const std::string& Data, int32_t& X, int32_t& Y);
 
-// ---- JBIG2 (formats/pdf_component_jbig2.cpp) ------------------------------
+// ---- JBIG2 (formats/pdf/jbig2.cpp) ------------------------------
 
 // A JBIG2 image of the document, its data and global segments read within
 // what an image of its size needs, as a 1-bit BMP.
 void WriteJbig2Image(QPDF& Document, QPDFObjectHandle Image, const TFilterChain& Chain, uint64_t Pixels,
                      TStream& Stream);
 
-// ---- Raw samples (formats/pdf_component_samples.cpp) ----------------------
+// ---- Raw samples (formats/pdf/samples.cpp) ----------------------
 
 enum TSpaceKind { skGray, skRGB, skCMYK, skIndexed };
 struct TColourSpace {
@@ -148,7 +148,7 @@ void WriteDibHeader(const TRawPlan& Plan, uint8_t* Out);
 // The image's decoded samples into the DIB rows at Rows (bottom-up).
 void DecodeRawRows(QPDFObjectHandle Image, const TRawPlan& Plan, uint8_t* Rows);
 
-// ---- Content walks (formats/pdf_component_content.cpp) --------------------
+// ---- Content walks (formats/pdf/content_walk.cpp) --------------------
 
 // The one walk through content, as poppler runs it: qpdf's tokenizer reads
 // the tokens (names and strings decoded as qpdf and poppler decode them), a

@@ -1,4 +1,4 @@
-// The caller's side of the PDF worker (formats/PdfWorker.h): workers are
+// The caller's side of the PDF worker (formats/pdf/PdfWorker.h): workers are
 // started by exec, never forked from this process (whose other threads may
 // hold locks a forked copy would inherit held), kept in a small pool between
 // requests, and stopped at their deadlines.
@@ -32,8 +32,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "formats/PdfComponent.h"
-#include "formats/PdfWorker.h"
+#include "formats/pdf/PdfComponent.h"
+#include "formats/pdf/PdfWorker.h"
 #include "platform/Exceptions.h"
 
 extern char** environ;

@@ -56,7 +56,7 @@ public:
   TPdfComponent(const TPdfComponent&) = delete;
   TPdfComponent& operator=(const TPdfComponent&) = delete;
 
-  // ==== Loading (formats/pdf_component.cpp) ===============================
+  // ==== Loading (formats/pdf/component_read.cpp) ===============================
   // The stream is read from its position to its end. The loaded document
   // replaces the one held and becomes the selected one, its page 1 selected.
   int32_t LoadFromStream(TStream& Stream, const std::string& Password);
@@ -123,7 +123,7 @@ public:
   std::string GetInformation(int32_t Key);
   std::string GetDocumentMetadata();  // the XMP packet; empty when none
 
-  // ==== Writing (formats/pdf_component_write.cpp) =========================
+  // ==== Writing (formats/pdf/component_write.cpp) =========================
   // Mode 2: saved as PDF/A-2b (XMP identification mirroring the information,
   // an sRGB output intent, no encryption); 0: plain PDF. Kept across loads.
   int32_t SetPDFAMode(int32_t Mode);
@@ -159,7 +159,7 @@ public:
   const std::string& LastRenderError() const { return FLastRenderError; }
 
   // The document and selection, for the component's operations in other
-  // files (formats/PdfComponentState.h).
+  // files (formats/pdf/PdfComponentState.h).
   struct TImpl;
   TImpl& Impl() { return *FImpl; }
 

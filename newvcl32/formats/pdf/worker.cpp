@@ -1,4 +1,4 @@
-// The worker's side (formats/PdfWorker.h): the requests served one after
+// The worker's side (formats/pdf/PdfWorker.h): the requests served one after
 // another, each under an address-space cap and an alarm of its own; the
 // last document opened kept, with qpdf's and poppler's objects, for the
 // next request on the same bytes.
@@ -37,8 +37,8 @@
 #include <poppler/cpp/poppler-page.h>
 #include <qpdf/QPDFExc.hh>
 
-#include "formats/PdfComponentState.h"
-#include "formats/PdfLimits.h"
+#include "formats/pdf/PdfComponentState.h"
+#include "formats/pdf/PdfLimits.h"
 #include "platform/Exceptions.h"
 
 namespace newvcl32 {

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/PdfImages.h"
+#include "formats/pdf/PdfImages.h"
 
 namespace newvcl32 {
 namespace pdfimages {

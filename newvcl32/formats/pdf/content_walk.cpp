@@ -1,7 +1,7 @@
 // The one walk through a PDF page's content, as poppler runs it, and its
 // uses here: the images a page draws and the size of an image's first
 // drawing (the checks before drawing use it too, formats/
-// pdf_component_limits.cpp).
+// limits.cpp).
 //
 //   IsPopplerSpace, ReadOperand, ReadCompound   tokens as qpdf reads them
 //   TResources           the resources in force, a form's over its caller's
@@ -23,7 +23,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
-#include "formats/PdfImages.h"
+#include "formats/pdf/PdfImages.h"
 
 namespace newvcl32 {
 namespace pdfimages {
