@@ -3,7 +3,8 @@
 //   TParameters              the thresholds and options of the quality tests (parameters.cpp)
 //   TMeasuresSet             the measures and defect flags of one cheque side (parameters.cpp)
 //   TQC                      the engine: owns one TParameters and two TMeasuresSet
-//     Execute                one cheque: both passes and the front/back reconciliation (engine.cpp)
+//     Execute                one cheque: both passes and the front/back reconciliation,
+//                            each side judged by its own file's size (engine.cpp)
 //     ExecuteInternal        the pass over one side (pipeline.cpp)
 //     GetMeasure(Name), SetParameter, GetParameter   numbered access (measures_access.cpp)
 //   MinAreaPoint, UpdateFoldedCornersFlag, UpdateFoldedEdgesFlag   fold flags (engine.cpp)
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "DIBUnit.h"
@@ -169,7 +171,12 @@ public:
   // with the front as its other side, then reconciles the folds of the two.
   // The back set is cleared first, so no earlier cheque's back outlives it.
   // The images are only read. Exceptions of the passes are not caught here.
-  void Execute(const TDIB& OriginalDIB, const TDIB* BackDIB, const std::string& SavedFileName);
+  // Each side is judged by the size of the file it was loaded from: the
+  // front by SavedFileName, the back by BackFileName, an added argument whose
+  // default (none given) judges the back by SavedFileName too, for callers
+  // whose two sides come from one file, a two-page TIFF say.
+  void Execute(const TDIB& OriginalDIB, const TDIB* BackDIB, const std::string& SavedFileName,
+               const std::optional<std::string>& BackFileName = std::nullopt);
   // The pass over one side: OriginalDIB is the side, BackDIB the other side
   // or nullptr, SavedFileName the file whose size is judged.
   void ExecuteInternal(const TDIB& OriginalDIB, const TDIB* BackDIB, const std::string& SavedFileName,

@@ -1,8 +1,9 @@
 // The quality engine and the front/back reconciliation.
 //
 //   TQC::TQC                   two cleared measure sets and the default settings
-//   TQC::Execute               front pass, back pass, reconciliation of the folds;
-//                              without a back pass the back set is left cleared
+//   TQC::Execute               front pass, back pass (each judged by its own file's
+//                              size), reconciliation of the folds; without a back
+//                              pass the back set is left cleared
 //   TQC::StepStarting          the pass's step hook, which does nothing here
 //   MinAreaPoint               both points become the smaller fold
 //   UpdateFoldedCornersFlag    corner flag from the four corner sizes
@@ -76,7 +77,8 @@ TQC::TQC() {
 
 void TQC::StepStarting(TQCStep) {}
 
-void TQC::Execute(const TDIB& OriginalDIB, const TDIB* BackDIB, const std::string& SavedFileName) {
+void TQC::Execute(const TDIB& OriginalDIB, const TDIB* BackDIB, const std::string& SavedFileName,
+                  const std::optional<std::string>& BackFileName) {
   // Whatever the back set held belongs to an earlier cheque. Left in place it
   // would be read as this cheque's back (the report's back size, the back's
   // numbered measures) whenever this request does not assess the back, or
@@ -84,7 +86,7 @@ void TQC::Execute(const TDIB& OriginalDIB, const TDIB* BackDIB, const std::strin
   FMeasuresBack.Clear();
   ExecuteInternal(OriginalDIB, BackDIB, SavedFileName, FMeasuresFront);
   if (FParameters.ProcessBackAlso == 0 || BackDIB == nullptr) return;
-  ExecuteInternal(*BackDIB, &OriginalDIB, SavedFileName, FMeasuresBack);
+  ExecuteInternal(*BackDIB, &OriginalDIB, BackFileName.value_or(SavedFileName), FMeasuresBack);
 
   // Seen from behind, left and right change places.
   TMeasuresSet& front = FMeasuresFront;

@@ -1,5 +1,6 @@
 // A page view's image over the library's readers.
 //
+//   NoImageMessage
 //   TLibraryPageView::LoadFromFile, ImageCountFromFile, Clear, IsEmpty, AsDibHandle
 #include "LibraryPageView.h"
 
@@ -11,10 +12,33 @@ namespace chequeiqa {
 
 using newvcl32::TDIB;
 
+std::string NoImageMessage(const std::string& FileName, int32_t ImageNo) {
+  const std::string what = ImageNo == 1 ? "image" : "page " + std::to_string(ImageNo);
+  return "The file \"" + FileName + "\" holds no " + what;
+}
+
+namespace {
+
+bool TiffBeyondLastPage(const std::string& FileName, int32_t ImageNo) {
+  if (ImageNo <= 1) return false;
+  vcl::TFileStream file(FileName, vcl::fmOpenRead);
+  return newvcl32::IsTIFFStream(file) && TDIB::CountTIFFPagesFromStream(file) < ImageNo;
+}
+
+}  // namespace
+
+// A reader may succeed without giving an image: the PDF reader leaves the
+// image as it was (here empty) when the document holds no image for the page.
+// Shown, such an empty image would throw away the page shown before and make
+// "Process !" refuse after a load that looked successful. The TIFF reader's
+// own refusal of a page beyond the last names no file, so the pages are
+// counted first.
 void TLibraryPageView::LoadFromFile(const std::string& FileName, int32_t ImageNo) {
+  if (TiffBeyondLastPage(FileName, ImageNo)) throw vcl::Exception(NoImageMessage(FileName, ImageNo));
   auto image = std::make_unique<TDIB>();
   // The readers count pages from 0.
   image->LoadFromFile(FileName, ImageNo - 1);
+  if (image->Empty()) throw vcl::Exception(NoImageMessage(FileName, ImageNo));
   FImage = std::move(image);
 }
 

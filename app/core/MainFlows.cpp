@@ -45,11 +45,12 @@ TMainFlows::~TMainFlows() = default;
 
 bool TMainFlows::ChooseFile(std::string& FileName) { return FViews.OpenDialog->Execute(FileName); }
 
-// A file becomes a view's name, and the file whose size is judged, only once
-// its page is shown: after a failed load the views keep the old image, and a
-// report must not pair that image with the size of the file that failed.
-// The back is the exception: a back view that kept its image would pair the
-// new front with another cheque's back, so a failed back is cleared instead.
+// A file becomes a view's name, and so the file whose size that side is
+// judged by, only once its page is shown: after a failed load the views keep
+// the old image, and a report must not pair that image with the size of the
+// file that failed. The back is the exception: a back view that kept its
+// image would pair the new front with another cheque's back, so a failed
+// back is cleared instead.
 // The loads run under the busy indication, the dialogs and the question not.
 void TMainFlows::OpenImage() {
   std::string name;
@@ -58,7 +59,6 @@ void TMainFlows::OpenImage() {
     TBusyScope busy(FViews.Busy);
     FViews.Front->LoadFromFile(name, 1);
     FFileNameFront = name;
-    FOpenDialogFileName = name;
     if (FViews.Front->ImageCountFromFile(name) != 1) {
       LoadBack(name, 2);
       return;
@@ -69,7 +69,6 @@ void TMainFlows::OpenImage() {
     if (!ChooseFile(back)) return;
     TBusyScope busy(FViews.Busy);
     LoadBack(back, 1);
-    FOpenDialogFileName = back;
   } else {
     ClearBack();
   }
@@ -95,8 +94,9 @@ void TMainFlows::Settings() {
   if (FViews.ParametersDialog->Run(values)) ApplyDialogValues(values, FQC->FParameters);
 }
 
-void TMainFlows::RunEngine(const TDIB& Front, const TDIB* Back, const std::string& SavedFileName) {
-  FQC->Execute(Front, Back, SavedFileName);
+void TMainFlows::RunEngine(const TDIB& Front, const TDIB* Back, const std::string& FrontFileName,
+                           const std::string& BackFileName) {
+  FQC->Execute(Front, Back, FrontFileName, BackFileName);
 }
 
 void TMainFlows::Process() {
@@ -110,7 +110,9 @@ void TMainFlows::Process() {
     back = std::make_unique<TDIB>();
     back->SetHandle(FViews.Back->AsDibHandle());
   }
-  RunEngine(*front, back.get(), FOpenDialogFileName);
+  // A side judged by another file's size would take that file's size flags,
+  // whichever file the user happened to choose last.
+  RunEngine(*front, back.get(), FFileNameFront, FFileNameBack);
 
   const std::vector<TReportLine> lines = BuildReport(*FQC, back != nullptr, front->PixelFormat() == vcl::pf1bit);
   FViews.Report->Clear();

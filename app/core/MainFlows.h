@@ -29,7 +29,8 @@ extern const char* const kStartLines[3];     // the report view's text at start
 class IPageView {
 public:
   virtual ~IPageView() = default;
-  // Page from 1; raises when the file cannot be read.
+  // Page from 1; raises when the file cannot be read or yields no image for
+  // that page, and then keeps the image it showed.
   virtual void LoadFromFile(const std::string& FileName, int32_t ImageNo) = 0;
   // Pages of a TIFF file, 1 for every other format (a PDF file too).
   virtual int32_t ImageCountFromFile(const std::string& FileName) = 0;
@@ -108,15 +109,15 @@ public:
   void Process();
 
   iqa::TQC& QC() { return *FQC; }
+  // The files whose pages the views show, each side's size judged by its
+  // own; empty when the view shows no page of a file.
   const std::string& FileNameFront() const { return FFileNameFront; }
   const std::string& FileNameBack() const { return FFileNameBack; }
-  // The file chosen last in the open dialog whose page loaded: its size is
-  // the one judged.
-  const std::string& LastChosenFile() const { return FOpenDialogFileName; }
 
 protected:
   // The engine's call; a test may measure differently.
-  virtual void RunEngine(const iqa::TDIB& Front, const iqa::TDIB* Back, const std::string& SavedFileName);
+  virtual void RunEngine(const iqa::TDIB& Front, const iqa::TDIB* Back, const std::string& FrontFileName,
+                         const std::string& BackFileName);
 
 private:
   bool ChooseFile(std::string& FileName);
@@ -127,7 +128,6 @@ private:
   std::unique_ptr<iqa::TQC> FQC;
   std::string FFileNameFront;
   std::string FFileNameBack;
-  std::string FOpenDialogFileName;
 };
 
 }  // namespace chequeiqa

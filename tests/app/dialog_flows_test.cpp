@@ -25,6 +25,7 @@
 
 #include "QtApp.h"
 #include "TestSupport.h"
+#include "formats/pdf_fixtures.h"
 #include "qt/MainWindow.h"
 #include "qt/ParametersDialog.h"
 
@@ -71,10 +72,11 @@ public:
   explicit ProbedFlows(const TMainViews& Views) : TMainFlows(Probed(Views)) {}
 
 protected:
-  void RunEngine(const iqa::TDIB& Front, const iqa::TDIB* Back, const std::string& SavedFileName) override {
+  void RunEngine(const iqa::TDIB& Front, const iqa::TDIB* Back, const std::string& FrontFileName,
+                 const std::string& BackFileName) override {
     ++EngineRuns;
     if (AtEngineStart) AtEngineStart();
-    TMainFlows::RunEngine(Front, Back, SavedFileName);
+    TMainFlows::RunEngine(Front, Back, FrontFileName, BackFileName);
   }
 
 private:
@@ -267,7 +269,6 @@ TEST_F(DialogFlows, AFailedBackIsClearedACancelledOneKept) {
   EXPECT_TRUE(window.BackView()->Shown().isNull());
   EXPECT_EQ(window.Flows().FileNameFront(), front1);
   EXPECT_EQ(window.Flows().FileNameBack(), "");
-  EXPECT_EQ(window.Flows().LastChosenFile(), front1);
 
   window.Flows().QC().FParameters.ProcessBackAlso = 1;
   Choose("Process !");
@@ -388,6 +389,129 @@ TEST_F(DialogFlows, OpenThroughTheDialogWritesNoSettings) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(apptest::ConfigHome()))
     written.push_back(entry.path().string());
   EXPECT_TRUE(written.empty()) << written.front();
+}
+
+// The report line that starts with Prefix, or a marker naming what is missing.
+std::string ReportLine(const QTextEdit& Edit, const std::string& Prefix) {
+  for (const QString& line : Edit.toPlainText().split('\n'))
+    if (line.toStdString().rfind(Prefix, 0) == 0) return line.toStdString();
+  return "<missing " + Prefix + ">";
+}
+
+int32_t FileSize(const std::string& Path) { return int32_t(std::filesystem::file_size(Path)); }
+
+// A large colour front and a small bitonal back from two files, the back
+// assessed too: each side is judged by its own file's size, whichever file
+// was chosen last. Then a two-page TIFF: the one file for both sides.
+TEST_F(DialogFlows, EachSideIsJudgedByTheSizeOfItsOwnFile) {
+  const std::string front = TestDataPath("cheques/idrbt_cheque_120611.jpg");
+  const std::string back = TestDataPath("cheques/x9item_check10_R.tif");
+  const std::string both = TestDataPath("tiff/multipage.tif");
+  ASSERT_EQ(FileSize(front), 1128064);
+  ASSERT_EQ(FileSize(back), 2968);
+  {
+    DialogScript tick({AlsoBack(true)});
+    Choose("Settings...", &tick);
+  }
+  Open({ChooseFile(front), Answer(QMessageBox::Yes), ChooseFile(back)});
+  Choose("Process !");
+  ASSERT_EQ(window.Probe()->EngineRuns, 1);
+  EXPECT_EQ(ReportLine(*window.RichEdit(), "  Compressed Image Size"), "  Compressed Image Size = 1128064");
+  EXPECT_EQ(ReportLine(*window.RichEdit(), "  Below Compressed Size Flag"), "  Below Compressed Size Flag = 2");
+  EXPECT_EQ(ReportLine(*window.RichEdit(), "  Above Compressed Size Flag"), "  Above Compressed Size Flag = 1");
+  const iqa::TMeasuresSet& b = window.Flows().QC().FMeasuresBack;
+  EXPECT_EQ(b.CompressedImageSize, 2968);
+  EXPECT_EQ(b.BelowCompressedSizeFlag, 1);  // a bitonal back under 10000 bytes
+  EXPECT_EQ(b.AboveCompressedSizeFlag, 2);
+
+  Open({ChooseFile(both)});
+  ASSERT_FALSE(window.BackView()->IsEmpty());
+  Choose("Process !");
+  ASSERT_EQ(window.Probe()->EngineRuns, 2);
+  const iqa::TQC& qc = window.Flows().QC();
+  EXPECT_EQ(qc.FMeasuresFront.CompressedImageSize, FileSize(both));
+  EXPECT_EQ(qc.FMeasuresBack.CompressedImageSize, FileSize(both));
+  EXPECT_EQ(ReportLine(*window.RichEdit(), "  Compressed Image Size"),
+            "  Compressed Image Size = " + std::to_string(FileSize(both)));
+  EXPECT_TRUE(window.Errors.empty()) << window.Errors.front();
+}
+
+// A PDF that draws text but holds no image.
+std::string PdfWithoutImages() {
+  return fixtures::BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> >>",
+      fixtures::StreamObject("", "BT /F1 24 Tf 72 700 Td (No picture here) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+}
+
+// A PDF without images typed into the open dialog, as the front and then as
+// the back: the user is told which file holds no image, the front keeps the
+// page it showed and "Process !" still judges it by its own file; the back
+// goes as a back that cannot be read does.
+TEST_F(DialogFlows, AFileWithoutAnImageIsNamedAndThePageShownStays) {
+  const std::string front = TestDataPath("cheques/x9item_check1_F.tif");
+  TempFile pdf("no_image.pdf", PdfWithoutImages());
+  Open({ChooseFile(front), Answer(QMessageBox::Yes), ChooseFile(TestDataPath("cheques/x9item_check1_R.tif"))});
+  ASSERT_TRUE(window.Errors.empty());
+  const qint64 shown = window.FrontView()->Shown().cacheKey();
+
+  Open({ChooseFile(pdf.Path)});
+  ASSERT_EQ(window.Errors.size(), 1u);
+  EXPECT_EQ(window.Errors[0], "The file \"" + pdf.Path + "\" holds no image");
+  EXPECT_FALSE(window.FrontView()->IsEmpty());
+  EXPECT_EQ(window.FrontView()->Shown().cacheKey(), shown);
+  EXPECT_FALSE(window.BackView()->IsEmpty());
+  EXPECT_EQ(window.Flows().FileNameFront(), front);
+  Choose("Process !");
+  ASSERT_EQ(window.Probe()->EngineRuns, 1);
+  EXPECT_EQ(window.Errors.size(), 1u) << window.Errors.back();
+  EXPECT_EQ(ReportLine(*window.RichEdit(), "  Compressed Image Size"),
+            "  Compressed Image Size = " + std::to_string(FileSize(front)));
+
+  Open({ChooseFile(front), Answer(QMessageBox::Yes), ChooseFile(pdf.Path)});
+  ASSERT_EQ(window.Errors.size(), 2u);
+  EXPECT_EQ(window.Errors[1], "The file \"" + pdf.Path + "\" holds no image");
+  EXPECT_FALSE(window.FrontView()->IsEmpty());
+  EXPECT_TRUE(window.BackView()->IsEmpty());
+  EXPECT_EQ(window.Flows().FileNameBack(), "");
+}
+
+// The window's views asked for a page beyond a file's last: a TIFF page, an
+// image of a PDF. Each names the file and the page, and keeps its page.
+TEST_F(DialogFlows, AViewAskedForAPageBeyondTheLastNamesItAndKeepsItsPage) {
+  const std::string tiff = TestDataPath("tiff/multipage.tif");
+  TempFile pdf("no_image.pdf", PdfWithoutImages());
+  const int32_t pages = window.BackView()->ImageCountFromFile(tiff);
+  ASSERT_GT(pages, 1);
+  struct Case {
+    std::string file;
+    int32_t page;
+    std::string message;
+  } cases[] = {
+      {tiff, pages + 1, "The file \"" + tiff + "\" holds no page " + std::to_string(pages + 1)},
+      {pdf.Path, 1, "The file \"" + pdf.Path + "\" holds no image"},
+      {pdf.Path, 2, "The file \"" + pdf.Path + "\" holds no page 2"},
+  };
+  for (TPageWidget* view : {window.FrontView(), window.BackView()}) {
+    view->LoadFromFile(tiff, 2);
+    const qint64 shown = view->Shown().cacheKey();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.file + " page " + std::to_string(c.page));
+      std::string message;
+      try {
+        view->LoadFromFile(c.file, c.page);
+      } catch (const std::exception& e) {
+        message = e.what();
+      }
+      EXPECT_EQ(message, c.message);
+      EXPECT_EQ(view->Shown().cacheKey(), shown);
+      EXPECT_FALSE(view->IsEmpty());
+    }
+  }
 }
 
 }  // namespace

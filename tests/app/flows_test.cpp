@@ -26,13 +26,15 @@ public:
   int32_t BusyAtRun = -1;
   bool HadBack = false;
   int32_t FrontBits = 0;
-  std::string SavedName;
-  void RunEngine(const TDIB& Front, const TDIB* Back, const std::string& SavedFileName) override {
+  std::string FrontName, BackName;
+  void RunEngine(const TDIB& Front, const TDIB* Back, const std::string& FrontFileName,
+                 const std::string& BackFileName) override {
     ++Runs;
     if (Busy) BusyAtRun = Busy->Depth;
     HadBack = Back != nullptr;
     FrontBits = Front.BitCount();
-    SavedName = SavedFileName;
+    FrontName = FrontFileName;
+    BackName = BackFileName;
     if (Fail) throw vcl::Exception("Invalid rect !");
     QC().FMeasuresFront.Width = 650;
     QC().FMeasuresFront.UndersizeImageFlag = 2;
@@ -87,8 +89,8 @@ TEST(OpenFlow, SingleImageAsksAndYesLoadsTheSecondFile) {
             "of the check ?");
   EXPECT_EQ(h.front.Loaded, "a.bmp#1");
   EXPECT_EQ(h.back.Loaded, "b.jpg#1");
+  EXPECT_EQ(h.flows.FileNameFront(), "a.bmp");
   EXPECT_EQ(h.flows.FileNameBack(), "b.jpg");
-  EXPECT_EQ(h.flows.LastChosenFile(), "b.jpg");
 }
 
 TEST(OpenFlow, YesThenCancelKeepsTheBackView) {
@@ -100,8 +102,12 @@ TEST(OpenFlow, YesThenCancelKeepsTheBackView) {
   h.flows.OpenImage();
   EXPECT_EQ(h.front.Loaded, "one.tif#1");
   EXPECT_EQ(h.back.Loaded, "two.tif#2");
+  EXPECT_EQ(h.flows.FileNameFront(), "one.tif");
   EXPECT_EQ(h.flows.FileNameBack(), "two.tif");
-  EXPECT_EQ(h.flows.LastChosenFile(), "one.tif");
+  // The back still shown is judged by the file it came from.
+  h.flows.Process();
+  EXPECT_EQ(h.flows.FrontName, "one.tif");
+  EXPECT_EQ(h.flows.BackName, "two.tif");
 }
 
 TEST(OpenFlow, NoClearsTheBackView) {
@@ -181,7 +187,8 @@ TEST(ProcessFlow, WritesTheReportFromTheEngine) {
   EXPECT_EQ(vcl::GlobalMemoryTesting::LiveBlocks(), blocks);  // both adopted blocks freed
   EXPECT_EQ(h.flows.Runs, 1);
   EXPECT_TRUE(h.flows.HadBack);
-  EXPECT_EQ(h.flows.SavedName, "two.tif");
+  EXPECT_EQ(h.flows.FrontName, "two.tif");  // both sides from the one file
+  EXPECT_EQ(h.flows.BackName, "two.tif");
   EXPECT_EQ(h.report.Starts, 1);
   ASSERT_EQ(h.report.Lines.size(), 91u);
   EXPECT_EQ(h.report.Lines[3].Text, "  Front Size = 6.5\" x 0\"");
@@ -211,13 +218,14 @@ TEST(ProcessFlow, OneBitFrontChoosesTheBlackShareLines) {
   EXPECT_EQ(h.report.Lines[20].Text, "  Percent Brigthness = not measurable");
 }
 
-TEST(ProcessFlow, SizeJudgedIsOfTheFileChosenLast) {
+TEST(ProcessFlow, EachSideIsJudgedByItsOwnFile) {
   Harness h;
   h.open.Answers = {"a.bmp", "b.jpg"};
   h.question.Answer = true;
   h.flows.OpenImage();
   h.flows.Process();
-  EXPECT_EQ(h.flows.SavedName, "b.jpg");
+  EXPECT_EQ(h.flows.FrontName, "a.bmp");
+  EXPECT_EQ(h.flows.BackName, "b.jpg");
 }
 
 TEST(ProcessFlow, AFailedOpenLeavesTheSizeToTheFileShown) {
@@ -228,9 +236,9 @@ TEST(ProcessFlow, AFailedOpenLeavesTheSizeToTheFileShown) {
   EXPECT_THROW(h.flows.OpenImage(), vcl::Exception);
   EXPECT_EQ(h.front.Loaded, "two.tif#1");
   EXPECT_EQ(h.flows.FileNameFront(), "two.tif");
-  EXPECT_EQ(h.flows.LastChosenFile(), "two.tif");
   h.flows.Process();
-  EXPECT_EQ(h.flows.SavedName, "two.tif");
+  EXPECT_EQ(h.flows.FrontName, "two.tif");
+  EXPECT_EQ(h.flows.BackName, "two.tif");
 
   // A second file for the back that fails: the front just loaded is the one.
   h.open.Answers = {"a.bmp", "broken.jpg"};
@@ -238,7 +246,8 @@ TEST(ProcessFlow, AFailedOpenLeavesTheSizeToTheFileShown) {
   EXPECT_THROW(h.flows.OpenImage(), vcl::Exception);
   EXPECT_EQ(h.front.Loaded, "a.bmp#1");
   h.flows.Process();
-  EXPECT_EQ(h.flows.SavedName, "a.bmp");
+  EXPECT_EQ(h.flows.FrontName, "a.bmp");
+  EXPECT_FALSE(h.flows.HadBack);
 }
 
 // The back view held another cheque's back (two.tif's page 2); a back that

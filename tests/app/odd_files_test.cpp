@@ -222,7 +222,6 @@ TEST(OddFiles, AFailedOpenKeepsThePreviousFilesSize) {
   h.open.Answers = {bad.path};
   EXPECT_ANY_THROW(h.flows.OpenImage());
   EXPECT_EQ(h.flows.FileNameFront(), good.path);
-  EXPECT_EQ(h.flows.LastChosenFile(), good.path);
   h.flows.Process();
   EXPECT_EQ(h.flows.QC().FMeasuresFront.CompressedImageSize, goodSize);
   EXPECT_EQ(Line(h.report, "  Compressed Image Size"), "  Compressed Image Size = " + std::to_string(goodSize));

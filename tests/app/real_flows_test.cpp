@@ -95,8 +95,9 @@ TEST(RealProcess, BitonalChequeFrontAndBack) {
             "  Front Size = " + FormatHundredths(f.Width) + "\" x " + FormatHundredths(f.Height) + "\"");
   EXPECT_EQ(Line(h.report, "  Back Size"),
             "  Back Size = " + FormatHundredths(b.Width) + "\" x " + FormatHundredths(b.Height) + "\"");
-  // The size judged is the file chosen last: the back's.
-  EXPECT_EQ(f.CompressedImageSize, int32_t(std::filesystem::file_size(backFile)));
+  // Each side is judged by the size of its own file.
+  EXPECT_EQ(f.CompressedImageSize, int32_t(std::filesystem::file_size(frontFile)));
+  EXPECT_EQ(b.CompressedImageSize, int32_t(std::filesystem::file_size(backFile)));
   EXPECT_EQ(Line(h.report, "  Percent Brigthness"), "  Percent Brigthness = not measurable");
   // With the back assessed the fold flags are recomputed from both sides;
   // neither side has a fold.

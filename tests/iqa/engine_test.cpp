@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ImageFixtures.h"
+#include "TestSupport.h"
 #include "iqa/IQACore.h"
 #include "iqa_fixtures.h"
 
@@ -223,6 +226,45 @@ TEST(Execute, ExceptionInTheBackPassSkipsTheReconciliation) {
   EXPECT_EQ(fixtures::MessageOf([&] { qc.Execute(*front, back.get(), ""); }), "crop failed");
   // Without a back corner the reconciliation would have cleared this one.
   EXPECT_EQ(qc.FMeasuresFront.TopLeftFoldedCorner, (TPoint{50, 40}));
+}
+
+// ---- Execute: the file size each side is judged by ---------------------------------
+
+// A front and a back from two files of different sizes: each side's size and
+// its two size flags are its own file's. Without the back's name both sides
+// take the one name given, as for a cheque whose two sides share a file; a
+// back name given empty is no file, not the front's.
+TEST(Execute, EachSideIsJudgedByItsOwnFilesSize) {
+  const std::string small = TestDataPath("cheques/x9item_check1_F.tif");   // below the bitonal minimum
+  const std::string large = TestDataPath("cheques/idrbt_cheque_120611.jpg");  // above the bitonal maximum
+  const auto smallSize = int32_t(std::filesystem::file_size(small));
+  const auto largeSize = int32_t(std::filesystem::file_size(large));
+  auto front = ChequePage(1200, 560, 200);  // 1-bit: judged by the bitonal thresholds
+  auto back = ChequePage(1200, 560, 200);
+  struct Sizes { int32_t size, below, above; };
+  const Sizes ofSmall{smallSize, 1, 2}, ofLarge{largeSize, 2, 1}, ofNone{0, 0, 0};
+  struct Case { const char* name; std::string frontFile; std::optional<std::string> backFile; Sizes front, back; };
+  const Case cases[] = {
+      {"small front, large back", small, large, ofSmall, ofLarge},
+      {"large front, small back", large, small, ofLarge, ofSmall},
+      {"one name for both", large, std::nullopt, ofLarge, ofLarge},
+      {"back without a file", small, std::string(), ofSmall, ofNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQC qc;
+    qc.FParameters.ProcessBackAlso = 1;
+    qc.FParameters.StopAfterFails = 0;
+    ASSERT_LT(smallSize, qc.FParameters.MinimumBitonalCompressedImageSizeThreshold);
+    ASSERT_GT(largeSize, qc.FParameters.MaximumBitonalCompressedImageSizeThreshold);
+    qc.Execute(*front, back.get(), c.frontFile, c.backFile);
+    for (const auto& [m, expected] : {std::pair{&qc.FMeasuresFront, c.front}, std::pair{&qc.FMeasuresBack, c.back}}) {
+      SCOPED_TRACE(m == &qc.FMeasuresFront ? "front" : "back");
+      EXPECT_EQ(m->CompressedImageSize, expected.size);
+      EXPECT_EQ(m->BelowCompressedSizeFlag, expected.below);
+      EXPECT_EQ(m->AboveCompressedSizeFlag, expected.above);
+    }
+  }
 }
 
 // ---- Execute: reconciliation of the two sides -----------------------------------------
