@@ -62,7 +62,7 @@ int64_t ResidentBytes() {
 
 // Loads Data with TDIB::LoadFromStream in a forked child, which is killed
 // at the deadline; its peak memory comes from wait4.
-TRun LoadMeasured(const std::vector<uint8_t>& Data, double Deadline = kDeadlineSeconds) {
+TRun LoadMeasured(const std::vector<uint8_t>& Data, double Deadline = kDeadlineSeconds, int32_t Dpi = 0) {
   TRun run;
   int fds[2];
   if (pipe(fds) != 0) return {"pipe failed"};
@@ -76,7 +76,7 @@ TRun LoadMeasured(const std::vector<uint8_t>& Data, double Deadline = kDeadlineS
       stream.WriteBuffer(Data.data(), int64_t(Data.size()));
       stream.SetPosition(0);
       TDIB dib;
-      dib.LoadFromStream(stream);
+      dib.LoadFromStream(stream, 0, Dpi);
       outcome += "loaded " + std::to_string(dib.Width()) + " x " + std::to_string(dib.Height());
     } catch (const std::exception& e) {
       outcome += e.what();
@@ -124,8 +124,8 @@ TRun LoadMeasured(const std::vector<uint8_t>& Data, double Deadline = kDeadlineS
 // A hostile file: refused with Message, before the deadline, within the
 // memory allowance (not measured under a sanitizer, whose shadow memory and
 // quarantine of freed blocks are not the call's).
-void ExpectRefused(const std::vector<uint8_t>& Data, const std::string& Message) {
-  const TRun run = LoadMeasured(Data);
+void ExpectRefused(const std::vector<uint8_t>& Data, const std::string& Message, int32_t Dpi = 0) {
+  const TRun run = LoadMeasured(Data, kDeadlineSeconds, Dpi);
   ASSERT_FALSE(run.Stopped) << "still decoding after " << kDeadlineSeconds << " s";
   EXPECT_NE(run.Outcome.find(Message), std::string::npos) << run.Outcome;
   if (!kSanitized) {
@@ -175,6 +175,8 @@ std::vector<uint8_t> Jbig2Pdf(uint32_t Side, uint32_t Regions) {
 // 20 regions of an 8192 x 8192 page took 6 s; refused before decoding.
 TEST(DecoderBudget, Jbig2RegionsBeyondTheirPageAreRefused) {
   ExpectRefused(Jbig2Pdf(8192, 20), "JBIG2 data too costly");
+  // Drawn too: the page's JBIG2 images are decoded by the same decoder first.
+  ExpectRefused(Jbig2Pdf(8192, 20), "JBIG2 data too costly", 18);
 }
 
 TEST(DecoderBudget, Jbig2RegionsWithinTheirPageLoad) {
