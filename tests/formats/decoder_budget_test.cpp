@@ -222,7 +222,7 @@ TEST(DecoderBudget, CostlyJpeg2000CodestreamsAreRefused) {
 
 // A large picture of almost no data is what it declares, but the codec's 4
 // bytes a sample are not held at once: 6144 x 6144 gray in 102 bytes took
-// 190 MB beyond its 38 MB picture (11584 x 11584, 687 MB).
+// 190 MB with its 38 MB picture (11584 x 11584: 687 MB), and now 74 MB.
 TEST(DecoderBudget, LargeJpeg2000PictureDecodesInBands) {
   const TRun run = LoadMeasured(J2kCodestream(Layout(6144, 0, 1, 4, -1, 0)), kSanitized ? 600 : 120);
   ASSERT_FALSE(run.Stopped);
