@@ -17,7 +17,13 @@
 //  4. A small stream must not claim a huge picture, which libjpeg would
 //     allocate and fill: a header is refused when its pixels exceed 1024 per
 //     byte of the data that follows, for arithmetic coding as for Huffman.
-//  5. An 8-bit image is written as gray levels only when its palette is the
+//  5. Each scan of a progressive (or multi-scan) JPEG revisits every block of
+//     its components, and an end-of-band run lets a scan of a dozen bytes
+//     cover the whole picture: the work of a small file would be unbounded.
+//     A progress monitor refuses the scan after the kMaxScans-th. A scanner's
+//     or libjpeg's own progressive scripts use 6 (gray) to 10 (colour)
+//     scans; libtiff guards its own JPEG codec with the same limit of 100.
+//  6. An 8-bit image is written as gray levels only when its palette is the
 //     gray ramp; with any other palette it is written through its colours:
 //     as the gray of its entries when they are all gray, else as 24-bit.
 #include <algorithm>
@@ -44,6 +50,9 @@ constexpr uint64_t kMaxPixelsPerByte = 1024;
 // Beyond this libjpeg would need a backing store, which it has none of: a
 // header claiming a huge progressive image fails cleanly instead.
 constexpr long kMaxCodecMemory = 512L * 1024 * 1024;
+// Note 5: at most this many scans, so that decoding costs at most this many
+// passes over the picture.
+constexpr int kMaxScans = 100;
 
 struct ErrorManager {
   jpeg_error_mgr pub;
@@ -187,10 +196,21 @@ void TermDestination(j_compress_ptr cinfo) {
 
 // ---- Objects destroyed in every case -------------------------------------
 
+// Note 5: called by libjpeg as it consumes each row of blocks of a scan.
+void LimitScans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  const int scan = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
+  if (scan <= kMaxScans) return;
+  ErrorManager& err = ErrorsOf(cinfo);
+  std::snprintf(err.message, sizeof err.message, "JPEG error: the image has more than %d scans", kMaxScans);
+  std::longjmp(err.jump, 1);
+}
+
 struct Decompressor {
   jpeg_decompress_struct cinfo{};
   ErrorManager err;
   StreamSource source{};
+  jpeg_progress_mgr progress{};
   bool created = false;
   ~Decompressor() {
     if (created) jpeg_destroy_decompress(&cinfo);
@@ -229,6 +249,8 @@ void ReadJPEG(TDIB& Image, TStream& Stream) {
     jpeg_create_decompress(cinfo);
     d->created = true;
     cinfo->mem->max_memory_to_use = kMaxCodecMemory;
+    d->progress.progress_monitor = LimitScans;
+    cinfo->progress = &d->progress;
     d->source.stream = &Stream;
     d->source.pub.init_source = InitSource;
     d->source.pub.fill_input_buffer = FillInputBuffer;
@@ -268,7 +290,7 @@ void ReadJPEG(TDIB& Image, TStream& Stream) {
 
 void WriteJPEG(const TDIB& Image, TStream& Stream, bool Progressive, bool OptimizeCoding, uint8_t Quality) {
   if (Image.PixelFormat() == pf8bit) {
-    // Note 5.
+    // Note 6.
     const TStoredPalette kind = StoredPaletteOf(Image);
     const bool gray = kind == TStoredPalette::InvertedRamp || kind == TStoredPalette::Gray;
     if (gray || kind == TStoredPalette::Colour) {

@@ -38,6 +38,22 @@
 //     and the fourth byte; 24-bit pixels are stored blue, green, red. The
 //     reader places the components in the 24-bit order and turns 32-bit
 //     pixels into words at the end.
+//  9. The codec's work and memory follow the codestream's structure, not its
+//     size: a hundred bytes may declare 30,000 tiles (300 MB of tile
+//     records when the header is read), precincts of 2 x 2 samples and code
+//     blocks of 4 x 4 (gigabytes and minutes for a 2048 x 2048 picture), or
+//     Before the codec sees it, the codestream's headers (SIZ, and COD and
+//     COC of the main and tile-part headers) are read and refused beyond:
+//     one tile-component per kSamplesPerTileComponent samples, one precinct per
+//     kSamplesPerPrecinct, one code block per kSamplesPerCodeBlock and one
+//     packet (precinct and layer) per kSamplesPerPacket, each with a floor
+//     for small pictures (CheckCodestreamBudget).
+// 10. The codec decodes into 4 bytes a sample, and a picture of 2^27 pixels
+//     may take a hundred bytes. A picture whose components are not
+//     subsampled and whose samples would take more than kMaxWholeDecodeBytes
+//     is decoded in bands of rows, each by a codec of its own restricted to
+//     the band's area, so that the codec holds one band at a time; the
+//     pixels are those of a whole decoding.
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -58,6 +74,22 @@ constexpr Extended kInchesPerMetre = 39.37L;
 constexpr uint64_t kMaxPixels = uint64_t(1) << 27;
 constexpr uint64_t kMaxSamples = uint64_t(1) << 28;
 constexpr int32_t kMaxDpi = 1000000;
+// Note 9. Scanned and photographic codestreams hold a byte for every 20 to
+// 200 pixels, tiles of 256 x 256 samples and more, precincts of 64 x 64 and
+// more, code blocks of 32 x 32 or 64 x 64 and a few dozen layers.
+constexpr uint64_t kSamplesPerTileComponent = 65536;
+constexpr uint64_t kMinTileComponents = 1024;
+constexpr uint64_t kSamplesPerPrecinct = 4096;
+constexpr uint64_t kMinPrecincts = 4096;
+constexpr uint64_t kSamplesPerCodeBlock = 512;
+constexpr uint64_t kMinCodeBlocks = 65536;
+constexpr uint64_t kSamplesPerPacket = 64;
+constexpr uint64_t kMinPackets = 65536;
+// Note 10: bands of rows of about kBandBytes of the codec's samples, a
+// multiple of kBandAlignment rows (the usual height of a code block).
+constexpr uint64_t kMaxWholeDecodeBytes = uint64_t(64) << 20;
+constexpr uint64_t kBandBytes = uint64_t(4) << 20;
+constexpr uint64_t kBandAlignment = 64;
 constexpr const char* kCannotCreateImage = "Failed to create JPEG 2000 image struct for saving";
 
 // ---- Big-endian helpers ---------------------------------------------------
@@ -434,6 +466,222 @@ int32_t DestOffsetOf(TJ2kComponentType type, uint32_t index, uint32_t count, OPJ
   return int32_t(count) - int32_t(index) - 1;
 }
 
+// ---- The work a codestream asks for (note 9) ---------------------------------
+
+[[noreturn]] void Refused(const std::string& bound) {
+  throw EJpeg2000Error("JPEG 2000 image refused: " + bound, bound);
+}
+
+// The coding of one tile-component: levels, code block and precinct sizes as
+// exponents; layers come from COD only.
+struct TJ2kCoding {
+  uint32_t Levels = 0;
+  uint32_t CodeBlockX = 4, CodeBlockY = 4;  // exponents less 2, as coded
+  uint8_t PrecinctX[33], PrecinctY[33];
+  TJ2kCoding() {
+    std::fill(std::begin(PrecinctX), std::end(PrecinctX), uint8_t(15));
+    std::fill(std::begin(PrecinctY), std::end(PrecinctY), uint8_t(15));
+  }
+};
+
+struct TJ2kHeaderCoding {
+  bool HasCod = false;
+  TJ2kCoding Cod;
+  uint32_t Layers = 1;
+  std::vector<bool> HasCoc;
+  std::vector<TJ2kCoding> Coc;
+};
+
+class TCodestreamReader {
+public:
+  TCodestreamReader(const uint8_t* Data, size_t Size) : FData(Data), FSize(Size) {}
+  bool Has(size_t at, size_t n) const { return at <= FSize && n <= FSize - at; }
+  uint32_t U8(size_t at) const { return Has(at, 1) ? FData[at] : 0; }
+  uint32_t U16(size_t at) const { return Has(at, 2) ? uint32_t(GetBE16(FData + at)) : 0; }
+  uint32_t U32(size_t at) const { return Has(at, 4) ? GetBE32(FData + at) : 0; }
+
+private:
+  const uint8_t* FData;
+  size_t FSize;
+};
+
+// SPcod or SPcoc at `at` (Precincts: the style's bit for given sizes).
+void ReadCodingStyle(const TCodestreamReader& r, size_t at, bool precincts, TJ2kCoding& c) {
+  c.Levels = std::min<uint32_t>(r.U8(at), 32);
+  c.CodeBlockX = r.U8(at + 1) & 0x0F;
+  c.CodeBlockY = r.U8(at + 2) & 0x0F;
+  for (uint32_t i = 0; i <= c.Levels; ++i) {
+    const uint32_t v = precincts ? r.U8(at + 5 + i) : 0xFF;
+    c.PrecinctX[i] = uint8_t(std::min<uint32_t>(v & 0x0F, 15));
+    c.PrecinctY[i] = uint8_t(std::min<uint32_t>(v >> 4, 15));
+  }
+}
+
+// A COD or COC marker segment whose body starts at `at`.
+void ReadCodingMarker(const TCodestreamReader& r, uint32_t marker, size_t at, uint32_t components,
+                      TJ2kHeaderCoding& h) {
+  if (marker == 0xFF52) {
+    const bool precincts = (r.U8(at) & 1) != 0;
+    h.HasCod = true;
+    h.Layers = std::max<uint32_t>(r.U16(at + 2), 1);
+    ReadCodingStyle(r, at + 5, precincts, h.Cod);
+  } else {
+    const bool wide = components > 256;
+    const uint32_t c = wide ? r.U16(at) : r.U8(at);
+    const size_t next = at + (wide ? 2 : 1);
+    if (c >= components) return;
+    h.HasCoc[c] = true;
+    ReadCodingStyle(r, next + 1, (r.U8(next) & 1) != 0, h.Coc[c]);
+  }
+}
+
+uint64_t CeilShift(uint64_t v, uint32_t s) { return s >= 63 ? (v ? 1 : 0) : (v + (uint64_t(1) << s) - 1) >> s; }
+
+struct TJ2kCounts {
+  uint64_t Precincts = 0, CodeBlocks = 0, Packets = 0;
+};
+
+// Upper bounds of the precincts, code blocks and packets of one
+// tile-component of Width x Height samples.
+void CountTileComponent(uint64_t Width, uint64_t Height, const TJ2kCoding& c, uint32_t Layers, TJ2kCounts& n) {
+  for (uint32_t res = 0; res <= c.Levels; ++res) {
+    const uint32_t shift = c.Levels - res;
+    const uint64_t w = CeilShift(Width, shift) + 1, h = CeilShift(Height, shift) + 1;
+    const uint32_t px = c.PrecinctX[res], py = c.PrecinctY[res];
+    const uint64_t precinctsX = CeilShift(w, px) + 1, precinctsY = CeilShift(h, py) + 1;
+    const uint64_t precincts = precinctsX * precinctsY;
+    n.Precincts += precincts;
+    n.Packets += precincts * Layers;
+    // Code blocks stay inside a precinct, which a band halves beyond the
+    // lowest resolution.
+    const uint32_t bandPx = res == 0 ? px : (px > 0 ? px - 1 : 0);
+    const uint32_t bandPy = res == 0 ? py : (py > 0 ? py - 1 : 0);
+    const uint32_t cx = std::min(c.CodeBlockX + 2, bandPx), cy = std::min(c.CodeBlockY + 2, bandPy);
+    const uint64_t bw = res == 0 ? w : CeilShift(w, 1) + 1, bh = res == 0 ? h : CeilShift(h, 1) + 1;
+    n.CodeBlocks += (res == 0 ? 1 : 3) * (CeilShift(bw, cx) + precinctsX) * (CeilShift(bh, cy) + precinctsY);
+  }
+}
+
+void CheckCount(uint64_t count, uint64_t samples, uint64_t perSamples, uint64_t floor, const char* what) {
+  const uint64_t allowed = std::max(floor, samples / perSamples);
+  if (count > allowed)
+    Refused(Format("%llu %s for %llu samples, more than one per %llu (at least %llu allowed)",
+                   (unsigned long long)count, what, (unsigned long long)samples, (unsigned long long)perSamples,
+                   (unsigned long long)floor));
+}
+
+// Refuses a codestream whose structure would cost the codec far more than
+// its picture (note 9). Codestreams it cannot read are left to the codec.
+void CheckCodestreamBudget(const uint8_t* Data, size_t Size) {
+  const TCodestreamReader r(Data, Size);
+  if (r.U16(0) != 0xFF4F || r.U16(2) != 0xFF51) return;
+  const size_t siz = 4;
+  const uint64_t x1 = r.U32(siz + 4), y1 = r.U32(siz + 8), x0 = r.U32(siz + 12), y0 = r.U32(siz + 16);
+  const uint64_t tw = r.U32(siz + 20), th = r.U32(siz + 24), tx0 = r.U32(siz + 28), ty0 = r.U32(siz + 32);
+  const uint32_t components = r.U16(siz + 36);
+  if (x1 <= x0 || y1 <= y0 || tw == 0 || th == 0 || components == 0 || tx0 > x0 || ty0 > y0) return;
+  if (!r.Has(siz + 38, 3 * size_t(components))) return;
+  std::vector<uint32_t> dx(components), dy(components);
+  uint64_t samples = 0;
+  for (uint32_t c = 0; c < components; ++c) {
+    dx[c] = std::max<uint32_t>(r.U8(siz + 39 + 3 * c), 1);
+    dy[c] = std::max<uint32_t>(r.U8(siz + 40 + 3 * c), 1);
+    samples += ((x1 + dx[c] - 1) / dx[c] - (x0 + dx[c] - 1) / dx[c]) * ((y1 + dy[c] - 1) / dy[c] - (y0 + dy[c] - 1) / dy[c]);
+  }
+  const uint64_t across = (x1 - tx0 + tw - 1) / tw, down = (y1 - ty0 + th - 1) / th;
+  if (across > (uint64_t(1) << 24) || down > (uint64_t(1) << 24))
+    Refused(Format("%llu x %llu tiles", (unsigned long long)across, (unsigned long long)down));
+  CheckCount(across * down * components, samples, kSamplesPerTileComponent, kMinTileComponents, "tile-components");
+  const uint32_t tiles = uint32_t(across * down);
+
+  // The main header, then each tile-part header.
+  TJ2kHeaderCoding main;
+  main.HasCoc.assign(components, false);
+  main.Coc.resize(components);
+  std::vector<TJ2kHeaderCoding> tileCoding(tiles);
+  std::vector<bool> tileHas(tiles, false);
+  size_t at = siz + r.U16(siz);
+  TJ2kHeaderCoding* header = &main;
+  for (;;) {
+    if (!r.Has(at, 4)) break;
+    const uint32_t marker = r.U16(at);
+    if (marker == 0xFF90) {  // SOT: a tile-part header follows
+      const uint32_t tile = r.U16(at + 4), length = r.U32(at + 6);
+      if (tile >= tiles) break;
+      if (!tileHas[tile]) {
+        tileHas[tile] = true;
+        tileCoding[tile].HasCoc.assign(components, false);
+        tileCoding[tile].Coc.resize(components);
+      }
+      header = &tileCoding[tile];
+      const size_t start = at;
+      at += 2 + r.U16(at + 2);
+      // Its markers up to SOD; the next tile-part starts Psot bytes on.
+      while (r.Has(at, 4) && r.U16(at) != 0xFF93) {
+        const uint32_t m = r.U16(at);
+        if (m == 0xFF52 || m == 0xFF53) ReadCodingMarker(r, m, at + 4, components, *header);
+        at += 2 + r.U16(at + 2);
+      }
+      if (length == 0) break;
+      at = start + length;
+      continue;
+    }
+    if ((marker & 0xFF00) != 0xFF00 || marker == 0xFFD9) break;
+    if (marker == 0xFF52 || marker == 0xFF53) ReadCodingMarker(r, marker, at + 4, components, main);
+    at += 2 + r.U16(at + 2);
+  }
+
+  TJ2kCounts counts;
+  for (uint32_t t = 0; t < tiles; ++t) {
+    const uint64_t p = t % across, q = t / across;
+    const uint64_t left = std::max(tx0 + p * tw, x0), right = std::min(tx0 + (p + 1) * tw, x1);
+    const uint64_t top = std::max(ty0 + q * th, y0), bottom = std::min(ty0 + (q + 1) * th, y1);
+    if (right <= left || bottom <= top) continue;
+    const TJ2kHeaderCoding* tile = tileHas[t] ? &tileCoding[t] : nullptr;
+    const uint32_t layers = tile && tile->HasCod ? tile->Layers : main.Layers;
+    for (uint32_t c = 0; c < components; ++c) {
+      const TJ2kCoding& coding = tile && tile->HasCoc[c] ? tile->Coc[c]
+                                 : tile && tile->HasCod  ? tile->Cod
+                                 : main.HasCoc[c]        ? main.Coc[c]
+                                                         : main.Cod;
+      CountTileComponent((right - left) / dx[c] + 1, (bottom - top) / dy[c] + 1, coding, layers, counts);
+    }
+  }
+  CheckCount(counts.Precincts, samples, kSamplesPerPrecinct, kMinPrecincts, "precincts");
+  CheckCount(counts.CodeBlocks, samples, kSamplesPerCodeBlock, kMinCodeBlocks, "code blocks");
+  CheckCount(counts.Packets, samples, kSamplesPerPacket, kMinPackets, "packets (precincts times layers)");
+}
+
+// One codec reading a whole codestream from memory, its header read.
+struct TJ2kDecoder {
+  TCodecMessages Messages;
+  TCodecPtr Codec;
+  TMemorySource Source;
+  TOpjStreamPtr Stream;
+  TImagePtr Image;
+  TJ2kDecoder(int32_t Type, const std::vector<uint8_t>& Buffer) : Source{Buffer.data(), Buffer.size(), 0, 0} {
+    Codec.reset(opj_create_decompress(Type == 1 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    if (!Codec) DecodingFailed("no decoder");
+    Quieten(Codec.get(), Messages);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(Codec.get(), &parameters)) DecodingFailed(Messages.LastError);
+    // A one-byte buffer makes the codec read exactly what it consumes, so the
+    // stream can be left right after it.
+    Stream.reset(opj_stream_create(1, OPJ_TRUE));
+    if (!Stream) DecodingFailed("no stream");
+    opj_stream_set_user_data(Stream.get(), &Source, nullptr);
+    opj_stream_set_user_data_length(Stream.get(), Source.Size);
+    opj_stream_set_read_function(Stream.get(), SourceRead);
+    opj_stream_set_skip_function(Stream.get(), SourceSkip);
+    opj_stream_set_seek_function(Stream.get(), SourceSeek);
+    opj_image_t* raw = nullptr;
+    const bool headerRead = opj_read_header(Stream.get(), Codec.get(), &raw);
+    Image.reset(raw);
+    if (!headerRead || !Image) DecodingFailed(Messages.LastError);
+  }
+};
+
 // Refuses headers the reader cannot or should not allocate for.
 void CheckDecodable(const opj_image_t& image) {
   if (image.x1 <= image.x0 || image.y1 <= image.y0 || image.numcomps == 0)
@@ -453,18 +701,21 @@ void CheckDecodable(const opj_image_t& image) {
 }
 
 // Writes one component into its byte of every pixel it covers.
-void PlaceComponent(TDIB& dib, const opj_image_comp_t& comp, const TChannelInfo& info, int32_t bytesPerPixel) {
-  const int64_t width = dib.Width(), height = dib.Height();
+// Rows Top to Bottom of the image: a band decoded alone (its samples start
+// at row Top), or the whole picture.
+void PlaceComponent(TDIB& dib, const opj_image_comp_t& comp, const TChannelInfo& info, int32_t bytesPerPixel,
+                    int64_t Top, int64_t Bottom) {
+  const int64_t width = dib.Width(), height = Bottom;
   const int64_t dx = comp.dx, dy = comp.dy;
   const int64_t cols = std::min<int64_t>(comp.w, (width + dx - 1) / dx);
-  const int64_t rows = std::min<int64_t>(comp.h, (height + dy - 1) / dy);
+  const int64_t rows = std::min<int64_t>(comp.h, (height - Top + dy - 1) / dy);
   const int32_t shift = info.Shift;
   const int64_t maxValue = info.MaxValue;
   const bool eightBit = comp.prec == 8;
   for (int64_t i = 0; i < rows; ++i) {
     const OPJ_INT32* samples = comp.data + i * int64_t(comp.w);
-    const int64_t yEnd = std::min(height, (i + 1) * dy);
-    for (int64_t y = i * dy; y < yEnd; ++y) {
+    const int64_t yEnd = std::min(height, Top + (i + 1) * dy);
+    for (int64_t y = Top + i * dy; y < yEnd; ++y) {
       uint8_t* row = dib.ScanLine(int32_t(y)) + info.DestOffset;
       for (int64_t j = 0; j < cols; ++j) {
         const int64_t v = int64_t(samples[j]) + shift;
@@ -542,56 +793,94 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
   std::vector<uint8_t> buffer(size_t(std::max<int64_t>(end - start, 0)));
   if (!buffer.empty()) InputStream.ReadBuffer(buffer.data(), int64_t(buffer.size()));
   InputStream.SetPosition(start);
-
-  TCodecMessages messages;
-  TCodecPtr codec(opj_create_decompress(type == 1 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-  if (!codec) DecodingFailed("no decoder");
-  Quieten(codec.get(), messages);
-  opj_dparameters_t parameters;
-  opj_set_default_decoder_parameters(&parameters);
-  if (!opj_setup_decoder(codec.get(), &parameters)) DecodingFailed(messages.LastError);
-
-  TMemorySource source{buffer.data(), buffer.size(), 0, 0};
-  // A one-byte buffer makes the codec read exactly what it consumes, so the
-  // stream can be left right after it.
-  TOpjStreamPtr stream(opj_stream_create(1, OPJ_TRUE));
-  if (!stream) DecodingFailed("no stream");
-  opj_stream_set_user_data(stream.get(), &source, nullptr);
-  opj_stream_set_user_data_length(stream.get(), source.Size);
-  opj_stream_set_read_function(stream.get(), SourceRead);
-  opj_stream_set_skip_function(stream.get(), SourceSkip);
-  opj_stream_set_seek_function(stream.get(), SourceSeek);
-
-  opj_image_t* raw = nullptr;
-  const bool headerRead = opj_read_header(stream.get(), codec.get(), &raw);
-  TImagePtr image(raw);
-  if (!headerRead || !image) DecodingFailed(messages.LastError);
-  CheckDecodable(*image);
-  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
-    DecodingFailed(messages.LastError);
-  for (uint32_t c = 0; c < image->numcomps; ++c)
-    if (!image->comps[c].data) DecodingFailed(Format("component %u was not decoded", c));
-
-  const uint32_t count = image->numcomps;
-  const uint32_t used = count == 3 || count == 4 ? count : 1;
-  const TPixelFormat format = count == 3 ? pf24bit : count == 4 ? pf32bit : pf8bit;
-  const int32_t bytesPerPixel = count == 3 ? 3 : count == 4 ? 4 : 1;
-  std::vector<TChannelInfo> channels(used);
-  for (uint32_t c = 0; c < used; ++c) {
-    const opj_image_comp_t& comp = image->comps[c];
-    TChannelInfo& info = channels[c];
-    info.CompType = ComponentType(*image, c);
-    info.DestOffset = format == pf8bit ? 0 : DestOffsetOf(info.CompType, c, count, image->color_space);
-    info.MaxValue = int32_t((uint64_t(1) << comp.prec) - 1);
-    info.Shift = comp.sgnd ? int32_t(uint64_t(1) << (comp.prec - 1)) : 0;
+  // Note 9: a JP2 file's codestream is its codestream box's payload.
+  if (type == 2) {
+    CheckCodestreamBudget(buffer.data(), buffer.size());
+  } else if (codestream.PayloadStart > start && codestream.PayloadStart <= end) {
+    const size_t from = size_t(codestream.PayloadStart - start);
+    CheckCodestreamBudget(buffer.data() + from, buffer.size() - from);
   }
 
-  New(int32_t(image->x1 - image->x0), int32_t(image->y1 - image->y0), format, xDpi, yDpi);
-  if (format == pf8bit) FixGrayPalette();
-  for (uint32_t c = 0; c < used; ++c) PlaceComponent(*this, image->comps[c], channels[c], bytesPerPixel);
-  if (image->color_space == OPJ_CLRSPC_SYCC && used >= 3) SYCCToRGB(*this, bytesPerPixel);
+  // Note 10: a picture whose decoding would need more than
+  // kMaxWholeDecodeBytes is decoded in bands of rows, each by a codec of its
+  // own that decodes only the area of its band.
+  TJ2kDecoder header(type, buffer);
+  CheckDecodable(*header.Image);
+  const opj_image_t& declared = *header.Image;
+  const OPJ_UINT32 left = declared.x0, right = declared.x1, first = declared.y0;
+  const uint64_t width = declared.x1 - declared.x0, height = declared.y1 - declared.y0;
+  bool plain = true;
+  uint64_t samples = 0;
+  for (uint32_t c = 0; c < declared.numcomps; ++c) {
+    plain = plain && declared.comps[c].dx == 1 && declared.comps[c].dy == 1;
+    samples += uint64_t(declared.comps[c].w) * declared.comps[c].h;
+  }
+  uint64_t bandRows = height;
+  if (plain && samples * sizeof(OPJ_INT32) > kMaxWholeDecodeBytes) {
+    const uint64_t perRow = samples / height;
+    bandRows = std::max<uint64_t>(kBandAlignment, kBandBytes / (perRow * sizeof(OPJ_INT32)) / kBandAlignment * kBandAlignment);
+  }
+
+  uint64_t furthest = 0;
+  TPixelFormat format = pf8bit;
+  uint32_t used = 0;
+  int32_t bytesPerPixel = 1;
+  std::vector<TChannelInfo> channels;
+  OPJ_COLOR_SPACE space = OPJ_CLRSPC_UNKNOWN;
+  for (uint64_t top = 0; top < height; top += bandRows) {
+    const uint64_t bottom = std::min(height, top + bandRows);
+    std::unique_ptr<TJ2kDecoder> band;
+    TJ2kDecoder* d = &header;
+    if (top > 0) {
+      band = std::make_unique<TJ2kDecoder>(type, buffer);
+      d = band.get();
+    }
+    if (bandRows < height &&
+        !opj_set_decode_area(d->Codec.get(), d->Image.get(), OPJ_INT32(left), OPJ_INT32(first + top),
+                             OPJ_INT32(right), OPJ_INT32(first + bottom)))
+      DecodingFailed(d->Messages.LastError);
+    opj_image_t* image = d->Image.get();
+    if (!opj_decode(d->Codec.get(), d->Stream.get(), image)) DecodingFailed(d->Messages.LastError);
+    if (bandRows == height && !opj_end_decompress(d->Codec.get(), d->Stream.get()))
+      DecodingFailed(d->Messages.LastError);
+    for (uint32_t c = 0; c < image->numcomps; ++c)
+      if (!image->comps[c].data) DecodingFailed(Format("component %u was not decoded", c));
+    furthest = std::max(furthest, d->Source.Furthest);
+
+    if (top == 0) {
+      const uint32_t count = image->numcomps;
+      used = count == 3 || count == 4 ? count : 1;
+      format = count == 3 ? pf24bit : count == 4 ? pf32bit : pf8bit;
+      bytesPerPixel = count == 3 ? 3 : count == 4 ? 4 : 1;
+      space = image->color_space;
+      channels.assign(used, TChannelInfo{});
+      for (uint32_t c = 0; c < used; ++c) {
+        const opj_image_comp_t& comp = image->comps[c];
+        TChannelInfo& info = channels[c];
+        info.CompType = ComponentType(*image, c);
+        info.DestOffset = format == pf8bit ? 0 : DestOffsetOf(info.CompType, c, count, image->color_space);
+        info.MaxValue = int32_t((uint64_t(1) << comp.prec) - 1);
+        info.Shift = comp.sgnd ? int32_t(uint64_t(1) << (comp.prec - 1)) : 0;
+      }
+      New(int32_t(width), int32_t(height), format, xDpi, yDpi);
+      if (format == pf8bit) FixGrayPalette();
+    } else if (image->numcomps < used) {
+      DecodingFailed("a band of rows decoded to fewer components");
+    }
+    for (uint32_t c = 0; c < used; ++c)
+      PlaceComponent(*this, image->comps[c], channels[c], bytesPerPixel, int64_t(top), int64_t(bottom));
+    // One band's samples at a time.
+    if (band) {
+      band.reset();
+    } else if (bottom < height) {
+      header.Image.reset();
+      header.Stream.reset();
+      header.Codec.reset();
+    }
+  }
+  if (space == OPJ_CLRSPC_SYCC && used >= 3) SYCCToRGB(*this, bytesPerPixel);
   if (format == pf32bit) BlueGreenRedToWords(*this);
-  InputStream.SetPosition(start + int64_t(source.Furthest));
+  InputStream.SetPosition(start + int64_t(furthest));
 }
 
 void TDIB::SaveJPEG2000ToStream(TStream& OutputStream, bool Lossless, uint8_t Quality) {

@@ -635,7 +635,9 @@ TEST(Jpeg2000Files, TruncatedAndDamagedData) {
     const std::vector<uint8_t> data = Bytes(s);
     for (size_t cut = 0; cut < data.size(); cut += 37) {
       const std::string m = DecodeMessage(std::vector<uint8_t>(data.begin(), data.begin() + long(cut)));
-      EXPECT_TRUE(m.empty() || m == "JPEG 2000 image decoding failed" || m == "Unknown JPEG 2000 file type") << m;
+      EXPECT_TRUE(m.empty() || m == "JPEG 2000 image decoding failed" || m == "Unknown JPEG 2000 file type" ||
+                  m.rfind("JPEG 2000 image refused: ", 0) == 0)
+          << m;
     }
     uint32_t state = 12345;
     for (int round = 0; round < 60; ++round) {
@@ -646,7 +648,7 @@ TEST(Jpeg2000Files, TruncatedAndDamagedData) {
       }
       const std::string m = DecodeMessage(damaged);
       EXPECT_TRUE(m.empty() || m == "JPEG 2000 image decoding failed" || m == "Unknown JPEG 2000 file type" ||
-                  m == "other: No enough data in RESC box !")
+                  m == "other: No enough data in RESC box !" || m.rfind("JPEG 2000 image refused: ", 0) == 0)
           << m;
     }
   }

@@ -44,6 +44,11 @@ constexpr uint64_t kMinEncodedImageBytes = uint64_t(1) << 20;
 extern const char* const kImageDataTooLarge;
 // The JBIG2 decoder's memory for one image.
 constexpr uint64_t kMaxJbig2Bytes = uint64_t(64) << 20;
+// The JBIG2 decoder's work for one image: the regions its segments paint
+// cover at most kJbig2RegionAreaRatio times the area of its pages (any
+// stream kMinJbig2RegionArea pixels).
+constexpr uint64_t kJbig2RegionAreaRatio = 4;
+constexpr uint64_t kMinJbig2RegionArea = uint64_t(1) << 20;
 // Content, walked by one content walk (formats/pdf/content_walk.cpp):
 // the bytes one call decodes (a page before it is drawn or an image's
 // placement is found, each form each time it is drawn; the images of a

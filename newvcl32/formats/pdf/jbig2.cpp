@@ -1,9 +1,13 @@
-// JBIG2 images of a PDF decoded by jbig2dec within a memory budget, as
-// 1-bit BMP files.
+// JBIG2 images of a PDF decoded by jbig2dec within a memory budget and a
+// budget of work, as 1-bit BMP files.
 //
 //   TBudgetAllocator     jbig2dec's memory, counted against kMaxJbig2Bytes
+//   TPaintedArea, CountSegments  the area a stream's regions paint, and
+//                        its pages', read from the segment headers
+//   CheckPaintedArea     the regions' area against kJbig2RegionAreaRatio
 //   WriteJbig2AsBmp      JBIG2 data and its global segments as a BMP
 //   WriteJbig2Image      a JBIG2 image of the document as a BMP
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -62,9 +66,118 @@ void Jbig2Error(void* data, const char* msg, Jbig2Severity severity, uint32_t) {
   if (severity == JBIG2_SEVERITY_FATAL && msg) *static_cast<std::string*>(data) = msg;
 }
 
+// ---- The work a stream asks for --------------------------------------------
+//
+// jbig2dec decodes every region segment whole, whatever part of it lands on
+// the page, and a region of a page's size may take two bytes: the work of
+// decoding is the area of the regions, which is read from the segment
+// headers before anything is decoded and held to a multiple of the pages'
+// area.
+
+struct TPaintedArea {
+  uint64_t Regions = 0;
+  uint64_t Pages = 0;
+};
+
+uint32_t Get32(const std::string& d, size_t at) {
+  return uint32_t(uint8_t(d[at])) << 24 | uint32_t(uint8_t(d[at + 1])) << 16 | uint32_t(uint8_t(d[at + 2])) << 8 |
+         uint8_t(d[at + 3]);
+}
+
+bool IsRegionSegment(uint32_t Type) {
+  switch (Type) {
+    case 4: case 6: case 7:      // text
+    case 20: case 22: case 23:   // halftone
+    case 36: case 38: case 39:   // generic
+    case 40: case 42: case 43:   // generic refinement
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Where the data of an immediate generic region of unknown length ends: after
+// the end sequence its coding uses (FF AC, or 00 00 for MMR) and the row count
+// that follows it; npos when it does not end.
+size_t UnknownLengthEnd(const std::string& d, size_t dataStart) {
+  constexpr size_t kRegionInfo = 17;
+  if (dataStart + kRegionInfo + 1 > d.size()) return std::string::npos;
+  const bool mmr = (uint8_t(d[dataStart + kRegionInfo]) & 1) != 0;
+  const char first = mmr ? '\x00' : '\xFF', second = mmr ? '\x00' : '\xAC';
+  for (size_t i = dataStart + kRegionInfo + 1; i + 1 < d.size(); ++i)
+    if (d[i] == first && d[i + 1] == second) return i + 2 + 4 <= d.size() ? i + 2 + 4 : std::string::npos;
+  return std::string::npos;
+}
+
+// Adds the region and page areas of embedded (sequential, header before
+// data) segments. Reading stops where a header does not fit, as decoding
+// does, or at an end-of-file segment.
+void CountSegments(const std::string& d, TPaintedArea& Area) {
+  uint64_t stripedWidth = 0, stripedRows = 0;  // a page of unknown height
+  size_t at = 0;
+  for (;;) {
+    if (at + 6 > d.size()) break;
+    const uint32_t number = Get32(d, at);
+    const uint8_t flags = uint8_t(d[at + 4]);
+    const uint32_t type = flags & 0x3F;
+    size_t p = at + 5;
+    uint32_t referred = uint8_t(d[p]) >> 5;
+    if (referred == 7) {
+      if (p + 4 > d.size()) break;
+      referred = Get32(d, p) & 0x1FFFFFFF;
+      p += 4 + (uint64_t(referred) + 8) / 8;
+    } else if (referred > 4) {
+      break;
+    } else {
+      p += 1;
+    }
+    const size_t numberBytes = number <= 256 ? 1 : number <= 65536 ? 2 : 4;
+    p += uint64_t(referred) * numberBytes;
+    p += (flags & 0x40) ? 4 : 1;
+    if (p + 4 > d.size() || p < at) break;
+    const uint32_t length = Get32(d, p);
+    const size_t dataStart = p + 4;
+    size_t dataEnd;
+    if (length == 0xFFFFFFFF) {
+      dataEnd = (type == 38 || type == 39) ? UnknownLengthEnd(d, dataStart) : std::string::npos;
+    } else {
+      dataEnd = dataStart + size_t(length);
+    }
+    if (IsRegionSegment(type) && dataStart + 8 <= d.size())
+      Area.Regions += uint64_t(Get32(d, dataStart)) * Get32(d, dataStart + 4);
+    if (type == 48 && dataStart + 8 <= d.size()) {
+      const uint32_t height = Get32(d, dataStart + 4);
+      if (height == 0xFFFFFFFF) {
+        Area.Pages += stripedWidth * stripedRows;
+        stripedWidth = Get32(d, dataStart);
+        stripedRows = 0;
+      } else {
+        Area.Pages += uint64_t(Get32(d, dataStart)) * height;
+      }
+    }
+    if (type == 50 && dataStart + 4 <= d.size())
+      stripedRows = std::max<uint64_t>(stripedRows, uint64_t(Get32(d, dataStart)) + 1);
+    if (type == 51 || dataEnd == std::string::npos || dataEnd > d.size()) break;
+    at = dataEnd;
+  }
+  Area.Pages += stripedWidth * stripedRows;
+}
+
+void CheckPaintedArea(const std::string& Data, const std::string& Globals) {
+  TPaintedArea area;
+  CountSegments(Globals, area);
+  CountSegments(Data, area);
+  const uint64_t allowed = std::max(pdflimits::kMinJbig2RegionArea, pdflimits::kJbig2RegionAreaRatio * area.Pages);
+  if (area.Regions > allowed)
+    throw EPdfImageError("JBIG2 data too costly: its regions cover " + std::to_string(area.Regions) +
+                         " pixels, more than " + std::to_string(pdflimits::kJbig2RegionAreaRatio) +
+                         " times its page");
+}
+
 // Decodes embedded JBIG2 data (and its global segments) into a 1-bit BMP
 // whose palette entry 0 is black.
 void WriteJbig2AsBmp(TStream& Stream, const std::string& Data, const std::string& Globals) {
+  CheckPaintedArea(Data, Globals);
   TBudgetAllocator allocator;
   allocator.Base = {BudgetAlloc, BudgetFree, BudgetRealloc};
   std::string fatal;

@@ -1,0 +1,198 @@
+// Small files that ask a decoder for far more work or memory than their
+// picture is worth, built byte by byte for the decoder budget tests.
+//
+//   ScanBombJpeg       a progressive gray JPEG that repeats one AC scan
+//   Jbig2RegionBomb    an embedded JBIG2 stream of page-sized generic regions
+//   J2kEmptyCodestream a raw JPEG 2000 codestream of a large gray picture
+//                      holding almost no coded data
+//   J2kMarkerCodestream the same with its own tiling, code blocks and layers
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+namespace budget_detail {
+
+inline void Put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(uint8_t(v >> 8));
+  out.push_back(uint8_t(v));
+}
+inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  Put16(out, v >> 16);
+  Put16(out, v & 0xFFFF);
+}
+
+// Appends bits to bytes, the first bit the most significant; the last byte
+// is padded with ones, as JPEG entropy-coded data is.
+struct TBitWriter {
+  std::vector<uint8_t> Bytes;
+  int Used = 8;
+  void Put(uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+      if (Used == 8) {
+        Bytes.push_back(0);
+        Used = 0;
+      }
+      if ((value >> i) & 1) Bytes.back() |= uint8_t(0x80 >> Used);
+      ++Used;
+    }
+  }
+  std::vector<uint8_t> Padded() {
+    while (Used != 8) Put(1, 1);
+    return Bytes;
+  }
+};
+
+}  // namespace budget_detail
+
+// A progressive 8-bit gray JPEG of Side x Side pixels (Side a multiple of
+// 1024) whose only scans are Scans copies of one first AC scan, each a
+// single end-of-band run over the whole picture: 18 bytes a scan that the
+// decoder applies to every 8 x 8 block.
+inline std::vector<uint8_t> ScanBombJpeg(uint32_t Side, uint32_t Scans) {
+  using namespace budget_detail;
+  std::vector<uint8_t> j = {0xFF, 0xD8};
+  // One quantisation table of ones.
+  j.insert(j.end(), {0xFF, 0xDB});
+  Put16(j, 67);
+  j.push_back(0);
+  for (int i = 0; i < 64; ++i) j.push_back(1);
+  // SOF2: 8 bits, Side x Side, one component with table 0, no subsampling.
+  j.insert(j.end(), {0xFF, 0xC2});
+  Put16(j, 11);
+  j.push_back(8);
+  Put16(j, Side);
+  Put16(j, Side);
+  j.insert(j.end(), {1, 1, 0x11, 0});
+  // AC table 0 with the one symbol EOB14 (an end-of-band run of 2^14 and
+  // 14 more bits), coded as the single bit 0.
+  j.insert(j.end(), {0xFF, 0xC4});
+  Put16(j, 2 + 1 + 16 + 1);
+  j.push_back(0x10);
+  j.push_back(1);
+  for (int i = 1; i < 16; ++i) j.push_back(0);
+  j.push_back(0xE0);
+  // The scan: component 1, AC table 0, coefficients 1 to 63, no
+  // approximation; its data is runs of 16384 blocks.
+  const uint32_t blocks = (Side / 8) * (Side / 8);
+  TBitWriter bits;
+  for (uint32_t done = 0; done < blocks; done += 16384) bits.Put(0, 15);
+  const std::vector<uint8_t> data = bits.Padded();
+  std::vector<uint8_t> scan = {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 1, 63, 0};
+  scan.insert(scan.end(), data.begin(), data.end());
+  j.reserve(j.size() + size_t(Scans) * scan.size() + 2);
+  for (uint32_t i = 0; i < Scans; ++i) j.insert(j.end(), scan.begin(), scan.end());
+  j.insert(j.end(), {0xFF, 0xD9});
+  return j;
+}
+
+// An embedded JBIG2 stream (as a PDF holds it) of one Side x Side page and
+// Regions immediate generic regions, each covering the page with two bytes
+// of arithmetic-coded data, then the end of the page.
+inline std::string Jbig2RegionBomb(uint32_t Side, uint32_t Regions) {
+  using namespace budget_detail;
+  std::vector<uint8_t> j;
+  uint32_t number = 0;
+  auto segment = [&](uint8_t type, const std::vector<uint8_t>& data) {
+    Put32(j, number++);
+    j.push_back(type);
+    j.push_back(0);  // no referred-to segments
+    j.push_back(1);  // page 1
+    Put32(j, uint32_t(data.size()));
+    j.insert(j.end(), data.begin(), data.end());
+  };
+  std::vector<uint8_t> page;
+  Put32(page, Side);
+  Put32(page, Side);
+  Put32(page, 0);
+  Put32(page, 0);
+  page.push_back(0);
+  Put16(page, 0);
+  segment(48, page);
+  std::vector<uint8_t> region;
+  Put32(region, Side);
+  Put32(region, Side);
+  Put32(region, 0);
+  Put32(region, 0);
+  region.push_back(0);
+  // Template 0 without typical prediction, its usual adaptive pixels.
+  region.push_back(0);
+  region.insert(region.end(), {3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE});
+  region.insert(region.end(), {0x00, 0x00});
+  for (uint32_t i = 0; i < Regions; ++i) segment(38, region);
+  segment(49, {});
+  return std::string(j.begin(), j.end());
+}
+
+// The coding of a raw JPEG 2000 codestream of one 8-bit gray component.
+struct TJ2kLayout {
+  uint32_t Width = 0, Height = 0;
+  uint32_t TileWidth = 0, TileHeight = 0;  // 0: one tile
+  uint8_t Levels = 5;                      // decomposition levels
+  uint16_t Layers = 1;
+  uint8_t CodeBlockExpX = 4, CodeBlockExpY = 4;  // 2^(e + 2) samples a side
+  int PrecinctExp = -1;                          // -1: the largest precincts
+  uint32_t Tiles = 1;                            // tiles given a tile-part
+  uint32_t Comment = 0;                          // bytes of a comment marker
+};
+
+// Every given tile holds empty packets only: a picture of almost no data.
+inline std::vector<uint8_t> J2kCodestream(const TJ2kLayout& L) {
+  using namespace budget_detail;
+  const uint32_t tw = L.TileWidth ? L.TileWidth : L.Width, th = L.TileHeight ? L.TileHeight : L.Height;
+  std::vector<uint8_t> j = {0xFF, 0x4F, 0xFF, 0x51};
+  Put16(j, 38 + 3);
+  Put16(j, 0);
+  Put32(j, L.Width);
+  Put32(j, L.Height);
+  Put32(j, 0);
+  Put32(j, 0);
+  Put32(j, tw);
+  Put32(j, th);
+  Put32(j, 0);
+  Put32(j, 0);
+  Put16(j, 1);
+  j.insert(j.end(), {7, 1, 1});
+  const bool precincts = L.PrecinctExp >= 0;
+  j.insert(j.end(), {0xFF, 0x52});
+  Put16(j, uint32_t(12 + (precincts ? L.Levels + 1 : 0)));
+  j.push_back(precincts ? 1 : 0);
+  j.push_back(0);
+  Put16(j, L.Layers);
+  j.push_back(0);
+  j.insert(j.end(), {L.Levels, L.CodeBlockExpX, L.CodeBlockExpY, 0, 1});
+  if (precincts)
+    for (int r = 0; r <= L.Levels; ++r) j.push_back(uint8_t(L.PrecinctExp * 0x11));
+  for (uint32_t left = L.Comment; left > 0;) {
+    const uint32_t n = std::min<uint32_t>(left, 65000);
+    j.insert(j.end(), {0xFF, 0x64});
+    Put16(j, 4 + n);
+    Put16(j, 1);
+    j.insert(j.end(), n, 'x');
+    left -= n;
+  }
+  const uint32_t bands = 3u * L.Levels + 1;
+  j.insert(j.end(), {0xFF, 0x5C});
+  Put16(j, 3 + bands);
+  j.push_back(0x40);
+  for (uint32_t b = 0; b < bands; ++b) j.push_back(uint8_t(9 << 3));
+  const uint32_t packets = uint32_t(L.Levels + 1) * L.Layers;
+  for (uint32_t t = 0; t < L.Tiles; ++t) {
+    j.insert(j.end(), {0xFF, 0x90});
+    Put16(j, 10);
+    Put16(j, t);
+    Put32(j, 12 + 2 + std::min<uint32_t>(packets, 64));
+    j.push_back(0);
+    j.push_back(1);
+    j.insert(j.end(), {0xFF, 0x93});
+    j.insert(j.end(), std::min<uint32_t>(packets, 64), 0);
+  }
+  j.insert(j.end(), {0xFF, 0xD9});
+  return j;
+}
+
+}  // namespace fixtures

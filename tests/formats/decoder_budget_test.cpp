@@ -1,0 +1,247 @@
+// Each decoder's work held to what its picture is worth: small hostile files
+// (formats/decoder_budget_fixtures.h) are refused quickly and in little
+// memory, and files of the same kinds within the budgets still load.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DIBUnit.h"
+#include "formats/decoder_budget_fixtures.h"
+#include "formats/format_fixtures.h"
+#include "formats/pdf_hostile_fixtures.h"
+
+using namespace newvcl32;
+using namespace fixtures;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A refusal must come within this; the fixtures take at least five times as
+// long without their budget and are refused in a fifth of it. A sanitizer
+// slows everything about tenfold.
+const double kDeadlineSeconds = kSanitized ? 10.0 : 1.0;
+// What a call may hold beyond the picture it makes.
+constexpr int64_t kMemoryAllowance = int64_t(64) << 20;
+
+struct TRun {
+  std::string Outcome;    // "loaded W x H" or the exception's message
+  int64_t PeakBytes = 0;  // the child's peak resident size beyond its start
+  double Seconds = 0;
+  bool Stopped = false;  // killed at the deadline
+};
+
+int64_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return int64_t(resident) * sysconf(_SC_PAGESIZE);
+}
+
+// Loads Data with TDIB::LoadFromStream in a forked child, which is killed
+// at the deadline; its peak memory comes from wait4.
+TRun LoadMeasured(const std::vector<uint8_t>& Data, double Deadline = kDeadlineSeconds, int32_t Dpi = 0) {
+  TRun run;
+  int fds[2];
+  if (pipe(fds) != 0) return {"pipe failed"};
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string outcome = std::to_string(ResidentBytes()) + "\n";
+    try {
+      TMemoryStream stream;
+      stream.WriteBuffer(Data.data(), int64_t(Data.size()));
+      stream.SetPosition(0);
+      TDIB dib;
+      dib.LoadFromStream(stream, 0, Dpi);
+      outcome += "loaded " + std::to_string(dib.Width()) + " x " + std::to_string(dib.Height());
+    } catch (const std::exception& e) {
+      outcome += e.what();
+    } catch (...) {
+      outcome += "refused without a message";
+    }
+    size_t at = 0;
+    while (at < outcome.size()) {
+      const ssize_t n = write(fds[1], outcome.data() + at, outcome.size() - at);
+      if (n <= 0) break;
+      at += size_t(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  char buffer[4096];
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    const double left =
+        Deadline - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (left <= 0 || poll(&p, 1, int(left * 1000) + 1) == 0) {
+      kill(pid, SIGKILL);
+      run.Stopped = true;
+      break;
+    }
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    run.Outcome.append(buffer, size_t(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const size_t line = run.Outcome.find('\n');
+  int64_t before = 0;
+  if (line != std::string::npos) {
+    before = std::stoll(run.Outcome.substr(0, line));
+    run.Outcome.erase(0, line + 1);
+  }
+  run.PeakBytes = int64_t(usage.ru_maxrss) * 1024 - before;
+  return run;
+}
+
+// A hostile file: refused with Message, before the deadline, within the
+// memory allowance (not measured under a sanitizer, whose shadow memory and
+// quarantine of freed blocks are not the call's).
+void ExpectRefused(const std::vector<uint8_t>& Data, const std::string& Message, int32_t Dpi = 0) {
+  const TRun run = LoadMeasured(Data, kDeadlineSeconds, Dpi);
+  ASSERT_FALSE(run.Stopped) << "still decoding after " << kDeadlineSeconds << " s";
+  EXPECT_NE(run.Outcome.find(Message), std::string::npos) << run.Outcome;
+  if (!kSanitized) {
+    EXPECT_LT(run.PeakBytes, kMemoryAllowance) << run.Outcome;
+  }
+  std::printf("refused in %.3f s, %.1f MB: %s\n", run.Seconds, double(run.PeakBytes) / 1e6, run.Outcome.c_str());
+}
+
+std::unique_ptr<TDIB> Load(const std::vector<uint8_t>& Data) {
+  TMemoryStream stream;
+  stream.WriteBuffer(Data.data(), int64_t(Data.size()));
+  stream.SetPosition(0);
+  auto dib = std::make_unique<TDIB>();
+  dib->LoadFromStream(stream);
+  return dib;
+}
+
+// ---- JPEG: scans -------------------------------------------------------------
+
+// 60,000 scans of a 1024 x 1024 picture (1 MB) took 6.5 s; refused at the
+// 101st.
+TEST(DecoderBudget, RepeatedJpegScansAreRefused) {
+  ExpectRefused(ScanBombJpeg(1024, 60000), "JPEG error: the image has more than 100 scans");
+}
+
+TEST(DecoderBudget, JpegScansUpToTheLimitLoad) {
+  EXPECT_EQ(Load(ScanBombJpeg(1024, 100))->Width(), 1024u);
+  EXPECT_THROW(Load(ScanBombJpeg(1024, 101)), Exception);
+  // The writer's own progression (10 scans in colour) loads as ever.
+  auto colour = std::make_unique<TDIB>();
+  colour->New(300, 200, pf24bit, 300, 300);
+  const Bytes saved = SavedBytes([&](TStream& s) { colour->SaveJPEGToStream(s, true, 90); });
+  EXPECT_EQ(Load(saved)->Height(), 200u);
+}
+
+// ---- JBIG2: the area its regions paint ---------------------------------------
+
+std::vector<uint8_t> Jbig2Pdf(uint32_t Side, uint32_t Regions) {
+  const std::string side = std::to_string(Side);
+  const std::string pdf = OneImagePdf(StreamObject("/Type /XObject /Subtype /Image /Width " + side + " /Height " +
+                                                       side + " /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                                                       "/Filter /JBIG2Decode",
+                                                   Jbig2RegionBomb(Side, Regions)));
+  return std::vector<uint8_t>(pdf.begin(), pdf.end());
+}
+
+// 20 regions of an 8192 x 8192 page took 6 s; refused before decoding.
+TEST(DecoderBudget, Jbig2RegionsBeyondTheirPageAreRefused) {
+  ExpectRefused(Jbig2Pdf(8192, 20), "JBIG2 data too costly");
+  // Drawn too: the page's JBIG2 images are decoded by the same decoder first.
+  ExpectRefused(Jbig2Pdf(8192, 20), "JBIG2 data too costly", 18);
+}
+
+TEST(DecoderBudget, Jbig2RegionsWithinTheirPageLoad) {
+  EXPECT_EQ(Load(Jbig2Pdf(512, 4))->Width(), 512u);
+  EXPECT_THROW(Load(Jbig2Pdf(512, 5)), Exception);
+}
+
+// ---- JPEG 2000: the structure of the codestream ------------------------------
+
+struct TJ2kCase {
+  const char* Name;
+  TJ2kLayout Layout;
+  const char* Bound;
+};
+
+TJ2kLayout Layout(uint32_t Side, uint32_t Tile, uint16_t Layers, uint8_t CodeBlockExp, int PrecinctExp,
+                  uint32_t Comment) {
+  TJ2kLayout l;
+  l.Width = l.Height = Side;
+  l.TileWidth = l.TileHeight = Tile;
+  l.Layers = Layers;
+  l.CodeBlockExpX = l.CodeBlockExpY = CodeBlockExp;
+  l.PrecinctExp = PrecinctExp;
+  l.Comment = Comment;
+  return l;
+}
+
+// Without the budget: 7.7 s and 669 MB; 35 s and 2.4 GB; 1.9 s and 128 MB;
+// 19 s and 809 MB.
+const TJ2kCase kJ2kBombs[] = {
+    {"8 x 8 tiles", Layout(2040, 8, 1, 4, -1, 4096), "tile-components for"},
+    {"2 x 2 precincts, 4 x 4 code blocks", Layout(2048, 0, 1, 0, 1, 4096), "precincts for"},
+    {"4 x 4 code blocks", Layout(2048, 0, 1, 0, -1, 4096), "code blocks for"},
+    {"65535 layers", Layout(2048, 0, 65535, 4, 6, 4096), "packets (precincts times layers) for"},
+};
+
+TEST(DecoderBudget, CostlyJpeg2000CodestreamsAreRefused) {
+  for (const TJ2kCase& c : kJ2kBombs) {
+    SCOPED_TRACE(c.Name);
+    ExpectRefused(J2kCodestream(c.Layout), c.Bound);
+  }
+}
+
+// A large picture of almost no data is what it declares, but the codec's 4
+// bytes a sample are not held at once: 6144 x 6144 gray in 102 bytes took
+// 190 MB with its 38 MB picture (11584 x 11584: 687 MB), and now 74 MB.
+TEST(DecoderBudget, LargeJpeg2000PictureDecodesInBands) {
+  const TRun run = LoadMeasured(J2kCodestream(Layout(6144, 0, 1, 4, -1, 0)), kSanitized ? 600 : 120);
+  ASSERT_FALSE(run.Stopped);
+  EXPECT_EQ(run.Outcome, "loaded 6144 x 6144");
+  if (!kSanitized) {
+    EXPECT_LT(run.PeakBytes, 6144 * 6144 + kMemoryAllowance);
+  }
+  std::printf("loaded in %.3f s, %.1f MB\n", run.Seconds, double(run.PeakBytes) / 1e6);
+}
+
+TEST(DecoderBudget, Jpeg2000CodestreamsWithinTheBudgetLoad) {
+  // Scanner-like: 64 x 64 code blocks, 128 x 128 precincts, 20 layers.
+  EXPECT_EQ(Load(J2kCodestream(Layout(2048, 0, 20, 4, 7, 4096)))->Width(), 2048u);
+  // Tiles of 256 x 256.
+  TJ2kLayout tiled = Layout(2048, 256, 1, 4, -1, 4096);
+  tiled.Tiles = 64;
+  EXPECT_EQ(Load(J2kCodestream(tiled))->Width(), 2048u);
+  // A small picture may be coded as it likes.
+  EXPECT_EQ(Load(J2kCodestream(Layout(64, 32, 3, 0, 1, 0)))->Width(), 64u);
+}
+
+}  // namespace
