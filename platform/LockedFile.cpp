@@ -460,8 +460,14 @@ void TLockedFile::CommitInPlace() {
     bool Written = false;
   };
   std::vector<TRun> runs;
+  // Runs apart by fewer equal bytes than this are written as one (the equal
+  // bytes are old and new at once), so that bytes that change here and there
+  // cost neither a write nor a record entry each.
+  constexpr int64_t kJoin = 4096;
   auto collect = [&](int64_t offset, int64_t count, const uint8_t* data) {
     std::vector<uint8_t> old(size_t(std::min<int64_t>(count, int64_t(1) << 20)));
+    size_t current = SIZE_MAX;  // the run of this stretch still open to joining
+    int64_t currentEnd = 0;
     for (int64_t at = 0; at < count;) {
       const int64_t n = std::min<int64_t>(count - at, int64_t(old.size()));
       ReadBase(offset + at, old.data(), n);
@@ -472,12 +478,16 @@ void TLockedFile::CommitInPlace() {
         }
         int64_t j = i;
         while (j < n && old[size_t(j)] != data[at + j]) ++j;
-        TRun* last = runs.empty() ? nullptr : &runs.back();
-        if (last != nullptr && last->New != nullptr && last->Offset + int64_t(last->Old.size()) == offset + at + i) {
-          last->Old.insert(last->Old.end(), old.begin() + i, old.begin() + j);
+        const int64_t start = offset + at + i;
+        if (current != SIZE_MAX && start - currentEnd <= kJoin) {
+          std::vector<uint8_t>& bytes = runs[current].Old;
+          bytes.insert(bytes.end(), data + (currentEnd - offset), data + (start - offset));
+          bytes.insert(bytes.end(), old.begin() + i, old.begin() + j);
         } else {
-          runs.push_back(TRun{offset + at + i, std::vector<uint8_t>(old.begin() + i, old.begin() + j), data + at + i});
+          current = runs.size();
+          runs.push_back(TRun{start, std::vector<uint8_t>(old.begin() + i, old.begin() + j), data + at + i});
         }
+        currentEnd = offset + at + j;
         i = j;
       }
       at += n;

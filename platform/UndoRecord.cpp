@@ -100,19 +100,32 @@ int ReadFully(int fd, void* data, size_t count) {
   return 0;
 }
 
+// Gathers the record's small pieces into large writes.
 struct TRecordWriter {
   int Fd;
   TChecksum Sum;
   int Error = 0;
+  std::vector<char> Buffer = std::vector<char>();
   void Put(const void* data, size_t count) {
     if (Error != 0) return;
     Sum.Add(data, count);
-    Error = WriteFully(Fd, data, count);
+    const auto* p = static_cast<const char*>(data);
+    if (Buffer.size() + count > kBuffer) Flush();
+    if (count >= kBuffer) {
+      if (Error == 0) Error = WriteFully(Fd, p, count);
+      return;
+    }
+    Buffer.insert(Buffer.end(), p, p + count);
   }
   template <class T>
   void PutValue(T value) {
     Put(&value, sizeof value);
   }
+  void Flush() {
+    if (Error == 0 && !Buffer.empty()) Error = WriteFully(Fd, Buffer.data(), Buffer.size());
+    Buffer.clear();
+  }
+  static constexpr size_t kBuffer = size_t(1) << 20;
 };
 
 int Sync(int fd) {
@@ -179,6 +192,7 @@ int WriteRecord(int out, const TIdentity& id, int64_t oldSize, const std::vector
   const uint64_t sum = w.Sum.Value;
   w.PutValue(sum);
   w.Put(kEnd, sizeof kEnd);
+  w.Flush();
   if (w.Error != 0) return w.Error;
   return Sync(out);
 }
