@@ -18,10 +18,12 @@
 //     puts the old one back, or the record is incomplete and the file was
 //     not touched yet. Putting back may be repeated: it writes the same old
 //     bytes again.
-//  2. It is kept beside the file (HiddenNames.h: ".<name>.vantrel-undo"),
-//     where the writer changes the file through the name the next holder of
-//     its lock opens too. Where the folder takes no new file (a writable
-//     file in a read-only folder) it is kept in the writer's own folder
+//  2. It is kept beside the file, under the name the change went through
+//     (HiddenNames.h: ".<name>.vantrel-undo", a link followed), where the
+//     next holder of the lock by that name finds it; a holder that comes by
+//     another hard link's name does not. Where the folder takes no new file
+//     (a writable file in a read-only folder) it is kept in the writer's
+//     own folder
 //     "/var/tmp/vantrel-undo-<user id>" (made with no access for others)
 //     under the file's device and inode, where the writer and the
 //     super-user find it; where neither place takes it, the change is not
