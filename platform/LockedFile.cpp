@@ -2,20 +2,20 @@
 //
 //   LockedFileCalls  the replaceable system calls
 //   TLockedFile      opening (a new file's hidden stand-in) and locking
-//                    within the wait, the removal of killed writers'
-//                    temporaries, the stream over the pending writes,
-//                    Commit, CommitInPlace, CommitWhole, ChangedRanges
-//   unit routines    ParentFolder, Reason, ReadAt, WriteAt, Truncate,
-//                    SyncData, LockWithin, WaitText, HiddenBeside,
-//                    IsTemporaryOf, IsMember, CostsAccess
+//                    within the wait, putting back an interrupted change,
+//                    the removal of killed writers' leftovers, the stream
+//                    over the pending writes, Commit, CommitInPlace,
+//                    CommitWhole, ChangedRanges
+//   PutBackBeforeReading  the reader's part
+//   unit routines    Reason, ReadAt, WriteAt, Truncate, Sync, LockWithin,
+//                    WaitText, UndoFailure, CopyAttributes
 #include "platform/LockedFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,31 +26,25 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
-#include <system_error>
+
+#include "platform/HiddenNames.h"
+#include "platform/UndoRecord.h"
+#include "platform/UserAccess.h"
 
 namespace vcl {
 
 TLockedFileCalls& LockedFileCalls() {
-  static TLockedFileCalls calls{::pwrite, ::ftruncate, std::rename, nullptr};
+  static TLockedFileCalls calls{::pwrite, ::ftruncate, std::rename, nullptr, ::fsync};
   return calls;
 }
 
 namespace {
 
 constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
-constexpr const char* kTemporarySuffix = ".tmp";
-constexpr size_t kTemporaryLetters = 6;  // mkostemps' XXXXXX
-constexpr const char* kHoldSuffix = ".new";  // the hidden file of a free name (note 6)
+constexpr const char* kTemporaryEnd = ".tmp";  // after mkostemps' XXXXXX
 
 std::atomic<int64_t> gLockWaitMs{30000};
-
-std::string ParentFolder(const std::string& name) {
-  const size_t slash = name.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : name.substr(0, slash);
-}
 
 std::string Reason(int code) { return std::strerror(code); }
 
@@ -90,8 +84,9 @@ int Truncate(int fd, int64_t length) {
   return 0;
 }
 
-int SyncData(int fd) {
-  while (::fdatasync(fd) != 0) {
+// fsync, not fdatasync: a new file's owner and mode must last as its bytes do.
+int Sync(int fd) {
+  while (LockedFileCalls().FSync(fd) != 0) {
     if (errno != EINTR) return errno;
   }
   return 0;
@@ -120,54 +115,44 @@ std::string WaitText(int64_t ms) {
   return Format("%.3g s", double(ms) / 1000.0);
 }
 
-// ".<name><suffix>" in the folder of path.
-std::string HiddenBeside(const std::string& path, const std::string& suffix) {
-  const size_t slash = path.find_last_of('/');
-  const size_t start = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, start) + "." + path.substr(start) + suffix;
-}
+// "An interrupted change could not be undone: reason".
+std::string UndoFailure(int code) { return "An interrupted change could not be undone: " + Reason(code); }
 
-// Whether entry is one of CommitWhole's temporaries for the file called base.
-bool IsTemporaryOf(const std::string& entry, const std::string& base) {
-  const size_t suffix = std::strlen(kTemporarySuffix);
-  if (entry.size() != 1 + base.size() + 1 + kTemporaryLetters + suffix) return false;
-  if (entry[0] != '.' || entry.compare(1, base.size(), base) != 0 || entry[1 + base.size()] != '.') return false;
-  if (entry.compare(entry.size() - suffix, suffix, kTemporarySuffix) != 0) return false;
-  for (size_t i = 0; i < kTemporaryLetters; ++i)
-    if (!std::isalnum(static_cast<unsigned char>(entry[base.size() + 2 + i]))) return false;
-  return true;
-}
-
-// Whether the user is a member of the group; an unknown user is taken as
-// no member.
-bool IsMember(uid_t user, gid_t group) {
-  std::vector<char> buffer(16384);
-  passwd entry {}, *found = nullptr;
-  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
-  if (entry.pw_gid == group) return true;
-  std::vector<gid_t> groups(64);
-  int count = int(groups.size());
-  while (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
-    if (count <= int(groups.size())) return false;
-    groups.resize(size_t(count));
+// Copies every extended attribute (access lists among them) of from to to;
+// 0, or the errno of the first that could not be copied. HasAccessList
+// tells whether from carries an access list.
+int CopyAttributes(int from, int to, bool& HasAccessList) {
+  HasAccessList = false;
+  std::vector<char> names;
+  for (;;) {
+    const ssize_t n = ::flistxattr(from, nullptr, 0);
+    if (n < 0) return errno == ENOTSUP ? 0 : errno;
+    names.resize(size_t(n));
+    const ssize_t got = n == 0 ? 0 : ::flistxattr(from, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(size_t(got));
+      break;
+    }
+    if (errno != ERANGE) return errno;
   }
-  return std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
-}
-
-// Whether a new file of owner uid, group gid and this mode would take from
-// the old file's owner, or from the members of its group, a read or write
-// access the old file gave them.
-bool CostsAccess(const struct stat& old, uid_t uid, gid_t gid, mode_t mode) {
-  if (uid != old.st_uid) {
-    const mode_t had = (old.st_mode >> 6) & 06;
-    const mode_t now = IsMember(old.st_uid, gid) ? (mode >> 3) & 06 : mode & 06;
-    if ((had & ~now) != 0) return true;
+  std::vector<char> value;
+  for (size_t at = 0; at < names.size();) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    if (std::strcmp(name, "system.posix_acl_access") == 0 || std::strcmp(name, "system.nfs4_acl") == 0)
+      HasAccessList = true;
+    ssize_t got = 0;
+    for (;;) {
+      const ssize_t n = ::fgetxattr(from, name, nullptr, 0);
+      if (n < 0) return errno;
+      value.resize(size_t(n));
+      got = n == 0 ? 0 : ::fgetxattr(from, name, value.data(), value.size());
+      if (got >= 0) break;
+      if (errno != ERANGE) return errno;
+    }
+    if (::fsetxattr(to, name, value.data(), size_t(got), 0) != 0) return errno;
   }
-  if (gid != old.st_gid) {
-    const mode_t had = (old.st_mode >> 3) & 06;
-    if ((had & ~(mode & 06)) != 0) return true;
-  }
-  return false;
+  return 0;
 }
 
 }  // namespace
@@ -207,52 +192,29 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
     throw EFileLockedError(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason.c_str()), EWOULDBLOCK,
                            reason);
   };
-  int attempts = 0;
   for (;;) {
     FCreated = FHolding = false;
     // O_NONBLOCK: a pipe under the name must not hang the open.
     FFd = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (FFd < 0 && errno == ENOENT) {
-      // A link to a missing file creates the file it names.
-      FCreatedName = FileName;
-      struct stat link {};
-      if (::lstat(FileName.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        std::error_code ec;
-        const std::filesystem::path target = std::filesystem::weakly_canonical(FileName, ec);
-        if (ec) failOpen(ec.value(), true);
-        FCreatedName = target.string();
-      }
+      // Note 7: a link to a missing file creates the file it names.
+      if (const int code = FollowLinks(FileName, FTarget); code != 0) failOpen(code, true);
       struct stat folder {};
-      if (::stat(ParentFolder(FCreatedName).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
+      if (::stat(FolderOf(FTarget).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
           (folder.st_mode & kAnyWrite) == 0)
         failOpen(EACCES, true);
-      // Note 6: while the name is free, its writers meet at a hidden file,
-      // where the folder takes its name and the temporary's.
-      const size_t slash = FCreatedName.find_last_of('/');
-      const size_t baseLength = FCreatedName.size() - (slash == std::string::npos ? 0 : slash + 1);
-      const long nameMax = ::pathconf(ParentFolder(FCreatedName).c_str(), _PC_NAME_MAX);
-      const bool room = nameMax <= 0 || baseLength + 2 + kTemporaryLetters + std::strlen(kTemporarySuffix) <=
-                                            size_t(nameMax);
-      FHoldName = HiddenBeside(FCreatedName, kHoldSuffix);
+      // Note 6: while the name is free, its writers meet at its stand-in.
+      FHoldName = HiddenName(FTarget, THiddenKind::StandIn);
       FHolding = true;
-      FFd = room ? ::open(FHoldName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666) : -1;
-      if (!room) errno = ENAMETOOLONG;
-      if (FFd < 0 && errno == ENAMETOOLONG) {
-        // No room for a longer name: the file itself, empty until committed.
-        FHoldName = FCreatedName;
-        FHolding = false;
-        FFd = ::open(FCreatedName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (FFd < 0 && errno == EEXIST && ++attempts < 100) continue;  // made by someone else meanwhile
-      } else if (FFd < 0 && errno == EEXIST) {
+      FFd = ::open(FHoldName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+      if (FFd < 0 && errno == EEXIST) {
         // Another writer's: waited for, then removed (below).
         FFd = ::open(FHoldName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
         if (FFd < 0 && errno == ENOENT) continue;
-        if (FFd < 0) failOpen(errno, true);
       } else if (FFd >= 0) {
         FCreated = true;
       }
       if (FFd < 0) failOpen(errno, true);
-      if (!FHolding) FCreated = true;
     }
     if (FFd < 0) failOpen(errno, false);
     struct stat st {};
@@ -296,36 +258,35 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
       continue;
     }
     if ((now.st_mode & kAnyWrite) == 0) failOpen(EACCES, false);
+    if (const int code = FollowLinks(FileName, FTarget); code != 0) failOpen(code, false);
+    // Note 3: an interrupted change is undone before anything is read.
+    if (const int code = PutBackInterruptedChange(FTarget, FFd); code != 0) {
+      dropCreated();
+      const std::string reason = UndoFailure(code);
+      throw EFileUpdateError<EFOpenError>(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason.c_str()),
+                                          code, reason);
+    }
+    if (::fstat(FFd, &now) != 0) failOpen(errno, false);
     FBaseSize = FCut = FSize = int64_t(now.st_size);
     break;
   }
   // Note 6: what killed writers of this file left beside it.
-  std::error_code ec;
-  const std::string target = WholeTarget(ec);
-  if (!ec) RemoveLeftTemporaries(target);
+  RemoveLeftovers();
 }
 
-// The name CommitWhole replaces: the file a symbolic link leads to.
-std::string TLockedFile::WholeTarget(std::error_code& Error) const {
-  if (FCreated) return FCreatedName;
-  struct stat link {};
-  if (::lstat(FFileName.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return FFileName;
-  return std::filesystem::weakly_canonical(FFileName, Error).string();
-}
-
-void TLockedFile::RemoveLeftTemporaries(const std::string& Target) {
-  const size_t slash = Target.find_last_of('/');
-  const std::string base = slash == std::string::npos ? Target : Target.substr(slash + 1);
-  DIR* folder = ::opendir(ParentFolder(Target).c_str());
+void TLockedFile::RemoveLeftovers() {
+  DIR* folder = ::opendir(FolderOf(FTarget).c_str());
   if (folder == nullptr) return;
   const int dirFd = ::dirfd(folder);
   while (const dirent* entry = ::readdir(folder)) {
     const std::string name = entry->d_name;
-    if (!IsTemporaryOf(name, base)) continue;
+    const THiddenKind kind = HiddenKindOf(name, FTarget);
+    if (kind != THiddenKind::Temporary && kind != THiddenKind::StandIn) continue;
     const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) continue;
     struct stat opened {}, named {};
-    // Held by its writer, a temporary is in use; free, its writer is gone.
+    // Held by its writer, a hidden file is in use; free, its writer is gone
+    // (a stand-in's writer also once its file took the name).
     if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
         named.st_ino == opened.st_ino)
@@ -490,63 +451,107 @@ void TLockedFile::Commit() {
 
 void TLockedFile::CommitInPlace() {
   const int64_t oldSize = FBaseSize, newSize = FSize;
-  // The old bytes that change or are cut off, kept to be put back.
-  struct TSaved {
+  // The runs of old bytes that change, and the old end that is cut off
+  // (New nullptr), with their old bytes: the undo record's ranges.
+  struct TRun {
     int64_t Offset;
     std::vector<uint8_t> Old;
-    const uint8_t* New;  // nullptr for bytes that are cut off
+    const uint8_t* New;
+    bool Written = false;
   };
-  std::vector<TSaved> saved;
-  auto keep = [&](int64_t offset, int64_t count, const uint8_t* data) {
-    if (count <= 0) return;
-    TSaved s{offset, std::vector<uint8_t>(size_t(count)), data};
-    ReadBase(offset, s.Old.data(), count);
-    saved.push_back(std::move(s));
+  std::vector<TRun> runs;
+  // Runs apart by fewer equal bytes than this are written as one (the equal
+  // bytes are old and new at once), so that bytes that change here and there
+  // cost neither a write nor a record entry each.
+  constexpr int64_t kJoin = 4096;
+  auto collect = [&](int64_t offset, int64_t count, const uint8_t* data) {
+    std::vector<uint8_t> old(size_t(std::min<int64_t>(count, int64_t(1) << 20)));
+    size_t current = SIZE_MAX;  // the run of this stretch still open to joining
+    int64_t currentEnd = 0;
+    for (int64_t at = 0; at < count;) {
+      const int64_t n = std::min<int64_t>(count - at, int64_t(old.size()));
+      ReadBase(offset + at, old.data(), n);
+      for (int64_t i = 0; i < n;) {
+        if (old[size_t(i)] == data[at + i]) {
+          ++i;
+          continue;
+        }
+        int64_t j = i;
+        while (j < n && old[size_t(j)] != data[at + j]) ++j;
+        const int64_t start = offset + at + i;
+        if (current != SIZE_MAX && start - currentEnd <= kJoin) {
+          std::vector<uint8_t>& bytes = runs[current].Old;
+          bytes.insert(bytes.end(), data + (currentEnd - offset), data + (start - offset));
+          bytes.insert(bytes.end(), old.begin() + i, old.begin() + j);
+        } else {
+          current = runs.size();
+          runs.push_back(TRun{start, std::vector<uint8_t>(old.begin() + i, old.begin() + j), data + at + i});
+        }
+        currentEnd = offset + at + j;
+        i = j;
+      }
+      at += n;
+    }
   };
-  for (const auto& [offset, bytes] : FPatches) keep(offset, int64_t(bytes.size()), bytes.data());
-  keep(FCut, std::min(oldSize, newSize) - FCut, FTail.data());
-  keep(newSize, oldSize - newSize, nullptr);
-
-  // Note 3: every step of the putting back is tried; the first failure is told.
+  for (const auto& [offset, bytes] : FPatches) collect(offset, int64_t(bytes.size()), bytes.data());
+  collect(FCut, std::min(oldSize, newSize) - FCut, FTail.data());
+  if (newSize < oldSize) {
+    runs.push_back(TRun{newSize, std::vector<uint8_t>(size_t(oldSize - newSize)), nullptr});
+    ReadBase(newSize, runs.back().Old.data(), oldSize - newSize);
+  }
+  auto done = [&] {
+    FBaseSize = FCut = newSize;
+    FPatches.clear();
+    FTail.clear();
+    FCommitted = true;
+  };
+  if (runs.empty() && newSize == oldSize) {
+    done();
+    return;
+  }
+  // Note 3: the record is durable before the first byte changes.
+  std::vector<TUndoRange> ranges;
+  for (const TRun& r : runs) ranges.push_back(TUndoRange{r.Offset, r.Old.data(), int64_t(r.Old.size())});
+  std::string record;
+  if (const int code = KeepUndoRecord(FTarget, FFd, oldSize, ranges, record); code != 0) FailWrite(code);
+  bool grown = false, cut = false;
+  // Only what was changed is put back; every step of it is tried, and the
+  // first failure is told.
   auto fail = [&](int code) {
     int second = 0;
-    for (const TSaved& s : saved)
-      if (const int c = WriteAt(FFd, s.Offset, s.Old.data(), int64_t(s.Old.size())); c != 0 && second == 0) second = c;
-    if (const int c = Truncate(FFd, oldSize); c != 0 && second == 0) second = c;
-    if (const int c = SyncData(FFd); c != 0 && second == 0) second = c;
-    if (second != 0) FailRestore(code, second);
+    for (const TRun& r : runs)
+      if (r.New != nullptr ? r.Written : cut)
+        if (const int c = WriteAt(FFd, r.Offset, r.Old.data(), int64_t(r.Old.size())); c != 0 && second == 0)
+          second = c;
+    if (grown || cut)
+      if (const int c = Truncate(FFd, oldSize); c != 0 && second == 0) second = c;
+    if (const int c = Sync(FFd); c != 0 && second == 0) second = c;
+    if (second != 0) FailRestore(code, second);  // the record stays for the next holder
+    DropUndoRecord(record);
     FailWrite(code);
   };
   // First what lies beyond the old end ...
   if (newSize > oldSize) {
-    int code = WriteAt(FFd, oldSize, FTail.data() + (oldSize - FCut), newSize - oldSize);
-    if (code == 0) code = SyncData(FFd);
-    if (code != 0) fail(code);
+    grown = true;
+    if (const int code = WriteAt(FFd, oldSize, FTail.data() + (oldSize - FCut), newSize - oldSize); code != 0)
+      fail(code);
   }
   // ... then the old bytes that differ ...
-  for (const TSaved& s : saved) {
-    if (s.New == nullptr) continue;
-    const int64_t count = int64_t(s.Old.size());
-    for (int64_t i = 0; i < count;) {
-      if (s.Old[size_t(i)] == s.New[i]) {
-        ++i;
-        continue;
-      }
-      int64_t j = i;
-      while (j < count && s.Old[size_t(j)] != s.New[j]) ++j;
-      if (const int code = WriteAt(FFd, s.Offset + i, s.New + i, j - i); code != 0) fail(code);
-      i = j;
-    }
+  for (TRun& r : runs) {
+    if (r.New == nullptr) continue;
+    r.Written = true;
+    if (const int code = WriteAt(FFd, r.Offset, r.New, int64_t(r.Old.size())); code != 0) fail(code);
   }
   // ... and last a shorter end.
-  int code = 0;
-  if (newSize < oldSize) code = Truncate(FFd, newSize);
-  if (code == 0) code = SyncData(FFd);
-  if (code != 0) fail(code);
-  FBaseSize = FCut = newSize;
-  FPatches.clear();
-  FTail.clear();
-  FCommitted = true;
+  if (newSize < oldSize) {
+    cut = true;
+    if (const int code = Truncate(FFd, newSize); code != 0) fail(code);
+  }
+  if (const int code = Sync(FFd); code != 0) fail(code);
+  // The change is durable: the record may go. A record that cannot go
+  // would undo the change later, so the change is undone now.
+  if (const int code = DropUndoRecord(record); code != 0) fail(code);
+  done();
 }
 
 void TLockedFile::CommitWhole() {
@@ -563,19 +568,13 @@ void TLockedFile::CommitWhole() {
     inPlace(EMLINK);
     return;
   }
-  std::error_code ec;
-  const std::string target = WholeTarget(ec);
-  if (ec) FailWrite(ec.value());
+  const std::string& target = FTarget;
   // Note 6: hidden, named for the file.
-  const size_t slash = target.find_last_of('/');
-  std::string temp = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." +
-                     target.substr(slash == std::string::npos ? 0 : slash + 1) + "." +
-                     std::string(kTemporaryLetters, 'X') + kTemporarySuffix;
-  const int fd = ::mkostemps(temp.data(), int(std::strlen(kTemporarySuffix)), O_CLOEXEC);
+  std::string temp = HiddenName(target, THiddenKind::Temporary);
+  const int fd = ::mkostemps(temp.data(), int(std::strlen(kTemporaryEnd)), O_CLOEXEC);
   if (fd < 0) {
-    // A writable file in a folder that takes no new names (or a name too
-    // long for a temporary beside it) is still written.
-    if (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG) {
+    // A writable file in a folder that takes no new names is still written.
+    if (errno == EACCES || errno == EPERM || errno == EROFS) {
       inPlace(errno);
       return;
     }
@@ -618,13 +617,18 @@ void TLockedFile::CommitWhole() {
   mode_t mode = old.st_mode & 07777;
   if (!ownerKept) mode &= ~mode_t(S_ISUID);
   if (!groupKept) mode &= ~mode_t(S_ISGID);
-  if (CostsAccess(old, ownerKept ? old.st_uid : fresh.st_uid, groupKept ? old.st_gid : fresh.st_gid, mode)) {
+  // Note 2: the attributes after the owner (a new owner clears some), the
+  // mode last (an access list sets the mode's bits too).
+  bool accessList = false;
+  const bool attributesKept = CopyAttributes(FFd, fd, accessList) == 0;
+  if (!attributesKept || (accessList && (!ownerKept || !groupKept)) ||
+      CostsAccess(old, ownerKept ? old.st_uid : fresh.st_uid, groupKept ? old.st_gid : fresh.st_gid, mode)) {
     drop();
     inPlace(EACCES);
     return;
   }
   if (::fchmod(fd, mode) != 0) fail(errno);
-  if (const int code = SyncData(fd); code != 0) fail(code);
+  if (const int code = Sync(fd); code != 0) fail(code);
   if (LockedFileCalls().BeforeRename != nullptr) LockedFileCalls().BeforeRename(temp.c_str());
   if (LockedFileCalls().Rename(temp.c_str(), target.c_str()) != 0) {
     // Another user's file in a sticky folder: changed in place, as above.
@@ -635,8 +639,8 @@ void TLockedFile::CommitWhole() {
     }
     fail(errno);
   }
-  if (const int folder = ::open(ParentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
-    ::fsync(folder);
+  if (const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+    Sync(folder);
     ::close(folder);
   }
   // The old file's lock goes with it; the new one is held until the end.
@@ -658,6 +662,33 @@ void TLockedFile::CommitWhole() {
   FPatches.clear();
   FTail.clear();
   FCommitted = true;
+}
+
+void PutBackBeforeReading(const std::string& FileName, int Fd) {
+  std::string target;
+  if (FollowLinks(FileName, target) != 0 || !UndoRecordLeft(target, Fd)) return;
+  auto fail = [&](int code) {
+    const std::string reason = UndoFailure(code);
+    throw EFileUpdateError<EFOpenError>(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason.c_str()), code,
+                                        reason);
+  };
+  // The shared lock is given up, so that two readers do not wait for each
+  // other; the file is put back under the exclusive lock of a second
+  // opening, which must still be the same file.
+  ::flock(Fd, LOCK_UN);
+  const int writer = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int code = writer < 0 ? errno : 0;
+  struct stat reading {}, writing {};
+  if (code == 0 && (::fstat(Fd, &reading) != 0 || ::fstat(writer, &writing) != 0 ||
+                    reading.st_dev != writing.st_dev || reading.st_ino != writing.st_ino))
+    code = ESTALE;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TLockedFile::LockWait());
+  // A lock still held after the wait is a live writer's, which puts the
+  // file back itself.
+  if (code == 0 && LockWithin(writer, deadline) == 0) code = PutBackInterruptedChange(target, writer);
+  if (writer >= 0) ::close(writer);
+  ::flock(Fd, LOCK_SH | LOCK_NB);
+  if (code != 0) fail(code);
 }
 
 }  // namespace vcl

@@ -10,6 +10,7 @@
 //                      exclusive lock, held until the object is freed; a
 //                      stream whose writes wait in memory until Commit
 //   TLockedFileCalls   the system calls that change files, a seam for tests
+//   PutBackBeforeReading  a reader's part in undoing an interrupted change
 //
 // Notes
 //  1. The lock is flock's, taken on the file itself, so every writer of the
@@ -18,43 +19,62 @@
 //     file; otherwise (another program replaced or removed it meanwhile) the
 //     file is opened again.
 //  2. Commit changes the file in place: hard links keep sharing it, and its
-//     owner, permissions and links stay as they are. CommitWhole writes a
-//     complete new content beside the file and renames it over the name, so
-//     that a crash in the middle leaves the old file whole; a file with more
-//     than one hard link is changed in place instead, as by Commit. The new
-//     file is locked before it takes the name, so a writer waiting for the
-//     old one moves on to it (note 1) and waits again. The new file gets the
-//     old one's permissions, its owner where the system allows, else its
-//     group where allowed (a set-user-ID or set-group-ID bit only with the
-//     owner or group it was for). When that would cost the old owner, or
-//     the old group's members, an access they had, or when the folder takes
-//     no new file or refuses the rename (another user's file in a sticky
+//     owner, permissions, attributes and links stay as they are.
+//     CommitWhole writes a complete new content beside the file and renames
+//     it over the name, so that a crash in the middle leaves the old file
+//     whole; a file with more than one hard link is changed in place
+//     instead, as by Commit. The new file is locked before it takes the
+//     name, so a writer waiting for the old one moves on to it (note 1) and
+//     waits again. The new file gets the old one's extended attributes
+//     (access lists among them), its permissions, its owner where the
+//     system allows, else its group where allowed (a set-user-ID or
+//     set-group-ID bit only with the owner or group it was for), and is
+//     synced whole (fsync) before the rename. When an attribute cannot be
+//     copied, when a file with an access list cannot keep its owner and
+//     group, when the new owner or group would cost the old owner, or the
+//     old group's members, an access they had, or when the folder takes no
+//     new file or refuses the rename (another user's file in a sticky
 //     folder), the file is changed in place as by Commit.
-//  3. Commit first writes what lies beyond the old end, then the old bytes
-//     that changed, last a shorter end. When a step fails, the file is cut
-//     back to its old length and the old bytes are put back, so a full disk
-//     leaves the file as it was. When putting back fails too, the error is
-//     an EFileRestoreError carrying both reasons: the file may be damaged.
+//  3. A change in place first keeps an undo record (UndoRecord.h): the old
+//     length and the old bytes of every range it overwrites or cuts off,
+//     synced with its folder before the file's first byte changes and
+//     removed once the change is synced. Whoever next takes the file's lock
+//     (this class, or a reader of the library, note 5) puts the file back
+//     from a record it finds, so a crash at any moment leaves the old file
+//     or the new one. Commit writes what lies beyond the old end, then the
+//     old bytes that changed, last a shorter end. When a step fails, only
+//     what was changed is put back (the old bytes of the ranges written, the
+//     old length), so a full disk leaves the file as it was. When putting
+//     back fails too, the error is an EFileRestoreError carrying both
+//     reasons: the file may be damaged; the record stays for the next
+//     holder of the lock to try again.
 //  4. Write permission follows the mode bits even for a user whom the system
 //     would let write (the super-user): a file without any write bit, or a
 //     new file in a folder without one, is refused.
 //  5. The lock is waited for at most LockWait() (30 seconds unless changed
 //     by SetLockWait); then EFileLockedError is raised and nothing is
 //     written. A reader of the library (TFileStream with fmShareDenyWrite)
-//     holds a shared lock, which a writer waits for as for another writer.
-//  6. The new content of CommitWhole is written to a hidden file beside the
-//     file, named for it: ".<name>.XXXXXX.tmp" (XXXXXX six letters or
-//     digits), locked by its writer from its creation to its rename. A
-//     writer that holds a file's lock removes the ones of that file that no
-//     one holds locked: those of a writer that was killed. While a name is
-//     free, the writers of the new file meet at a hidden ".<name>.new" beside
-//     it, whose lock stands for the file's: its maker keeps it until the new
-//     file takes the name (then removes it); any other writer waits for its
-//     lock, removes it when it is still there and starts again, so that it
-//     finds the new file, or makes its own. The name is thus only ever taken
-//     by a complete file: a first write that fails or is killed leaves no
-//     file under it. (A name too long for the hidden file is created empty
-//     under itself instead, and removed again when the write fails.)
+//     holds a shared lock, which a writer waits for as for another writer;
+//     a reader that finds an undo record takes the lock for itself first
+//     and puts the file back (PutBackBeforeReading).
+//  6. The hidden files beside a file are named for it (HiddenNames.h):
+//     ".<name>.vantrel-XXXXXX.tmp" holds the new content of CommitWhole,
+//     locked by its writer from its creation to its rename;
+//     ".<name>.vantrel-new" stands for a free name; ".<name>.vantrel-undo"
+//     is the undo record. A name too long for them is cut down in them.
+//     A writer that holds a file's lock removes the temporaries and the
+//     stand-in of that file that no one holds locked (those of a killed
+//     writer), and puts the file back from its record; no other file is
+//     touched. While a name is free, the writers of the new file meet at
+//     the stand-in, whose lock stands for the file's: its maker keeps it
+//     until the new file takes the name (then removes it); any other writer
+//     waits for its lock, removes it when it is still there and starts
+//     again, so that it finds the new file, or makes its own. The name is
+//     thus only ever taken by a complete file: a first write that fails or
+//     is killed leaves no file under it.
+//  7. A symbolic link is followed one link at a time (at most 40): a link
+//     to a file replaces or changes that file and stays a link; a link
+//     whose target is missing creates the target.
 #pragma once
 
 #include <sys/types.h>
@@ -110,8 +130,17 @@ struct TLockedFileCalls {
   int (*FTruncate)(int Fd, off_t Length);
   int (*Rename)(const char* From, const char* To);
   void (*BeforeRename)(const char* Temporary);  // nullptr: nothing
+  int (*FSync)(int Fd);                          // files, records and folders
 };
 TLockedFileCalls& LockedFileCalls();
+
+// Called by a reader of the library that holds the file's shared lock
+// through Fd (note 5): when an interrupted change left an undo record, the
+// shared lock is given up, the file's exclusive lock waited for, the file
+// put back, and the shared lock taken again. Raises EFileUpdateError<EFOpenError>
+// ("Cannot open file "name". An interrupted change could not be undone:
+// reason") when the file cannot be put back (a reader who may not write it).
+void PutBackBeforeReading(const std::string& FileName, int Fd);
 
 class TLockedFile : public TStream {
 public:
@@ -160,16 +189,15 @@ public:
 
 private:
   void CommitInPlace();
-  std::string WholeTarget(std::error_code& Error) const;
-  void RemoveLeftTemporaries(const std::string& Target);
+  void RemoveLeftovers();
   void ReadBase(int64_t Offset, uint8_t* Buffer, int64_t Count);
   void Patch(int64_t Offset, const uint8_t* Data, int64_t Count);
   [[noreturn]] void FailWrite(int Code);
   [[noreturn]] void FailRestore(int Code, int RestoreCode);
 
   std::string FFileName;
-  std::string FCreatedName;  // the name a new file takes (where a link leads)
-  std::string FHoldName;     // the hidden file locked while the name is free
+  std::string FTarget;    // the name replaced or created (where a link leads)
+  std::string FHoldName;  // the stand-in locked while the name is free
   bool FHolding = false;     // the locked file is that hidden file
   int FFd = -1;
   bool FCreated = false;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/Exceptions.h"
+#include "platform/LockedFile.h"
 
 namespace vcl {
 
@@ -122,7 +123,16 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
     throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), std::strerror(e)));
   }
   // Others may read but not write while we read: an advisory shared lock.
-  if (mode & fmShareDenyWrite) ::flock(fd_, LOCK_SH | LOCK_NB);
+  // Its holder first undoes a change that a killed writer left half made.
+  if ((mode & fmShareDenyWrite) && ::flock(fd_, LOCK_SH | LOCK_NB) == 0) {
+    try {
+      PutBackBeforeReading(fileName, fd_);
+    } catch (...) {
+      ::close(fd_);
+      fd_ = -1;
+      throw;
+    }
+  }
 }
 
 TFileStream::~TFileStream() {

@@ -36,7 +36,9 @@
 //     complete and checked (platform/LockedFile.h): a failed write, a full
 //     disk included, leaves the file as it was. A new file takes the name
 //     by a rename (CommitWhole); an append only adds to the end and then
-//     changes the old last link. An append is checked to add
+//     changes the old last link, after keeping the old length and link in
+//     an undo record, so that the next holder of the lock undoes an append
+//     that was killed half made. An append is checked to add
 //     one page that reads back and to change nothing of the pages already
 //     there but the link to the new page (WalkDirectories,
 //     CheckAppendedPage).

@@ -3,8 +3,10 @@
 // limit in a child process), a TIFF whose last link points into its own
 // pixels, files and folders without write permission, hard links, and the
 // system's reason in every PDF write failure.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +27,7 @@
 #include "ImageFixtures.h"
 #include "TestSupport.h"
 #include "formats/pdf/PdfComponent.h"
+#include "platform/LockedFile.h"
 
 using namespace newvcl32;
 namespace fs = std::filesystem;
@@ -282,6 +285,56 @@ TEST(AppendSafety, PdfWriteFailuresSayWhy) {
       EXPECT_EQ(MessageOf([&] { page->SavePDFToFile(c.Path, append, 80, nullptr, "", false); }),
                 prefix + c.Path + ": " + c.Reason);
   }
+  fs::permissions(dir + "/locked", fs::perms::owner_all);
+  fs::remove_all(dir);
+}
+
+// A PDF save that waits too long, is refused or runs out of space raises
+// the file error every other format's save raises, with code 403's text.
+TEST(AppendSafety, PdfSaveFailuresAreTheFileErrorsOfEveryFormat) {
+  const std::string dir = Temp("pdf_classes");
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  fs::create_directory(dir + "/locked");
+  fs::permissions(dir + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string prefix = "PDF parsing error code: 403 (Could not open output file) ";
+  auto page = PageOfWidth(10, vcl::pf8bit);
+  const std::string path = dir + "/held.pdf";
+  page->SavePDFToFile(path, true, 80, nullptr, "", false);
+  {
+    const int held = ::open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const int64_t wait = vcl::TLockedFile::LockWait();
+    vcl::TLockedFile::SetLockWait(0);
+    std::string message = "no lock error";
+    try {
+      page->SavePDFToFile(path, true, 80, nullptr, "", false);
+    } catch (const vcl::EFileLockedError& e) {
+      message = e.Message;
+    }
+    vcl::TLockedFile::SetLockWait(wait);
+    ::close(held);
+    EXPECT_EQ(message, prefix + path + ": Another program holds a lock on the file (waited 0 s); nothing was written");
+  }
+  std::string refused = "not refused";
+  try {
+    page->SavePDFToFile(dir + "/locked/x.pdf", true, 80, nullptr, "", false);
+  } catch (const vcl::EFileUpdateError<vcl::EFCreateError>& e) {
+    refused = e.Message;
+  }
+  EXPECT_EQ(refused, prefix + dir + "/locked/x.pdf: Permission denied");
+  const std::string full = dir + "/full.pdf";
+  const auto big = fixtures::Image(600, 600, vcl::pf24bit, [](int32_t x, int32_t y) { return x * 7919 + y * 104729; }, 72);
+  const int result = RunInChild([&] {
+    try {
+      big->SavePDFToFile(full, true, 95, nullptr, "", false);
+    } catch (const vcl::EFileUpdateError<vcl::EWriteError>& e) {
+      return e.ErrorCode == EFBIG && e.Message == prefix + full + ": File too large" ? 0 : 1;
+    }
+    return 2;
+  }, 4096);
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(fs::exists(full));
   fs::permissions(dir + "/locked", fs::perms::owner_all);
   fs::remove_all(dir);
 }

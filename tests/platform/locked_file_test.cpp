@@ -470,62 +470,63 @@ TEST(LockedFile, AFailedPuttingBackIsTold) {
       {"second patch, putting back fails", 3, true,
        "No space left on device; putting the old content back failed too (Input/output error): the file may be "
        "damaged"},
-      {"growth, putting back fails", 1, true,
-       "No space left on device; putting the old content back failed too (Input/output error): the file may be "
-       "damaged"},
+      // Nothing of the old content was written: only the length is put back.
+      {"growth, nothing else to put back", 1, true, "No space left on device"},
       {"second patch, put back", 3, false, "No space left on device"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     WriteWholeFile(path, before);
-    const TCallsFor seam;
-    calls = 0;
-    failAt = c.FailAt;
-    restoreFails = c.RestoreFails;
-    LockedFileCalls().PWrite = [](int fd, const void* data, size_t count, off_t offset) -> ssize_t {
-      ++calls;
-      if (calls == failAt) {
-        errno = ENOSPC;
-        return -1;
-      }
-      if (calls > failAt && restoreFails) {
-        errno = EIO;
-        return -1;
-      }
-      return ::pwrite(fd, data, count, offset);
-    };
-    TLockedFile f(path);
-    WriteAt(f, 6000, std::string(100, 'g'));
-    WriteAt(f, 10, "AAAA");
-    WriteAt(f, 3000, "BBBB");
     std::string message = "no failure", restoreReason;
     int code = 0, restoreCode = 0;
     bool restoreError = false;
-    try {
-      f.Commit();
-    } catch (const EFileRestoreError& e) {
-      restoreError = true;
-      message = e.Message;
-      code = e.ErrorCode;
-      restoreCode = e.RestoreCode;
-      restoreReason = e.RestoreReason;
-    } catch (const EFileUpdateError<EWriteError>& e) {
-      message = e.Message;
-      code = e.ErrorCode;
+    {
+      const TCallsFor seam;
+      calls = 0;
+      failAt = c.FailAt;
+      restoreFails = c.RestoreFails;
+      LockedFileCalls().PWrite = [](int fd, const void* data, size_t count, off_t offset) -> ssize_t {
+        ++calls;
+        if (calls == failAt) {
+          errno = ENOSPC;
+          return -1;
+        }
+        if (calls > failAt && restoreFails) {
+          errno = EIO;
+          return -1;
+        }
+        return ::pwrite(fd, data, count, offset);
+      };
+      TLockedFile f(path);
+      WriteAt(f, 6000, std::string(100, 'g'));
+      WriteAt(f, 10, "AAAA");
+      WriteAt(f, 3000, "BBBB");
+      try {
+        f.Commit();
+      } catch (const EFileRestoreError& e) {
+        restoreError = true;
+        message = e.Message;
+        code = e.ErrorCode;
+        restoreCode = e.RestoreCode;
+        restoreReason = e.RestoreReason;
+      } catch (const EFileUpdateError<EWriteError>& e) {
+        message = e.Message;
+        code = e.ErrorCode;
+      }
     }
     EXPECT_EQ(message, "Cannot write file \"" + path + "\". " + c.Message);
     EXPECT_EQ(code, ENOSPC);
-    EXPECT_EQ(restoreError, c.RestoreFails);
-    if (c.RestoreFails) {
+    EXPECT_EQ(restoreError, c.FailAt == 3 && c.RestoreFails);
+    if (restoreError) {
       EXPECT_EQ(restoreCode, EIO);
       EXPECT_EQ(restoreReason, "Input/output error");
-      // It is told because it is so: the first patch stayed.
-      if (c.FailAt == 3) {
-        EXPECT_EQ(ReadWholeFile(path).substr(10, 4), "AAAA");
-      }
-    } else {
-      EXPECT_EQ(ReadWholeFile(path), before);
+      // It is told because it is so: the first patch stayed, and the undo
+      // record with it, from which the next holder of the lock puts it back.
+      EXPECT_EQ(ReadWholeFile(path).substr(10, 4), "AAAA");
+      { TLockedFile again(path); }
     }
+    EXPECT_EQ(ReadWholeFile(path), before);
+    EXPECT_TRUE(LeftBeside(path).empty());
   }
   fs::remove(path);
 }
@@ -548,8 +549,8 @@ TEST(LockedFile, TemporariesAreHiddenAndAKilledWritersAreRemoved) {
     TLockedFile f(path);
     WriteAt(f, 0, "new");
     f.CommitWhole();
-    ASSERT_EQ(seen.size(), (dir + "/.scan.pdf.XXXXXX.tmp").size());
-    EXPECT_EQ(seen.substr(0, dir.size() + 11), dir + "/.scan.pdf.");
+    ASSERT_EQ(seen.size(), (dir + "/.scan.pdf.vantrel-XXXXXX.tmp").size());
+    EXPECT_EQ(seen.substr(0, dir.size() + 19), dir + "/.scan.pdf.vantrel-");
     EXPECT_EQ(seen.substr(seen.size() - 4), ".tmp");
   }
   const auto killedWriter = [&](const std::string& name) {
@@ -574,10 +575,11 @@ TEST(LockedFile, TemporariesAreHiddenAndAKilledWritersAreRemoved) {
   ASSERT_EQ(LeftBeside(path).size(), 1u);
   const std::string left = LeftBeside(path)[0];
   EXPECT_EQ(ReadWholeFile(left), std::string(5000, 'k'));
-  // A live writer's temporary (locked), and names that only look alike.
-  const std::vector<std::string> kept = {dir + "/.scan.pdf.Live01.tmp", dir + "/.scan.pdf.abc.tmp",
-                                         dir + "/scan.pdf.ABCDEF", dir + "/.scan.pdf.AB-DEF.tmp",
-                                         dir + "/.other.pdf.ABCDEF.tmp"};
+  // A live writer's temporary (locked), and names that only look alike,
+  // an older writer's pattern among them.
+  const std::vector<std::string> kept = {dir + "/.scan.pdf.vantrel-Live01.tmp", dir + "/.scan.pdf.abc.tmp",
+                                         dir + "/scan.pdf.ABCDEF", dir + "/.scan.pdf.vantrel-AB-DEF.tmp",
+                                         dir + "/.other.pdf.vantrel-ABCDEF.tmp", dir + "/.scan.pdf.ABCDEF.tmp"};
   for (const std::string& k : kept) WriteWholeFile(k, "x");
   const int live = ::open(kept[0].c_str(), O_RDONLY);
   ASSERT_EQ(::flock(live, LOCK_EX), 0);
@@ -598,7 +600,7 @@ TEST(LockedFile, TemporariesAreHiddenAndAKilledWritersAreRemoved) {
   {
     TLockedFile f(fresh);
     EXPECT_TRUE(f.Created());
-    EXPECT_EQ(LeftBeside(fresh), std::vector<std::string>{dir + "/.first.tif.new"});  // its own
+    EXPECT_EQ(LeftBeside(fresh), std::vector<std::string>{dir + "/.first.tif.vantrel-new"});  // its own
     WriteAt(f, 0, "first");
     f.CommitWhole();
   }

@@ -238,6 +238,27 @@ void SaveDIBToPdfStream(TStream& Stream, const TDIB& Image, bool Append, const T
   }
 }
 
+// A failure to open or write the output file: code 403's message, raised
+// as the same class as any other format's save raises it (EFileLockedError,
+// EFileUpdateError<...>, EFileRestoreError), so one handler serves all.
+[[noreturn]] static void RaisePdfOutputError(const std::string& FileName, const std::exception& Failure) {
+  const std::string message = "PDF parsing error code: " + std::to_string(pdfErrOpenOutput) + " (" +
+                              PdfErrorText(pdfErrOpenOutput) + ") " + PdfOutputFailure(FileName, Failure);
+  if (const auto* e = dynamic_cast<const EFileLockedError*>(&Failure))
+    throw EFileLockedError(message, e->ErrorCode, e->Reason);
+  if (const auto* e = dynamic_cast<const EFileRestoreError*>(&Failure))
+    throw EFileRestoreError(message, e->ErrorCode, e->Reason, e->RestoreCode, e->RestoreReason);
+  if (const auto* e = dynamic_cast<const EFileUpdateError<EFOpenError>*>(&Failure))
+    throw EFileUpdateError<EFOpenError>(message, e->ErrorCode, e->Reason);
+  if (const auto* e = dynamic_cast<const EFileUpdateError<EFCreateError>*>(&Failure))
+    throw EFileUpdateError<EFCreateError>(message, e->ErrorCode, e->Reason);
+  if (const auto* e = dynamic_cast<const EFileUpdateError<EWriteError>*>(&Failure))
+    throw EFileUpdateError<EWriteError>(message, e->ErrorCode, e->Reason);
+  if (const auto* e = dynamic_cast<const EFileUpdateError<EReadError>*>(&Failure))
+    throw EFileUpdateError<EReadError>(message, e->ErrorCode, e->Reason);
+  throw Exception(message);
+}
+
 void SaveDIBToPdfFile(const std::string& FileName, const TDIB& Image, bool Append, const TStrings* PDFInfo,
                       int32_t JPEGQFactor, const std::string& PDFBookmark, bool PDFA) {
   if (HasNoPixels(Image)) throw Exception(kEmptyImageMessage);  // before the file is touched
@@ -248,7 +269,7 @@ void SaveDIBToPdfFile(const std::string& FileName, const TDIB& Image, bool Appen
   try {
     file = std::make_unique<TLockedFile>(FileName);
   } catch (const std::exception& e) {
-    RaisePdfError(pdfErrOpenOutput, PdfOutputFailure(FileName, e));
+    RaisePdfOutputError(FileName, e);
   }
   const bool append = Append && file->Size() > 0;
   int32_t destPage = 1;
@@ -266,7 +287,7 @@ void SaveDIBToPdfFile(const std::string& FileName, const TDIB& Image, bool Appen
     file->WriteBuffer(document.Memory(), document.Size());
     file->CommitWhole();
   } catch (const std::exception& e) {
-    RaisePdfError(pdfErrOpenOutput, PdfOutputFailure(FileName, e));
+    RaisePdfOutputError(FileName, e);
   }
 }
 

@@ -1,0 +1,67 @@
+// The record that lets a change made in place be undone after a crash.
+//
+//   TUndoRange                 an old range of the file, kept before it is
+//                              overwritten or cut off
+//   KeepUndoRecord             makes the record durable before the change
+//   DropUndoRecord             removes it once the change is durable
+//   UndoRecordLeft             whether a record may wait beside the file
+//   PutBackInterruptedChange   puts the file back as the record says and
+//                              removes the record
+//
+// Notes
+//  1. The record holds the file's identity (device, inode, birth time), its
+//     old length and the old bytes of every range about to change, and ends
+//     in a checksum of all that. It is written, synced and its folder synced
+//     before the first byte of the file changes, and removed only after the
+//     change is synced, so that after a crash at any moment either the file
+//     is the new one and there is no record, or the record is complete and
+//     puts the old one back, or the record is incomplete and the file was
+//     not touched yet. Putting back may be repeated: it writes the same old
+//     bytes again.
+//  2. It is kept beside the file, under the name the change went through
+//     (HiddenNames.h: ".<name>.vantrel-undo", a link followed), where the
+//     next holder of the lock by that name finds it; a holder that comes by
+//     another hard link's name does not. Where the folder takes no new file
+//     (a writable file in a read-only folder) it is kept in the writer's
+//     own folder
+//     "/var/tmp/vantrel-undo-<user id>" (made with no access for others)
+//     under the file's device and inode, where the writer and the
+//     super-user find it; where neither place takes it, the change is not
+//     made.
+//  3. A record is trusted only when its owner may write the file by the
+//     file's mode bits (UserAccess.h, MayWrite) or is the user now holding
+//     the lock: a user who may only make files in the folder cannot have
+//     bytes of theirs written into the file. Records of other files (the
+//     file replaced meanwhile by another program) and incomplete ones are
+//     removed without touching the file; untrusted ones are left alone.
+//  4. The record may be read by whoever may read the file (its read bits
+//     are the file's), since it holds the file's old bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vcl {
+
+struct TUndoRange {
+  int64_t Offset = 0;
+  const uint8_t* Old = nullptr;
+  int64_t Count = 0;
+};
+
+// Target: the file's name (a link already followed); Fd: the file, open and
+// locked. 0 and the record's path, or the errno of a failure (no record is
+// left then, and the file must not be changed).
+int KeepUndoRecord(const std::string& Target, int Fd, int64_t OldSize, const std::vector<TUndoRange>& Ranges,
+                   std::string& RecordPath);
+// 0 once the record is gone for good (its folder synced), or the errno.
+int DropUndoRecord(const std::string& RecordPath);
+// A quick look (no reading) for the reader, who holds only a shared lock.
+bool UndoRecordLeft(const std::string& Target, int Fd);
+// Fd: the file, open for writing and locked for the caller alone. 0 when
+// nothing was left or the file is put back and the record removed, or the
+// errno of the failure (the record stays for the next holder).
+int PutBackInterruptedChange(const std::string& Target, int Fd);
+
+}  // namespace vcl

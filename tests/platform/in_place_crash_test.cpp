@@ -1,0 +1,345 @@
+// Changes made in place that a crash cannot leave half made: a writer
+// killed at every write and sync of the change (a hard-linked file, an
+// ordinary user's file in a folder the user may not write, growing,
+// shrinking), after which the next holder of the lock (a writer or a
+// reader) finds the old file or the new one; undo records that are
+// incomplete, of another file or of an untrusted owner; a failed change
+// under a file-size limit that says "damaged" only when it is.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "platform/LockedFile.h"
+
+using namespace vcl;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string TempPath(const std::string& name) {
+  return std::string(::testing::TempDir()) + "in_place_" + std::to_string(::getpid()) + "_" + name;
+}
+
+ino_t InodeOf(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The writer kills itself just before its Nth write, truncation or sync.
+int gKillAt = 0, gCalls = 0;
+void Step() {
+  if (++gCalls == gKillAt) ::raise(SIGKILL);
+}
+ssize_t KillingWrite(int fd, const void* data, size_t count, off_t offset) {
+  Step();
+  return ::pwrite(fd, data, count, offset);
+}
+int KillingTruncate(int fd, off_t length) {
+  Step();
+  return ::ftruncate(fd, length);
+}
+int KillingSync(int fd) {
+  Step();
+  return ::fsync(fd);
+}
+
+// Runs body in a child as the given user (0: as is); true when it was
+// killed, false when it ran to its end (its result in *code).
+bool KilledInChild(uid_t user, int killAt, const std::function<int()>& body, int* code = nullptr) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
+                      ::setresuid(user, user, user) != 0))
+      ::_exit(2);
+    gCalls = 0;
+    gKillAt = killAt;
+    LockedFileCalls().PWrite = KillingWrite;
+    LockedFileCalls().FTruncate = KillingTruncate;
+    LockedFileCalls().FSync = KillingSync;
+    int result = 99;
+    try {
+      result = body();
+    } catch (...) {
+    }
+    ::_exit(result);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (code != nullptr) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Whether the super-user here can act as an ordinary user (a user
+// namespace may map no other).
+bool CanBeUser(uid_t user, std::string& why) {
+  if (::geteuid() != 0) {
+    why = "writing as a second user needs the super-user";
+    return false;
+  }
+  if (::getpwuid(user) == nullptr) {
+    why = "no user " + std::to_string(user) + " to write as";
+    return false;
+  }
+  const std::string probe = TempPath("user_probe");
+  WriteWholeFile(probe, "");
+  const bool mapped = ::chown(probe.c_str(), user, user) == 0;
+  fs::remove(probe);
+  if (!mapped) why = "the super-user here cannot give a file to another user";
+  return mapped;
+}
+
+std::string Pattern(size_t size, char seed) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = char(seed + char((i * 7) % 23));
+  return s;
+}
+
+}  // namespace
+
+// A writer killed before each of its writes, truncations and syncs in turn:
+// the next holder of the lock, a writer or a reader, finds the old file or
+// the complete new one, never a mix, and both names of a hard-linked file
+// keep sharing it.
+TEST(InPlaceCrash, AWriterKilledAtEveryStepLeavesTheOldFileOrTheNew) {
+  constexpr uid_t kUser = 1;  // daemon: an ordinary user of every Debian-like system
+  std::string why;
+  const bool asUser = CanBeUser(kUser, why);
+  const std::string old = Pattern(20000, 'a');
+  std::string patched = old;
+  patched.replace(100, 50, std::string(50, 'P'));
+  patched.replace(15000, 10, std::string(10, 'Q'));
+  struct TCase {
+    const char* Name;
+    bool ReadOnlyFolder;  // an ordinary user's file in a folder the user may not write
+    bool Whole;           // CommitWhole, changed in place for its hard link or its folder
+    std::string New;
+  };
+  const TCase cases[] = {
+      {"hard link, patched", false, false, patched},
+      {"hard link, grown and patched", false, true, patched + Pattern(30000, 'g')},
+      {"hard link, shortened and patched", false, true, patched.substr(0, 9000)},
+      {"read-only folder, rewritten", true, true, Pattern(26000, 'r')},
+      {"read-only folder, shortened", true, true, Pattern(5000, 's')},
+  };
+  int kills = 0, olds = 0, news = 0, mixed = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.ReadOnlyFolder && !asUser) {
+      std::cout << "[ skipped  ] " << c.Name << ": " << why << "\n";
+      continue;
+    }
+    const std::string dir = TempPath("killed");
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const std::string path = dir + "/page.bin", other = dir + "/second_name.bin";
+    WriteWholeFile(path, old);
+    const uid_t writer = c.ReadOnlyFolder ? kUser : 0;
+    if (c.ReadOnlyFolder) {
+      ASSERT_EQ(::chown(path.c_str(), kUser, kUser), 0);
+      ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);  // the super-user's: the user makes no file in it
+    } else {
+      fs::create_hard_link(path, other);
+    }
+    const ino_t inode = InodeOf(path);
+    bool finished = false;
+    for (int killAt = 1; !finished && killAt < 200; ++killAt) {
+      SCOPED_TRACE(killAt);
+      WriteWholeFile(path, old);  // the same file, truncated and rewritten
+      int code = -1;
+      const bool killed = KilledInChild(writer, killAt, [&] {
+        TLockedFile f(path);
+        f.SetSize(0);
+        f.WriteBuffer(c.New.data(), int64_t(c.New.size()));
+        if (c.Whole) f.CommitWhole(); else f.Commit();
+        return 0;
+      }, &code);
+      if (!killed) {
+        ASSERT_EQ(code, 0);
+        finished = true;
+      } else {
+        ++kills;
+      }
+      // The next holder of the lock: by turns a writer that changes nothing
+      // and a reader of the library, as the writer's user or the super-user.
+      const bool reader = killAt % 2 == 0;
+      const uid_t holder = c.ReadOnlyFolder && killAt % 4 < 2 ? kUser : 0;
+      const int held = RunInChild([&] {
+        if (holder != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(holder, holder, holder) != 0 ||
+                            ::setresuid(holder, holder, holder) != 0))
+          return 2;
+        if (reader) {
+          TFileStream r(path, fmOpenRead | fmShareDenyWrite);
+        } else {
+          TLockedFile f(path);
+        }
+        return 0;
+      });
+      ASSERT_EQ(held, 0);
+      const std::string now = ReadWholeFile(path);
+      if (killed) {
+        if (now == old) ++olds;
+        else if (now == c.New) ++news;
+        else ++mixed;
+      } else {
+        EXPECT_EQ(now, c.New);
+      }
+      EXPECT_TRUE(now == old || now == c.New) << "a mixed file of " << now.size() << " bytes";
+      EXPECT_EQ(InodeOf(path), inode);
+      if (!c.ReadOnlyFolder) {
+        EXPECT_EQ(ReadWholeFile(other), now);
+      }
+      std::vector<std::string> left = LeftBeside(path);
+      EXPECT_TRUE(left.empty()) << left[0];
+      if (c.ReadOnlyFolder) {
+        const std::string records = "/var/tmp/vantrel-undo-" + std::to_string(kUser);
+        EXPECT_TRUE(!fs::exists(records) || fs::is_empty(records));
+      }
+    }
+    EXPECT_TRUE(finished);
+    fs::remove_all(dir);
+  }
+  std::cout << "in-place kills: " << kills << ", old " << olds << ", new " << news << ", mixed " << mixed << "\n";
+  RecordProperty("kills", kills);
+  RecordProperty("mixed", mixed);
+  EXPECT_EQ(mixed, 0);
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
+  EXPECT_EQ(kills, olds + news + mixed);
+}
+
+// A record cut short (its writer killed while writing it, before the file
+// changed), a record of another file that took the name, and a record
+// made by a user who may not write the file: the file is left as it is;
+// the first two go, the third stays.
+TEST(InPlaceCrash, RecordsThatMustNotBeAppliedAreNot) {
+  const std::string dir = TempPath("records");
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  const std::string path = dir + "/scan.bin", record = dir + "/.scan.bin.vantrel-undo";
+  const std::string old = Pattern(5000, 'a'), changed = Pattern(5000, 'c');
+  // A real record: kept by a writer killed at the sync of the file.
+  const auto recordOf = [&](const std::string& from) {
+    fs::remove(dir + "/link");
+    WriteWholeFile(path, old);
+    fs::create_hard_link(path, dir + "/link");
+    for (int killAt = 1;; ++killAt) {
+      fs::remove(record);
+      WriteWholeFile(path, old);
+      const bool killed = KilledInChild(0, killAt, [&] {
+        TLockedFile f(path);
+        f.SetSize(0);
+        f.WriteBuffer(changed.data(), int64_t(changed.size()));
+        f.CommitWhole();
+        return 0;
+      });
+      if (!killed) return std::string();
+      if (ReadWholeFile(path) == changed && fs::exists(record)) break;
+    }
+    fs::remove(dir + "/link");
+    const std::string bytes = ReadWholeFile(record);
+    fs::remove(record);
+    WriteWholeFile(path, from);
+    return bytes;
+  };
+  const std::string bytes = recordOf(changed);
+  ASSERT_GT(bytes.size(), old.size());
+  {
+    // Whole, it puts the old file back.
+    WriteWholeFile(record, bytes);
+    TLockedFile f(path);
+    EXPECT_EQ(ReadWholeFile(path), old);
+    EXPECT_FALSE(fs::exists(record));
+  }
+  {
+    SCOPED_TRACE("cut short");
+    WriteWholeFile(path, changed);
+    WriteWholeFile(record, bytes.substr(0, bytes.size() - 9));
+    TLockedFile f(path);
+    EXPECT_EQ(ReadWholeFile(path), changed);
+    EXPECT_FALSE(fs::exists(record));
+  }
+  {
+    SCOPED_TRACE("another file under the name");
+    fs::remove(path);
+    WriteWholeFile(path, changed);
+    WriteWholeFile(record, bytes);
+    TLockedFile f(path);
+    EXPECT_EQ(ReadWholeFile(path), changed);
+    EXPECT_FALSE(fs::exists(record));
+  }
+  std::string why;
+  if (CanBeUser(1, why)) {
+    SCOPED_TRACE("a user who may not write the file");
+    const std::string again = recordOf(changed);
+    WriteWholeFile(record, again);
+    ASSERT_EQ(::chown(record.c_str(), 1, 1), 0);  // the file is the super-user's, 0644
+    { TLockedFile f(path); }
+    { TFileStream r(path, fmOpenRead | fmShareDenyWrite); }
+    EXPECT_EQ(ReadWholeFile(path), changed);
+    EXPECT_TRUE(fs::exists(record));
+  } else {
+    std::cout << "[ skipped  ] the untrusted record: " << why << "\n";
+  }
+  fs::remove_all(dir);
+}
+
+// Under a file-size limit smaller than the old file, a change that would
+// grow the file fails before any old byte is written: the file is untouched
+// and the error does not say it may be damaged; the next holder finds
+// nothing to put back.
+TEST(InPlaceCrash, AFailedChangePutsBackOnlyWhatItChanged) {
+  const std::string path = TempPath("limit.bin"), other = TempPath("limit_link.bin");
+  fs::remove(path);
+  fs::remove(other);
+  const std::string old = Pattern(64000, 'o');
+  struct TCase {
+    const char* Name;
+    bool Whole;
+  };
+  for (const TCase c : {TCase{"patch and growth", false}, TCase{"whole rewrite in place", true}}) {
+    SCOPED_TRACE(c.Name);
+    WriteWholeFile(path, old);
+    fs::create_hard_link(path, other);
+    std::string message;
+    const int result = RunInChild([&] {
+      TLockedFile f(path);
+      if (c.Whole) {
+        f.SetSize(0);
+        const std::string fresh = Pattern(70000, 'n');
+        f.WriteBuffer(fresh.data(), int64_t(fresh.size()));
+      } else {
+        f.SetPosition(100);
+        f.WriteBuffer("changed", 7);
+        f.SetPosition(64000);
+        f.WriteBuffer("grown", 5);
+      }
+      try {
+        c.Whole ? f.CommitWhole() : f.Commit();
+      } catch (const EFileRestoreError&) {
+        return 3;
+      } catch (const EFileUpdateError<EWriteError>& e) {
+        return e.ErrorCode == EFBIG && e.Message == "Cannot write file \"" + path + "\". File too large" ? 0 : 4;
+      }
+      return 1;
+    }, 16384);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadWholeFile(path), old);
+    EXPECT_TRUE(LeftBeside(path).empty());
+    fs::remove(other);
+  }
+  fs::remove(path);
+}
