@@ -1,4 +1,4 @@
-// The worker's side (formats/pdf/PdfWorker.h): the requests served one after
+// The worker's side (formats/pdf/PdfWorkerProgram.h): the requests served one after
 // another, each under an address-space cap and an alarm of its own; the
 // last document opened kept, with qpdf's and poppler's objects, for the
 // next request on the same bytes.
@@ -39,6 +39,10 @@
 
 #include "formats/pdf/PdfComponentState.h"
 #include "formats/pdf/PdfLimits.h"
+#include "formats/pdf/PdfWire.h"
+#include "formats/pdf/PdfWorker.h"
+#include "formats/pdf/PdfWorkerProgram.h"
+#include "formats/pdf/PdfWorkerTesting.h"
 #include "platform/Exceptions.h"
 
 namespace newvcl32 {

@@ -1,4 +1,5 @@
-// The caller's side of the PDF worker (formats/pdf/PdfWorker.h): workers are
+// The caller's side of the PDF worker (formats/pdf/PdfWorker.h, and the
+// tests' PdfWorkerTesting.h): workers are
 // started by exec, never forked from this process (whose other threads may
 // hold locks a forked copy would inherit held), kept in a small pool between
 // requests, and stopped at their deadlines.
@@ -33,7 +34,10 @@
 #include <system_error>
 
 #include "formats/pdf/PdfComponent.h"
+#include "formats/pdf/PdfLimits.h"
+#include "formats/pdf/PdfWire.h"
 #include "formats/pdf/PdfWorker.h"
+#include "formats/pdf/PdfWorkerTesting.h"
 #include "platform/Exceptions.h"
 
 extern char** environ;
@@ -57,9 +61,6 @@ std::atomic<double> gSeconds{kRenderSeconds};
 std::atomic<uint64_t> gMemoryBytes{kRenderMemoryBytes};
 std::atomic<double> gAnswerSeconds{kAnswerSeconds};
 std::atomic<int32_t> gTrial{trNone};
-
-// At most this many idle workers are kept.
-constexpr size_t kMaxIdle = 4;
 
 std::string SystemText(int Error) { return std::system_category().message(Error); }
 
@@ -201,7 +202,7 @@ public:
   void Give(TWorker& W) {
     {
       std::lock_guard<std::mutex> lock(FMutex);
-      if (FIdle.size() < kMaxIdle) {
+      if (FIdle.size() < pdflimits::kMaxIdleWorkers) {
         FIdle.push_back(W);
         W = TWorker();
         return;
