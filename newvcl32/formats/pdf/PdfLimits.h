@@ -62,6 +62,13 @@ constexpr uint64_t kMaxJbig2Bytes = uint64_t(64) << 20;
 constexpr uint64_t kMaxContentBytes = uint64_t(64) << 20;
 constexpr uint64_t kFormDrawingBytes = 256;
 constexpr int kMaxFormDepth = 32;
+// What the walk keeps of what it reads, as poppler keeps it: an operator's
+// first kMaxOperandsKept operands, arrays and dictionaries kMaxObjectNesting
+// deep (poppler gives up deeper still), an inline image's keys other than
+// its own up to kMaxInlineImageOtherKeys.
+constexpr size_t kMaxOperandsKept = 33;
+constexpr size_t kMaxObjectNesting = 64;
+constexpr size_t kMaxInlineImageOtherKeys = 64;
 // The images of a document: forms entered, inline images kept.
 constexpr size_t kMaxFormsWalked = 4096;
 constexpr size_t kMaxInlineImages = 10000;
