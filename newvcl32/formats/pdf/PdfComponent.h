@@ -29,6 +29,10 @@ namespace newvcl32 {
 
 using namespace vcl;
 
+namespace pdfrender {
+class TPicture;
+}
+
 // Error codes; the texts are PdfErrorText's.
 constexpr int32_t pdfErrNone = 0;
 constexpr int32_t pdfErrOpenInput = 401;     // the input could not be read
@@ -153,6 +157,9 @@ public:
 
   int32_t LastErrorCode() const { return FLastErrorCode; }
   const std::string& LastRenderError() const { return FLastRenderError; }
+  // The text of the last error code: PdfErrorText's, or one saying that the
+  // PDF worker could not be used where that, not the document, failed.
+  std::string LastErrorText() const;
 
   // The document and selection, for the component's operations in other
   // files (formats/pdf/PdfComponentState.h).
@@ -160,15 +167,16 @@ public:
   TImpl& Impl() { return *FImpl; }
 
 private:
-  int32_t Fail(int32_t Code, const std::string& Text = std::string());
+  int32_t Fail(int32_t Code, const std::string& Text = std::string(), bool WorkersFault = false);
   // Rendering through the worker; Take reads the BMP file from its memory
-  // file (descriptor, bytes).
-  int32_t RenderPage(double DPI, int32_t PageNumber, const std::function<void(int, uint64_t)>& Take);
+  // file (a pdfrender::TPicture, formats/pdf/PdfWorker.h).
+  int32_t RenderPage(double DPI, int32_t PageNumber, const std::function<void(const pdfrender::TPicture&)>& Take);
   int32_t Succeed();
 
   std::unique_ptr<TImpl> FImpl;
   int32_t FLastErrorCode = 0;
   std::string FLastRenderError;
+  bool FWorkersFault = false;
   int32_t FPDFAMode = 0;
 };
 

@@ -169,8 +169,14 @@ constexpr double kSanitizedSlowdown = 3;
 constexpr double kRenderSeconds = 60;
 constexpr uint64_t kRenderMemoryBytes = uint64_t(4) << 30;
 constexpr double kAnswerSeconds = 10;
-// Workers kept waiting between calls, each holding its last document.
+// Workers kept waiting between calls, each holding its last document, and
+// workers at work at once for one program: each busy one may take its
+// whole memory cap, so a program's PDF calls together take at most
+// kMaxBusyWorkers caps; a call beyond them waits its turn. Poppler draws a
+// page on one core: four pages at once keep most machines busy, and ten
+// threads of a program share four workers without one failing.
 constexpr size_t kMaxIdleWorkers = 4;
+constexpr size_t kMaxBusyWorkers = 4;
 
 }  // namespace pdflimits
 }  // namespace newvcl32

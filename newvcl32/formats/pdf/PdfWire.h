@@ -31,7 +31,6 @@ struct TRequest {
   double Seconds;        // the caller's deadline, for the worker's own alarm
   double Dpi;
   int32_t Page;
-  int32_t Trial;
   uint32_t PasswordBytes;
 };
 

@@ -14,6 +14,7 @@
 //   TOpenBounds, OpenBounds   opening's bounds
 //   TSharedBytes     a document's bytes in a sealed memory file
 //   TOutcome         what the worker answered
+//   TPicture, TTakePicture   a drawn page as the worker hands it over
 //   OpenInWorker, RenderInWorker   the caller's two requests
 #pragma once
 
@@ -73,15 +74,35 @@ private:
 };
 
 // The worker's answer: Code 0 for success, otherwise the failure's code and
-// text.
+// text; WorkersFault when the worker could not be used at all (missing, not
+// a worker, stuck), so that the failure says nothing about the document.
 struct TOutcome {
   int32_t Code = 0;
   std::string Text;
+  bool WorkersFault = false;
 };
 
-// Takes a rendered page: Bytes bytes of a 24-bit BMP file in the memory file
-// Fd (read it with pread; the worker writes its next page there).
-using TTakePicture = std::function<void(int Fd, uint64_t Bytes)>;
+// A drawn page as the worker hands it over: a 24-bit BMP file of Bytes()
+// bytes in a memory file, its header checked against that size. Nothing of
+// it is trusted further: Read copies with pread (a mapping would fault with
+// SIGBUS should the worker shrink the file), gives the header from the
+// checked copy, and raises when the file no longer holds what the header
+// says.
+class TPicture {
+public:
+  static constexpr size_t kHeadBytes = 54;
+  TPicture(int Fd, uint64_t Bytes, const uint8_t* Head);
+  uint64_t Bytes() const { return FBytes; }
+  // Count bytes from offset At (within Bytes()) into To.
+  void Read(uint64_t At, void* To, size_t Count) const;
+
+private:
+  int FFd;
+  uint64_t FBytes;
+  uint8_t FHead[kHeadBytes];
+};
+// Takes the picture before the worker serves anyone else.
+using TTakePicture = std::function<void(const TPicture& Picture)>;
 
 // Has a worker open Data as TPdfComponent::LoadFromStream does, within
 // OpenBounds(Data.size()); Code 0 when it opened, otherwise the failure the
