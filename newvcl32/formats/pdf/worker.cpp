@@ -391,7 +391,7 @@ bool StartWatch(int Socket) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attributes, size_t(PTHREAD_STACK_MIN) + (size_t(64) << 10));
+  pthread_attr_setstacksize(&attributes, size_t(PTHREAD_STACK_MIN) + (size_t(256) << 10));
   pthread_sigmask(SIG_SETMASK, &all, &before);
   pthread_t thread;
   const bool started =
