@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "DIBUnit.h"
-#include "formats/pdf/PdfWorker.h"
+#include "formats/pdf/PdfWorkerTesting.h"
 
 extern char** environ;
 

@@ -39,6 +39,7 @@
 #include "TestSupport.h"
 #include "formats/pdf/PdfComponent.h"
 #include "formats/pdf/PdfWorker.h"
+#include "formats/pdf/PdfWorkerTesting.h"
 #include "formats/pdf/PdfWrite.h"
 #include "pdf_hostile_fixtures.h"
 

@@ -10,7 +10,6 @@
 //                     writing: pages, images, bookmarks, information, PDF/A
 //   PdfErrorText      the text of an error code
 //   pdfErr...         the error codes the component sets
-//   PdfMaxRenderPixels  the largest page rendering the component allocates
 //
 // Operations that can fail return 1 on success and 0 on failure, with the
 // cause in LastErrorCode (and, for rendering and extraction, a text in
@@ -30,6 +29,10 @@ namespace newvcl32 {
 
 using namespace vcl;
 
+namespace pdfrender {
+class TPicture;
+}
+
 // Error codes; the texts are PdfErrorText's.
 constexpr int32_t pdfErrNone = 0;
 constexpr int32_t pdfErrOpenInput = 401;     // the input could not be read
@@ -40,9 +43,6 @@ constexpr int32_t pdfErrRender = 601;        // poppler could not render the pag
 constexpr int32_t pdfErrRenderTooLarge = 602;
 constexpr int32_t pdfErrImage = 603;         // the selected image cannot be written as an image file
 constexpr int32_t pdfErrNoSelection = 604;   // no document, page or image selected
-
-// Pixels (width x height) of the largest rendering: A4 at about 1150 dpi.
-constexpr int64_t PdfMaxRenderPixels = int64_t(1) << 27;
 
 // The error table's text, the codes above included; "Unexpected error" for
 // any other code.
@@ -109,8 +109,8 @@ public:
   // ==== Rendering =========================================================
   // Page PageNumber at DPI dots per inch into the stream as a 24-bit BMP
   // file whose header carries the resolution. Options are not used. A
-  // rendering of more than PdfMaxRenderPixels pixels is refused before
-  // anything is allocated.
+  // rendering of more than PdfMaxRenderPixels pixels (formats/pdf/PdfLimits.h)
+  // is refused before anything is allocated.
   int32_t RenderPageToStream(double DPI, int32_t PageNumber, int32_t Options, TStream& Stream);
   // The same picture straight into a new packed bitmap (40-byte header, rows
   // bottom-up) in a movable memory block the caller takes, holding what the
@@ -157,6 +157,9 @@ public:
 
   int32_t LastErrorCode() const { return FLastErrorCode; }
   const std::string& LastRenderError() const { return FLastRenderError; }
+  // The text of the last error code: PdfErrorText's, or one saying that the
+  // PDF worker could not be used where that, not the document, failed.
+  std::string LastErrorText() const;
 
   // The document and selection, for the component's operations in other
   // files (formats/pdf/PdfComponentState.h).
@@ -164,15 +167,16 @@ public:
   TImpl& Impl() { return *FImpl; }
 
 private:
-  int32_t Fail(int32_t Code, const std::string& Text = std::string());
+  int32_t Fail(int32_t Code, const std::string& Text = std::string(), bool WorkersFault = false);
   // Rendering through the worker; Take reads the BMP file from its memory
-  // file (descriptor, bytes).
-  int32_t RenderPage(double DPI, int32_t PageNumber, const std::function<void(int, uint64_t)>& Take);
+  // file (a pdfrender::TPicture, formats/pdf/PdfWorker.h).
+  int32_t RenderPage(double DPI, int32_t PageNumber, const std::function<void(const pdfrender::TPicture&)>& Take);
   int32_t Succeed();
 
   std::unique_ptr<TImpl> FImpl;
   int32_t FLastErrorCode = 0;
   std::string FLastRenderError;
+  bool FWorkersFault = false;
   int32_t FPDFAMode = 0;
 };
 

@@ -159,7 +159,7 @@ void DecodeRawRows(QPDFObjectHandle Image, const TRawPlan& Plan, uint8_t* Rows);
 // users' (extraction, placement, the checks before drawing).
 class TContentWalk {
 public:
-  static constexpr size_t kMaxOperands = 33;
+  static constexpr size_t kMaxOperands = pdflimits::kMaxOperandsKept;
   explicit TContentWalk(pdflimits::TBudget& Budget) : FBudget(Budget) {}
   virtual ~TContentWalk() = default;
   // Page's content with its resources.

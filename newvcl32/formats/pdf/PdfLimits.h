@@ -1,8 +1,12 @@
 // Bounds on the work a hostile PDF may ask of the PDF component, the one
-// list that extraction, placement and the checks before drawing share
-// (formats/pdf/limits.cpp).
+// list of them: what extraction, placement and the checks before drawing
+// share (formats/pdf/limits.cpp), and the time, memory, pixels and workers
+// the PDF worker is given (formats/pdf/PdfWorker.h).
 //
-//   kMax..., kMin..., k...Ratio   the bounds
+//   PdfMaxRenderPixels            the largest page rendering
+//   kMax..., kMin..., k...Ratio   the bounds of content, images, structure
+//   kOpen..., kRender..., kAnswerSeconds, kMax...Workers
+//                        the worker's time, memory and number
 //   EncodedLimit         the bound of an image's data before its decoder
 //   EPdfLimit            the refusal of what exceeds one
 //   TBudget              bytes used against a limit
@@ -28,6 +32,10 @@
 #include "formats/pdf/PdfComponent.h"
 
 namespace newvcl32 {
+
+// Pixels (width x height) of the largest rendering: A4 at about 1150 dpi.
+constexpr int64_t PdfMaxRenderPixels = int64_t(1) << 27;
+
 namespace pdflimits {
 
 // One image, extracted or drawn: pixels (the size of the largest page
@@ -59,6 +67,13 @@ constexpr uint64_t kMinJbig2RegionArea = uint64_t(1) << 20;
 constexpr uint64_t kMaxContentBytes = uint64_t(64) << 20;
 constexpr uint64_t kFormDrawingBytes = 256;
 constexpr int kMaxFormDepth = 32;
+// What the walk keeps of what it reads, as poppler keeps it: an operator's
+// first kMaxOperandsKept operands, arrays and dictionaries kMaxObjectNesting
+// deep (poppler gives up deeper still), an inline image's keys other than
+// its own up to kMaxInlineImageOtherKeys.
+constexpr size_t kMaxOperandsKept = 33;
+constexpr size_t kMaxObjectNesting = 64;
+constexpr size_t kMaxInlineImageOtherKeys = 64;
 // The images of a document: forms entered, inline images kept.
 constexpr size_t kMaxFormsWalked = 4096;
 constexpr size_t kMaxInlineImages = 10000;
@@ -134,6 +149,39 @@ void CheckPageDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber,
 // with every JBIG2 image decoded as extraction decodes it. Code is 0 when
 // the page passes, otherwise the refusal's code and Text its text.
 void CheckBeforeDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, int32_t& Code, std::string& Text);
+
+// ---- The worker: time, memory, documents, workers ---------------------------
+// Poppler reads a document's length as an int.
+constexpr uint64_t kMaxDocumentBytes = 0x7FFFFFFF;
+// Opening a document of N bytes (qpdf reading it, the document's bounds
+// checked, the page list made) may take kOpenSeconds + N / kOpenBytesPerSecond
+// seconds and kOpenMemoryBytes + kOpenMemoryRatio x N bytes of address space
+// beyond the worker's own. Real files open in milliseconds and a few
+// megabytes; a file of a few KB asking for gigabytes is refused within
+// about 3 seconds and 200 MiB.
+constexpr double kOpenSeconds = 3;
+constexpr uint64_t kOpenBytesPerSecond = uint64_t(8) << 20;
+constexpr uint64_t kOpenMemoryBytes = uint64_t(192) << 20;
+constexpr uint64_t kOpenMemoryRatio = 16;
+// Under a sanitizer (no address-space cap; the heap's cap holds) opening may
+// take this many times as long.
+constexpr double kSanitizedSlowdown = 3;
+// A page is drawn within kRenderSeconds and kRenderMemoryBytes of address
+// space beyond the worker's own (the largest page, 134,217,728 pixels,
+// takes 512 MiB as poppler draws it; each transparency group or soft mask
+// another page). A worker takes up a request within kAnswerSeconds, or is
+// taken for stuck. No memory cap is set under a sanitizer.
+constexpr double kRenderSeconds = 60;
+constexpr uint64_t kRenderMemoryBytes = uint64_t(4) << 30;
+constexpr double kAnswerSeconds = 10;
+// Workers kept waiting between calls, each holding its last document, and
+// workers at work at once for one program: each busy one may take its
+// whole memory cap, so a program's PDF calls together take at most
+// kMaxBusyWorkers caps; a call beyond them waits its turn. Poppler draws a
+// page on one core: four pages at once keep most machines busy, and ten
+// threads of a program share four workers without one failing.
+constexpr size_t kMaxIdleWorkers = 4;
+constexpr size_t kMaxBusyWorkers = 4;
 
 }  // namespace pdflimits
 }  // namespace newvcl32

@@ -14,7 +14,6 @@
 //
 // The parts it works with are declared in formats/pdf/PdfImages.h: image files,
 // JBIG2 and raw samples, stream data and the content walks.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
@@ -93,14 +93,21 @@ TPdfComponent::TPdfComponent() : FImpl(std::make_unique<TImpl>()) {
 
 TPdfComponent::~TPdfComponent() = default;
 
-int32_t TPdfComponent::Fail(int32_t Code, const std::string& Text) {
+int32_t TPdfComponent::Fail(int32_t Code, const std::string& Text, bool WorkersFault) {
   FLastErrorCode = Code;
   FLastRenderError = Text;
+  FWorkersFault = WorkersFault;
   return 0;
+}
+
+std::string TPdfComponent::LastErrorText() const {
+  // Code 401's own text would blame the input file.
+  return FWorkersFault ? "The PDF worker could not be used" : PdfErrorText(FLastErrorCode);
 }
 
 int32_t TPdfComponent::Succeed() {
   FLastErrorCode = 0;
+  FWorkersFault = false;
   return 1;
 }
 
@@ -127,7 +134,7 @@ int32_t TPdfComponent::LoadFromStream(TStream& Stream, const std::string& Passwo
   // deadline; the same bytes opened the same way here then do no more work
   // than it was seen to do. Its refusal is the caller's.
   pdfrender::TOutcome opened = pdfrender::OpenInWorker(impl->Data, impl->Shared, Password);
-  if (opened.Code != 0) return Fail(opened.Code, opened.Text);
+  if (opened.Code != 0) return Fail(opened.Code, opened.Text, opened.WorkersFault);
   try {
     impl->Document = std::make_unique<QPDF>();
     impl->Document->setSuppressWarnings(true);
@@ -438,47 +445,54 @@ int32_t TPdfComponent::ImagePlacement(double& DrawnWidth, double& DrawnHeight) {
 
 int32_t TPdfComponent::RenderPageToStream(double DPI, int32_t PageNumber, int32_t Options, TStream& Stream) {
   (void)Options;
-  return RenderPage(DPI, PageNumber, [&](int Fd, uint64_t Bytes) {
-    void* map = ::mmap(nullptr, size_t(Bytes), PROT_READ, MAP_SHARED, Fd, 0);
-    if (map == MAP_FAILED) throw std::bad_alloc();
+  return RenderPage(DPI, PageNumber, [&](const pdfrender::TPicture& Picture) {
+    // In pieces, read (never mapped) from the worker's file; a picture cut
+    // short leaves a stream written at its end as it was.
+    const int64_t start = Stream.Position();
+    const bool atEnd = start == Stream.Size();
+    std::vector<char> piece(size_t(std::min<uint64_t>(Picture.Bytes(), uint64_t(4) << 20)));
     try {
-      Stream.WriteBuffer(map, int64_t(Bytes));
+      for (uint64_t at = 0; at < Picture.Bytes();) {
+        const size_t n = size_t(std::min<uint64_t>(piece.size(), Picture.Bytes() - at));
+        Picture.Read(at, piece.data(), n);
+        Stream.WriteBuffer(piece.data(), int64_t(n));
+        at += n;
+      }
     } catch (...) {
-      ::munmap(map, size_t(Bytes));
+      if (atEnd) {
+        Stream.SetSize(start);
+        Stream.SetPosition(start);
+      }
       throw;
     }
-    ::munmap(map, size_t(Bytes));
   });
 }
 
 int32_t TPdfComponent::RenderPageToBlock(double DPI, int32_t PageNumber, HGLOBAL& Block) {
   Block = 0;
   HGLOBAL block = 0;
-  const int32_t result = RenderPage(DPI, PageNumber, [&](int Fd, uint64_t Bytes) {
+  const int32_t result = RenderPage(DPI, PageNumber, [&](const pdfrender::TPicture& Picture) {
     // The BMP file without its 14-byte file header is the packed bitmap.
-    const size_t size = size_t(Bytes - 14);
+    const size_t size = size_t(Picture.Bytes() - 14);
     block = GlobalAllocForOverwrite(size);
     auto* p = static_cast<char*>(GlobalLock(block));
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pread(Fd, p + done, size - done, off_t(14 + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    GlobalUnlock(block);
-    if (done < size) {
+    try {
+      Picture.Read(14, p, size);
+    } catch (...) {
+      GlobalUnlock(block);
       GlobalFree(block);
       block = 0;
-      throw std::runtime_error("The rendered page could not be read");
+      throw;
     }
+    GlobalUnlock(block);
   });
   if (result == 1) Block = block;
   else if (block != 0) GlobalFree(block);
   return result;
 }
 
-int32_t TPdfComponent::RenderPage(double DPI, int32_t PageNumber, const std::function<void(int, uint64_t)>& Take) {
+int32_t TPdfComponent::RenderPage(double DPI, int32_t PageNumber,
+                                  const std::function<void(const pdfrender::TPicture&)>& Take) {
   if (!(DPI > 0) || !std::isfinite(DPI)) return Fail(pdfErrRender, "Invalid rendering resolution");
   if (FImpl->Data.empty()) return Fail(pdfErrRender, "No document loaded");
   // The worker checks what the page draws and poppler draws it, both within
@@ -486,7 +500,7 @@ int32_t TPdfComponent::RenderPage(double DPI, int32_t PageNumber, const std::fun
   try {
     const pdfrender::TOutcome rendered =
         pdfrender::RenderInWorker(FImpl->Data, FImpl->Shared, FImpl->Password, PageNumber, DPI, Take);
-    if (rendered.Code != 0) return Fail(rendered.Code, rendered.Text);
+    if (rendered.Code != 0) return Fail(rendered.Code, rendered.Text, rendered.WorkersFault);
   } catch (const std::bad_alloc&) {
     return Fail(pdfErrRender, "Not enough memory to render the page");
   } catch (const std::exception& e) {

@@ -31,13 +31,9 @@ namespace pdfimages {
 namespace {
 
 using pdflimits::kMaxContentBytes;
+using pdflimits::kMaxInlineImageOtherKeys;
+using pdflimits::kMaxObjectNesting;
 using TToken = QPDFTokenizer::Token;
-
-// Arrays and dictionaries are kept to this depth (poppler gives up deeper
-// still); an inline image's dictionary keeps its image keys and this many
-// others.
-constexpr size_t kMaxNesting = 64;
-constexpr size_t kMaxOtherImageKeys = 64;
 
 // White space as poppler's lexer knows it (where it ends an inline image).
 bool IsPopplerSpace(char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
@@ -80,7 +76,7 @@ bool IsObjectToken(QPDFTokenizer::token_type_e Type) {
 // The array or dictionary that a token of type Open began, read to its
 // close as poppler reads it: "]" closes an array, ">>" a dictionary; in a
 // dictionary what stands where a key should is passed over. A word inside
-// is kept as null; what is nested deeper than kMaxNesting is read, not kept.
+// is kept as null; what is nested deeper than kMaxObjectNesting is read, not kept.
 QPDFObjectHandle ReadCompound(QPDFTokenizer& Tokenizer, const std::shared_ptr<InputSource>& Input,
                               QPDFTokenizer::token_type_e Open) {
   struct TLevel {
@@ -93,7 +89,7 @@ QPDFObjectHandle ReadCompound(QPDFTokenizer& Tokenizer, const std::shared_ptr<In
   auto open = [&](QPDFTokenizer::token_type_e Type) {
     const bool dictionary = Type == QPDFTokenizer::tt_dict_open;
     QPDFObjectHandle object;
-    if (stack.size() < kMaxNesting)
+    if (stack.size() < kMaxObjectNesting)
       object = dictionary ? QPDFObjectHandle::newDictionary() : QPDFObjectHandle::newArray();
     stack.push_back({dictionary, object, std::string(), false});
   };
@@ -186,7 +182,7 @@ QPDFObjectHandle InlineColourSpace(QPDFObjectHandle Space, const TResources& Res
 // XObject's: abbreviations spelled out (a full key wins over its
 // abbreviation wherever it stands, as poppler looks the full one up first),
 // filters and colour spaces spelled out, keys other than the image's own
-// kept up to kMaxOtherImageKeys.
+// kept up to kMaxInlineImageOtherKeys.
 class TInlineImage {
 public:
   void Add(QPDFObjectHandle Object) {
@@ -213,7 +209,7 @@ public:
     if (key == "/Length" || key == "/L") return;
     if (abbreviated && FFull.count(key)) return;
     if (!abbreviated && kFull.count(key)) FFull.insert(key);
-    if (!kFull.count(key) && !FEntries.count(key) && FOthers++ >= kMaxOtherImageKeys) return;
+    if (!kFull.count(key) && !FEntries.count(key) && FOthers++ >= kMaxInlineImageOtherKeys) return;
     FEntries[key] = Object;
   }
 

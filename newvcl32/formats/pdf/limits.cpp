@@ -91,12 +91,11 @@ int64_t IntKey(QPDFObjectHandle Dict, const char* Key, int64_t Default) {
 
 void CheckPredictors(QPDFObjectHandle Dict, uint64_t MaxRow) {
   if (!Dict.isDictionary()) return;
-  QPDFObjectHandle filter = Dict.getKey("/Filter"), parms = Dict.getKey("/DecodeParms");
+  QPDFObjectHandle parms = Dict.getKey("/DecodeParms");
   std::vector<QPDFObjectHandle> all;
   if (parms.isDictionary()) all.push_back(parms);
   if (parms.isArray())
     for (int i = 0; i < parms.getArrayNItems() && i < 64; ++i) all.push_back(parms.getArrayItem(i));
-  (void)filter;
   for (QPDFObjectHandle p : all) {
     if (!p.isDictionary() || IntKey(p, "/Predictor", 1) <= 1) continue;
     const int64_t columns = IntKey(p, "/Columns", 1), colors = IntKey(p, "/Colors", 1),

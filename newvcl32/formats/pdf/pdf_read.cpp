@@ -16,7 +16,7 @@ namespace newvcl32 {
 void CheckPdfResult(int32_t Result, TPdfComponent& PDF) {
   if (Result == 1) return;
   const int32_t code = PDF.LastErrorCode();
-  throw Exception("PDF parsing error code: " + std::to_string(code) + " (" + PdfErrorText(code) + ") " +
+  throw Exception("PDF parsing error code: " + std::to_string(code) + " (" + PDF.LastErrorText() + ") " +
                   PDF.LastRenderError());
 }
 

@@ -1,4 +1,4 @@
-// The messages between the PDF component and its worker (formats/pdf/PdfWorker.h),
+// The messages between the PDF component and its worker (formats/pdf/PdfWire.h),
 // on a socket of sequenced packets, each with at most one file descriptor.
 //
 //   SendMessage      a head and a tail as one message, a descriptor with it
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "formats/pdf/PdfWorker.h"
+#include "formats/pdf/PdfWire.h"
 
 namespace newvcl32 {
 namespace pdfrender {

@@ -1,4 +1,4 @@
-// The worker's side (formats/pdf/PdfWorker.h): the requests served one after
+// The worker's side (formats/pdf/PdfWorkerProgram.h): the requests served one after
 // another, each under an address-space cap and an alarm of its own; the
 // last document opened kept, with qpdf's and poppler's objects, for the
 // next request on the same bytes.
@@ -8,9 +8,13 @@
 //   TKept           the document kept between requests
 //   OpenDocument    qpdf's opening, as TPdfComponent::LoadFromStream's
 //   RenderPage      the checks before drawing, poppler's drawing, the BMP
+//   WatchCaller     the worker's end with its program
+//   Disturb         what a test's trial asks of a page's picture
 //   ServeWorker, NoteRefusedAllocation, CameNearMemoryLimit
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -39,6 +43,10 @@
 
 #include "formats/pdf/PdfComponentState.h"
 #include "formats/pdf/PdfLimits.h"
+#include "formats/pdf/PdfWire.h"
+#include "formats/pdf/PdfWorker.h"
+#include "formats/pdf/PdfWorkerProgram.h"
+#include "formats/pdf/PdfWorkerTesting.h"
 #include "platform/Exceptions.h"
 
 namespace newvcl32 {
@@ -359,6 +367,59 @@ bool Send(int Fd, const TReply& Reply, const std::string& Text, int PictureFd) {
   for (;;) ::pause();
 }
 
+// The worker ends with the program that started it, whatever it is doing:
+// the program's end, however it comes, closes the program's side of the
+// socket, and this thread, waiting for nothing else, ends the worker at
+// the hang-up. A parent-death signal would not do: it comes when the
+// thread that started the worker ends, and the workers of a pool serve
+// every thread of the program.
+void* WatchCaller(void* Socket) {
+  const int fd = int(reinterpret_cast<intptr_t>(Socket));
+  for (;;) {
+    struct pollfd p = {fd, POLLRDHUP, 0};
+    const int ready = ::poll(&p, 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0) ::_exit(0);
+  }
+}
+
+bool StartWatch(int Socket) {
+  // Every signal blocked in the thread: the alarm and the rest go to the
+  // serving thread.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attributes, size_t(PTHREAD_STACK_MIN) + (size_t(256) << 10));
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  pthread_t thread;
+  const bool started =
+      pthread_create(&thread, &attributes, WatchCaller, reinterpret_cast<void*>(intptr_t(Socket))) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  pthread_attr_destroy(&attributes);
+  return started;
+}
+
+// A test's trial, given by the worker's last argument (trNone without).
+int32_t gTrial = trNone;
+
+// What the trial asks of a page's picture once it is written (Sent: the
+// reply is out): a file cut to half its size, a header that claims twice
+// its rows.
+void Disturb(const TResult& Result, bool Sent) {
+  if (Result.PictureFd < 0) return;
+  if ((gTrial == trCutPicture && !Sent) || (gTrial == trCutPictureLater && Sent))
+    (void)!::ftruncate(Result.PictureFd, off_t(Result.PictureBytes / 2));
+  if (gTrial == trPictureHeadLies && !Sent) {
+    uint8_t rows[4];
+    if (::pread(Result.PictureFd, rows, 4, 22) == 4) {
+      Put32(rows, (uint32_t(rows[0]) | uint32_t(rows[1]) << 8 | uint32_t(rows[2]) << 16 | uint32_t(rows[3]) << 24) * 2);
+      (void)!::pwrite(Result.PictureFd, rows, 4, 22);
+    }
+  }
+}
+
 }  // namespace
 
 void NoteRefusedAllocation() { gRefused = true; }
@@ -381,12 +442,14 @@ bool CameNearMemoryLimit(uint64_t Block) {
 }
 
 int ServeWorker(int argc, char** argv) {
-  if (argc != 3 || std::strcmp(argv[1], "--pdf-worker") != 0) {
+  if ((argc != 3 && argc != 4) || std::strcmp(argv[1], "--pdf-worker") != 0 ||
+      (argc == 4 && std::strncmp(argv[3], "--trial=", 8) != 0)) {
     std::fprintf(stderr, "This program opens and draws PDF documents for the programs of the image library; "
                          "they start it.\n");
     return 2;
   }
   const int socket = std::atoi(argv[2]);
+  if (argc == 4) gTrial = std::atoi(argv[3] + 8);
   // Whatever else the program that started it had open without
   // close-on-exec (a locked file, a pipe) must not stay open as long as the
   // worker lives.
@@ -395,6 +458,7 @@ int ServeWorker(int argc, char** argv) {
   // No core file of a worker that crashed or ran out of memory.
   struct rlimit none = {0, 0};
   ::setrlimit(RLIMIT_CORE, &none);
+  if (!StartWatch(socket)) return 4;
   TKept kept;
   std::string buffer(sizeof(TRequest) + (size_t(64) << 10), '\0');
   for (;;) {
@@ -411,14 +475,18 @@ int ServeWorker(int argc, char** argv) {
       return 3;
     const std::string password(buffer.data() + sizeof request, request.PasswordBytes);
 
-    if (request.Trial == trSilent) Forever();
+    if (gTrial == trSilent) Forever();
     TReply ack{kWireMagic, kAck, 0, 0, 0, 0};
     if (!Send(socket, ack, std::string(), -1)) return 0;
-    switch (request.Trial) {
+    switch (gTrial) {
       case trLate: Forever();
       case trKilled: ::raise(SIGKILL); break;
       case trAborted: std::abort();
       case trLeaves: ::_exit(0);
+      case trTalks:
+        std::fprintf(stderr, "A worker's trial: a line on its error output\n");
+        std::fflush(stderr);
+        ::_exit(1);
       default: break;
     }
     // Should the caller be gone, the work still ends.
@@ -444,7 +512,9 @@ int ServeWorker(int argc, char** argv) {
     if (retire || now == 0 || peak > now + kRetireSlackBytes) retire = true;
     std::string text = result.Text.substr(0, kMaxWireText);
     TReply reply{kWireMagic, kResult, result.Code, uint32_t(text.size()), result.PictureBytes, retire ? 1u : 0u};
+    Disturb(result, false);
     const bool sent = Send(socket, reply, text, result.PictureFd);
+    Disturb(result, true);
     if (result.PictureFd >= 0 && !result.KeptPicture) ::close(result.PictureFd);
     if (!sent || retire) return 0;
   }

@@ -1,11 +1,16 @@
-// The caller's side of the PDF worker (formats/pdf/PdfWorker.h): workers are
-// started by exec, never forked from this process (whose other threads may
-// hold locks a forked copy would inherit held), kept in a small pool between
-// requests, and stopped at their deadlines.
+// The caller's side of the PDF worker (formats/pdf/PdfWorker.h, and the
+// tests' PdfWorkerTesting.h): workers are started by exec, never forked from
+// this process (whose other threads may hold locks a forked copy would
+// inherit held), kept in a small pool between requests, at most
+// kMaxBusyWorkers at work at once, and stopped at their deadlines. Nothing a
+// worker sends is trusted: a program that does not answer as a worker is
+// reported as such, and a picture is read only as far as its checked header
+// and the file's bytes agree.
 //
 //   RenderBounds, SetRenderBounds, RenderMemoryLimited, OpenBounds
-//   TSharedBytes
-//   WorkerPath        where the worker program is found
+//   TSharedBytes, TPicture
+//   WorkerPath        where the worker program is found, at each start
+//   TBusy             the calls with a worker at work, bounded
 //   TPool             the idle workers, shared by the threads
 //   Exchange          one request to a worker, within its deadlines
 //   OpenInWorker, RenderInWorker   the requests, their failures as texts
@@ -23,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -30,10 +36,14 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 
 #include "formats/pdf/PdfComponent.h"
+#include "formats/pdf/PdfLimits.h"
+#include "formats/pdf/PdfWire.h"
 #include "formats/pdf/PdfWorker.h"
+#include "formats/pdf/PdfWorkerTesting.h"
 #include "platform/Exceptions.h"
 
 extern char** environ;
@@ -58,15 +68,13 @@ std::atomic<uint64_t> gMemoryBytes{kRenderMemoryBytes};
 std::atomic<double> gAnswerSeconds{kAnswerSeconds};
 std::atomic<int32_t> gTrial{trNone};
 
-// At most this many idle workers are kept.
-constexpr size_t kMaxIdle = 4;
-
 std::string SystemText(int Error) { return std::system_category().message(Error); }
 
 std::string Seconds(double S) { return Format("%g second%s", S, S == 1 ? "" : "s"); }
 
 // The worker program: named by NEWVCL32_PDF_WORKER, else beside the running
-// program, else where the build put it.
+// program, else where the build put it. Looked for at each start, so that
+// a program put in place (or named) after a failed start is found at once.
 std::string WorkerPath() {
   const char* named = std::getenv("NEWVCL32_PDF_WORKER");
   if (named && *named) return named;
@@ -84,9 +92,17 @@ std::string WorkerPath() {
 #endif
 }
 
+// What a worker wrote on its error output is kept up to this many bytes
+// (the last ones), for the text of its failure.
+constexpr size_t kSaidBytes = 4096;
+
 struct TWorker {
   pid_t Pid = -1;
   int Fd = -1;
+  int Err = -1;        // the reading end of its error output
+  std::string Said;    // what it wrote there
+  std::string Path;    // the program started
+  int32_t Trial = trNone;
 };
 
 using TClock = std::chrono::steady_clock;
@@ -94,6 +110,35 @@ using TClock = std::chrono::steady_clock;
 TClock::time_point After(double S) {
   const double s = std::isfinite(S) ? std::min(std::max(S, 0.0), 1e7) : 1e7;
   return TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(s));
+}
+
+// Takes what the worker wrote on its error output so far; its end once it
+// closed it.
+void Drain(TWorker& W) {
+  char piece[4096];
+  while (W.Err >= 0) {
+    const ssize_t n = ::read(W.Err, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;  // nothing more for now
+    if (n == 0) {
+      ::close(W.Err);
+      W.Err = -1;
+      return;
+    }
+    W.Said.append(piece, size_t(n));
+    if (W.Said.size() > kSaidBytes) W.Said.erase(0, W.Said.size() - kSaidBytes);
+  }
+}
+
+// The last line the worker wrote, as the end of a failure's text ("" when
+// it wrote none).
+std::string LastWords(const std::string& Said) {
+  size_t end = Said.find_last_not_of(" \t\r\n");
+  if (end == std::string::npos) return std::string();
+  const size_t from = Said.find_last_of('\n', end);
+  std::string line = Said.substr(from == std::string::npos ? 0 : from + 1, end + 1 - (from == std::string::npos ? 0 : from + 1));
+  if (line.size() > 300) line = line.substr(0, 300) + "...";
+  return ": " + line;
 }
 
 // Waits for the worker's end until Deadline; false when it has not ended.
@@ -114,6 +159,7 @@ bool Reap(pid_t Pid, TClock::time_point Deadline, int& Status) {
 }
 
 // Ends the worker, whatever it does, and reaps it; its status when known.
+// What it wrote on its error output stays in W.Said.
 int Stop(TWorker& W) {
   int status = -1;
   if (W.Fd >= 0) ::close(W.Fd);
@@ -131,6 +177,9 @@ int Stop(TWorker& W) {
     }
   }
   W.Pid = -1;
+  Drain(W);
+  if (W.Err >= 0) ::close(W.Err);
+  W.Err = -1;
   return status;
 }
 
@@ -140,12 +189,22 @@ void Kill(TWorker& W) {
 }
 
 bool Spawn(TWorker& W, std::string& Error) {
-  int sv[2];
+  W.Path = WorkerPath();
+  W.Trial = gTrial.load();
+  int sv[2], err[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) {
     Error = SystemText(errno);
     return false;
   }
-  static const std::string path = WorkerPath();
+  // Its error output is a pipe of its own, never the program's: what qpdf,
+  // poppler and their libraries write there ends up in a failure's text.
+  // Neither end blocks: a worker that writes much loses the excess.
+  if (::pipe2(err, O_CLOEXEC | O_NONBLOCK) != 0) {
+    Error = SystemText(errno);
+    ::close(sv[0]);
+    ::close(sv[1]);
+    return false;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
@@ -157,6 +216,7 @@ bool Spawn(TWorker& W, std::string& Error) {
   posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
@@ -164,44 +224,100 @@ bool Spawn(TWorker& W, std::string& Error) {
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   char arg0[] = "newvcl32_pdf_worker", arg1[] = "--pdf-worker", arg2[] = "3";
-  char* argv[] = {arg0, arg1, arg2, nullptr};
+  std::string trial = "--trial=" + std::to_string(W.Trial);
+  char* argv[] = {arg0, arg1, arg2, W.Trial != trNone ? trial.data() : nullptr, nullptr};
   pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+  const int error = ::posix_spawn(&pid, W.Path.c_str(), &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(sv[1]);
+  ::close(err[1]);
   if (error != 0) {
     ::close(sv[0]);
-    Error = path + ": " + SystemText(error);
+    ::close(err[0]);
+    Error = SystemText(error);
     return false;
   }
   W.Pid = pid;
   W.Fd = sv[0];
+  W.Err = err[0];
   return true;
 }
 
+// The calls that have a worker at work. Each busy worker may take its
+// whole memory cap, so their number is bounded too: a call beyond
+// kMaxBusyWorkers waits until one of them ends.
+class TBusy {
+public:
+  void Enter() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    FFree.wait(lock, [&] { return FBusy < pdflimits::kMaxBusyWorkers; });
+    ++FBusy;
+  }
+  void Leave() {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      --FBusy;
+    }
+    FFree.notify_one();
+  }
+
+private:
+  std::mutex FMutex;
+  std::condition_variable FFree;
+  size_t FBusy = 0;
+};
+
+TBusy& Busy() {
+  static TBusy* busy = new TBusy;
+  return *busy;
+}
+
+struct TTurn {
+  TTurn() { Busy().Enter(); }
+  ~TTurn() { Busy().Leave(); }
+  TTurn(const TTurn&) = delete;
+  TTurn& operator=(const TTurn&) = delete;
+};
+
 // The idle workers. A worker is taken by one request at a time; one that
-// ended meanwhile is reaped here and not handed out.
+// ended meanwhile is reaped here and not handed out, nor one started for
+// another trial than the one in force.
 class TPool {
 public:
   bool Take(TWorker& W) {
-    std::lock_guard<std::mutex> lock(FMutex);
-    while (!FIdle.empty()) {
-      W = FIdle.back();
-      FIdle.pop_back();
-      // Not ended, or reaped by the system (SIGCHLD ignored): a send to
-      // one that ended fails, and a new one is started then.
-      int status;
-      const pid_t got = ::waitpid(W.Pid, &status, WNOHANG);
-      if (got == 0 || (got < 0 && errno == ECHILD)) return true;
-      ::close(W.Fd);
-    }
-    return false;
-  }
-  void Give(TWorker& W) {
+    std::vector<TWorker> other;
+    bool found = false;
     {
       std::lock_guard<std::mutex> lock(FMutex);
-      if (FIdle.size() < kMaxIdle) {
+      while (!FIdle.empty()) {
+        W = FIdle.back();
+        FIdle.pop_back();
+        if (W.Trial != gTrial.load()) {
+          other.push_back(W);
+          continue;
+        }
+        // Not ended, or reaped by the system (SIGCHLD ignored): a send to
+        // one that ended fails, and a new one is started then.
+        int status;
+        const pid_t got = ::waitpid(W.Pid, &status, WNOHANG);
+        if (got == 0 || (got < 0 && errno == ECHILD)) {
+          found = true;
+          break;
+        }
+        W.Pid = -1;
+        other.push_back(W);
+      }
+    }
+    for (TWorker& w : other) Stop(w);
+    if (!found) W = TWorker();
+    return found;
+  }
+  void Give(TWorker& W) {
+    W.Said.clear();
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      if (FIdle.size() < pdflimits::kMaxIdleWorkers && W.Trial == gTrial.load()) {
         FIdle.push_back(W);
         W = TWorker();
         return;
@@ -234,20 +350,23 @@ bool SendRequest(int Fd, const TRequest& Request, const std::string& Password, i
 
 enum TReceived { rcGot, rcLate, rcClosed, rcBroken };
 
-// One reply until Deadline; a memory file sent with it in PictureFd.
-TReceived Receive(int Fd, TClock::time_point Deadline, TReply& Reply, std::string& Text, int& PictureFd) {
+// One reply until Deadline; a memory file sent with it in PictureFd. What
+// the worker writes on its error output meanwhile is taken as it comes.
+TReceived Receive(TWorker& W, TClock::time_point Deadline, TReply& Reply, std::string& Text, int& PictureFd) {
   PictureFd = -1;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
     if (left <= 0) return rcLate;
-    struct pollfd p = {Fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, int(std::min<long long>(left, 1000)));
+    struct pollfd p[2] = {{W.Fd, POLLIN, 0}, {W.Err, POLLIN, 0}};
+    const int ready = ::poll(p, W.Err >= 0 ? 2 : 1, int(std::min<long long>(left, 1000)));
     if (ready < 0 && errno != EINTR) return rcBroken;
     if (ready <= 0) continue;
+    if (W.Err >= 0 && p[1].revents != 0) Drain(W);
+    if (p[0].revents == 0) continue;
     std::string buffer(sizeof(TReply) + kMaxWireText, '\0');
     bool truncated = false;
     int fd = -1;
-    const ssize_t n = ReceiveMessage(Fd, buffer, fd, truncated);
+    const ssize_t n = ReceiveMessage(W.Fd, buffer, fd, truncated);
     if (fd >= 0) {
       if (PictureFd >= 0) ::close(PictureFd);
       PictureFd = fd;
@@ -263,36 +382,49 @@ TReceived Receive(int Fd, TClock::time_point Deadline, TReply& Reply, std::strin
   }
 }
 
-enum TState { stDone, stStartFailed, stSilent, stLate, stEnded, stBroken };
+// stNotAWorker: a program just started that ended, or sent what no worker
+// sends, before it took the request up (a worker takes every request up at
+// once, before any work).
+enum TState { stDone, stStartFailed, stNotAWorker, stSilent, stLate, stEnded, stBroken };
 
 struct TExchange {
   TState State = stBroken;
   int Status = -1;  // the ended worker's
   std::string Error;
+  std::string Path;  // the worker program
+  std::string Said;  // the last words on its error output, when it ended
   TReply Reply{};
   std::string Text;
   int PictureFd = -1;
 };
 
+// Takes the memory file that came with a result of Bytes bytes; false
+// when what came is refused (the worker is stopped then).
+using TTakeFile = std::function<bool(int Fd, uint64_t Bytes)>;
+
 // One request: a worker takes it up within AnswerSeconds and answers within
 // Seconds after that. An idle worker found gone (killed meanwhile) is
-// replaced by a new one without the caller noticing.
+// replaced by a new one without the caller noticing. At most
+// kMaxBusyWorkers requests are at work at once; the others wait here first.
 TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& Password, double Seconds,
-                   double AnswerSeconds, const TTakePicture& Take = nullptr) {
+                   double AnswerSeconds, const TTakeFile& Take = nullptr) {
+  TTurn turn;
   TExchange x;
   for (int attempt = 0;; ++attempt) {
     TWorker w;
     const bool reused = attempt == 0 && Pool().Take(w);
     if (!reused && !Spawn(w, x.Error)) {
+      x.Path = w.Path;
       x.State = stStartFailed;
       return x;
     }
+    x.Path = w.Path;
     TReply ack{};
     std::string text;
     int fd = -1;
     TReceived got = rcClosed;
     if (SendRequest(w.Fd, Request, Password, DocumentFd)) {
-      got = Receive(w.Fd, After(AnswerSeconds), ack, text, fd);
+      got = Receive(w, After(AnswerSeconds), ack, text, fd);
       if (fd >= 0) ::close(fd);
       if (got == rcGot && ack.Kind != kAck) got = rcBroken;
     }
@@ -310,25 +442,33 @@ TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& P
         Kill(w);
         x.State = How == rcLate ? Late : stBroken;
       }
+      x.Said = LastWords(w.Said);
       return x;
     };
-    if (got != rcGot) return ended(got, stSilent);
-    got = Receive(w.Fd, After(Seconds), x.Reply, x.Text, x.PictureFd);
+    if (got != rcGot) {
+      ended(got, stSilent);
+      if (got != rcLate && !reused) x.State = stNotAWorker;
+      return x;
+    }
+    got = Receive(w, After(Seconds), x.Reply, x.Text, x.PictureFd);
     if (got == rcGot && x.Reply.Kind != kResult) got = rcBroken;
     if (got == rcGot) {
       x.State = stDone;
       // The picture is read before the worker writes another.
       std::exception_ptr raised;
+      bool refused = false;
       if (Take && x.Reply.Code == 0 && x.PictureFd >= 0) {
         try {
-          Take(x.PictureFd, x.Reply.PictureBytes);
+          refused = !Take(x.PictureFd, x.Reply.PictureBytes);
         } catch (...) {
           raised = std::current_exception();
         }
       }
       if (x.PictureFd >= 0) ::close(x.PictureFd);
       x.PictureFd = -1;
-      if (x.Reply.Retire) Stop(w);
+      // A worker whose picture did not hold is not asked again.
+      if (refused || raised) Kill(w);
+      else if (x.Reply.Retire) Stop(w);
       else Pool().Give(w);
       if (raised) std::rethrow_exception(raised);
       return x;
@@ -345,11 +485,27 @@ std::string EndedHow(int Status) {
   return std::string();
 }
 
-TOutcome Failed(int32_t Code, std::string Text) {
+TOutcome Failed(int32_t Code, std::string Text, bool WorkersFault = false) {
   TOutcome r;
   r.Code = Code;
   r.Text = std::move(Text);
+  r.WorkersFault = WorkersFault;
   return r;
+}
+
+// The failures that are the worker's, not the document's: Code with a text
+// naming the program.
+bool WorkerFailed(const TExchange& X, int32_t Code, TOutcome& Outcome) {
+  switch (X.State) {
+    case stStartFailed:
+      Outcome = Failed(Code, "The PDF worker " + X.Path + " could not be started: " + X.Error, true);
+      return true;
+    case stNotAWorker:
+      Outcome = Failed(Code, "The PDF worker " + X.Path + " did not answer as a worker" + EndedHow(X.Status) + X.Said,
+                       true);
+      return true;
+    default: return false;
+  }
 }
 
 TRequest RequestOf(uint32_t Kind, uint64_t MemoryBytes, double Seconds, const std::string& Password) {
@@ -358,9 +514,25 @@ TRequest RequestOf(uint32_t Kind, uint64_t MemoryBytes, double Seconds, const st
   r.Kind = Kind;
   r.MemoryBytes = MemoryBytes;
   r.Seconds = Seconds;
-  r.Trial = gTrial.load();
   r.PasswordBytes = uint32_t(Password.size());
   return r;
+}
+
+uint32_t Get32(const uint8_t* At) {
+  return uint32_t(At[0]) | uint32_t(At[1]) << 8 | uint32_t(At[2]) << 16 | uint32_t(At[3]) << 24;
+}
+
+// Whether Head is the header of a 24-bit BMP file of Bytes bytes within the
+// largest rendering, as the worker writes it.
+bool PictureHeadFits(const uint8_t* Head, uint64_t Bytes) {
+  const int64_t width = int32_t(Get32(Head + 18)), height = int32_t(Get32(Head + 22));
+  if (Head[0] != 'B' || Head[1] != 'M' || Get32(Head + 10) != TPicture::kHeadBytes || Get32(Head + 14) != 40 ||
+      width < 1 || height < 1 || (Get32(Head + 26) & 0xFFFF) != 1 || (Get32(Head + 26) >> 16) != 24 ||
+      Get32(Head + 30) != 0)
+    return false;
+  if (uint64_t(width) * uint64_t(height) > uint64_t(PdfMaxRenderPixels)) return false;
+  const uint64_t stride = ((uint64_t(width) * 24 + 31) / 32) * 4;
+  return Bytes == TPicture::kHeadBytes + stride * uint64_t(height);
 }
 
 }  // namespace
@@ -418,24 +590,50 @@ int TSharedBytes::Fd(const std::string& Data, std::string& Error) {
   return FFd;
 }
 
+TPicture::TPicture(int Fd, uint64_t Bytes, const uint8_t* Head) : FFd(Fd), FBytes(Bytes) {
+  std::memcpy(FHead, Head, kHeadBytes);
+}
+
+void TPicture::Read(uint64_t At, void* To, size_t Count) const {
+  if (At > FBytes || Count > FBytes - At) throw std::out_of_range("A read beyond the rendered page");
+  auto* to = static_cast<uint8_t*>(To);
+  if (At < kHeadBytes) {
+    const size_t n = std::min<size_t>(Count, size_t(kHeadBytes - At));
+    std::memcpy(to, FHead + At, n);
+    to += n;
+    At += n;
+    Count -= n;
+  }
+  while (Count > 0) {
+    const ssize_t n = ::pread(FFd, to, Count, off_t(At));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      throw std::runtime_error("The PDF worker's picture of the page holds fewer bytes than its header says");
+    to += n;
+    At += uint64_t(n);
+    Count -= size_t(n);
+  }
+}
+
 TOutcome OpenInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password) {
   std::string error;
   const int fd = Shared.Fd(Data, error);
-  if (fd < 0) return Failed(pdfErrOpenInput, "The document cannot be handed to the PDF worker: " + error);
+  if (fd < 0) return Failed(pdfErrOpenInput, "The document cannot be handed to the PDF worker: " + error, true);
   const TOpenBounds bounds = OpenBounds(Data.size());
   const TExchange x = Exchange(RequestOf(kOpen, bounds.MemoryBytes, bounds.Seconds, Password), fd, Password,
                                bounds.Seconds, gAnswerSeconds.load());
   const std::string needs = Format("needs more than %llu MiB", static_cast<unsigned long long>(bounds.MemoryBytes >> 20));
+  TOutcome outcome;
+  if (WorkerFailed(x, pdfErrOpenInput, outcome)) return outcome;
   switch (x.State) {
     case stDone: return Failed(x.Reply.Code, x.Text);
-    case stStartFailed: return Failed(pdfErrOpenInput, "The PDF worker could not be started: " + x.Error);
     case stSilent:
-      return Failed(pdfErrOpenInput, "The PDF worker did not answer within " + Seconds(gAnswerSeconds.load()));
+      return Failed(pdfErrOpenInput, "The PDF worker did not answer within " + Seconds(gAnswerSeconds.load()), true);
     case stLate: return Failed(pdfErrDamaged, "Opening the document took longer than " + Seconds(bounds.Seconds));
     case stEnded:
       return Failed(pdfErrDamaged, "Opening the document ended abnormally" + EndedHow(x.Status) +
-                                       (bounds.MemoryBytes > 0 ? ", perhaps it " + needs : std::string()));
-    case stBroken: break;
+                                       (bounds.MemoryBytes > 0 ? ", perhaps it " + needs : std::string()) + x.Said);
+    default: break;
   }
   return Failed(pdfErrDamaged, "Opening the document ended without a readable result");
 }
@@ -444,29 +642,43 @@ TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std
                         int32_t PageNumber, double Dpi, const TTakePicture& Take) {
   std::string error;
   const int fd = Shared.Fd(Data, error);
-  if (fd < 0) return Failed(pdfErrRender, "The renderer could not be started: " + error);
+  if (fd < 0) return Failed(pdfErrRender, "The document cannot be handed to the PDF worker: " + error, true);
   const TRenderBounds bounds = RenderBounds();
   const uint64_t memory = RenderMemoryLimited() ? bounds.MemoryBytes : 0;
   TRequest request = RequestOf(kRender, memory, bounds.Seconds, Password);
   request.Page = PageNumber;
   request.Dpi = Dpi;
   bool taken = false;
+  std::string refusal;
   const TExchange x = Exchange(request, fd, Password, bounds.Seconds, bounds.AnswerSeconds,
                                [&](int Picture, uint64_t Bytes) {
+                                 // The header, read once, must describe the
+                                 // file the worker announced, and the file
+                                 // hold it.
+                                 uint8_t head[TPicture::kHeadBytes];
                                  struct stat s;
-                                 // A BMP file no larger than the largest rendering.
-                                 if (Bytes < 54 || Bytes > uint64_t(PdfMaxRenderPixels) * 4 + 1024 ||
-                                     ::fstat(Picture, &s) != 0 || uint64_t(s.st_size) < Bytes)
-                                   return;
+                                 ssize_t n;
+                                 do n = ::pread(Picture, head, sizeof head, 0);
+                                 while (n < 0 && errno == EINTR);
+                                 if (n != ssize_t(sizeof head) || !PictureHeadFits(head, Bytes)) {
+                                   refusal = "its picture's header does not match its size";
+                                   return false;
+                                 }
+                                 if (::fstat(Picture, &s) != 0 || uint64_t(s.st_size) < Bytes) {
+                                   refusal = "its picture holds fewer bytes than its header says";
+                                   return false;
+                                 }
                                  taken = true;
-                                 Take(Picture, Bytes);
+                                 Take(TPicture(Picture, Bytes, head));
+                                 return true;
                                });
   const std::string page = std::to_string(PageNumber);
+  TOutcome outcome;
+  if (WorkerFailed(x, pdfErrRender, outcome)) return outcome;
   switch (x.State) {
     case stDone: break;
-    case stStartFailed: return Failed(pdfErrRender, "The renderer could not be started: " + x.Error);
     case stSilent:
-      return Failed(pdfErrRender, "The PDF renderer did not answer within " + Seconds(bounds.AnswerSeconds));
+      return Failed(pdfErrRender, "The PDF renderer did not answer within " + Seconds(bounds.AnswerSeconds), true);
     case stLate:
       return Failed(pdfErrRenderTooLarge, "Rendering page " + page + " took longer than " + Seconds(bounds.Seconds));
     case stEnded: {
@@ -476,12 +688,14 @@ TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std
       if (memory > 0)
         text += Format(", perhaps out of memory (the renderer may use %llu MiB)",
                        static_cast<unsigned long long>(memory >> 20));
-      return Failed(pdfErrRender, text);
+      return Failed(pdfErrRender, text + x.Said);
     }
-    case stBroken: return Failed(pdfErrRender, "Rendering page " + page + " ended without a readable result");
+    default: return Failed(pdfErrRender, "Rendering page " + page + " ended without a readable result");
   }
   if (x.Reply.Code != 0) return Failed(x.Reply.Code, x.Text);
-  if (!taken) return Failed(pdfErrRender, "Rendering page " + page + " ended without a readable result");
+  if (!taken)
+    return Failed(pdfErrRender, "Rendering page " + page + " ended without a readable result" +
+                                    (refusal.empty() ? std::string() : ": " + refusal));
   return TOutcome();
 }
 

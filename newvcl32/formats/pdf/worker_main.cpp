@@ -1,5 +1,5 @@
 // The PDF worker program (newvcl32_pdf_worker): started by the PDF
-// component, it serves its requests (formats/pdf/PdfWorker.h).
+// component, it serves its requests (formats/pdf/PdfWorkerProgram.h).
 //
 //   operator new/delete   allocations counted against the request's cap,
 //                         a refusal noted before raising
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "formats/pdf/PdfWorker.h"
+#include "formats/pdf/PdfWorkerProgram.h"
 
 namespace {
 

@@ -1,0 +1,56 @@
+// The messages between the PDF component and its worker program
+// (formats/pdf/wire.cpp): one packet each on a sequenced-packet socket pair,
+// with at most one file descriptor.
+//
+//   kWireMagic, kOpen ... kResult, kMaxWireText   the message kinds
+//   TRequest, TReply   the heads of the messages
+//   SendMessage, ReceiveMessage   one message and its descriptor
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace newvcl32 {
+namespace pdfrender {
+
+// A request carries the document's memory file and is followed by the
+// password's bytes; the worker answers each request twice: at once (Kind
+// kAck), then with its result (Kind kResult), a failure's text after it or
+// the BMP file's memory file with it.
+constexpr uint32_t kWireMagic = 0x4B525750;  // "PWRK"
+constexpr uint32_t kOpen = 1, kRender = 2, kAck = 3, kResult = 4;
+constexpr size_t kMaxWireText = size_t(32) << 10;
+
+struct TRequest {
+  uint32_t Magic;
+  uint32_t Kind;  // kOpen, kRender
+  uint64_t MemoryBytes;  // the cap beyond the worker's address space; 0: none
+  double Seconds;        // the caller's deadline, for the worker's own alarm
+  double Dpi;
+  int32_t Page;
+  uint32_t PasswordBytes;
+};
+
+struct TReply {
+  uint32_t Magic;
+  uint32_t Kind;  // kAck, kResult
+  int32_t Code;
+  uint32_t TextBytes;
+  uint64_t PictureBytes;  // with a memory file when not 0
+  uint32_t Retire;        // the worker leaves after this reply
+};
+
+// One message on the socket: Head's bytes, then Tail's, with Fd (when not
+// negative) passed along; false when it was not sent whole.
+bool SendMessage(int Socket, const void* Head, size_t HeadBytes, const std::string& Tail, int Fd);
+// One message into Buffer (its size the most taken): the bytes read, 0 when
+// the peer is gone, -1 on an error (errno tells; EINTR to be tried again).
+// Fd is the descriptor passed along (-1 for none), Truncated whether the
+// message or its descriptor did not fit.
+ssize_t ReceiveMessage(int Socket, std::string& Buffer, int& Fd, bool& Truncated);
+
+}  // namespace pdfrender
+}  // namespace newvcl32

@@ -1,0 +1,445 @@
+// The PDF worker as a program of its own: it ends with the program that
+// started it, keeps off the program's error output, and nothing it sends is
+// trusted (a picture cut short or with a lying header, a program that is no
+// worker, a missing program); workers at work for one program are bounded,
+// and threads rendering at once get the pixels one thread gets.
+//
+//   ChildrenOf, Ended, CpuTicks   what /proc tells of a process
+//   TEnvironment                  NEWVCL32_PDF_WORKER for one test
+//   tests: the worker's end with its program, its error output, pictures,
+//          programs that are no worker, a missing program, busy workers
+#define POINTERHOLDER_TRANSITION 4
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "formats/pdf/PdfComponent.h"
+#include "formats/pdf/PdfInOut.h"
+#include "formats/pdf/PdfLimits.h"
+#include "formats/pdf/PdfWorker.h"
+#include "formats/pdf/PdfWorkerTesting.h"
+#include "pdf_hostile_fixtures.h"
+#include "platform/Exceptions.h"
+
+using namespace newvcl32;
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+TMemoryStream StreamOf(const std::string& Bytes) {
+  TMemoryStream s;
+  s.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+  s.SetPosition(0);
+  return s;
+}
+
+// Three empty pages of an inch.
+std::string ThreePagePdf() {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>";
+  return fixtures::BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                             "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", page, page, page});
+}
+
+std::string BytesOf(TMemoryStream& Stream) {
+  return std::string(reinterpret_cast<const char*>(Stream.Memory()), size_t(Stream.Size()));
+}
+
+// The fields of /proc/PID/stat after the command's name ("" when gone).
+std::vector<std::string> StatFields(pid_t Pid) {
+  std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  std::vector<std::string> fields;
+  if (close == std::string::npos) return fields;
+  std::istringstream rest(text.substr(close + 1));
+  for (std::string f; rest >> f;) fields.push_back(f);
+  return fields;  // [0] state, [1] parent, ... [11] user ticks, [12] system ticks
+}
+
+// Whether the process is gone (or a zombie: it ended, nobody reaped it yet).
+bool Ended(pid_t Pid) {
+  const std::vector<std::string> f = StatFields(Pid);
+  return f.empty() || f[0] == "Z" || f[0] == "X";
+}
+
+long CpuTicks(pid_t Pid) {
+  const std::vector<std::string> f = StatFields(Pid);
+  return f.size() > 12 ? std::atol(f[11].c_str()) + std::atol(f[12].c_str()) : 0;
+}
+
+// The living children of Parent whose command line holds Word.
+std::vector<pid_t> ChildrenOf(pid_t Parent, const std::string& Word = "--pdf-worker") {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = pid_t(std::atol(name.c_str()));
+    const std::vector<std::string> f = StatFields(pid);
+    if (f.size() < 2 || std::atol(f[1].c_str()) != Parent || f[0] == "Z") continue;
+    std::ifstream in("/proc/" + name + "/cmdline");
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line.find(Word) != std::string::npos) children.push_back(pid);
+  }
+  return children;
+}
+
+void StopIdleWorkers() {
+  for (pid_t pid : pdfrender::IdleWorkers()) ::kill(pid, SIGKILL);
+}
+
+// NEWVCL32_PDF_WORKER set for one test, as it was after; the idle workers
+// of the program before stopped, so that the next call starts one.
+struct TEnvironment {
+  explicit TEnvironment(const std::string& Path) {
+    const char* was = std::getenv("NEWVCL32_PDF_WORKER");
+    Had = was != nullptr;
+    if (Had) Before = was;
+    Set(Path);
+  }
+  ~TEnvironment() {
+    if (Had) ::setenv("NEWVCL32_PDF_WORKER", Before.c_str(), 1);
+    else ::unsetenv("NEWVCL32_PDF_WORKER");
+    StopIdleWorkers();
+  }
+  void Set(const std::string& Path) {
+    StopIdleWorkers();
+    if (Path.empty()) ::unsetenv("NEWVCL32_PDF_WORKER");
+    else ::setenv("NEWVCL32_PDF_WORKER", Path.c_str(), 1);
+  }
+  bool Had = false;
+  std::string Before;
+};
+
+// A trial for one scope.
+struct TTrialFor {
+  explicit TTrialFor(pdfrender::TTrial Trial) { pdfrender::SetTrial(Trial); }
+  ~TTrialFor() { pdfrender::SetTrial(pdfrender::trNone); }
+};
+
+// The message CountPdfPages raises for Pdf ("" when it counts).
+std::string CountMessage(const std::string& Pdf) {
+  TMemoryStream s = StreamOf(Pdf);
+  try {
+    CountPdfPages(s);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return std::string();
+}
+
+bool StartsWith(const std::string& Text, const std::string& Start) { return Text.rfind(Start, 0) == 0; }
+
+}  // namespace
+
+// The program is killed while its worker draws a page that would take
+// minutes: the worker ends at once with it, not at its own alarm a minute
+// later.
+TEST(PdfWorker, EndsWithItsProgram) {
+  StopIdleWorkers();
+  const std::string bomb = fixtures::DrawingBombPdf("0 0 612 792 re f\n", uint64_t(8) << 20);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TPdfComponent pdf;
+    TMemoryStream s = StreamOf(bomb);
+    if (pdf.LoadFromStream(s, "") != 1) ::_exit(2);
+    TMemoryStream out;
+    pdf.RenderPageToStream(300, 1, 0, out);
+    ::_exit(3);
+  }
+  // The program's worker, once it draws (its second request: the first
+  // opened the document).
+  pid_t worker = -1;
+  const auto until = TClock::now() + std::chrono::seconds(60);
+  while (TClock::now() < until) {
+    const std::vector<pid_t> workers = ChildrenOf(child);
+    if (!workers.empty() && CpuTicks(workers[0]) >= 30) {
+      worker = workers[0];
+      break;
+    }
+    int status;
+    ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the program ended before its page was drawn";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(child, SIGKILL);
+  int status;
+  ::waitpid(child, &status, 0);
+  ASSERT_GT(worker, 0) << "no worker drew the page";
+  // Ends within milliseconds; the fixture would draw for minutes and the
+  // worker's own alarm comes after 65 seconds.
+  const auto deadline = TClock::now() + std::chrono::seconds(5);
+  while (!Ended(worker) && TClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool ended = Ended(worker);
+  if (!ended) ::kill(worker, SIGKILL);
+  EXPECT_TRUE(ended) << "the worker outlived its program";
+}
+
+// What a worker writes on its error output is not the program's: it ends in
+// the text of the worker's failure instead.
+TEST(PdfWorker, WritesNothingOnTheProgramsErrorOutput) {
+  TPdfComponent pdf;
+  TMemoryStream s = StreamOf(ThreePagePdf());
+  ASSERT_EQ(pdf.LoadFromStream(s, ""), 1) << pdf.LastRenderError();
+  const std::string name = (std::filesystem::temp_directory_path() /
+                            ("pdf_worker_stderr_" + std::to_string(::getpid()) + ".txt")).string();
+  const int file = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  ::dup2(file, 2);
+  int32_t rendered;
+  {
+    TTrialFor trial(pdfrender::trTalks);
+    TMemoryStream out;
+    rendered = pdf.RenderPageToStream(72, 3, 0, out);
+  }
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  struct stat st;
+  ASSERT_EQ(::fstat(file, &st), 0);
+  ::close(file);
+  std::remove(name.c_str());
+  EXPECT_EQ(st.st_size, 0) << "the worker wrote on the program's error output";
+  EXPECT_EQ(rendered, 0);
+  EXPECT_EQ(pdf.LastErrorCode(), pdfErrRender);
+  const std::string said = ": A worker's trial: a line on its error output";
+  const std::string& text = pdf.LastRenderError();
+  EXPECT_TRUE(StartsWith(text, "Rendering page 3 ended abnormally (exit code 1)")) << text;
+  EXPECT_TRUE(text.size() > said.size() && text.substr(text.size() - said.size()) == said) << text;
+}
+
+// A picture is read with pread, never mapped: a file shorter than the
+// header says raises a clear error, however far it was cut, where a
+// mapping would fault with SIGBUS.
+TEST(PdfWorker, APictureIsReadOnlyAsFarAsItHolds) {
+  uint8_t head[pdfrender::TPicture::kHeadBytes] = {'B', 'M'};
+  const int fd = ::memfd_create("picture", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 4096), 0);
+  const pdfrender::TPicture picture(fd, 1 << 20, head);
+  std::vector<char> to(1 << 20);
+  picture.Read(0, to.data(), 4096);
+  EXPECT_EQ(to[0], 'B');
+  ASSERT_EQ(::ftruncate(fd, 100), 0);
+  EXPECT_THROW(picture.Read(0, to.data(), 4096), std::runtime_error);
+  EXPECT_THROW(picture.Read(54, to.data(), 100), std::runtime_error);
+  EXPECT_THROW(picture.Read(1 << 20, to.data(), 1), std::out_of_range);
+  ::close(fd);
+}
+
+// A worker's picture that does not hold what its reply and its header say
+// (cut to half before or after the reply, a header claiming twice its rows)
+// ends with a clear error on both rendering paths, never a crash; the next
+// worker draws the page again.
+TEST(PdfWorker, APictureThatDoesNotHoldIsRefused) {
+  TPdfComponent pdf;
+  TMemoryStream s = StreamOf(ThreePagePdf());
+  ASSERT_EQ(pdf.LoadFromStream(s, ""), 1) << pdf.LastRenderError();
+  TMemoryStream plain;
+  ASSERT_EQ(pdf.RenderPageToStream(72, 2, 0, plain), 1) << pdf.LastRenderError();
+  struct TCase {
+    const char* Name;
+    pdfrender::TTrial Trial;
+    std::string Text;  // empty: one of the two clear errors or the page itself, as the timing falls
+  };
+  const std::vector<TCase> cases = {
+      {"cut before the reply", pdfrender::trCutPicture,
+       "Rendering page 2 ended without a readable result: its picture holds fewer bytes than its header says"},
+      {"cut after the reply", pdfrender::trCutPictureLater, ""},
+      {"a header that lies", pdfrender::trPictureHeadLies,
+       "Rendering page 2 ended without a readable result: its picture's header does not match its size"},
+  };
+  const std::string cut = "The PDF worker's picture of the page holds fewer bytes than its header says";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (bool block : {false, true}) {
+      SCOPED_TRACE(block ? "block" : "stream");
+      int32_t rendered;
+      TMemoryStream out;
+      HGLOBAL bitmap = 0;
+      {
+        TTrialFor trial(c.Trial);
+        rendered = block ? pdf.RenderPageToBlock(72, 2, bitmap) : pdf.RenderPageToStream(72, 2, 0, out);
+      }
+      if (c.Text.empty() && rendered == 1) {
+        if (block) {
+          EXPECT_NE(bitmap, HGLOBAL(0));
+          GlobalFree(bitmap);
+        } else {
+          EXPECT_EQ(BytesOf(out), BytesOf(plain));
+        }
+      } else {
+        EXPECT_EQ(rendered, 0);
+        EXPECT_EQ(pdf.LastErrorCode(), pdfErrRender);
+        if (c.Text.empty())
+          EXPECT_TRUE(pdf.LastRenderError() == cut || pdf.LastRenderError() == cases[0].Text) << pdf.LastRenderError();
+        else
+          EXPECT_EQ(pdf.LastRenderError(), c.Text);
+        EXPECT_EQ(out.Size(), 0);
+        EXPECT_EQ(bitmap, HGLOBAL(0));
+      }
+    }
+    TMemoryStream again;
+    EXPECT_EQ(pdf.RenderPageToStream(72, 2, 0, again), 1) << pdf.LastRenderError();
+    EXPECT_EQ(BytesOf(again), BytesOf(plain));
+  }
+}
+
+// A program that is no worker (one that ends at once, one that writes
+// what no worker writes) is reported as such, when opening and when
+// drawing, not as a damaged document; the code text does not blame the
+// input file.
+TEST(PdfWorker, AProgramThatIsNoWorkerIsReportedAsSuch) {
+  const std::string script = (std::filesystem::temp_directory_path() /
+                              ("pdf_worker_garbage_" + std::to_string(::getpid()) + ".sh")).string();
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nprintf 'not a worker at all' >&3\nsleep 2\n";
+  }
+  ::chmod(script.c_str(), 0755);
+  TPdfComponent loaded;
+  TMemoryStream s = StreamOf(ThreePagePdf());
+  ASSERT_EQ(loaded.LoadFromStream(s, ""), 1) << loaded.LastRenderError();
+  for (const std::string& program : {std::string("/bin/true"), script}) {
+    SCOPED_TRACE(program);
+    TEnvironment environment(program);
+    const std::string start = "The PDF worker " + program + " did not answer as a worker";
+    TPdfComponent pdf;
+    TMemoryStream again = StreamOf(ThreePagePdf());
+    EXPECT_EQ(pdf.LoadFromStream(again, ""), 0);
+    EXPECT_EQ(pdf.LastErrorCode(), pdfErrOpenInput);
+    EXPECT_TRUE(StartsWith(pdf.LastRenderError(), start)) << pdf.LastRenderError();
+    EXPECT_EQ(pdf.LastErrorText(), "The PDF worker could not be used");
+    const std::string message = CountMessage(ThreePagePdf());
+    EXPECT_TRUE(StartsWith(message, "PDF parsing error code: 401 (The PDF worker could not be used) " + start))
+        << message;
+    TMemoryStream out;
+    EXPECT_EQ(loaded.RenderPageToStream(72, 1, 0, out), 0);
+    EXPECT_EQ(loaded.LastErrorCode(), pdfErrRender);
+    EXPECT_TRUE(StartsWith(loaded.LastRenderError(), start)) << loaded.LastRenderError();
+  }
+  std::remove(script.c_str());
+}
+
+// A missing worker program is the worker's fault (code 401 kept, its text
+// not the input file's), and it is looked for again at each start: put in
+// place, it serves the next call of the same program.
+TEST(PdfWorker, AMissingWorkerIsLookedForAtEachStart) {
+  TEnvironment environment("/nonexistent/newvcl32_pdf_worker");
+  const std::string message = CountMessage(ThreePagePdf());
+  EXPECT_EQ(message,
+            "PDF parsing error code: 401 (The PDF worker could not be used) The PDF worker "
+            "/nonexistent/newvcl32_pdf_worker could not be started: No such file or directory");
+  EXPECT_EQ(message.find("Could not open input file"), std::string::npos);
+  environment.Set(environment.Had ? environment.Before : std::string());
+  EXPECT_EQ(CountMessage(ThreePagePdf()), "");
+  TMemoryStream s = StreamOf(ThreePagePdf());
+  EXPECT_EQ(CountPdfPages(s), 3);
+}
+
+// Threads calling at once wait their turn beyond kMaxBusyWorkers workers at
+// work: here every worker is late, so each holds its turn to the deadline.
+TEST(PdfWorker, BusyWorkersAreBounded) {
+  StopIdleWorkers();
+  constexpr int kThreads = 8;
+  static_assert(kThreads > int(pdflimits::kMaxBusyWorkers), "more threads than workers");
+  std::vector<std::unique_ptr<TPdfComponent>> pdfs;
+  for (int t = 0; t < kThreads; ++t) {
+    pdfs.push_back(std::make_unique<TPdfComponent>());
+    TMemoryStream s = StreamOf(ThreePagePdf());
+    ASSERT_EQ(pdfs.back()->LoadFromStream(s, ""), 1) << pdfs.back()->LastRenderError();
+  }
+  std::vector<std::string> errors(kThreads);
+  std::atomic<bool> done{false};
+  size_t most = 0;
+  {
+    TTrialFor trial(pdfrender::trLate);
+    const pdfrender::TRenderBounds before =
+        pdfrender::SetRenderBounds({0.5, pdfrender::kRenderMemoryBytes, pdfrender::kAnswerSeconds});
+    std::thread watch([&] {
+      while (!done) {
+        most = std::max(most, ChildrenOf(::getpid(), "--trial=").size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        TMemoryStream out;
+        pdfs[size_t(t)]->RenderPageToStream(72, 1, 0, out);
+        errors[size_t(t)] = pdfs[size_t(t)]->LastRenderError();
+      });
+    for (std::thread& t : threads) t.join();
+    done = true;
+    watch.join();
+    pdfrender::SetRenderBounds(before);
+  }
+  // Every call waited its turn and then met its late worker.
+  for (const std::string& e : errors) EXPECT_EQ(e, "Rendering page 1 took longer than 0.5 seconds");
+  EXPECT_GE(most, size_t(1));
+  EXPECT_LE(most, pdflimits::kMaxBusyWorkers);
+}
+
+// Eight threads render the pages of a real document at once, each with a
+// component of its own and sharing the program's workers: every page has
+// the pixels one thread gets.
+TEST(PdfWorker, ThreadsRenderingAtOnceGetTheSamePixels) {
+  const std::string bytes = ReadWholeFile(TestDataPath("pdf/idrbt_cheques_10pages.pdf"));
+  constexpr int32_t kPages = 10;
+  std::vector<std::string> alone(kPages);
+  {
+    TPdfComponent pdf;
+    TMemoryStream s = StreamOf(bytes);
+    ASSERT_EQ(pdf.LoadFromStream(s, ""), 1) << pdf.LastRenderError();
+    ASSERT_EQ(pdf.PageCount(), kPages);
+    for (int32_t p = 1; p <= kPages; ++p) {
+      TMemoryStream out;
+      ASSERT_EQ(pdf.RenderPageToStream(50, p, 0, out), 1) << pdf.LastRenderError();
+      alone[size_t(p - 1)] = BytesOf(out);
+    }
+  }
+  constexpr int kThreads = 8;
+  std::vector<std::vector<std::string>> got(kThreads, std::vector<std::string>(kPages));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      TPdfComponent pdf;
+      TMemoryStream s = StreamOf(bytes);
+      if (pdf.LoadFromStream(s, "") != 1) return;
+      // Each thread from another page on.
+      for (int32_t i = 0; i < kPages; ++i) {
+        const int32_t p = (i + t) % kPages + 1;
+        TMemoryStream out;
+        if (pdf.RenderPageToStream(50, p, 0, out) == 1) got[size_t(t)][size_t(p - 1)] = BytesOf(out);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (int32_t p = 0; p < kPages; ++p) {
+      ASSERT_FALSE(alone[size_t(p)].empty());
+      EXPECT_TRUE(got[size_t(t)][size_t(p)] == alone[size_t(p)]) << "thread " << t << ", page " << p + 1;
+    }
+}
