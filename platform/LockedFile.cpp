@@ -120,7 +120,8 @@ std::string UndoFailure(int code) { return "An interrupted change could not be u
 
 // Copies every extended attribute (access lists among them) of from to to;
 // 0, or the errno of the first that could not be copied. HasAccessList
-// tells whether from carries an access list.
+// tells whether from carries an access list. The pointer to an undo record
+// belongs to the old file alone (UndoRecord.h, note 2).
 int CopyAttributes(int from, int to, bool& HasAccessList) {
   HasAccessList = false;
   std::vector<char> names;
@@ -139,6 +140,7 @@ int CopyAttributes(int from, int to, bool& HasAccessList) {
   for (size_t at = 0; at < names.size();) {
     const char* name = names.data() + at;
     at += std::strlen(name) + 1;
+    if (std::strcmp(name, kUndoPointer) == 0) continue;
     if (std::strcmp(name, "system.posix_acl_access") == 0 || std::strcmp(name, "system.nfs4_acl") == 0)
       HasAccessList = true;
     ssize_t got = 0;
@@ -527,7 +529,7 @@ void TLockedFile::CommitInPlace() {
       if (const int c = Truncate(FFd, oldSize); c != 0 && second == 0) second = c;
     if (const int c = Sync(FFd); c != 0 && second == 0) second = c;
     if (second != 0) FailRestore(code, second);  // the record stays for the next holder
-    DropUndoRecord(record);
+    DropUndoRecord(record, FFd);
     FailWrite(code);
   };
   // First what lies beyond the old end ...
@@ -550,7 +552,7 @@ void TLockedFile::CommitInPlace() {
   if (const int code = Sync(FFd); code != 0) fail(code);
   // The change is durable: the record may go. A record that cannot go
   // would undo the change later, so the change is undone now.
-  if (const int code = DropUndoRecord(record); code != 0) fail(code);
+  if (const int code = DropUndoRecord(record, FFd); code != 0) fail(code);
   done();
 }
 

@@ -38,10 +38,11 @@
 //  3. A change in place first keeps an undo record (UndoRecord.h): the old
 //     length and the old bytes of every range it overwrites or cuts off,
 //     synced with its folder before the file's first byte changes and
-//     removed once the change is synced. Whoever next takes the file's lock
-//     (this class, or a reader of the library, note 5) puts the file back
-//     from a record it finds, so a crash at any moment leaves the old file
-//     or the new one. Commit writes what lies beyond the old end, then the
+//     removed once the change is synced; the file names the record in an
+//     extended attribute meanwhile. Whoever next takes the file's lock
+//     (this class, or a reader of the library, note 5), by any of its
+//     names, puts the file back from the record it names, so a crash at any
+//     moment leaves the old file or the new one. Commit writes what lies beyond the old end, then the
 //     old bytes that changed, last a shorter end. When a step fails, only
 //     what was changed is put back (the old bytes of the ranges written, the
 //     old length), so a full disk leaves the file as it was. When putting

@@ -2,17 +2,25 @@
 //
 //   unit routines   TIdentity, IdentityOf, TChecksum, TRecordWriter,
 //                   ReadFully, SyncFolder, OwnFolder, FallbackName,
-//                   RecordPlaces
-//   KeepUndoRecord, DropUndoRecord, UndoRecordLeft,
+//                   RecordPlaces, the file's pointer to its record
+//                   (ReadPointer, SetPointer, DropPointer, RecordName),
+//                   PutBackFrom
+//   kUndoPointer, KeepUndoRecord, DropUndoRecord, UndoRecordLeft,
 //   PutBackInterruptedChange
 #include "platform/UndoRecord.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/HiddenNames.h"
@@ -174,7 +182,8 @@ std::vector<std::string> RecordPlaces(const std::string& target, int fd) {
 }
 
 // Writes the record at an open, empty file (note 1).
-int WriteRecord(int out, const TIdentity& id, int64_t oldSize, const std::vector<TUndoRange>& ranges) {
+int WriteRecord(int out, const TIdentity& id, int64_t oldSize, const std::vector<TUndoRange>& ranges,
+                uint64_t& checksum) {
   TRecordWriter w{out, {}};
   w.Put(kMagic, sizeof kMagic);
   w.PutValue(id.Device);
@@ -190,6 +199,7 @@ int WriteRecord(int out, const TIdentity& id, int64_t oldSize, const std::vector
     w.Put(r.Old, size_t(r.Count));
   }
   const uint64_t sum = w.Sum.Value;
+  checksum = sum;
   w.PutValue(sum);
   w.Put(kEnd, sizeof kEnd);
   w.Flush();
@@ -258,12 +268,83 @@ int WriteOld(int fd, int64_t offset, const uint8_t* data, int64_t count) {
   return 0;
 }
 
-// One record found at place: checked, applied and removed (note 3).
-int PutBackFrom(const std::string& place, int fd, const TIdentity& file, const struct stat& fileStat) {
+// The file's pointer to its pending record (note 2): "<checksum in 16
+// hexadecimal digits> <the record's absolute path>".
+struct TPointer {
+  uint64_t Sum = 0;
+  std::string Path;
+};
+
+// 0 with the pointer, ENODATA when the file has none, ENOTSUP where the
+// file system keeps no user attributes, or the errno of a failure. A value
+// that is not a pointer counts as one naming no record.
+int ReadPointer(int fd, TPointer& pointer) {
+  std::vector<char> value(PATH_MAX + 32);
+  const ssize_t n = ::fgetxattr(fd, kUndoPointer, value.data(), value.size());
+  if (n < 0) return errno == ERANGE ? 0 : errno;
+  const std::string text(value.data(), size_t(n));
+  pointer = TPointer{};
+  if (text.size() > 17 && text[16] == ' ') {
+    char* end = nullptr;
+    const std::string digits = text.substr(0, 16);
+    pointer.Sum = std::strtoull(digits.c_str(), &end, 16);
+    if (end == digits.c_str() + 16) pointer.Path = text.substr(17);
+  }
+  return 0;
+}
+
+// 0, or the errno of a failure; ENOTSUP: the file system keeps no user
+// attributes (the record is then found only beside the name).
+int SetPointer(int fd, const std::string& place, uint64_t sum) {
+  std::string path = place;
+  if (path.empty() || path[0] != '/') {
+    char* folder = ::realpath(FolderOf(place).c_str(), nullptr);
+    if (folder == nullptr) return errno;
+    path = std::string(folder) + "/" + BaseOf(place);
+    std::free(folder);
+  }
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016" PRIx64, sum);
+  const std::string value = std::string(digits) + " " + path;
+  if (::fsetxattr(fd, kUndoPointer, value.data(), value.size(), 0) != 0) return errno;
+  return Sync(fd);
+}
+
+int DropPointer(int fd) {
+  if (::fremovexattr(fd, kUndoPointer) != 0) return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+  return Sync(fd);
+}
+
+// Whether path may be a record of the file: a hidden record beside one of
+// its names, or the file's own in a user's folder of records. Nothing else
+// a pointer names is ever opened for writing or removed.
+bool RecordName(const std::string& path, const TIdentity& id) {
+  if (path.empty() || path[0] != '/') return false;
+  const std::string base = BaseOf(path), end = std::string(".") + kHiddenMarker + "undo";
+  if (base.size() > end.size() + 1 && base[0] == '.' && base.compare(base.size() - end.size(), end.size(), end) == 0)
+    return true;
+  const std::string folder = FolderOf(path), fallback = kFallbackFolder;
+  if (folder.size() <= fallback.size() || folder.compare(0, fallback.size(), fallback) != 0) return false;
+  for (size_t i = fallback.size(); i < folder.size(); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(folder[i]))) return false;
+  return base == BaseOf(FallbackName(folder, id));
+}
+
+// One record found at place, checked, then applied and removed (Apply), or
+// only removed (a record whose change never began, note 2). Expected: the
+// checksum the file's pointer names, or nullptr for a record found beside
+// a name (note 3).
+int PutBackFrom(const std::string& place, int fd, const TIdentity& file, const struct stat& fileStat, bool apply,
+                const uint64_t* expected) {
   const int in = ::open(place.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   // One this user may not see (another user's folder) is that user's to
-  // put back (note 2).
-  if (in < 0) return errno == ENOENT || errno == EACCES ? 0 : errno;
+  // put back (note 2); but a change the file says is pending and that
+  // cannot be undone here must not be written over.
+  if (in < 0) {
+    if (errno == ENOENT) return 0;
+    if (errno == EACCES) return expected != nullptr ? EACCES : 0;
+    return errno;
+  }
   struct stat st {};
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || (!MayWrite(st.st_uid, fileStat) && st.st_uid != ::geteuid())) {
     ::close(in);
@@ -274,12 +355,18 @@ int PutBackFrom(const std::string& place, int fd, const TIdentity& file, const s
   int code = ReadHead(in, head, sum);
   // Another file's (this one replaced meanwhile), or incomplete: the file
   // was not touched on its account.
-  bool apply = code == 0 && SameFile(head.Id, file) && head.OldSize >= 0;
-  if (apply) {
+  bool ours = code == 0 && SameFile(head.Id, file) && head.OldSize >= 0;
+  if (ours) {
     code = WalkRanges(in, head, int64_t(st.st_size), sum, [](int64_t, const uint8_t*, int64_t) { return 0; });
-    apply = code == 0;
+    ours = code == 0 && (expected == nullptr || sum.Value == *expected);
   }
-  if (apply) {
+  if (!ours && expected != nullptr) {
+    // Named by a stale pointer: not this file's change, and not the
+    // pointer's to remove.
+    ::close(in);
+    return 0;
+  }
+  if (ours && apply) {
     // A second pass, now that the whole record is known to be complete.
     TRecordHead again;
     TChecksum second;
@@ -298,7 +385,10 @@ int PutBackFrom(const std::string& place, int fd, const TIdentity& file, const s
     }
   }
   ::close(in);
-  return DropUndoRecord(place);
+  code = DropUndoRecord(place, -1);
+  // Once the file is put back and its pointer goes, a record that stays (a
+  // folder this holder may not change) is never applied again (note 2).
+  return expected != nullptr ? 0 : code;
 }
 
 }  // namespace
@@ -324,9 +414,17 @@ int KeepUndoRecord(const std::string& Target, int Fd, int64_t OldSize, const std
   }
   if (out < 0) return errno;
   ::fchmod(out, mode);  // the creation mode went through the umask
-  int code = WriteRecord(out, id, OldSize, Ranges);
+  uint64_t sum = 0;
+  int code = WriteRecord(out, id, OldSize, Ranges, sum);
   ::close(out);
   if (code == 0) code = SyncFolder(FolderOf(place));
+  // Note 2: the file names its record last, so that every name of it finds
+  // only a complete one.
+  if (code == 0) {
+    code = SetPointer(Fd, place, sum);
+    if (code == ENOTSUP) code = 0;
+    if (code != 0) DropPointer(Fd);
+  }
   if (code != 0) {
     ::unlink(place.c_str());
     return code;
@@ -335,16 +433,27 @@ int KeepUndoRecord(const std::string& Target, int Fd, int64_t OldSize, const std
   return 0;
 }
 
-int DropUndoRecord(const std::string& RecordPath) {
+int DropUndoRecord(const std::string& RecordPath, int Fd) {
   if (::unlink(RecordPath.c_str()) != 0 && errno != ENOENT) return errno;
   // A removal lost in a crash only puts the old file back: still whole.
   SyncFolder(FolderOf(RecordPath));
+  // A pointer left by a crash here names no record: it is dropped by the
+  // next holder.
+  if (Fd >= 0) DropPointer(Fd);
   return 0;
 }
 
 bool UndoRecordLeft(const std::string& Target, int Fd) {
   struct stat file {};
   if (::fstat(Fd, &file) != 0) return false;
+  TPointer pointer;
+  if (const int state = ReadPointer(Fd, pointer); state == 0) {
+    // A pointer whose record is gone leaves the file whole for reading.
+    struct stat st {};
+    if (::lstat(pointer.Path.c_str(), &st) == 0 || errno != ENOENT) return true;
+  } else if (state != ENODATA && state != ENOTSUP) {
+    return true;  // to be told by the holder that tries
+  }
   for (const std::string& place : RecordPlaces(Target, Fd)) {
     struct stat st {};
     if (::lstat(place.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -359,8 +468,18 @@ int PutBackInterruptedChange(const std::string& Target, int Fd) {
   struct stat file {};
   if (const int code = IdentityOf(Fd, id); code != 0) return code;
   if (::fstat(Fd, &file) != 0) return errno;
+  // Note 2: the file's pointer, whatever name it came by; a record beside
+  // the name is applied only where the file system keeps no pointer.
+  TPointer pointer;
+  const int state = ReadPointer(Fd, pointer);
+  if (state != 0 && state != ENODATA && state != ENOTSUP) return state;
+  if (state == 0) {
+    if (RecordName(pointer.Path, id))
+      if (const int code = PutBackFrom(pointer.Path, Fd, id, file, true, &pointer.Sum); code != 0) return code;
+    if (const int code = DropPointer(Fd); code != 0) return code;
+  }
   for (const std::string& place : RecordPlaces(Target, Fd))
-    if (const int code = PutBackFrom(place, Fd, id, file); code != 0) return code;
+    if (const int code = PutBackFrom(place, Fd, id, file, state == ENOTSUP, nullptr); code != 0) return code;
   return 0;
 }
 

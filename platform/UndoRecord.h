@@ -1,5 +1,7 @@
 // The record that lets a change made in place be undone after a crash.
 //
+//   kUndoPointer               the file's extended attribute that names
+//                              its pending record
 //   TUndoRange                 an old range of the file, kept before it is
 //                              overwritten or cut off
 //   KeepUndoRecord             makes the record durable before the change
@@ -19,15 +21,27 @@
 //     not touched yet. Putting back may be repeated: it writes the same old
 //     bytes again.
 //  2. It is kept beside the file, under the name the change went through
-//     (HiddenNames.h: ".<name>.vantrel-undo", a link followed), where the
-//     next holder of the lock by that name finds it; a holder that comes by
-//     another hard link's name does not. Where the folder takes no new file
-//     (a writable file in a read-only folder) it is kept in the writer's
-//     own folder
+//     (HiddenNames.h: ".<name>.vantrel-undo", a link followed). Where the
+//     folder takes no new file (a writable file in a read-only folder) it
+//     is kept in the writer's own folder
 //     "/var/tmp/vantrel-undo-<user id>" (made with no access for others)
 //     under the file's device and inode, where the writer and the
 //     super-user find it; where neither place takes it, the change is not
-//     made.
+//     made. Once the record is complete and synced, the file itself is
+//     made to name it: its attribute kUndoPointer holds the record's
+//     checksum and absolute path, and is synced before the first byte
+//     changes; it goes after the record, once the change is durable. So
+//     whoever next takes the lock, by any hard link's name in any folder,
+//     finds the pending record through the file, and only a record the
+//     file names is ever applied: one beside a name that the file does not
+//     name (its writer killed before the pointer was set, or a change since
+//     made through another name) is removed unapplied, and a pointer whose
+//     record is gone (a writer killed between the two removals) is dropped.
+//     Whole-file saves never copy the attribute. Where the file system
+//     keeps no user attributes, the record is found only through the name
+//     the change went through, as a record beside that name: a holder that
+//     comes by another hard link's name does not find it, and a change made
+//     through that name meanwhile can be undone by it later.
 //  3. A record is trusted only when its owner may write the file by the
 //     file's mode bits (UserAccess.h, MayWrite) or is the user now holding
 //     the lock: a user who may only make files in the folder cannot have
@@ -44,6 +58,8 @@
 
 namespace vcl {
 
+inline constexpr const char* kUndoPointer = "user.vantrel-undo";
+
 struct TUndoRange {
   int64_t Offset = 0;
   const uint8_t* Old = nullptr;
@@ -55,9 +71,11 @@ struct TUndoRange {
 // left then, and the file must not be changed).
 int KeepUndoRecord(const std::string& Target, int Fd, int64_t OldSize, const std::vector<TUndoRange>& Ranges,
                    std::string& RecordPath);
-// 0 once the record is gone for good (its folder synced), or the errno.
-int DropUndoRecord(const std::string& RecordPath);
-// A quick look (no reading) for the reader, who holds only a shared lock.
+// 0 once the record is gone for good (its folder synced), or the errno;
+// then the pointer of the file at Fd goes too (Fd -1: left as it is).
+int DropUndoRecord(const std::string& RecordPath, int Fd);
+// A quick look (the file's pointer and the places beside its name, no
+// record read) for the reader, who holds only a shared lock.
 bool UndoRecordLeft(const std::string& Target, int Fd);
 // Fd: the file, open for writing and locked for the caller alone. 0 when
 // nothing was left or the file is put back and the record removed, or the

@@ -2,7 +2,9 @@
 // killed at every write and sync of the change (a hard-linked file, an
 // ordinary user's file in a folder the user may not write, growing,
 // shrinking), after which the next holder of the lock (a writer or a
-// reader) finds the old file or the new one; undo records that are
+// reader) finds the old file or the new one; a change killed through one
+// hard link's name, found by a writer that comes by another name (in the
+// same folder or another) before it changes the file; undo records that are
 // incomplete, of another file or of an untrusted owner; a failed change
 // under a file-size limit that says "damaged" only when it is.
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -213,6 +216,118 @@ TEST(InPlaceCrash, AWriterKilledAtEveryStepLeavesTheOldFileOrTheNew) {
     fs::remove_all(dir);
   }
   std::cout << "in-place kills: " << kills << ", old " << olds << ", new " << news << ", mixed " << mixed << "\n";
+  RecordProperty("kills", kills);
+  RecordProperty("mixed", mixed);
+  EXPECT_EQ(mixed, 0);
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
+  EXPECT_EQ(kills, olds + news + mixed);
+}
+
+// A writer killed at every step of a change through one name of a
+// hard-linked file; then a second writer saves other content through a
+// second name (beside the first, or in another folder), and last a holder
+// comes by the first name. The second writer finds the old file or the
+// killed writer's complete new one, and its save is what both names share
+// in the end: no record of the killed change is applied over it.
+TEST(InPlaceCrash, AChangeKilledThroughOneNameIsUndoneThroughEveryOther) {
+  const std::string old = Pattern(20000, 'a'), second = Pattern(17000, 'B');
+  std::string patched = old;
+  patched.replace(100, 50, std::string(50, 'P'));
+  patched.replace(15000, 10, std::string(10, 'Q'));
+  struct TCase {
+    const char* Name;
+    bool OtherFolder;  // the second name in a folder of its own
+    bool Whole;        // CommitWhole, changed in place for the hard link
+    std::string New;
+  };
+  const TCase cases[] = {
+      {"same folder, patched", false, false, patched},
+      {"other folder, patched", true, false, patched},
+      {"other folder, grown and patched", true, true, patched + Pattern(30000, 'g')},
+      {"other folder, shortened and patched", true, true, patched.substr(0, 9000)},
+  };
+  int kills = 0, olds = 0, news = 0, mixed = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = TempPath("two_names"), otherDir = TempPath("two_names_other");
+    fs::remove_all(dir);
+    fs::remove_all(otherDir);
+    fs::create_directory(dir);
+    fs::create_directory(otherDir);
+    const std::string path = dir + "/page.bin", other = (c.OtherFolder ? otherDir : dir) + "/second_name.bin";
+    WriteWholeFile(path, old);
+    fs::create_hard_link(path, other);
+    const ino_t inode = InodeOf(path);
+    bool finished = false;
+    for (int killAt = 1; !finished && killAt < 200; ++killAt) {
+      SCOPED_TRACE(killAt);
+      WriteWholeFile(path, old);
+      int code = -1;
+      const bool killed = KilledInChild(0, killAt, [&] {
+        TLockedFile f(path);
+        f.SetSize(0);
+        f.WriteBuffer(c.New.data(), int64_t(c.New.size()));
+        if (c.Whole) f.CommitWhole(); else f.Commit();
+        return 0;
+      }, &code);
+      if (!killed) {
+        ASSERT_EQ(code, 0);
+        finished = true;
+      } else {
+        ++kills;
+      }
+      // The second writer, by the second name: what it finds, then its save.
+      const std::string found = TempPath("two_names_found");
+      const int saved = RunInChild([&] {
+        TLockedFile f(other);
+        std::string before(size_t(f.Size()), '\0');
+        f.ReadBuffer(before.data(), int64_t(before.size()));
+        WriteWholeFile(found, before);
+        f.SetSize(0);
+        f.SetPosition(0);
+        f.WriteBuffer(second.data(), int64_t(second.size()));
+        f.CommitWhole();
+        return 0;
+      });
+      ASSERT_EQ(saved, 0);
+      const std::string before = ReadWholeFile(found);
+      fs::remove(found);
+      if (!killed) EXPECT_TRUE(before == c.New);
+      EXPECT_TRUE(before == old || before == c.New) << "found a mixed file of " << before.size() << " bytes";
+      // Last, by the first name: by turns a writer that changes nothing and
+      // a reader of the library.
+      const bool reader = killAt % 2 == 0;
+      ASSERT_EQ(RunInChild([&] {
+        if (reader) {
+          TFileStream r(path, fmOpenRead | fmShareDenyWrite);
+        } else {
+          TLockedFile f(path);
+        }
+        return 0;
+      }), 0);
+      const std::string now = ReadWholeFile(path);
+      if (killed) {
+        if ((before != old && before != c.New) || now != second) ++mixed;
+        else if (before == old) ++olds;
+        else ++news;
+      }
+      EXPECT_TRUE(now == second) << "a file of " << now.size() << " bytes, not the second writer's";
+      EXPECT_TRUE(ReadWholeFile(other) == now);
+      EXPECT_EQ(InodeOf(path), inode);
+      EXPECT_EQ(InodeOf(other), inode);
+      for (const std::string& name : {path, other}) {
+        std::vector<std::string> left = LeftBeside(name);
+        EXPECT_TRUE(left.empty()) << left[0];
+      }
+      EXPECT_LT(::getxattr(path.c_str(), "user.vantrel-undo", nullptr, 0), 0);
+    }
+    EXPECT_TRUE(finished);
+    fs::remove_all(dir);
+    fs::remove_all(otherDir);
+  }
+  std::cout << "kills through another name: " << kills << ", old " << olds << ", new " << news << ", mixed "
+            << mixed << "\n";
   RecordProperty("kills", kills);
   RecordProperty("mixed", mixed);
   EXPECT_EQ(mixed, 0);
