@@ -12,6 +12,8 @@
 //   TSharedBytes     a document's bytes in a sealed memory file
 //   TOutcome         what the worker answered
 //   OpenInWorker, RenderInWorker   the caller's two requests
+//   kRead..., TReadBounds, ReadBounds, TAnswer, QueryInWorker
+//                    the questions about a loaded document (PdfQueries.h)
 //   TTrial, SetTrial, IdleWorkers  ways for the tests to disturb a worker
 //   ServeWorker, NoteRefusedAllocation, HeapHeld, HeapCap, CameNearMemoryLimit
 //                    the worker's side
@@ -66,6 +68,16 @@ constexpr uint64_t kOpenMemoryRatio = 16;
 // Under a sanitizer (no address-space cap; the heap's cap holds) opening may
 // take this many times as long.
 constexpr double kSanitizedSlowdown = 3;
+// Every other reading of a loaded document (its pages, images, information,
+// metadata, the document as read for an append) is a question the worker
+// answers, within kReadSeconds + N / kReadBytesPerSecond seconds and
+// kReadMemoryBytes + kOpenMemoryRatio x N bytes beyond the worker's own for
+// a document of N bytes: room for the largest image extraction allows
+// (512 MiB decoded) while a few-KB file that asks for gigabytes is refused
+// within 1 GiB.
+constexpr double kReadSeconds = 10;
+constexpr uint64_t kReadBytesPerSecond = uint64_t(8) << 20;
+constexpr uint64_t kReadMemoryBytes = uint64_t(1) << 30;
 // Poppler reads a document's length as an int.
 constexpr uint64_t kMaxDocumentBytes = 0x7FFFFFFF;
 
@@ -74,6 +86,12 @@ struct TOpenBounds {
   uint64_t MemoryBytes;  // 0: no limit (under a sanitizer)
 };
 TOpenBounds OpenBounds(uint64_t FileSize);
+
+struct TReadBounds {
+  double Seconds;
+  uint64_t MemoryBytes;  // 0: no limit (under a sanitizer)
+};
+TReadBounds ReadBounds(uint64_t FileSize);
 
 // Bytes handed to the worker without copying them through a pipe: a sealed
 // memory file, made once and passed with every request.
@@ -113,6 +131,20 @@ TOutcome OpenInWorker(const std::string& Data, TSharedBytes& Shared, const std::
 TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password,
                         int32_t PageNumber, double Dpi, const TTakePicture& Take);
 
+// The worker's answer to a question (formats/pdf/PdfQueries.h): Code and Text
+// as the component reports them, the answer's numbers, and Refused when the
+// worker went beyond the reading bounds (or ended, or answered nonsense):
+// the document is refused then.
+struct TAnswer : TOutcome {
+  double Values[4] = {};
+  bool Refused = false;
+};
+// Has a worker answer Query about the document (on page Page, image Image,
+// both from 1) and hands the answer's bytes to Take (when it has bytes)
+// before the worker serves anyone else. What Take raises is raised.
+TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password, uint32_t Query,
+                      int32_t Page, int32_t Image, const TTakePicture& Take);
+
 // What the next requests ask the worker to do besides their work, for the
 // tests: stay silent before taking a request up, stop after taking it up
 // (forever, killed, aborted, gone without a reply).
@@ -148,18 +180,20 @@ bool CameNearMemoryLimit(uint64_t Block);
 // result (Kind kResult), a failure's text after it or the BMP file's memory
 // file with it.
 constexpr uint32_t kWireMagic = 0x4B525750;  // "PWRK"
-constexpr uint32_t kOpen = 1, kRender = 2, kAck = 3, kResult = 4;
+constexpr uint32_t kOpen = 1, kRender = 2, kAck = 3, kResult = 4, kQuery = 5;
 constexpr size_t kMaxWireText = size_t(32) << 10;
 
 struct TRequest {
   uint32_t Magic;
-  uint32_t Kind;  // kOpen, kRender
+  uint32_t Kind;  // kOpen, kRender, kQuery
   uint64_t MemoryBytes;  // the cap beyond the worker's address space; 0: none
   double Seconds;        // the caller's deadline, for the worker's own alarm
   double Dpi;
   int32_t Page;
   int32_t Trial;
   uint32_t PasswordBytes;
+  uint32_t Query;  // of kQuery: what is asked (PdfQueries.h), of image Image
+  int32_t Image;
 };
 
 struct TReply {
@@ -169,7 +203,11 @@ struct TReply {
   uint32_t TextBytes;
   uint64_t PictureBytes;  // with a memory file when not 0
   uint32_t Retire;        // the worker leaves after this reply
+  double Values[4] = {};  // a question's answer (PdfQueries.h)
 };
+// A question's answer whose Values[kRefusedValue] is not 0 is the worker's
+// refusal at its memory cap.
+constexpr size_t kRefusedValue = 3;
 
 // One message on the socket: Head's bytes, then Tail's, with Fd (when not
 // negative) passed along; false when it was not sent whole.

@@ -9,6 +9,7 @@
 //   TPool             the idle workers, shared by the threads
 //   Exchange          one request to a worker, within its deadlines
 //   OpenInWorker, RenderInWorker   the requests, their failures as texts
+//   ReadBounds, QueryInWorker      the questions about a loaded document
 //   SetTrial, IdleWorkers          for the tests
 #include <fcntl.h>
 #include <limits.h>
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 
@@ -483,6 +485,49 @@ TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std
   if (x.Reply.Code != 0) return Failed(x.Reply.Code, x.Text);
   if (!taken) return Failed(pdfErrRender, "Rendering page " + page + " ended without a readable result");
   return TOutcome();
+}
+
+TReadBounds ReadBounds(uint64_t FileSize) {
+  const double seconds =
+      (kReadSeconds + double(FileSize / kReadBytesPerSecond)) * (RenderMemoryLimited() ? 1 : kSanitizedSlowdown);
+  return {seconds, kReadMemoryBytes + kOpenMemoryRatio * FileSize};
+}
+
+TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password, uint32_t Query,
+                      int32_t Page, int32_t Image, const TTakePicture& Take) {
+  TAnswer answer;
+  auto refused = [&](int32_t Code, const std::string& Text) {
+    answer.Code = Code;
+    answer.Text = Text;
+    answer.Refused = true;
+    return answer;
+  };
+  std::string error;
+  const int fd = Shared.Fd(Data, error);
+  if (fd < 0) return refused(pdfErrOpenInput, "The document cannot be handed to the PDF worker: " + error);
+  const TReadBounds bounds = ReadBounds(Data.size());
+  TRequest request = RequestOf(kQuery, bounds.MemoryBytes, bounds.Seconds, Password);
+  request.Query = Query;
+  request.Page = Page;
+  request.Image = Image;
+  const TExchange x = Exchange(request, fd, Password, bounds.Seconds, gAnswerSeconds.load(), Take);
+  const std::string needs = Format("needs more than %llu MiB", static_cast<unsigned long long>(bounds.MemoryBytes >> 20));
+  switch (x.State) {
+    case stDone: break;
+    case stStartFailed: return refused(pdfErrOpenInput, "The PDF worker could not be started: " + x.Error);
+    case stSilent:
+      return refused(pdfErrOpenInput, "The PDF worker did not answer within " + Seconds(gAnswerSeconds.load()));
+    case stLate: return refused(pdfErrDamaged, "Reading the document took longer than " + Seconds(bounds.Seconds));
+    case stEnded:
+      return refused(pdfErrDamaged, "Reading the document ended abnormally" + EndedHow(x.Status) +
+                                        (bounds.MemoryBytes > 0 ? ", perhaps it " + needs : std::string()));
+    case stBroken: return refused(pdfErrDamaged, "Reading the document ended without a readable result");
+  }
+  answer.Code = x.Reply.Code;
+  answer.Text = x.Text;
+  std::copy(std::begin(x.Reply.Values), std::end(x.Reply.Values), answer.Values);
+  answer.Refused = answer.Values[kRefusedValue] != 0;
+  return answer;
 }
 
 void SetTrial(TTrial Trial) { gTrial = Trial; }
