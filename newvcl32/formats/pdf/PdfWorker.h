@@ -72,12 +72,15 @@ constexpr double kSanitizedSlowdown = 3;
 // metadata, the document as read for an append) is a question the worker
 // answers, within kReadSeconds + N / kReadBytesPerSecond seconds and
 // kReadMemoryBytes + kOpenMemoryRatio x N bytes beyond the worker's own for
-// a document of N bytes: room for the largest image extraction allows
-// (512 MiB decoded) while a few-KB file that asks for gigabytes is refused
-// within 1 GiB.
+// a document of N bytes; a question that decodes an image's data (the
+// image, its resolution) within kReadImageMemoryBytes + kOpenMemoryRatio x N
+// bytes: room for the largest image extraction allows (512 MiB decoded).
+// A few-KB file that asks for gigabytes when an object is first used is
+// refused within a few seconds and 256 MiB.
 constexpr double kReadSeconds = 10;
 constexpr uint64_t kReadBytesPerSecond = uint64_t(8) << 20;
-constexpr uint64_t kReadMemoryBytes = uint64_t(1) << 30;
+constexpr uint64_t kReadMemoryBytes = uint64_t(256) << 20;
+constexpr uint64_t kReadImageMemoryBytes = uint64_t(1) << 30;
 // Poppler reads a document's length as an int.
 constexpr uint64_t kMaxDocumentBytes = 0x7FFFFFFF;
 
@@ -91,7 +94,8 @@ struct TReadBounds {
   double Seconds;
   uint64_t MemoryBytes;  // 0: no limit (under a sanitizer)
 };
-TReadBounds ReadBounds(uint64_t FileSize);
+// Image: the question decodes an image's data.
+TReadBounds ReadBounds(uint64_t FileSize, bool Image);
 
 // Bytes handed to the worker without copying them through a pipe: a sealed
 // memory file, made once and passed with every request.
@@ -140,10 +144,11 @@ struct TAnswer : TOutcome {
   bool Refused = false;
 };
 // Has a worker answer Query about the document (on page Page, image Image,
-// both from 1) and hands the answer's bytes to Take (when it has bytes)
-// before the worker serves anyone else. What Take raises is raised.
+// both from 1) within ReadBounds(Data.size(), Decodes) and hands the
+// answer's bytes to Take (when it has bytes) before the worker serves anyone
+// else. What Take raises is raised.
 TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password, uint32_t Query,
-                      int32_t Page, int32_t Image, const TTakePicture& Take);
+                      int32_t Page, int32_t Image, bool Decodes, const TTakePicture& Take);
 
 // What the next requests ask the worker to do besides their work, for the
 // tests: stay silent before taking a request up, stop after taking it up

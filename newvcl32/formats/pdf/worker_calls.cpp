@@ -487,14 +487,14 @@ TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std
   return TOutcome();
 }
 
-TReadBounds ReadBounds(uint64_t FileSize) {
+TReadBounds ReadBounds(uint64_t FileSize, bool Image) {
   const double seconds =
       (kReadSeconds + double(FileSize / kReadBytesPerSecond)) * (RenderMemoryLimited() ? 1 : kSanitizedSlowdown);
-  return {seconds, kReadMemoryBytes + kOpenMemoryRatio * FileSize};
+  return {seconds, (Image ? kReadImageMemoryBytes : kReadMemoryBytes) + kOpenMemoryRatio * FileSize};
 }
 
 TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password, uint32_t Query,
-                      int32_t Page, int32_t Image, const TTakePicture& Take) {
+                      int32_t Page, int32_t Image, bool Decodes, const TTakePicture& Take) {
   TAnswer answer;
   auto refused = [&](int32_t Code, const std::string& Text) {
     answer.Code = Code;
@@ -505,7 +505,7 @@ TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::
   std::string error;
   const int fd = Shared.Fd(Data, error);
   if (fd < 0) return refused(pdfErrOpenInput, "The document cannot be handed to the PDF worker: " + error);
-  const TReadBounds bounds = ReadBounds(Data.size());
+  const TReadBounds bounds = ReadBounds(Data.size(), Decodes);
   TRequest request = RequestOf(kQuery, bounds.MemoryBytes, bounds.Seconds, Password);
   request.Query = Query;
   request.Page = Page;
