@@ -135,9 +135,10 @@ int32_t TPdfComponent::LoadFromStream(TStream& Stream, const std::string& Passwo
   std::unique_ptr<TImpl> before = std::move(FImpl);
   FImpl = std::move(impl);
   double pages[4] = {};
-  if (Ask(pdfquery::qPages, 0, 0, pages) != 1 || !(pages[0] >= 0 && pages[0] <= double(INT32_MAX))) {
-    const int32_t code = FLastErrorCode != 0 ? FLastErrorCode : pdfErrDamaged;
-    const std::string text = FLastRenderError;
+  const bool asked = Ask(pdfquery::qPages, 0, 0, pages) == 1;
+  if (!asked || !(pages[0] >= 0 && pages[0] <= double(INT32_MAX))) {
+    const int32_t code = asked ? pdfErrDamaged : FLastErrorCode;
+    const std::string text = asked ? "The PDF worker's page count is not one" : FLastRenderError;
     FImpl = std::move(before);
     return Fail(code, text);
   }
@@ -364,6 +365,26 @@ int32_t TPdfComponent::SaveImageToStream(TStream& Stream) {
   return Succeed();
 }
 
+namespace {
+
+uint32_t Le32(const uint8_t* P) { return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24; }
+
+// Whether Bytes bytes at P hold a packed bitmap as SaveImageToBlock writes
+// it, its rows and palette all within them.
+bool PackedBitmapFits(const uint8_t* P, uint64_t Bytes) {
+  if (Bytes < 40 || Le32(P) != 40) return false;
+  const uint64_t width = Le32(P + 4), height = Le32(P + 8);
+  const uint32_t planes = uint32_t(P[12]) | uint32_t(P[13]) << 8, bits = uint32_t(P[14]) | uint32_t(P[15]) << 8;
+  const uint64_t colours = Le32(P + 32);
+  if (width < 1 || height < 1 || width > uint64_t(kMaxImageSide) || height > uint64_t(kMaxImageSide) || planes != 1 ||
+      (bits != 1 && bits != 8 && bits != 24) || Le32(P + 16) != 0 || colours > 256)
+    return false;
+  const uint64_t stride = (width * bits + 31) / 32 * 4;
+  return 40 + 4 * colours + stride * height <= Bytes;
+}
+
+}  // namespace
+
 int32_t TPdfComponent::SaveImageToBlock(HGLOBAL& Block) {
   Block = 0;
   if (FImpl->SelectedImage < 1) return Fail(pdfErrNoSelection, "No image selected");
@@ -383,8 +404,9 @@ int32_t TPdfComponent::SaveImageToBlock(HGLOBAL& Block) {
         if (n <= 0) break;
         done += uint64_t(n);
       }
+      const bool whole = done == Bytes && PackedBitmapFits(reinterpret_cast<const uint8_t*>(p), Bytes);
       GlobalUnlock(block);
-      if (done < Bytes) throw std::runtime_error("The PDF worker's image could not be read");
+      if (!whole) throw std::runtime_error("The PDF worker's image is not a bitmap");
     });
     if (asked == 1) Block = block;
     else if (block != 0) GlobalFree(block);
