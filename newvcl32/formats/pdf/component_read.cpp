@@ -532,7 +532,8 @@ int32_t TPdfComponent::ImagePlacement(double& DrawnWidth, double& DrawnHeight) {
   if (!FImpl->Document) {
     double values[4] = {};
     if (Ask(pdfquery::qPlacement, FImpl->SelectedPage, FImpl->SelectedImage, values) != 1) return 0;
-    if (values[0] != 1) return Fail(pdfErrNoSelection);
+    if (values[0] != 1 || !(values[1] > 0 && values[1] < 1e12) || !(values[2] > 0 && values[2] < 1e12))
+      return Fail(pdfErrNoSelection);
     DrawnWidth = values[1];
     DrawnHeight = values[2];
     return Succeed();

@@ -34,6 +34,9 @@ void ReadAnswer(int Fd, uint64_t Bytes, char* To) {
   }
 }
 
+// Whether a number of an answer is one the question can have.
+bool Within(double Value, double Least, double Most) { return Value >= Least && Value <= Most; }
+
 std::string AnswerText(int Fd, uint64_t Bytes, uint64_t Most) {
   if (Bytes > Most) throw std::runtime_error("The PDF worker's answer is larger than any it gives");
   std::string text(size_t(Bytes), '\0');
@@ -74,6 +77,11 @@ bool TPdfComponent::PageFacts(int32_t Page, const double*& Facts) {
   if (found == FImpl->PageFacts.end()) {
     double values[4] = {};
     if (Ask(pdfquery::qPage, Page, 0, values) != 1) return false;
+    const double r = values[0];
+    if (!(r == 0 || r == 90 || r == 180 || r == 270) || !Within(values[1], 0, 1e9) || !Within(values[2], 0, 1e9)) {
+      Fail(pdfErrDamaged, "The PDF worker's page size is not one");
+      return false;
+    }
     found = FImpl->PageFacts.emplace(Page, std::array<double, 3>{values[0], values[1], values[2]}).first;
   }
   Facts = found->second.data();
@@ -85,6 +93,10 @@ bool TPdfComponent::ImageFacts(int32_t Image, const double*& Facts) {
   if (found == FImpl->ImageFacts.end()) {
     double values[4] = {};
     if (Ask(pdfquery::qImageFacts, 0, Image, values) != 1) return false;
+    if (!Within(values[0], 0, 1) || !Within(values[1], 0, INT32_MAX) || !Within(values[2], 0, INT32_MAX)) {
+      Fail(pdfErrDamaged, "The PDF worker's image facts are not any");
+      return false;
+    }
     found = FImpl->ImageFacts.emplace(Image, std::array<double, 3>{values[0], values[1], values[2]}).first;
   }
   Facts = found->second.data();
