@@ -14,6 +14,13 @@
 // Operations that can fail return 1 on success and 0 on failure, with the
 // cause in LastErrorCode (and, for rendering and extraction, a text in
 // LastRenderError). Pages and images are numbered from 1.
+//
+// A loaded document is not parsed by the calling program: its worker
+// (formats/pdf/PdfWorker.h) opens it and answers every reading, each within
+// the worker's bounds, from the document it keeps; a worker that goes
+// beyond them refuses the document, and every reading after fails at once
+// (Refused). The writing operations, on a loaded document, work on the
+// document as the worker read and wrote it (formats/pdf/PdfAsRead.h).
 #pragma once
 
 #include <cstdint>
@@ -160,6 +167,8 @@ public:
   // The text of the last error code: PdfErrorText's, or one saying that the
   // PDF worker could not be used where that, not the document, failed.
   std::string LastErrorText() const;
+  // Whether the worker refused the loaded document at its reading bounds.
+  bool Refused() const;
 
   // The document and selection, for the component's operations in other
   // files (formats/pdf/PdfComponentState.h).
@@ -172,6 +181,19 @@ private:
   // file (a pdfrender::TPicture, formats/pdf/PdfWorker.h).
   int32_t RenderPage(double DPI, int32_t PageNumber, const std::function<void(const pdfrender::TPicture&)>& Take);
   int32_t Succeed();
+  // A question to the worker about the loaded document (PdfQueries.h,
+  // formats/pdf/component_remote.cpp): 1 with its numbers in Values (4),
+  // its text in Text and its bytes handed to Take, 0 with the failure set.
+  int32_t Ask(uint32_t Query, int32_t Page, int32_t Image, double* Values,
+              const std::function<void(int, uint64_t)>& Take = nullptr, std::string* Text = nullptr);
+  // Of a loaded document: the page's facts, the image's facts, the
+  // information, each asked once; false with the failure set.
+  bool PageFacts(int32_t Page, const double*& Facts);
+  bool ImageFacts(int32_t Image, const double*& Facts);
+  bool Information();
+  // Makes the document one read here, for writing: a loaded one as the
+  // worker wrote it; false with the failure set.
+  bool Local();
 
   std::unique_ptr<TImpl> FImpl;
   int32_t FLastErrorCode = 0;

@@ -5,7 +5,7 @@
 //
 //   PdfMaxRenderPixels            the largest page rendering
 //   kMax..., kMin..., k...Ratio   the bounds of content, images, structure
-//   kOpen..., kRender..., kAnswerSeconds, kMax...Workers
+//   kOpen..., kRead..., kRender..., kAnswerSeconds, kMax...Workers
 //                        the worker's time, memory and number
 //   EncodedLimit         the bound of an image's data before its decoder
 //   EPdfLimit            the refusal of what exceeds one
@@ -166,6 +166,19 @@ constexpr uint64_t kOpenMemoryRatio = 16;
 // Under a sanitizer (no address-space cap; the heap's cap holds) opening may
 // take this many times as long.
 constexpr double kSanitizedSlowdown = 3;
+// Every other reading of a loaded document (its pages, images, information,
+// metadata, the document as read for an append) is a question the worker
+// answers, within kReadSeconds + N / kReadBytesPerSecond seconds and
+// kReadMemoryBytes + kOpenMemoryRatio x N bytes beyond the worker's own for
+// a document of N bytes; a question that decodes an image's data (the
+// image, its resolution) within kReadImageMemoryBytes + kOpenMemoryRatio x N
+// bytes: room for the largest image extraction allows (512 MiB decoded).
+// A few-KB file that asks for gigabytes when an object is first used is
+// refused within a few seconds and 256 MiB.
+constexpr double kReadSeconds = 10;
+constexpr uint64_t kReadBytesPerSecond = uint64_t(8) << 20;
+constexpr uint64_t kReadMemoryBytes = uint64_t(256) << 20;
+constexpr uint64_t kReadImageMemoryBytes = uint64_t(1) << 30;
 // A page is drawn within kRenderSeconds and kRenderMemoryBytes of address
 // space beyond the worker's own (the largest page, 134,217,728 pixels,
 // takes 512 MiB as poppler draws it; each transparency group or soft mask

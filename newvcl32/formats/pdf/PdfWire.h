@@ -21,17 +21,19 @@ namespace pdfrender {
 // kAck), then with its result (Kind kResult), a failure's text after it or
 // the BMP file's memory file with it.
 constexpr uint32_t kWireMagic = 0x4B525750;  // "PWRK"
-constexpr uint32_t kOpen = 1, kRender = 2, kAck = 3, kResult = 4;
+constexpr uint32_t kOpen = 1, kRender = 2, kAck = 3, kResult = 4, kQuery = 5;
 constexpr size_t kMaxWireText = size_t(32) << 10;
 
 struct TRequest {
   uint32_t Magic;
-  uint32_t Kind;  // kOpen, kRender
+  uint32_t Kind;  // kOpen, kRender, kQuery
   uint64_t MemoryBytes;  // the cap beyond the worker's address space; 0: none
   double Seconds;        // the caller's deadline, for the worker's own alarm
   double Dpi;
   int32_t Page;
   uint32_t PasswordBytes;
+  uint32_t Query;  // of kQuery: what is asked (PdfQueries.h), of image Image
+  int32_t Image;
 };
 
 struct TReply {
@@ -41,7 +43,11 @@ struct TReply {
   uint32_t TextBytes;
   uint64_t PictureBytes;  // with a memory file when not 0
   uint32_t Retire;        // the worker leaves after this reply
+  double Values[4] = {};  // a question's answer (PdfQueries.h)
 };
+// A question's answer whose Values[kRefusedValue] is not 0 is the worker's
+// refusal at its memory cap.
+constexpr size_t kRefusedValue = 3;
 
 // One message on the socket: Head's bytes, then Tail's, with Fd (when not
 // negative) passed along; false when it was not sent whole.

@@ -16,6 +16,8 @@
 //   TOutcome         what the worker answered
 //   TPicture, TTakePicture   a drawn page as the worker hands it over
 //   OpenInWorker, RenderInWorker   the caller's two requests
+//   TReadBounds, ReadBounds, TAnswer, QueryInWorker
+//                    the questions about a loaded document (PdfQueries.h)
 #pragma once
 
 #include <cstddef>
@@ -35,6 +37,10 @@ using pdflimits::kOpenBytesPerSecond;
 using pdflimits::kOpenMemoryBytes;
 using pdflimits::kOpenMemoryRatio;
 using pdflimits::kOpenSeconds;
+using pdflimits::kReadBytesPerSecond;
+using pdflimits::kReadImageMemoryBytes;
+using pdflimits::kReadMemoryBytes;
+using pdflimits::kReadSeconds;
 using pdflimits::kRenderMemoryBytes;
 using pdflimits::kRenderSeconds;
 using pdflimits::kSanitizedSlowdown;
@@ -56,6 +62,13 @@ struct TOpenBounds {
   uint64_t MemoryBytes;  // 0: no limit (under a sanitizer)
 };
 TOpenBounds OpenBounds(uint64_t FileSize);
+
+struct TReadBounds {
+  double Seconds;
+  uint64_t MemoryBytes;  // 0: no limit (under a sanitizer)
+};
+// Image: the question decodes an image's data.
+TReadBounds ReadBounds(uint64_t FileSize, bool Image);
 
 // Bytes handed to the worker without copying them through a pipe: a sealed
 // memory file, made once and passed with every request.
@@ -103,6 +116,9 @@ private:
 };
 // Takes the picture before the worker serves anyone else.
 using TTakePicture = std::function<void(const TPicture& Picture)>;
+// Takes an answer's bytes: Bytes bytes of the memory file Fd, to be read with
+// pread only (the file holds at least that many when it is handed over).
+using TTakeBytes = std::function<void(int Fd, uint64_t Bytes)>;
 
 // Has a worker open Data as TPdfComponent::LoadFromStream does, within
 // OpenBounds(Data.size()); Code 0 when it opened, otherwise the failure the
@@ -114,6 +130,21 @@ TOutcome OpenInWorker(const std::string& Data, TSharedBytes& Shared, const std::
 // when the worker ended or did not answer). What Take raises is raised.
 TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password,
                         int32_t PageNumber, double Dpi, const TTakePicture& Take);
+
+// The worker's answer to a question (formats/pdf/PdfQueries.h): Code and Text
+// as the component reports them, the answer's numbers, and Refused when the
+// worker went beyond the reading bounds (or ended, or answered nonsense):
+// the document is refused then.
+struct TAnswer : TOutcome {
+  double Values[4] = {};
+  bool Refused = false;
+};
+// Has a worker answer Query about the document (on page Page, image Image,
+// both from 1) within ReadBounds(Data.size(), Decodes) and hands the
+// answer's bytes to Take (when it has bytes) before the worker serves anyone
+// else. What Take raises is raised.
+TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password, uint32_t Query,
+                      int32_t Page, int32_t Image, bool Decodes, const TTakeBytes& Take);
 
 }  // namespace pdfrender
 }  // namespace newvcl32

@@ -13,7 +13,11 @@
 //   pdflimits::CheckBeforeDrawing   the worker's checks before drawing
 //
 // The parts it works with are declared in formats/pdf/PdfImages.h: image files,
-// JBIG2 and raw samples, stream data and the content walks.
+// JBIG2 and raw samples, stream data and the content walks. Each reading
+// works on the document read here (one made for writing, or the worker's
+// own) or, for a document loaded by the calling program, asks the worker
+// (formats/pdf/component_remote.cpp).
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +42,7 @@
 #include "formats/pdf/PdfComponentState.h"
 #include "formats/pdf/PdfImages.h"
 #include "formats/pdf/PdfLimits.h"
+#include "formats/pdf/PdfQueries.h"
 #include "formats/pdf/PdfWorker.h"
 #include "platform/Exceptions.h"
 #include "platform/GlobalMemory.h"
@@ -130,26 +135,23 @@ int32_t TPdfComponent::LoadFromStream(TStream& Stream, const std::string& Passwo
   auto impl = std::make_unique<TImpl>();
   impl->Data = std::move(data);
   impl->Password = Password;
-  // The worker opens the document first, within a memory cap and a
-  // deadline; the same bytes opened the same way here then do no more work
-  // than it was seen to do. Its refusal is the caller's.
+  // The worker opens the document, within a memory cap and a deadline, and
+  // keeps it to answer every reading; the program parses none of it. Its
+  // refusal is the caller's.
   pdfrender::TOutcome opened = pdfrender::OpenInWorker(impl->Data, impl->Shared, Password);
   if (opened.Code != 0) return Fail(opened.Code, opened.Text, opened.WorkersFault);
-  try {
-    impl->Document = std::make_unique<QPDF>();
-    impl->Document->setSuppressWarnings(true);
-    impl->Document->processMemoryFile("PDF data", impl->Data.data(), impl->Data.size(), Password.c_str());
-    pdflimits::CheckDocumentBounds(*impl->Document, impl->Data.size());
-    impl->Pages = impl->Document->getAllPages();
-  } catch (const EPdfLimit& e) {
-    return Fail(pdfErrDamaged, e.what());
-  } catch (const QPDFExc& e) {
-    return Fail(e.getErrorCode() == qpdf_e_password ? pdfErrPassword : pdfErrDamaged);
-  } catch (const std::exception&) {
-    return Fail(pdfErrDamaged);
-  }
-  impl->SelectedPage = impl->Pages.empty() ? 0 : 1;
+  std::unique_ptr<TImpl> before = std::move(FImpl);
   FImpl = std::move(impl);
+  double pages[4] = {};
+  const bool asked = Ask(pdfquery::qPages, 0, 0, pages) == 1;
+  if (!asked || !(pages[0] >= 0 && pages[0] <= double(INT32_MAX))) {
+    const int32_t code = asked ? pdfErrDamaged : FLastErrorCode;
+    const std::string text = asked ? "The PDF worker's page count is not one" : FLastRenderError;
+    FImpl = std::move(before);
+    return Fail(code, text);
+  }
+  FImpl->PageTotal = int32_t(pages[0]);
+  FImpl->SelectedPage = FImpl->PageTotal > 0 ? 1 : 0;
   return Succeed();
 }
 
@@ -163,7 +165,7 @@ int32_t TPdfComponent::LoadFromFile(const std::string& FileName, const std::stri
   return LoadFromStream(*file, Password);
 }
 
-int32_t TPdfComponent::PageCount() { return int32_t(FImpl->Pages.size()); }
+int32_t TPdfComponent::PageCount() { return FImpl->Document ? int32_t(FImpl->Pages.size()) : FImpl->PageTotal; }
 
 int32_t TPdfComponent::SelectPage(int32_t PageNumber) {
   if (PageNumber < 1 || PageNumber > PageCount()) return Fail(pdfErrNoSelection);
@@ -173,6 +175,10 @@ int32_t TPdfComponent::SelectPage(int32_t PageNumber) {
 
 int32_t TPdfComponent::PageRotation() {
   if (FImpl->SelectedPage < 1) return 0;
+  if (!FImpl->Document) {
+    const double* facts = nullptr;
+    return PageFacts(FImpl->SelectedPage, facts) ? int32_t(facts[0]) : 0;
+  }
   try {
     QPDFObjectHandle r =
         QPDFPageObjectHelper(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]).getAttribute("/Rotate", false);
@@ -190,6 +196,10 @@ int32_t TPdfComponent::PageRotation() {
 
 double TPdfComponent::PageWidth() {
   if (FImpl->SelectedPage < 1) return 0;
+  if (!FImpl->Document) {
+    const double* facts = nullptr;
+    return PageFacts(FImpl->SelectedPage, facts) ? facts[1] : 0;
+  }
   try {
     QPDFObjectHandle::Rectangle box =
         QPDFPageObjectHelper(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]).getCropBox(false).getArrayAsRectangle();
@@ -203,6 +213,10 @@ double TPdfComponent::PageWidth() {
 
 double TPdfComponent::PageHeight() {
   if (FImpl->SelectedPage < 1) return 0;
+  if (!FImpl->Document) {
+    const double* facts = nullptr;
+    return PageFacts(FImpl->SelectedPage, facts) ? facts[2] : 0;
+  }
   try {
     QPDFObjectHandle::Rectangle box =
         QPDFPageObjectHelper(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]).getCropBox(false).getArrayAsRectangle();
@@ -217,6 +231,31 @@ double TPdfComponent::PageHeight() {
 int32_t TPdfComponent::FindImages() {
   FImpl->Images.clear();
   FImpl->SelectedImage = 0;
+  FImpl->ImagesSearched = true;
+  if (!FImpl->Document) {
+    // The worker's list: each image's page; the images stay the worker's.
+    std::vector<int32_t> pages;
+    double values[4] = {};
+    const int32_t asked = Ask(pdfquery::qFindImages, 0, 0, values, [&](int Fd, uint64_t Bytes) {
+      if (Bytes % 4 != 0 || Bytes > (uint64_t(64) << 20))
+        throw std::runtime_error("The PDF worker's list of images is not one");
+      pages.resize(size_t(Bytes / 4));
+      size_t done = 0;
+      while (done < Bytes) {
+        const ssize_t n = ::pread(Fd, reinterpret_cast<char*>(pages.data()) + done, size_t(Bytes) - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("The PDF worker's list of images could not be read");
+        done += size_t(n);
+      }
+    });
+    if (asked != 1) return 0;
+    bool valid = double(pages.size()) == values[0];
+    for (int32_t page : pages) valid = valid && page >= 1 && page <= PageCount();
+    if (!valid) return Fail(pdfErrDamaged, "The PDF worker's list of images is not one");
+    for (int32_t page : pages) FImpl->Images.push_back({QPDFObjectHandle(), page});
+    Succeed();
+    return ImageCount();
+  }
   // The images each page draws, in drawing order, through forms too.
   TImageWalk walk;
   walk.Document = FImpl->Document.get();
@@ -265,6 +304,21 @@ int32_t TPdfComponent::ImagePage() const {
 
 int32_t TPdfComponent::SaveImageToStream(TStream& Stream) {
   if (FImpl->SelectedImage < 1) return Fail(pdfErrNoSelection, "No image selected");
+  if (!FImpl->Document) {
+    // The image file, no larger than the largest one extraction writes.
+    return Ask(pdfquery::qImageFile, 0, FImpl->SelectedImage, nullptr, [&](int Fd, uint64_t Bytes) {
+      if (Bytes > kMaxImageBytes + (uint64_t(1) << 20)) throw std::runtime_error("The PDF worker's image is too large");
+      std::vector<char> chunk(size_t(std::min<uint64_t>(Bytes, uint64_t(4) << 20)));
+      uint64_t done = 0;
+      while (done < Bytes) {
+        const ssize_t n = ::pread(Fd, chunk.data(), size_t(std::min<uint64_t>(chunk.size(), Bytes - done)), off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("The PDF worker's image could not be read");
+        Stream.WriteBuffer(chunk.data(), n);
+        done += uint64_t(n);
+      }
+    });
+  }
   QPDFObjectHandle image = FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image;
   try {
     QPDFObjectHandle dict = image.getDict();
@@ -319,9 +373,53 @@ int32_t TPdfComponent::SaveImageToStream(TStream& Stream) {
   return Succeed();
 }
 
+namespace {
+
+uint32_t Le32(const uint8_t* P) { return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24; }
+
+// Whether Bytes bytes at P hold a packed bitmap as SaveImageToBlock writes
+// it, its rows and palette all within them.
+bool PackedBitmapFits(const uint8_t* P, uint64_t Bytes) {
+  if (Bytes < 40 || Le32(P) != 40) return false;
+  const uint64_t width = Le32(P + 4), height = Le32(P + 8);
+  const uint32_t planes = uint32_t(P[12]) | uint32_t(P[13]) << 8, bits = uint32_t(P[14]) | uint32_t(P[15]) << 8;
+  const uint64_t colours = Le32(P + 32);
+  if (width < 1 || height < 1 || width > uint64_t(kMaxImageSide) || height > uint64_t(kMaxImageSide) || planes != 1 ||
+      (bits != 1 && bits != 8 && bits != 24) || Le32(P + 16) != 0 || colours > 256)
+    return false;
+  const uint64_t stride = (width * bits + 31) / 32 * 4;
+  return 40 + 4 * colours + stride * height <= Bytes;
+}
+
+}  // namespace
+
 int32_t TPdfComponent::SaveImageToBlock(HGLOBAL& Block) {
   Block = 0;
   if (FImpl->SelectedImage < 1) return Fail(pdfErrNoSelection, "No image selected");
+  if (!FImpl->Document) {
+    // The packed bitmap: a header and palette, and at most the largest
+    // decoded picture.
+    HGLOBAL block = 0;
+    const int32_t asked = Ask(pdfquery::qImageBlock, 0, FImpl->SelectedImage, nullptr, [&](int Fd, uint64_t Bytes) {
+      if (Bytes < 40 || Bytes > kMaxImageBytes + (uint64_t(1) << 20))
+        throw std::runtime_error("The PDF worker's image is not a bitmap");
+      block = GlobalAllocForOverwrite(size_t(Bytes));
+      auto* p = static_cast<char*>(GlobalLock(block));
+      uint64_t done = 0;
+      while (done < Bytes) {
+        const ssize_t n = ::pread(Fd, p + done, size_t(Bytes - done), off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += uint64_t(n);
+      }
+      const bool whole = done == Bytes && PackedBitmapFits(reinterpret_cast<const uint8_t*>(p), Bytes);
+      GlobalUnlock(block);
+      if (!whole) throw std::runtime_error("The PDF worker's image is not a bitmap");
+    });
+    if (asked == 1) Block = block;
+    else if (block != 0) GlobalFree(block);
+    return asked;
+  }
   QPDFObjectHandle image = FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image;
   HGLOBAL block = 0;
   try {
@@ -363,6 +461,10 @@ int32_t TPdfComponent::SaveImageToBlock(HGLOBAL& Block) {
 int32_t TPdfComponent::ReverseImage(int32_t Reset) {
   (void)Reset;
   if (FImpl->SelectedImage < 1) return 0;
+  if (!FImpl->Document) {
+    const double* facts = nullptr;
+    return ImageFacts(FImpl->SelectedImage, facts) && facts[0] == 1 ? 1 : 0;
+  }
   try {
     QPDFObjectHandle dict = FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image.getDict();
     bool reversed = false;
@@ -382,13 +484,20 @@ int32_t TPdfComponent::ReverseImage(int32_t Reset) {
 }
 
 namespace {
+// The resolution stated by the image's own data, read within the bound
+// extraction reads it with: an image extraction refuses gives none.
 void ImageResolution(QPDF& Document, QPDFObjectHandle Image, int32_t& X, int32_t& Y) {
   X = Y = 0;
-  const TFilterChain chain = ReadFilters(Image.getDict());
+  QPDFObjectHandle dict = Image.getDict();
+  const TFilterChain chain = ReadFilters(dict);
+  if (chain.Last() != "/DCTDecode" && chain.Last() != "/JPXDecode") return;
+  const int64_t width = IntKey(dict, "/Width", 0), height = IntKey(dict, "/Height", 0);
+  if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide) return;
+  const uint64_t limit = EncodedLimit(uint64_t(width) * uint64_t(height));
   if (chain.Last() == "/DCTDecode") {
-    JfifResolution(DataBeforeLastFilter(Document, Image, chain), X, Y);
-  } else if (chain.Last() == "/JPXDecode") {
-    const std::string data = DataBeforeLastFilter(Document, Image, chain);
+    JfifResolution(DataBeforeLastFilter(Document, Image, chain, limit), X, Y);
+  } else {
+    const std::string data = DataBeforeLastFilter(Document, Image, chain, limit);
     TMemoryStream s;
     s.WriteBuffer(data.data(), int64_t(data.size()));
     s.SetPosition(0);
@@ -399,6 +508,10 @@ void ImageResolution(QPDF& Document, QPDFObjectHandle Image, int32_t& X, int32_t
 
 int32_t TPdfComponent::ImageHorizontalResolution() {
   if (FImpl->SelectedImage < 1) return 0;
+  if (!FImpl->Document) {
+    const double* facts = nullptr;
+    return ImageFacts(FImpl->SelectedImage, facts) ? int32_t(facts[1]) : 0;
+  }
   int32_t x = 0, y = 0;
   try {
     ImageResolution(*FImpl->Document, FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image, x, y);
@@ -409,6 +522,10 @@ int32_t TPdfComponent::ImageHorizontalResolution() {
 
 int32_t TPdfComponent::ImageVerticalResolution() {
   if (FImpl->SelectedImage < 1) return 0;
+  if (!FImpl->Document) {
+    const double* facts = nullptr;
+    return ImageFacts(FImpl->SelectedImage, facts) ? int32_t(facts[2]) : 0;
+  }
   int32_t x = 0, y = 0;
   try {
     ImageResolution(*FImpl->Document, FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image, x, y);
@@ -420,6 +537,15 @@ int32_t TPdfComponent::ImageVerticalResolution() {
 int32_t TPdfComponent::ImagePlacement(double& DrawnWidth, double& DrawnHeight) {
   DrawnWidth = DrawnHeight = 0;
   if (FImpl->SelectedImage < 1 || FImpl->SelectedPage < 1) return Fail(pdfErrNoSelection);
+  if (!FImpl->Document) {
+    double values[4] = {};
+    if (Ask(pdfquery::qPlacement, FImpl->SelectedPage, FImpl->SelectedImage, values) != 1) return 0;
+    if (values[0] != 1 || !(values[1] > 0 && values[1] < 1e12) || !(values[2] > 0 && values[2] < 1e12))
+      return Fail(pdfErrNoSelection);
+    DrawnWidth = values[1];
+    DrawnHeight = values[2];
+    return Succeed();
+  }
   try {
     const QPDFObjGen id = FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image.getObjGen();
     std::set<std::string> names;
@@ -548,6 +674,11 @@ void CheckBeforeDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumbe
 std::string TPdfComponent::GetInformation(int32_t Key) {
   static const char* const kKeys[7] = {"", "/Author", "/Title", "/Subject", "/Keywords", "/Creator", "/Producer"};
   if (Key < 1 || Key > 6) return std::string();
+  if (!FImpl->Document) {
+    if (!Information()) return std::string();
+    Succeed();
+    return FImpl->Information[Key - 1];
+  }
   try {
     QPDFObjectHandle info = FImpl->Document->getTrailer().getKey("/Info");
     if (!info.isDictionary()) return std::string();
@@ -559,6 +690,11 @@ std::string TPdfComponent::GetInformation(int32_t Key) {
 }
 
 std::string TPdfComponent::GetDocumentMetadata() {
+  if (!FImpl->Document) {
+    if (!Information()) return std::string();
+    if (FImpl->MetadataCode != 0) Fail(FImpl->MetadataCode, FImpl->MetadataText);
+    return FImpl->Information[6];
+  }
   try {
     QPDFObjectHandle metadata = FImpl->Document->getRoot().getKey("/Metadata");
     if (!metadata.isStream()) return std::string();

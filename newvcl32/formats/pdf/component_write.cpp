@@ -455,7 +455,11 @@ int32_t TPdfComponent::SetPDFAMode(int32_t Mode) {
   return Succeed();
 }
 
+// A loaded document is written as the worker read it (Local): the program
+// parses only what the worker wrote, with nothing left to repair or inflate.
+
 int32_t TPdfComponent::NewPage() {
+  if (!Local()) return 0;
   try {
     QPDF& pdf = *FImpl->Document;
     QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
@@ -474,6 +478,7 @@ int32_t TPdfComponent::NewPage() {
 
 int32_t TPdfComponent::SetPageDimensions(double Width, double Height) {
   if (FImpl->SelectedPage < 1) return Fail(pdfErrNoSelection);
+  if (!Local()) return 0;
   QPDFObjectHandle page = FImpl->Pages[size_t(FImpl->SelectedPage - 1)];
   page.replaceKey("/MediaBox", QPDFObjectHandle::newArray({Integer(0), Integer(0), Real(Width), Real(Height)}));
   page.removeKey("/CropBox");
@@ -482,6 +487,7 @@ int32_t TPdfComponent::SetPageDimensions(double Width, double Height) {
 
 int32_t TPdfComponent::AddImageFromStream(TStream& Stream, int32_t Options) {
   (void)Options;
+  if (!Local()) return 0;
   try {
     std::string file;
     const int64_t size = Stream.Size() - Stream.Position();
@@ -500,6 +506,7 @@ int32_t TPdfComponent::AddImageFromStream(TStream& Stream, int32_t Options) {
 
 int32_t TPdfComponent::DrawImage(double Left, double Top, double Width, double Height) {
   if (FImpl->SelectedPage < 1 || FImpl->SelectedImage < 1) return Fail(pdfErrNoSelection);
+  if (!Local()) return 0;
   try {
     QPDF& pdf = *FImpl->Document;
     QPDFPageObjectHelper page(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]);
@@ -550,6 +557,7 @@ QPDFObjectHandle OutlineOf(TPdfComponent::TImpl& impl, int32_t id) {
 }  // namespace
 
 int32_t TPdfComponent::GetFirstOutline() {
+  if (!Local()) return 0;
   try {
     QPDFObjectHandle outlines = FImpl->Document->getRoot().getKey("/Outlines");
     return outlines.isDictionary() ? RegisterOutline(*FImpl, outlines.getKey("/First")) : 0;
@@ -576,6 +584,7 @@ std::string TPdfComponent::OutlineTitle(int32_t OutlineID) {
 
 int32_t TPdfComponent::NewOutline(int32_t Parent, const std::string& Title, int32_t DestPage, double DestPosition) {
   if (DestPage < 1 || DestPage > PageCount()) return Fail(pdfErrNoSelection);
+  if (!Local()) return 0;
   try {
     QPDF& pdf = *FImpl->Document;
     QPDFObjectHandle root = pdf.getRoot();
@@ -627,6 +636,7 @@ int32_t TPdfComponent::SetOutlineColor(int32_t OutlineID, double Red, double Gre
 
 int32_t TPdfComponent::SetInformation(int32_t Key, const std::string& Text) {
   if (Key < 1 || Key > 6) return Fail(kErrInfoKey);
+  if (!Local()) return 0;
   try {
     QPDFObjectHandle info = InfoDictionary(*FImpl->Document);
     // An empty text says nothing; in PDF/A an entry would need an XMP twin.
@@ -641,6 +651,7 @@ int32_t TPdfComponent::SetInformation(int32_t Key, const std::string& Text) {
 }
 
 int32_t TPdfComponent::SetDocumentMetadata(const std::string& XMP) {
+  if (!Local()) return 0;
   try {
     SetMetadata(*FImpl->Document, XMP);
     return Succeed();
@@ -650,6 +661,7 @@ int32_t TPdfComponent::SetDocumentMetadata(const std::string& XMP) {
 }
 
 int32_t TPdfComponent::SaveToStream(TStream& Stream) {
+  if (!Local()) return 0;
   std::shared_ptr<Buffer> buffer;
   try {
     QPDF& pdf = *FImpl->Document;

@@ -23,8 +23,28 @@ void CheckPdfResult(int32_t Result, TPdfComponent& PDF) {
 void FillPdfInfo(TPdfComponent& PDF, TStringList& PDFInfo) {
   PDFInfo.Clear();
   for (int32_t key = 1; key <= 6; ++key) PDFInfo.Add(PDF.GetInformation(key));
+  // The worker that reads the information may refuse the document; metadata
+  // beyond its own bound is only left out.
+  if (PDF.Refused()) CheckPdfResult(0, PDF);
   PDFInfo.Add(PDF.GetDocumentMetadata());
 }
+
+namespace {
+
+// Raises the worker's refusal of the document, should a reading that has
+// no failure of its own have met it.
+void CheckNotRefused(TPdfComponent& PDF) {
+  if (PDF.Refused()) CheckPdfResult(0, PDF);
+}
+
+// The images found, or the failure to find them raised.
+int32_t FoundImages(TPdfComponent& PDF) {
+  const int32_t count = PDF.FindImages();
+  if (count == 0 && PDF.LastErrorCode() != 0) CheckPdfResult(0, PDF);
+  return count;
+}
+
+}  // namespace
 
 int32_t CountPdfPages(TStream& Stream) {
   TPdfComponent pdf;
@@ -35,7 +55,7 @@ int32_t CountPdfPages(TStream& Stream) {
 int32_t CountPdfImages(TStream& Stream) {
   TPdfComponent pdf;
   CheckPdfResult(pdf.LoadFromStream(Stream, ""), pdf);
-  return pdf.FindImages();
+  return FoundImages(pdf);
 }
 
 int32_t LoadPdfPage(TStream& Stream, TDIB& Image, int32_t Page, TStringList* PDFInfo, int32_t DPI,
@@ -74,7 +94,7 @@ int32_t LoadPdfImage(TStream& Stream, TDIB& Image, int32_t Page, TStringList* PD
   TPdfComponent pdf;
   CheckPdfResult(pdf.LoadFromStream(Stream, ""), pdf);
   if (PDFInfo) FillPdfInfo(pdf, *PDFInfo);
-  const int32_t count = pdf.FindImages();
+  const int32_t count = FoundImages(pdf);
   if (Page < 0 || Page >= count) return count;
 
   CheckPdfResult(pdf.SelectImage(pdf.GetImageID(Page + 1)), pdf);
@@ -94,6 +114,7 @@ int32_t LoadPdfImage(TStream& Stream, TDIB& Image, int32_t Page, TStringList* PD
     Image.LoadFromStream(data);
   }
   if (Image.PixelFormat() == pf1bit && pdf.ReverseImage(0) == 1) Image.Invert();
+  CheckNotRefused(pdf);
   const uint32_t storedWidth = Image.Width(), storedHeight = Image.Height();
 
   // The page the image is drawn on, which is not page Page + 1 once a page
@@ -109,6 +130,7 @@ int32_t LoadPdfImage(TStream& Stream, TDIB& Image, int32_t Page, TStringList* PD
     default: break;
   }
   const double pageWidth = pdf.PageWidth(), pageHeight = pdf.PageHeight();
+  CheckNotRefused(pdf);
   const uint32_t w = Image.Width(), h = Image.Height();
   if ((w > h && pageHeight > pageWidth) || (w < h && pageHeight < pageWidth)) {
     Image.Rotate270();
@@ -118,13 +140,16 @@ int32_t LoadPdfImage(TStream& Stream, TDIB& Image, int32_t Page, TStringList* PD
 
   // The image's own resolution runs along its stored axes.
   int32_t x = pdf.ImageHorizontalResolution(), y = pdf.ImageVerticalResolution();
+  CheckNotRefused(pdf);
   if (across) std::swap(x, y);
   Image.SetXResolution(x);
   Image.SetYResolution(y);
   if (Image.XResolution() == 0 || Image.YResolution() == 0) {
     double drawnWidth = 0, drawnHeight = 0;
     double px = 0, py = 0;
-    if (pdf.ImagePlacement(drawnWidth, drawnHeight) == 1) {
+    const int32_t placed = pdf.ImagePlacement(drawnWidth, drawnHeight);
+    CheckNotRefused(pdf);
+    if (placed == 1) {
       px = storedWidth / (drawnWidth / 72);
       py = storedHeight / (drawnHeight / 72);
       if (across) std::swap(px, py);

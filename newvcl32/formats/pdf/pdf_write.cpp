@@ -68,11 +68,10 @@ std::u32string FoldCase(const std::string& s) {
 
 void Check(int32_t Result, TPdfComponent& Pdf) { CheckPdfResult(Result, Pdf); }
 
-// The document just loaded, unless qpdf had to repair it.
-void CheckLoaded(int32_t Result, TPdfComponent& Pdf) {
-  Check(Result, Pdf);
-  if (Pdf.Impl().Document->anyWarnings()) RaisePdfError(pdfErrDamaged, "the document needs repairing");
-}
+// The document just loaded. One that qpdf has to repair is refused when it
+// is first written to, as the worker read it ("the document needs
+// repairing").
+void CheckLoaded(int32_t Result, TPdfComponent& Pdf) { Check(Result, Pdf); }
 
 // Steps after loading: information, the page and its image, bookmarks.
 // DestPage is the page that receives the image, already selected.

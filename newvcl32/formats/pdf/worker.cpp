@@ -10,6 +10,7 @@
 //   RenderPage      the checks before drawing, poppler's drawing, the BMP
 //   WatchCaller     the worker's end with its program
 //   Disturb         what a test's trial asks of a page's picture
+//   AnswerQuery     a question about the kept document (PdfQueries.h)
 //   ServeWorker, NoteRefusedAllocation, CameNearMemoryLimit
 #include <fcntl.h>
 #include <limits.h>
@@ -30,6 +31,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +49,7 @@
 #include "formats/pdf/PdfWorker.h"
 #include "formats/pdf/PdfWorkerProgram.h"
 #include "formats/pdf/PdfWorkerTesting.h"
+#include "formats/pdf/PdfQueries.h"
 #include "platform/Exceptions.h"
 
 namespace newvcl32 {
@@ -148,8 +151,11 @@ struct TKept {
   std::unique_ptr<QPDF> Document;
   std::vector<QPDFObjectHandle> Pages;
   std::unique_ptr<poppler::document> Poppler;
+  // The component that answers questions about Document, made on the first.
+  std::unique_ptr<TPdfComponent> Reader;
 
   void Reset() {
+    Reader.reset();
     Poppler.reset();
     Pages.clear();
     Document.reset();
@@ -189,6 +195,7 @@ struct TResult {
   int PictureFd = -1;
   bool KeptPicture = false;  // PictureFd stays open for the next page
   uint64_t PictureBytes = 0;
+  double Values[4] = {};  // a question's answer
 };
 
 std::string Mebibytes(uint64_t Bytes) { return std::to_string(Bytes >> 20) + " MiB"; }
@@ -359,6 +366,40 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, TResult& Result) {
   }
 }
 
+// A question about the kept document, answered by the worker's own
+// component within the request's cap; an answer given after an allocation
+// was refused is not the document's, and the caller refuses the document.
+void AnswerQuery(TKept& Kept, const TRequest& Request, TResult& Result) {
+  const std::string noMemory = "Reading the document needs more than " + Mebibytes(Request.MemoryBytes);
+  OpenDocument(Kept, noMemory, Result);
+  if (Result.Code == 0) {
+    try {
+      if (!Kept.Reader) Kept.Reader = pdfquery::NewReader(*Kept.Document, Kept.Pages);
+      pdfquery::TReply reply;
+      pdfquery::Answer(*Kept.Reader, Request.Query, Request.Page, Request.Image, reply);
+      Result.Code = reply.Code;
+      Result.Text = reply.Text;
+      std::copy(std::begin(reply.Values), std::end(reply.Values), Result.Values);
+      Result.PictureFd = reply.Fd;
+      Result.PictureBytes = reply.Bytes;
+    } catch (const std::bad_alloc&) {
+      Result.Code = pdfErrDamaged;
+      Result.Text = noMemory;
+    } catch (const std::exception& e) {
+      Result.Code = pdfErrDamaged;
+      Result.Text = e.what();
+    }
+  }
+  if (gRefused || (Result.Code != 0 && Result.Text == noMemory)) {
+    if (Result.PictureFd >= 0) ::close(Result.PictureFd);
+    Result.PictureFd = -1;
+    Result.PictureBytes = 0;
+    Result.Code = pdfErrDamaged;
+    Result.Text = noMemory;
+    Result.Values[kRefusedValue] = 1;
+  }
+}
+
 bool Send(int Fd, const TReply& Reply, const std::string& Text, int PictureFd) {
   return SendMessage(Fd, &Reply, sizeof Reply, Text, PictureFd);
 }
@@ -471,7 +512,7 @@ int ServeWorker(int argc, char** argv) {
     if (size_t(n) < sizeof request || document < 0 || truncated) return 3;
     std::memcpy(&request, buffer.data(), sizeof request);
     if (request.Magic != kWireMagic || request.PasswordBytes != size_t(n) - sizeof request ||
-        (request.Kind != kOpen && request.Kind != kRender))
+        (request.Kind != kOpen && request.Kind != kRender && request.Kind != kQuery))
       return 3;
     const std::string password(buffer.data() + sizeof request, request.PasswordBytes);
 
@@ -502,6 +543,8 @@ int ServeWorker(int argc, char** argv) {
       TCap cap(request.MemoryBytes);
       if (request.Kind == kOpen)
         OpenDocument(kept, "Opening the document needs more than " + Mebibytes(request.MemoryBytes), result);
+      else if (request.Kind == kQuery)
+        AnswerQuery(kept, request, result);
       else
         RenderPage(kept, request.Page, request.Dpi, result);
       retire = gRefused;
@@ -513,6 +556,7 @@ int ServeWorker(int argc, char** argv) {
     std::string text = result.Text.substr(0, kMaxWireText);
     TReply reply{kWireMagic, kResult, result.Code, uint32_t(text.size()), result.PictureBytes, retire ? 1u : 0u};
     Disturb(result, false);
+    std::copy(std::begin(result.Values), std::end(result.Values), reply.Values);
     const bool sent = Send(socket, reply, text, result.PictureFd);
     Disturb(result, true);
     if (result.PictureFd >= 0 && !result.KeptPicture) ::close(result.PictureFd);

@@ -14,6 +14,7 @@
 //   TPool             the idle workers, shared by the threads
 //   Exchange          one request to a worker, within its deadlines
 //   OpenInWorker, RenderInWorker   the requests, their failures as texts
+//   ReadBounds, QueryInWorker      the questions about a loaded document
 //   SetTrial, IdleWorkers          for the tests
 #include <fcntl.h>
 #include <limits.h>
@@ -35,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -697,6 +699,66 @@ TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std
     return Failed(pdfErrRender, "Rendering page " + page + " ended without a readable result" +
                                     (refusal.empty() ? std::string() : ": " + refusal));
   return TOutcome();
+}
+
+TReadBounds ReadBounds(uint64_t FileSize, bool Image) {
+  const double seconds =
+      (kReadSeconds + double(FileSize / kReadBytesPerSecond)) * (RenderMemoryLimited() ? 1 : kSanitizedSlowdown);
+  return {seconds, (Image ? kReadImageMemoryBytes : kReadMemoryBytes) + kOpenMemoryRatio * FileSize};
+}
+
+TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password, uint32_t Query,
+                      int32_t Page, int32_t Image, bool Decodes, const TTakeBytes& Take) {
+  TAnswer answer;
+  auto refused = [&](const TOutcome& Outcome) {
+    static_cast<TOutcome&>(answer) = Outcome;
+    answer.Refused = true;
+    return answer;
+  };
+  std::string error;
+  const int fd = Shared.Fd(Data, error);
+  if (fd < 0) return refused(Failed(pdfErrOpenInput, "The document cannot be handed to the PDF worker: " + error, true));
+  const TReadBounds bounds = ReadBounds(Data.size(), Decodes);
+  TRequest request = RequestOf(kQuery, bounds.MemoryBytes, bounds.Seconds, Password);
+  request.Query = Query;
+  request.Page = Page;
+  request.Image = Image;
+  bool short_ = false;
+  TTakeFile take;
+  if (Take)
+    take = [&](int File, uint64_t Bytes) {
+      // The file must hold what the worker announced before anything reads it.
+      struct stat s;
+      if (::fstat(File, &s) != 0 || uint64_t(s.st_size) < Bytes) {
+        short_ = true;
+        return false;
+      }
+      Take(File, Bytes);
+      return true;
+    };
+  const TExchange x = Exchange(request, fd, Password, bounds.Seconds, gAnswerSeconds.load(), take);
+  const std::string needs = Format("needs more than %llu MiB", static_cast<unsigned long long>(bounds.MemoryBytes >> 20));
+  TOutcome outcome;
+  if (WorkerFailed(x, pdfErrOpenInput, outcome)) return refused(outcome);
+  switch (x.State) {
+    case stDone: break;
+    case stSilent:
+      return refused(
+          Failed(pdfErrOpenInput, "The PDF worker did not answer within " + Seconds(gAnswerSeconds.load()), true));
+    case stLate: return refused(Failed(pdfErrDamaged, "Reading the document took longer than " + Seconds(bounds.Seconds)));
+    case stEnded:
+      return refused(Failed(pdfErrDamaged, "Reading the document ended abnormally" + EndedHow(x.Status) +
+                                               (bounds.MemoryBytes > 0 ? ", perhaps it " + needs : std::string()) +
+                                               x.Said));
+    default:
+      return refused(Failed(pdfErrDamaged, short_ ? "The PDF worker's answer holds fewer bytes than it says"
+                                                  : "Reading the document ended without a readable result"));
+  }
+  answer.Code = x.Reply.Code;
+  answer.Text = x.Text;
+  std::copy(std::begin(x.Reply.Values), std::end(x.Reply.Values), answer.Values);
+  answer.Refused = answer.Values[kRefusedValue] != 0;
+  return answer;
 }
 
 void SetTrial(TTrial Trial) { gTrial = Trial; }

@@ -1,0 +1,173 @@
+// The calling program's side of a loaded document: every reading is a
+// question to the worker (formats/pdf/PdfQueries.h), whose answers come as
+// numbers, texts and bytes; writing works on the document as the worker
+// wrote it.
+//
+//   TPdfComponent   Ask, PageFacts, ImageFacts, Information, Local, Refused
+//   ReadAnswer      an answer's bytes, read from its memory file
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <qpdf/QPDFExc.hh>
+
+#include "formats/pdf/PdfComponentState.h"
+#include "formats/pdf/PdfLimits.h"
+#include "formats/pdf/PdfQueries.h"
+
+namespace newvcl32 {
+
+namespace {
+
+// Bytes bytes of the memory file Fd into To, read (not mapped: the worker
+// could shrink a mapped file under the reader); raises when they are not
+// all there.
+void ReadAnswer(int Fd, uint64_t Bytes, char* To) {
+  uint64_t done = 0;
+  while (done < Bytes) {
+    const ssize_t n = ::pread(Fd, To + done, size_t(Bytes - done), off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("The PDF worker's answer could not be read");
+    done += uint64_t(n);
+  }
+}
+
+// Whether a number of an answer is one the question can have.
+bool Within(double Value, double Least, double Most) { return Value >= Least && Value <= Most; }
+
+std::string AnswerText(int Fd, uint64_t Bytes, uint64_t Most) {
+  if (Bytes > Most) throw std::runtime_error("The PDF worker's answer is larger than any it gives");
+  std::string text(size_t(Bytes), '\0');
+  ReadAnswer(Fd, Bytes, text.data());
+  return text;
+}
+
+}  // namespace
+
+bool TPdfComponent::Refused() const { return FImpl->Refusal != 0; }
+
+int32_t TPdfComponent::Ask(uint32_t Query, int32_t Page, int32_t Image, double* Values,
+                           const std::function<void(int, uint64_t)>& Take, std::string* Text) {
+  if (FImpl->Refusal != 0) return Fail(FImpl->Refusal, FImpl->RefusalText);
+  pdfrender::TAnswer answer;
+  try {
+    // The image, its file or its resolution: the bounds of image data.
+    const bool decodes = Query == pdfquery::qImageFile || Query == pdfquery::qImageBlock ||
+                         Query == pdfquery::qImageFacts;
+    answer = pdfrender::QueryInWorker(FImpl->Data, FImpl->Shared, FImpl->Password, Query, Page, Image, decodes, Take);
+  } catch (const std::bad_alloc&) {
+    return Fail(pdfErrImage, "Not enough memory for the PDF worker's answer");
+  } catch (const std::exception& e) {
+    return Fail(pdfErrDamaged, e.what());
+  }
+  if (answer.Refused) {
+    FImpl->Refusal = answer.Code;
+    FImpl->RefusalText = answer.Text;
+  }
+  if (answer.Code != 0) return Fail(answer.Code, answer.Text, answer.WorkersFault);
+  if (Values) std::memcpy(Values, answer.Values, sizeof answer.Values);
+  if (Text) *Text = answer.Text;
+  return Succeed();
+}
+
+bool TPdfComponent::PageFacts(int32_t Page, const double*& Facts) {
+  auto found = FImpl->PageFacts.find(Page);
+  if (found == FImpl->PageFacts.end()) {
+    double values[4] = {};
+    if (Ask(pdfquery::qPage, Page, 0, values) != 1) return false;
+    const double r = values[0];
+    if (!(r == 0 || r == 90 || r == 180 || r == 270) || !Within(values[1], 0, 1e9) || !Within(values[2], 0, 1e9)) {
+      Fail(pdfErrDamaged, "The PDF worker's page size is not one");
+      return false;
+    }
+    found = FImpl->PageFacts.emplace(Page, std::array<double, 3>{values[0], values[1], values[2]}).first;
+  }
+  Facts = found->second.data();
+  return true;
+}
+
+bool TPdfComponent::ImageFacts(int32_t Image, const double*& Facts) {
+  auto found = FImpl->ImageFacts.find(Image);
+  if (found == FImpl->ImageFacts.end()) {
+    double values[4] = {};
+    if (Ask(pdfquery::qImageFacts, 0, Image, values) != 1) return false;
+    if (!Within(values[0], 0, 1) || !Within(values[1], 0, INT32_MAX) || !Within(values[2], 0, INT32_MAX)) {
+      Fail(pdfErrDamaged, "The PDF worker's image facts are not any");
+      return false;
+    }
+    found = FImpl->ImageFacts.emplace(Image, std::array<double, 3>{values[0], values[1], values[2]}).first;
+  }
+  Facts = found->second.data();
+  return true;
+}
+
+bool TPdfComponent::Information() {
+  if (FImpl->InformationKnown) return true;
+  double values[4] = {};
+  std::string texts[7];
+  std::string metadataText;
+  // Six keys and a metadata packet of at most 16 MiB, each with its length.
+  const uint64_t most = pdflimits::kMaxMetadataBytes + (uint64_t(64) << 20);
+  const int32_t asked = Ask(pdfquery::qInformation, 0, 0, values, [&](int Fd, uint64_t Bytes) {
+    const std::string all = AnswerText(Fd, Bytes, most);
+    size_t at = 0;
+    for (std::string& text : texts) {
+      uint32_t size = 0;
+      if (all.size() - at < 4) throw std::runtime_error("The PDF worker's answer is cut short");
+      std::memcpy(&size, all.data() + at, 4);
+      at += 4;
+      if (all.size() - at < size) throw std::runtime_error("The PDF worker's answer is cut short");
+      text.assign(all, at, size);
+      at += size;
+    }
+  }, &metadataText);
+  if (asked != 1) return false;
+  for (int i = 0; i < 7; ++i) FImpl->Information[i] = std::move(texts[i]);
+  FImpl->MetadataCode = int32_t(values[0]);
+  FImpl->MetadataText = std::move(metadataText);
+  FImpl->InformationKnown = true;
+  return true;
+}
+
+bool TPdfComponent::Local() {
+  if (FImpl->Document) return true;
+  std::string bytes;
+  double values[4] = {};
+  if (Ask(pdfquery::qAsRead, 0, 0, values, [&](int Fd, uint64_t Bytes) {
+        bytes = AnswerText(Fd, Bytes, pdfrender::kMaxDocumentBytes);
+      }) != 1)
+    return false;
+  // A document qpdf could read only by repairing it is not written to.
+  if (values[0] != 0) {
+    Fail(pdfErrDamaged, "the document needs repairing");
+    return false;
+  }
+  try {
+    FImpl->AsRead = std::move(bytes);
+    auto document = std::make_shared<QPDF>();
+    document->setSuppressWarnings(true);
+    document->processMemoryFile("PDF data", FImpl->AsRead.data(), FImpl->AsRead.size(), "");
+    pdflimits::CheckDocumentBounds(*document, FImpl->AsRead.size());
+    std::vector<QPDFObjectHandle> pages = document->getAllPages();
+    if (int32_t(pages.size()) != FImpl->PageTotal) throw std::runtime_error("The document as read has other pages");
+    FImpl->Document = std::move(document);
+    FImpl->Pages = std::move(pages);
+  } catch (const std::exception& e) {
+    FImpl->AsRead.clear();
+    FImpl->Document.reset();
+    FImpl->Pages.clear();
+    Fail(pdfErrDamaged, e.what());
+    return false;
+  }
+  // Images found by the worker are found again here, with their objects.
+  if (FImpl->ImagesSearched) {
+    const int32_t selected = FImpl->SelectedImage;
+    FindImages();
+    FImpl->SelectedImage = selected <= ImageCount() ? selected : 0;
+  }
+  return true;
+}
+
+}  // namespace newvcl32

@@ -1,0 +1,363 @@
+// Every entry point of PDF input and the append, on every hostile file of
+// the fixtures and the families that make qpdf work when an object is first
+// used, each call in a process of its own: it ends with a result or a clear
+// error, within 20 seconds (the drawing deadline for a page drawn) and
+// 1.5 GB for the program and its workers together (a drawing within the
+// drawing's own memory cap beyond that).
+//
+//   TCost             a call's outcome, time and peak memory
+//   CostOf            one call run in a child process, measured
+//   ReadingBombs      the families read when first used: an object of 32 MiB
+//                     of integers in an object stream (the information, a
+//                     page's resources), a wrong offset of the information
+//                     in a large file
+//   kEntries, kFamilies, the tests
+//
+// Memory is the child's peak resident set, plus the peak of every worker
+// it ended and reaped, plus the peak of the workers still idle at its end:
+// at least the peak of the whole tree.
+#define POINTERHOLDER_TRANSITION 4
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DIBUnit.h"
+#include "ImageFixtures.h"
+#include "formats/pdf/PdfComponent.h"
+#include "formats/pdf/PdfInOut.h"
+#include "formats/pdf/PdfWorker.h"
+#include "formats/pdf/PdfWorkerTesting.h"
+#include "pdf_hostile_fixtures.h"
+
+using namespace newvcl32;
+
+namespace {
+
+constexpr double kSecondsBound = 20;
+constexpr uint64_t kMemoryBound = 1500000000;
+// Drawing is stopped here after this many seconds, a fifth of the bound.
+constexpr double kDrawingSeconds = 3;
+// A call still running after this many seconds is ended.
+constexpr double kLongestSeconds = 120;
+
+// ---- The families ------------------------------------------------------------
+
+// Object 7, Body, inside object stream 4 (deflated once), named by the
+// cross-reference stream (object 5); catalog, page tree and page stored
+// plainly. The page's resources are object 7 when OnPage, else the trailer's
+// /Info is.
+std::string InObjectStreamPdf(const std::string& Body, bool OnPage) {
+  const std::string header = "7 0 ";
+  const std::string packed = fixtures::Deflate(header + Body);
+  std::string pdf = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> offsets(6, 0);
+  auto add = [&](int Number, const std::string& Text) {
+    offsets[size_t(Number)] = pdf.size();
+    pdf += std::to_string(Number) + " 0 obj\n" + Text + "\nendobj\n";
+  };
+  add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  add(3, std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources ") +
+             (OnPage ? "7 0 R" : "<< >>") + " >>");
+  add(4, "<< /Type /ObjStm /N 1 /First " + std::to_string(header.size()) + " /Filter /FlateDecode /Length " +
+             std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream");
+  const size_t xref = pdf.size();
+  std::string rows = fixtures::XRefEntry(0, 0, 65535);
+  for (int n = 1; n <= 4; ++n) rows += fixtures::XRefEntry(1, uint32_t(offsets[size_t(n)]), 0);
+  rows += fixtures::XRefEntry(1, uint32_t(xref), 0) + fixtures::XRefEntry(0, 0, 0) + fixtures::XRefEntry(2, 4, 0);
+  const std::string packedRows = fixtures::Deflate(rows);
+  pdf += "5 0 obj\n<< /Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R" + std::string(OnPage ? "" : " /Info 7 0 R") +
+         " /Filter /FlateDecode /Length " + std::to_string(packedRows.size()) + " >>\nstream\n" + packedRows +
+         "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// A dictionary holding an array of Bytes / 2 integers: qpdf makes an
+// object of each.
+std::string IntegersDictionary(uint64_t Bytes) {
+  std::string ones;
+  ones.reserve(size_t(Bytes));
+  while (ones.size() + 2 <= Bytes) ones += "1 ";
+  return "<< /Author (x) /Keywords [" + ones + "] >>";
+}
+
+// A one-page document of about Bytes bytes (a stream of "N 0 obj" lines
+// keeps it large) whose cross-reference table places the information
+// (object 5) 7 bytes after where it stands: qpdf repairs the table when the
+// information is first read.
+std::string MisplacedInfoPdf(uint64_t Bytes) {
+  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> offsets(6, 0);
+  auto add = [&](int Number, const std::string& Text) {
+    offsets[size_t(Number)] = pdf.size();
+    pdf += std::to_string(Number) + " 0 obj\n" + Text + "\nendobj\n";
+  };
+  add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> >>");
+  std::string lines;
+  lines.reserve(size_t(Bytes) + 32);
+  for (int n = 10; lines.size() < Bytes; ++n) lines += std::to_string(n) + " 0 obj\n";
+  add(4, "<< /Length " + std::to_string(lines.size()) + " >>\nstream\n" + lines + "\nendstream");
+  add(5, "<< /Author (x) >>");
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 6\n0000000000 65535 f \n";
+  char row[32];
+  for (int n = 1; n <= 5; ++n) {
+    std::snprintf(row, sizeof row, "%010zu 00000 n \n", offsets[size_t(n)] + (n == 5 ? 7 : 0));
+    pdf += row;
+  }
+  pdf += "trailer\n<< /Size 6 /Root 1 0 R /Info 5 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+struct TFamily {
+  const char* Name;
+  std::function<std::string()> Make;
+};
+
+const uint64_t kMiB = uint64_t(1) << 20;
+
+std::vector<TFamily> Families() {
+  std::vector<TFamily> families = {
+      {"InformationOfIntegersInObjectStream", [] { return InObjectStreamPdf(IntegersDictionary(31 * kMiB), false); }},
+      {"ResourcesOfIntegersInObjectStream", [] { return InObjectStreamPdf(IntegersDictionary(31 * kMiB), true); }},
+      {"InformationMisplacedIn40MB", [] { return MisplacedInfoPdf(40 * kMiB); }},
+      {"ExpandingImage1BitRgb", [] { return fixtures::ExpandingImagePdf(1, "/DeviceRGB", 1 << 16, 1 << 15); }},
+      {"ExpandingImage2BitGray", [] { return fixtures::ExpandingImagePdf(2, "/DeviceGray", 1 << 16, 1 << 16); }},
+      {"ObjectStreamOfZeros", [] { return fixtures::ObjectStreamBombPdf(64 * kMiB); }},
+      {"PageNamed20000Times", [] { return fixtures::RepeatedPagePdf(20000); }},
+      {"PredictorColumns", [] { return fixtures::PredictorColumnsPdf(); }},
+      {"MetadataOfZeros", [] { return fixtures::MetadataBombPdf(64 * kMiB); }},
+      {"Jbig2GlobalsOfZeros", [] { return fixtures::Jbig2GlobalsBombPdf(64 * kMiB); }},
+      {"ImageOfAMillionSquare", [] { return fixtures::HugeImagePdf(1000000); }},
+      {"CcittOfAMillionSquare", [] { return fixtures::HugeCcittPdf(1000000); }},
+      {"ContentOfZeros", [] { return fixtures::ContentBombPdf(160 * kMiB); }},
+      {"PlacedAfterZeros", [] { return fixtures::PlacedImagePdf(72 * kMiB, 0, true); }},
+      {"HiddenStreamOfZeros", [] { return fixtures::HiddenStreamBombPdf(256 * kMiB); }},
+      {"XRefStreamOfZeros", [] { return fixtures::XRefStreamBombPdf(256 * kMiB); }},
+      {"HybridXRefSections", [] { return fixtures::HybridXRefPdf(1000, 7000000); }},
+      {"EncryptionInObjectStream", [] { return fixtures::EncryptInObjectStreamPdf(256 * kMiB); }},
+      {"FlateBeforeDct", [] { return fixtures::FlateBeforeDctPdf(256 * kMiB); }},
+  };
+  // In the order of fixtures::DrawingBombs.
+  const char* const drawings[] = {"DrawingFills", "DrawingClips", "DrawingShading", "DrawingTilingPattern",
+                                  "DrawingType3Glyph"};
+  for (size_t i = 0; i < std::size(drawings); ++i)
+    families.push_back({drawings[i], [i] { return fixtures::DrawingBombs(8 * kMiB).at(i).Pdf; }});
+  return families;
+}
+
+// ---- The entry points --------------------------------------------------------
+
+TMemoryStream StreamOf(const std::string& Pdf) {
+  TMemoryStream s;
+  s.WriteBuffer(Pdf.data(), int64_t(Pdf.size()));
+  s.SetPosition(0);
+  return s;
+}
+
+// A component loaded with the file, its first image selected on its page;
+// the load's failure raised.
+void LoadFirstImage(TPdfComponent& Pdf, const std::string& File) {
+  TMemoryStream s = StreamOf(File);
+  CheckPdfResult(Pdf.LoadFromStream(s, ""), Pdf);
+  if (Pdf.FindImages() < 1) return;
+  Pdf.SelectImage(Pdf.GetImageID(1));
+  Pdf.SelectPage(Pdf.ImagePage());
+}
+
+struct TEntry {
+  const char* Name;
+  std::function<void(const std::string&)> Run;
+  bool Draws = false;
+};
+
+const TEntry kEntries[] = {
+    {"count pages", [](const std::string& F) { TMemoryStream s = StreamOf(F); TDIB::CountPagesFromStream(s, false); }},
+    {"count images", [](const std::string& F) { TMemoryStream s = StreamOf(F); TDIB::CountPagesFromStream(s, true); }},
+    {"information",
+     [](const std::string& F) {
+       TPdfComponent pdf;
+       TMemoryStream s = StreamOf(F);
+       CheckPdfResult(pdf.LoadFromStream(s, ""), pdf);
+       for (int32_t key = 1; key <= 6; ++key) pdf.GetInformation(key);
+     }},
+    {"metadata",
+     [](const std::string& F) {
+       TPdfComponent pdf;
+       TMemoryStream s = StreamOf(F);
+       CheckPdfResult(pdf.LoadFromStream(s, ""), pdf);
+       pdf.GetDocumentMetadata();
+     }},
+    {"image with information",
+     [](const std::string& F) {
+       TMemoryStream s = StreamOf(F);
+       TStringList info;
+       TDIB image;
+       image.LoadFromStream(s, 0, 0, &info);
+     }},
+    {"placement",
+     [](const std::string& F) {
+       TPdfComponent pdf;
+       LoadFirstImage(pdf, F);
+       double w = 0, h = 0;
+       pdf.ImagePlacement(w, h);
+     }},
+    {"resolution",
+     [](const std::string& F) {
+       TPdfComponent pdf;
+       LoadFirstImage(pdf, F);
+       pdf.ImageHorizontalResolution();
+       pdf.ImageVerticalResolution();
+     }},
+    {"render",
+     [](const std::string& F) {
+       TMemoryStream s = StreamOf(F);
+       TDIB page;
+       page.LoadFromStream(s, 0, 72);
+     },
+     true},
+    {"append",
+     [](const std::string& F) {
+       TMemoryStream s = StreamOf(F);
+       fixtures::Blank(8, 8, pf8bit)->SavePDFToStream(s, true, 80, nullptr, "", false);
+     }},
+};
+
+// ---- Measuring ---------------------------------------------------------------
+
+struct TCost {
+  bool Ended = false;  // the child reported, rather than crashed
+  bool Failed = false;
+  char Message[400] = {};
+  double Seconds = 0;
+  uint64_t ProgramBytes = 0;  // the program's peak
+  uint64_t WorkerBytes = 0;   // the workers' peaks, ended and idle
+};
+
+uint64_t PeakOf(pid_t Pid) {
+  std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return uint64_t(std::strtoull(line.c_str() + 6, nullptr, 10)) * 1024;
+  return 0;
+}
+
+// Run's call in a child process of its own, whose workers are its own.
+TCost CostOf(const std::function<void()>& Run) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return TCost();
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    // A call that runs away is ended, and fails the test.
+    ::alarm(unsigned(kLongestSeconds));
+    TCost cost;
+    const auto begun = std::chrono::steady_clock::now();
+    try {
+      Run();
+    } catch (const std::exception& e) {
+      cost.Failed = true;
+      std::snprintf(cost.Message, sizeof cost.Message, "%s", e.what());
+    }
+    cost.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    struct rusage self, ended;
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &ended);
+    cost.ProgramBytes = uint64_t(self.ru_maxrss) * 1024;
+    cost.WorkerBytes = uint64_t(ended.ru_maxrss) * 1024;
+    for (pid_t idle : pdfrender::IdleWorkers()) cost.WorkerBytes += PeakOf(idle);
+    cost.Ended = true;
+    const ssize_t written = ::write(pipe[1], &cost, sizeof cost);
+    ::_exit(written == ssize_t(sizeof cost) ? 0 : 1);
+  }
+  ::close(pipe[1]);
+  TCost cost;
+  const ssize_t got = child > 0 ? ::read(pipe[0], &cost, sizeof cost) : 0;
+  ::close(pipe[0]);
+  int status = 0;
+  if (child > 0) ::waitpid(child, &status, 0);
+  if (got != ssize_t(sizeof cost)) {
+    cost = TCost();
+    cost.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::snprintf(cost.Message, sizeof cost.Message, "ended by signal %d", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  }
+  return cost;
+}
+
+class PdfBoundedCalls : public ::testing::TestWithParam<size_t> {};
+
+// The figures for the record: PDF_BOUNDED_CALLS_REPORT names a file that
+// receives one line per call.
+void Report(const std::string& Family, const char* Entry, const TCost& Cost) {
+  const char* path = std::getenv("PDF_BOUNDED_CALLS_REPORT");
+  if (!path || !*path) return;
+  std::ofstream out(path, std::ios::app);
+  out << Family << '\t' << Entry << '\t' << Cost.Seconds << '\t' << (Cost.ProgramBytes >> 20) << '\t'
+      << (Cost.WorkerBytes >> 20) << '\t' << (Cost.Failed || !Cost.Ended ? Cost.Message : "result") << '\n';
+}
+
+TEST_P(PdfBoundedCalls, EveryEntryEndsWithinTheBounds) {
+  const TFamily family = Families()[GetParam()];
+  const std::string pdf = family.Make();
+  // A large file may take its opening's and its reading's deadlines.
+  const double seconds =
+      std::max(kSecondsBound, pdfrender::OpenBounds(pdf.size()).Seconds + pdfrender::ReadBounds(pdf.size(), true).Seconds + 5);
+  for (const TEntry& entry : kEntries) {
+    SCOPED_TRACE(entry.Name);
+    const TCost cost = CostOf([&] {
+      pdfrender::SetRenderBounds({kDrawingSeconds, pdfrender::kRenderMemoryBytes});
+      entry.Run(pdf);
+    });
+    Report(family.Name, entry.Name, cost);
+    ASSERT_TRUE(cost.Ended) << "the call " << cost.Message;
+    // A clear error: the component's, or a reader's on what it handed over.
+    if (cost.Failed) {
+      EXPECT_GT(std::strlen(cost.Message), 10u) << cost.Message;
+    }
+    EXPECT_LE(cost.Seconds, seconds) << cost.Message;
+    const uint64_t memory = kMemoryBound + (entry.Draws ? pdfrender::kRenderMemoryBytes : 0);
+    EXPECT_LE(cost.ProgramBytes + cost.WorkerBytes, memory)
+        << "program " << (cost.ProgramBytes >> 20) << " MiB, workers " << (cost.WorkerBytes >> 20) << " MiB";
+  }
+}
+
+// An image's resolution is read from its data within the bound extraction
+// holds that data to (a 10 x 10 JPEG's: 1 MiB), not up to the largest
+// image's: the worker holds no more than for a harmless image.
+TEST(PdfBoundedReading, ResolutionReadsNoMoreDataThanExtraction) {
+  auto workers = [](const std::string& Pdf) {
+    const TCost cost = CostOf([&] {
+      TPdfComponent pdf;
+      LoadFirstImage(pdf, Pdf);
+      if (pdf.ImageHorizontalResolution() != 0 || pdf.ImageVerticalResolution() != 0)
+        throw std::runtime_error("a resolution was read");
+    });
+    EXPECT_TRUE(cost.Ended && !cost.Failed) << cost.Message;
+    return cost.WorkerBytes;
+  };
+  const uint64_t harmless = workers(fixtures::FlateBeforeDctPdf(1000));
+  const uint64_t hostile = workers(fixtures::FlateBeforeDctPdf(256 * kMiB));
+  EXPECT_LE(hostile, harmless + 64 * kMiB) << (harmless >> 20) << " MiB for the harmless image";
+}
+
+std::string FamilyName(const ::testing::TestParamInfo<size_t>& Info) { return Families()[Info.param].Name; }
+
+INSTANTIATE_TEST_SUITE_P(Family, PdfBoundedCalls, ::testing::Range(size_t(0), Families().size()), FamilyName);
+
+}  // namespace
