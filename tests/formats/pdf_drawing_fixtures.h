@@ -20,11 +20,11 @@
 
 namespace fixtures {
 
-// A page of 612 x 792 points drawing a gray image of 1000 pixels by a
+// A page of 612 x 792 points drawing a gray image of 30000 pixels by a
 // million, its /Height spelled "1000000" with Glued after it (nothing for
 // the well-formed spelling). Its data is a few KB of deflated zeros.
 inline std::string GluedHeightPdf(const std::string& Glued) {
-  return OneImagePdf(StreamObject("/Type /XObject /Subtype /Image /Width 1000 /Height 1000000" + Glued +
+  return OneImagePdf(StreamObject("/Type /XObject /Subtype /Image /Width 30000 /Height 1000000" + Glued +
                                       " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
                                   DeflateZeros(uint64_t(1) << 20, 1)));
 }
@@ -108,8 +108,11 @@ inline std::string NestedFormsPdf(TReach Reach, int Levels = 12, int Times = 16)
       draws.clear();
       for (int i = 0; i < Times; ++i) draws += "/F" + std::to_string(level + 1) + " Do ";
     }
-    objects.push_back(StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << " + resources +
-                                       " >>",
+    // A soft mask's group is a transparency group.
+    const std::string group =
+        Reach == TReach::SoftMask && level == 1 ? " /Group << /Type /Group /S /Transparency /CS /DeviceGray >>" : "";
+    objects.push_back(StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792]" + group + " /Resources << " +
+                                       resources + " >>",
                                    draws));
   }
   // The glyph's procedure draws the first form.
@@ -148,7 +151,9 @@ inline std::string NestedGroupsPdf(int Levels, double Side) {
 }
 
 // A JPEG 2000 codestream's main header declaring Side x Side pixels of 3
-// 8-bit components (one tile, 5 decomposition levels), and its end: no tile.
+// 8-bit components (one tile, no decomposition levels: no smaller
+// resolution to decode instead), the tile's one part with every packet
+// empty, and its end.
 inline std::string EmptyJpeg2000(uint32_t Side) {
   std::string j;
   auto u16 = [&](uint32_t v) {
@@ -170,12 +175,21 @@ inline std::string EmptyJpeg2000(uint32_t Side) {
   u16(12);
   j += '\0';                  // Scod
   j += '\0', u16(1), j += '\1';  // progression, layers, colour transform
-  j += "\x05\x04\x04";        // levels, code-block 64 x 64
+  j += std::string("\0\x04\x04", 3);  // no decomposition levels, code-block 64 x 64
   j += '\0', j += '\1';       // style, reversible 5-3
-  u16(0xFF5C);  // QCD, no quantization: a byte each of 16 subbands
-  u16(3 + 16);
+  u16(0xFF5C);  // QCD, no quantization: a byte for the one subband
+  u16(3 + 1);
   j += char(0x40);
-  for (int b = 0; b < 16; ++b) j += char(0x48);
+  j += char(0x48);
+  // SOT: tile 0, its part 0 of 1; after SOD its 3 packets (a layer, a
+  // resolution, 3 components), each empty: one zero byte.
+  u16(0xFF90);
+  u16(10);
+  u16(0);
+  u32(14 + 3);
+  j += '\0', j += '\1';
+  u16(0xFF93);  // SOD
+  j += std::string(3, '\0');
   u16(0xFFD9);  // EOC
   return j;
 }

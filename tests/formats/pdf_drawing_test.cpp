@@ -197,7 +197,7 @@ TEST(PdfDrawing, PopplerDrawsWhatTheChecksRead) {
   const std::vector<TCase> cases = {
       {"a byte glued to an image's height", fixtures::GluedHeightPdf("x"), ""},
       {"the height well formed", fixtures::GluedHeightPdf(""),
-       kTooLarge + "Page 1 draws an image of 1000 x 1000000 pixels, more than the 134217728 pixels allowed"},
+       kTooLarge + "Page 1 draws an image of 30000 x 1000000 pixels, more than the 134217728 pixels allowed"},
       {"content without endstream", fixtures::MissingEndstreamPdf(uint64_t(160) << 20, true), ""},
       {"content with its endstream", fixtures::MissingEndstreamPdf(uint64_t(160) << 20, false),
        kTooLarge + "Page 1 draws content of more than 64 MiB"},
@@ -243,9 +243,10 @@ TEST(PdfDrawing, EverythingAPageRunsIsChecked) {
 
 // The worker's memory while it draws follows the picture: a 200 x 200 page
 // whose JPEG 2000 image declares 11584 x 11584 x 3 samples (1.6 GB as its
-// decoder allocates them) is drawn within the drawing memory of its small
-// picture, and 8 transparency groups nested over a page of 49 million
-// pixels (about 2.3 GB) are refused by memory, not drawn.
+// decoder allocates them) is drawn, without the image its decoder cannot
+// hold, within the drawing memory of its small picture; 8 transparency
+// groups nested over a page of 49 million pixels (about 2.3 GB) are refused
+// by memory, not drawn.
 TEST(PdfDrawing, DrawingMemoryFollowsThePicture) {
   if (!pdfrender::RenderMemoryLimited()) GTEST_SKIP() << "no memory limit under a sanitizer";
   const std::string jpx = fixtures::EmptyJpeg2000Pdf(11584);
