@@ -245,8 +245,9 @@ TEST(PdfDrawing, EverythingAPageRunsIsChecked) {
 // whose JPEG 2000 image declares 11584 x 11584 x 3 samples (1.6 GB as its
 // decoder allocates them) is drawn, without the image its decoder cannot
 // hold, within the drawing memory of its small picture; 8 transparency
-// groups nested over a page of 49 million pixels (about 2.3 GB) are refused
-// by memory, not drawn.
+// groups nested over a page of 20 million pixels (about 800 MB as poppler
+// draws them, where the picture's drawing memory is 500 MB) are refused by
+// memory, not drawn.
 TEST(PdfDrawing, DrawingMemoryFollowsThePicture) {
   if (!pdfrender::RenderMemoryLimited()) GTEST_SKIP() << "no memory limit under a sanitizer";
   const std::string jpx = fixtures::EmptyJpeg2000Pdf(11584);
@@ -256,7 +257,7 @@ TEST(PdfDrawing, DrawingMemoryFollowsThePicture) {
   EXPECT_GT(peak, 0) << "the worker grew far beyond its start";
   EXPECT_LE(peak, int64_t(pdflimits::DrawingMemory(201 * 201)) + (int64_t(128) << 20));
 
-  message = DrawMessage(fixtures::NestedGroupsPdf(8, 7000), 0, 72);
+  message = DrawMessage(fixtures::NestedGroupsPdf(8, 4500), 0, 72);
   EXPECT_TRUE(message == kRender + "Not enough memory to render the page" ||
               message.rfind(kRender + "Rendering page 1 ended abnormally", 0) == 0)
       << message;
