@@ -257,7 +257,12 @@ TEST(PdfDrawing, DrawingMemoryFollowsThePicture) {
   EXPECT_GT(peak, 0) << "the worker grew far beyond its start";
   EXPECT_LE(peak, int64_t(pdflimits::DrawingMemory(201 * 201)) + (int64_t(128) << 20));
 
+  // Poppler works a few seconds before memory runs out; on a busy machine
+  // ten times that. The deadline here lies far beyond either, so that the
+  // memory decides.
+  const pdfrender::TRenderBounds before = pdfrender::SetRenderBounds({600, pdfrender::kRenderMemoryBytes});
   message = DrawMessage(fixtures::NestedGroupsPdf(8, 4500), 0, 72);
+  pdfrender::SetRenderBounds(before);
   EXPECT_TRUE(message == kRender + "Not enough memory to render the page" ||
               message.rfind(kRender + "Rendering page 1 ended abnormally", 0) == 0)
       << message;
