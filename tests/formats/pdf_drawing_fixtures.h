@@ -2,6 +2,7 @@
 // see or than their picture needs: each a few hundred bytes to a few KB.
 //
 //   GluedHeightPdf       an image whose /Height has a byte glued to its number
+//   GluedInlineHeightPdf the same for an inline image
 //   MissingEndstreamPdf  a content stream of zeros whose endstream is missing
 //   NestedFormsPdf       12 levels of forms each drawing the next 16 times,
 //                        reached from the page, an annotation's appearance, a
@@ -27,6 +28,15 @@ inline std::string GluedHeightPdf(const std::string& Glued) {
   return OneImagePdf(StreamObject("/Type /XObject /Subtype /Image /Width 30000 /Height 1000000" + Glued +
                                       " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
                                   DeflateZeros(uint64_t(1) << 20, 1)));
+}
+
+// A page drawing an inline gray image of 30000 pixels by a million, its /H
+// spelled "1000000" with Glued after it, its data 16 zero bytes.
+inline std::string GluedInlineHeightPdf(const std::string& Glued) {
+  return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                   StreamObject("", "q 612 0 0 792 0 0 cm BI /W 30000 /H 1000000" + Glued + " /BPC 8 /CS /G ID " +
+                                        std::string(16, '\0') + " EI Q")});
 }
 
 // One page whose content, the last object, is Zeros zero bytes deflated

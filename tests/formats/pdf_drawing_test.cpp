@@ -198,6 +198,10 @@ TEST(PdfDrawing, PopplerDrawsWhatTheChecksRead) {
       {"a byte glued to an image's height", fixtures::GluedHeightPdf("x"), ""},
       {"the height well formed", fixtures::GluedHeightPdf(""),
        kTooLarge + "Page 1 draws an image of 30000 x 1000000 pixels, more than the 134217728 pixels allowed"},
+      // In content poppler reads the number and then the glued byte: so do
+      // the checks.
+      {"a byte glued to an inline image's height", fixtures::GluedInlineHeightPdf("x"),
+       kTooLarge + "Page 1 draws an image of 30000 x 1000000 pixels, more than the 134217728 pixels allowed"},
       {"content without endstream", fixtures::MissingEndstreamPdf(uint64_t(160) << 20, true), ""},
       {"content with its endstream", fixtures::MissingEndstreamPdf(uint64_t(160) << 20, false),
        kTooLarge + "Page 1 draws content of more than 64 MiB"},

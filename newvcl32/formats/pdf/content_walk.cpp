@@ -3,7 +3,9 @@
 // drawing (the checks before drawing use it too, formats/
 // limits.cpp).
 //
-//   IsPopplerSpace, ReadOperand, ReadCompound   tokens as qpdf reads them
+//   IsPopplerSpace, ReadOperand, LeadingNumber, SplitWord, ReadCompound
+//                        tokens as qpdf reads them, words that begin with a
+//                        number split as poppler splits them
 //   TResources           the resources in force, a form's over its caller's
 //   InlineColourSpace, TInlineImage   an inline image's dictionary written
 //                        as an image XObject's; UnfilteredLength, the bytes
@@ -64,6 +66,43 @@ QPDFObjectHandle ReadOperand(const TToken& Token) {
     case QPDFTokenizer::tt_bool: return QPDFObjectHandle::newBool(v == "true");
     default: return QPDFObjectHandle::newNull();
   }
+}
+
+// The number a word begins with, as poppler's lexer reads it: a sign,
+// digits and one point, then the rest of the word is the next token
+// ("1000000x" is 1000000, then x). Length is the number's length; null
+// when the word does not begin with a number.
+QPDFObjectHandle LeadingNumber(const std::string& Word, size_t& Length) {
+  size_t at = 0, digits = 0;
+  bool point = false;
+  if (at < Word.size() && (Word[at] == '-' || Word[at] == '+')) ++at;
+  for (; at < Word.size(); ++at) {
+    if (Word[at] >= '0' && Word[at] <= '9') {
+      ++digits;
+    } else if (Word[at] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0 || at == Word.size()) return QPDFObjectHandle::newNull();
+  Length = at;
+  const std::string text = Word.substr(0, at);
+  errno = 0;
+  if (!point) {
+    const long long n = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno != ERANGE) return QPDFObjectHandle::newInteger(n);
+  }
+  return QPDFObjectHandle::newReal(std::strtod(text.c_str(), nullptr), 0, true);
+}
+
+// A word token read again as poppler reads it: its leading number, the
+// input set back to where the rest begins; null for any other word.
+QPDFObjectHandle SplitWord(const TToken& Token, const std::shared_ptr<InputSource>& Input) {
+  size_t length = 0;
+  QPDFObjectHandle number = LeadingNumber(Token.getValue(), length);
+  if (!number.isNull()) Input->seek(Input->getLastOffset() + qpdf_offset_t(length), SEEK_SET);
+  return number;
 }
 
 bool Opens(QPDFTokenizer::token_type_e Type) {
@@ -136,7 +175,8 @@ QPDFObjectHandle ReadCompound(QPDFTokenizer& Tokenizer, const std::shared_ptr<In
     } else if (IsObjectToken(type)) {
       add(ReadOperand(t));
     } else if (type == QPDFTokenizer::tt_word) {
-      add(QPDFObjectHandle::newNull());
+      QPDFObjectHandle number = SplitWord(t, Input);
+      add(number);  // the rest, a word, is read next
     }
   }
   // The content ended inside: what was read stands.
@@ -444,6 +484,10 @@ void TContentWalk::Run(const std::string& Data, const std::vector<TPart>& Parts,
       operand = ReadOperand(t);
     } else if (type != QPDFTokenizer::tt_word) {
       continue;  // what poppler refuses and passes over
+    } else {
+      // A number with bytes glued after it is a number to poppler.
+      QPDFObjectHandle number = SplitWord(t, input);
+      if (!number.isNull()) operand = number;
     }
     if (operand.isInitialized()) {
       if (inImage) {
