@@ -125,8 +125,10 @@ struct TPageWalk {
   }
 };
 
-// The page's content as poppler runs it: each drawing of a form runs its
-// content again, every image drawn (inline ones too) is checked.
+// The page's content as poppler runs it: each drawing of a form, a pattern's
+// cell, a glyph's procedure, a soft mask's group or an appearance runs its
+// content again, every image drawn (inline ones too) is checked, the
+// graphics states saved are counted.
 class TDrawingWalk : public pdfimages::TContentWalk {
 public:
   explicit TDrawingWalk(TPageWalk& Page) : TContentWalk(Page.Content, true), FPage(Page) {}
