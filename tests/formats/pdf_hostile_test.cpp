@@ -796,11 +796,13 @@ TEST(PdfHostile, FilesWithCrossReferenceStreamsOpenAsBefore) {
     ++files;
   }
   EXPECT_GE(files, 5);
-  // 200000 small objects packed in object streams: 9 bytes of the file each.
+  // 40000 small objects packed in object streams: 9 bytes of the file each.
+  // (They open within a fifth of the opening's deadline on a quiet machine;
+  // five times as many took half of it on a busy one.)
   QPDF pdf;
   pdf.emptyPDF();
   QPDFObjectHandle kept = QPDFObjectHandle::newArray();
-  for (int i = 0; i < 200000; ++i) kept.appendItem(pdf.makeIndirectObject(QPDFObjectHandle::newInteger(i)));
+  for (int i = 0; i < 40000; ++i) kept.appendItem(pdf.makeIndirectObject(QPDFObjectHandle::newInteger(i)));
   pdf.getRoot().replaceKey("/Kept", pdf.makeIndirectObject(kept));
   pdf.getRoot().replaceKey("/Pages", pdf.makeIndirectObject("<< /Type /Pages /Kids [] /Count 0 >>"_qpdf));
   QPDFWriter w(pdf);
@@ -809,7 +811,7 @@ TEST(PdfHostile, FilesWithCrossReferenceStreamsOpenAsBefore) {
   w.write();
   std::shared_ptr<Buffer> out = w.getBufferSharedPointer();
   const std::string many(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
-  EXPECT_LT(many.size(), size_t(200000) * 10);
+  EXPECT_LT(many.size(), size_t(40000) * 10);
   TMemoryStream s = StreamOf(many);
   TPdfComponent component;
   EXPECT_EQ(component.LoadFromStream(s, ""), 1) << component.LastRenderError();

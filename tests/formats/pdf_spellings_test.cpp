@@ -228,10 +228,15 @@ const uint64_t k64MiB = uint64_t(64) << 20;
 // decoded to place its rows anew: it keeps its spelling's offsets, and is not
 // moved behind /Prev or /XRefStm. DrawingBombs: one of its pages
 // (full-page fills) stands for them all, the others differ only in what
-// poppler draws. The cross-reference stream of zeros is 7 MB here (a million
-// free objects, as a hostile test has it): its data is made again for every
-// spelling, which for 1 GiB would take seconds; the regression files hold
-// the 1 GiB form.
+// poppler draws. The cross-reference stream of zeros is 140 MB here (twenty
+// million free objects): its data is made again for every spelling, which
+// for 1 GiB would take seconds; the regression files hold the 1 GiB form.
+// Where an outcome hangs on the opening's cap, the hostile form lies far
+// beyond it whatever the machine's load: twenty million free objects take
+// more than five times the memory the cap allows, and 1000 sections each
+// reading a stream of a million rows a hundred times the deadline (100
+// sections of a tenth of that opened in half the deadline on a quiet
+// machine, and beyond it on a busy one).
 const std::vector<TFamily>& Families() {
   static const std::vector<TFamily> families = {
       {"Widening1BitRgb", [] { return fixtures::ExpandingImagePdf(1, "/DeviceRGB", 1 << 16, 1 << 15); },
@@ -260,13 +265,13 @@ const std::vector<TFamily>& Families() {
        [] { return fixtures::HiddenStreamBombPdf(1000); }, kClassic},
       {"DrawingOfFills", [] { return fixtures::DrawingBombs(uint64_t(8) << 20)[0].Pdf; },
        [] { return fixtures::DrawingBombPdf("0 0 612 792 re f\n", 1000); }, kClassic, false, 1},
-      {"XRefStreamOfZeros", [] { return fixtures::XRefStreamBombPdf(7000000); },
+      {"XRefStreamOfZeros", [] { return fixtures::XRefStreamBombPdf(140000000); },
        [] { return fixtures::XRefStreamBombPdf(70); }, kXRefStream},
       {"XRefStreamFiltersIndirect",
        [] { return fixtures::XRefStreamBombPdf(7000, "/Type /XRef /Root 1 0 R /Size 1005 /W [1 4 2] /Filter 5 0 R"); },
        [] { return fixtures::XRefStreamBombPdf(7000, "/Type /XRef /Root 1 0 R /Size 1005 /W [1 4 2] /Filter 5 0 R"); },
        kXRefStream, false, pdfrender::kRenderSeconds, false},
-      {"HybridOf100Sections", [] { return fixtures::HybridXRefPdf(100, 700000); },
+      {"HybridOf1000Sections", [] { return fixtures::HybridXRefPdf(1000, 7000000); },
        [] { return fixtures::HybridXRefPdf(3, 7000); }, kHybrid},
       {"EncryptionInObjectStream", [] { return fixtures::EncryptInObjectStreamPdf(k64MiB); },
        [] { return fixtures::EncryptInObjectStreamPdf(1000); }, kXRefStream},

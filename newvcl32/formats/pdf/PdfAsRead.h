@@ -1,10 +1,8 @@
-// A document written as qpdf read it, for a reader that must see exactly
-// what was read and checked.
+// A document written back as qpdf read it, for a reader that must see
+// exactly what qpdf saw: poppler draws these bytes, and an append starts
+// from them (formats/pdf/as_read.cpp).
 //
-//   WrittenAsRead   the whole document in memory: every object resolved (so
-//                   every object stream parsed and every repair made),
-//                   written with a plain cross-reference table, no object
-//                   streams, stream data as stored, no encryption
+//   WrittenAsRead   the document as qpdf read it, as one PDF file in memory
 #pragma once
 
 #include <string>
@@ -14,7 +12,12 @@
 namespace newvcl32 {
 namespace pdfasread {
 
-// Raises what qpdf raises when the document cannot be written.
+// Every object of Document as qpdf read it (strings, numbers and names as
+// its parser took them, each stream with the data qpdf found for it, still
+// encoded as stored), written as a plain PDF file: no object streams, no
+// encryption, no linearization, a fresh cross-reference table. Every object
+// stream is parsed and every repair made while writing. Raises whatever
+// qpdf raises when it cannot write the document (std::exception).
 std::string WrittenAsRead(QPDF& Document);
 
 }  // namespace pdfasread

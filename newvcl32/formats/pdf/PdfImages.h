@@ -157,17 +157,31 @@ void DecodeRawRows(QPDFObjectHandle Image, const TRawPlan& Plan, uint8_t* Rows);
 // poppler ends it, and Do draws what the resources in force name. Content
 // is decoded against Budget; what is done with what the walk meets is its
 // users' (extraction, placement, the checks before drawing).
+//
+// Besides forms, poppler runs content of its own for a tiling pattern's
+// cell at each painting with it, a Type3 font's glyph procedure at each
+// glyph shown, a soft mask's group at each gs that sets it, and an
+// annotation's appearance; a walk that follows them (FollowsAll) enters
+// them through EnterDrawing. Each runs in a saved graphics state, as q
+// saves one; SaveState tells how many are saved.
 class TContentWalk {
 public:
   static constexpr size_t kMaxOperands = pdflimits::kMaxOperandsKept;
-  explicit TContentWalk(pdflimits::TBudget& Budget) : FBudget(Budget) {}
+  explicit TContentWalk(pdflimits::TBudget& Budget, bool FollowsAll = false)
+      : FBudget(Budget), FFollowsAll(FollowsAll) {}
   virtual ~TContentWalk() = default;
   // Page's content with its resources.
   void WalkPage(QPDFObjectHandle Page);
+  // The normal appearance of each of Page's annotations (the state its /AS
+  // names, every state when it names none), each drawn from the page.
+  void WalkAppearances(QPDFObjectHandle Page);
   // Whether content was cut at the budget's end.
   bool Cut() const { return FCut; }
 
 protected:
+  // Content that poppler runs as a form is run: drawn with Do, or by
+  // poppler itself for a page (FollowsAll).
+  enum TDrawing { dwForm, dwPatternCell, dwGlyph, dwSoftMask, dwAppearance };
   // Every operator, with its operands, before the walk acts on it.
   virtual void Operator(const std::string& Op, const std::vector<QPDFObjectHandle>& Operands) {}
   // An image XObject drawn.
@@ -175,6 +189,11 @@ protected:
   // A form drawn, Depth 1 for one the page's content draws: whether to walk
   // its content (with its resources, or those in force when it has none).
   virtual bool EnterForm(QPDFObjectHandle Form, int Depth) { return false; }
+  // Content of another kind drawn (FollowsAll only), at Depth as a form.
+  virtual bool EnterDrawing(QPDFObjectHandle Content, TDrawing Kind, int Depth) { return false; }
+  // A graphics state saved: Depth states are saved now (q, and each drawing
+  // of content run as a form). Raise to refuse it.
+  virtual void SaveState(size_t Depth) {}
   // An inline image: its dictionary as an image XObject's (abbreviations
   // spelled out, a named colour space looked up), its data, and where it
   // stands (the content stream and the offset of its data there).
@@ -190,13 +209,39 @@ private:
     size_t Start;
     QPDFObjGen Stream;
   };
+  // What poppler keeps in a graphics state that makes it run content:
+  // the tiling patterns filling and stroking, the font.
+  struct TState {
+    QPDFObjectHandle FillCell, StrokeCell, Font;
+  };
   void Decode(const std::vector<QPDFObjectHandle>& Streams, std::string& Data, std::vector<TPart>& Parts);
   // Resources: those in force, innermost last.
   void Run(const std::string& Data, const std::vector<TPart>& Parts, const std::vector<QPDFObjectHandle>& Resources,
            int Depth);
   void Draw(QPDFObjectHandle Operand, const std::vector<QPDFObjectHandle>& Resources, int Depth);
+  // Content run as a form: a state saved (for a pattern's Cell without the
+  // patterns), its own resources over those in force, the states it leaves
+  // saved restored after it.
+  void RunDrawn(QPDFObjectHandle Content, const std::vector<QPDFObjectHandle>& Resources, int Depth,
+                bool Cell = false);
+  // The graphics state's part above, followed through an operator (FollowsAll).
+  void Follow(const std::string& Op, const std::vector<QPDFObjectHandle>& Operands,
+              const std::vector<QPDFObjectHandle>& Resources, int Depth);
+  void Paint(bool Fill, bool Stroke, const std::vector<QPDFObjectHandle>& Resources, int Depth);
+  void ShowGlyphs(const std::vector<QPDFObjectHandle>& Operands, const std::vector<QPDFObjectHandle>& Resources,
+                  int Depth);
+  void Save();
+  void Restore(size_t Depth);
+  size_t Saved() const { return FStates.size() - 1 + FUnkept; }
   pdflimits::TBudget& FBudget;
+  const bool FFollowsAll;
   bool FCut = false;
+  // The states saved, up to pdflimits::kMaxSavedStates kept; FUnkept more
+  // counted.
+  std::vector<TState> FStates{TState()};
+  size_t FUnkept = 0;
+  // Q restores no state saved before the drawing in hand began.
+  size_t FGuard = 0;
 };
 
 // The image XObjects a page's own resources name (stencil masks included),

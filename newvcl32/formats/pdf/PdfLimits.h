@@ -15,8 +15,9 @@
 //   IntKey               a dictionary's integer, a real clamped to 64 bits
 //   CheckPredictors      predictor rows of a stream's filters
 //   CheckDocumentBounds  object streams and the page tree, at load
-//   TPageChecks, CheckPageDrawing   what a page draws, before it is drawn
-//   CheckBeforeDrawing   the worker's checks before poppler draws a page
+//   kMaxSavedStates, kDrawingBaseBytes, kDrawingPictureRatio, DrawingMemory
+//                        what drawing a page may take (the checks before
+//                        drawing are formats/pdf/PdfDrawingChecks.h)
 #pragma once
 
 #include <cstddef>
@@ -137,18 +138,23 @@ int64_t IntKey(QPDFObjectHandle Dict, const char* Key, int64_t Default);
 void CheckPredictors(QPDFObjectHandle Dict, uint64_t MaxRow);
 // At load, before qpdf walks the document: object streams and page tree.
 void CheckDocumentBounds(QPDF& Document, uint64_t FileSize);
-struct TPageChecks {
-  // Called once for each image the page reaches; raises to refuse it.
-  std::function<void(QPDFObjectHandle Image)> Image;
-};
-// Before rendering page PageNumber (from 1): every image it draws or reaches,
-// the content it runs (the content walk, as poppler runs it) and the
-// streams it uses, within the bounds above.
-void CheckPageDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, const TPageChecks& Checks);
-// What the worker checks before poppler draws page PageNumber: the above,
-// with every JBIG2 image decoded as extraction decodes it. Code is 0 when
-// the page passes, otherwise the refusal's code and Text its text.
-void CheckBeforeDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, int32_t& Code, std::string& Text);
+
+// ---- Drawing a page ----------------------------------------------------
+// Graphics states saved at once while a page is drawn: by q, and by each
+// form, pattern cell, glyph procedure, soft mask or appearance drawn. The
+// checks before drawing refuse a page that saves more (poppler keeps a
+// copy of the whole state for each).
+constexpr size_t kMaxSavedStates = 4096;
+// The worker's memory while poppler draws a page: kDrawingBaseBytes beyond
+// the open document (fonts, images decoded, poppler's own state) plus
+// kDrawingPictureRatio times the picture at the 4 bytes a pixel poppler
+// draws it with (the picture itself, its copy handed on, and room for
+// transparency groups and soft masks, a picture each). Within the caller's
+// cap, which stays the outer bound.
+constexpr uint64_t kDrawingBaseBytes = uint64_t(256) << 20;
+constexpr uint64_t kDrawingPictureRatio = 3;
+// The drawing memory of a picture of Pixels pixels, by the bounds above.
+constexpr uint64_t DrawingMemory(uint64_t Pixels) { return kDrawingBaseBytes + kDrawingPictureRatio * 4 * Pixels; }
 
 // ---- The worker: time, memory, documents, workers ---------------------------
 // Poppler reads a document's length as an int.

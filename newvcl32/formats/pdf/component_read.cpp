@@ -10,7 +10,6 @@
 //                   GetInformation, GetDocumentMetadata,
 //                   SaveImageToBlock (raw samples straight into a packed
 //                   bitmap's memory block)
-//   pdflimits::CheckBeforeDrawing   the worker's checks before drawing
 //
 // The parts it works with are declared in formats/pdf/PdfImages.h: image files,
 // JBIG2 and raw samples, stream data and the content walks. Each reading
@@ -634,42 +633,6 @@ int32_t TPdfComponent::RenderPage(double DPI, int32_t PageNumber,
   }
   return Succeed();
 }
-
-namespace pdflimits {
-
-void CheckBeforeDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, int32_t& Code, std::string& Text) {
-  Code = 0;
-  Text.clear();
-  try {
-    try {
-      TPageChecks checks;
-      checks.Image = [&](QPDFObjectHandle Image) {
-        const TFilterChain chain = ReadFilters(Image.getDict());
-        if (chain.Last() != "/JBIG2Decode") return;
-        const uint64_t pixels = uint64_t(std::max<int64_t>(IntKey(Image.getDict(), "/Width", 0), 0)) *
-                                uint64_t(std::max<int64_t>(IntKey(Image.getDict(), "/Height", 0), 0));
-        TMemoryStream decoded;
-        WriteJbig2Image(Document, Image, chain, pixels, decoded);
-      };
-      CheckPageDrawing(Document, Page, PageNumber, checks);
-    } catch (const EPdfLimit& e) {
-      Code = pdfErrRenderTooLarge;
-      Text = e.what();
-    } catch (const EPdfImageError& e) {
-      Code = pdfErrRender;
-      Text = "Page " + std::to_string(PageNumber) + " draws an image that cannot be decoded: " + e.what();
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception&) {
-      // What qpdf cannot read, poppler reads its own way or not at all.
-    }
-  } catch (const std::bad_alloc&) {
-    Code = pdfErrRender;
-    Text = "Not enough memory to render the page";
-  }
-}
-
-}  // namespace pdflimits
 
 std::string TPdfComponent::GetInformation(int32_t Key) {
   static const char* const kKeys[7] = {"", "/Author", "/Title", "/Subject", "/Keywords", "/Creator", "/Producer"};

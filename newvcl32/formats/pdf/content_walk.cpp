@@ -3,12 +3,17 @@
 // drawing (the checks before drawing use it too, formats/
 // limits.cpp).
 //
-//   IsPopplerSpace, ReadOperand, ReadCompound   tokens as qpdf reads them
+//   IsPopplerSpace, ReadOperand, LeadingNumber, SplitWord, ReadCompound
+//                        tokens as qpdf reads them, words that begin with a
+//                        number split as poppler splits them
 //   TResources           the resources in force, a form's over its caller's
 //   InlineColourSpace, TInlineImage   an inline image's dictionary written
 //                        as an image XObject's; UnfilteredLength, the bytes
 //                        poppler reads as its data before it looks for EI
-//   TContentWalk         decoding against the budget, the run, Do
+//   TContentWalk         decoding against the budget, the run, Do; the
+//                        content poppler runs of its own (pattern cells,
+//                        Type3 glyphs, soft masks, appearances) and the
+//                        graphics states saved
 //   PageImages           the image XObjects a page's resources name
 //   TImageDrawings, DrawnImages   the images a page draws
 //   TPlacementFinder, FindPlacement   the size of an image's first drawing
@@ -17,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -56,6 +62,43 @@ QPDFObjectHandle ReadOperand(const TToken& Token) {
     case QPDFTokenizer::tt_bool: return QPDFObjectHandle::newBool(v == "true");
     default: return QPDFObjectHandle::newNull();
   }
+}
+
+// The number a word begins with, as poppler's lexer reads it: a sign,
+// digits and one point, then the rest of the word is the next token
+// ("1000000x" is 1000000, then x). Length is the number's length; null
+// when the word does not begin with a number.
+QPDFObjectHandle LeadingNumber(const std::string& Word, size_t& Length) {
+  size_t at = 0, digits = 0;
+  bool point = false;
+  if (at < Word.size() && (Word[at] == '-' || Word[at] == '+')) ++at;
+  for (; at < Word.size(); ++at) {
+    if (Word[at] >= '0' && Word[at] <= '9') {
+      ++digits;
+    } else if (Word[at] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0 || at == Word.size()) return QPDFObjectHandle::newNull();
+  Length = at;
+  const std::string text = Word.substr(0, at);
+  errno = 0;
+  if (!point) {
+    const long long n = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno != ERANGE) return QPDFObjectHandle::newInteger(n);
+  }
+  return QPDFObjectHandle::newReal(std::strtod(text.c_str(), nullptr), 0, true);
+}
+
+// A word token read again as poppler reads it: its leading number, the
+// input set back to where the rest begins; null for any other word.
+QPDFObjectHandle SplitWord(const TToken& Token, const std::shared_ptr<InputSource>& Input) {
+  size_t length = 0;
+  QPDFObjectHandle number = LeadingNumber(Token.getValue(), length);
+  if (!number.isNull()) Input->seek(Input->getLastOffset() + qpdf_offset_t(length), SEEK_SET);
+  return number;
 }
 
 bool Opens(QPDFTokenizer::token_type_e Type) {
@@ -128,7 +171,8 @@ QPDFObjectHandle ReadCompound(QPDFTokenizer& Tokenizer, const std::shared_ptr<In
     } else if (IsObjectToken(type)) {
       add(ReadOperand(t));
     } else if (type == QPDFTokenizer::tt_word) {
-      add(QPDFObjectHandle::newNull());
+      QPDFObjectHandle number = SplitWord(t, Input);
+      add(number);  // the rest, a word, is read next
     }
   }
   // The content ended inside: what was read stands.
@@ -281,6 +325,61 @@ uint64_t UnfilteredLength(QPDFObjectHandle Dict) {
   return bytes >= 1.8e19 ? UINT64_MAX : uint64_t(bytes);
 }
 
+// The names of the printable ASCII codes in the standard and the Windows
+// encodings (where the two differ, both): a Type3 font without a
+// difference for a code shows the glyph its base encoding names.
+std::vector<std::string> AsciiGlyphNames(int Code) {
+  static const char* const kNames[95] = {
+      "space",     "exclam",   "quotedbl",     "numbersign", "dollar",     "percent",   "ampersand", "quoteright",
+      "parenleft", "parenright", "asterisk",   "plus",       "comma",      "hyphen",    "period",    "slash",
+      "zero",      "one",      "two",          "three",      "four",       "five",      "six",       "seven",
+      "eight",     "nine",     "colon",        "semicolon",  "less",       "equal",     "greater",   "question",
+      "at",        "A",        "B",            "C",          "D",          "E",         "F",         "G",
+      "H",         "I",        "J",            "K",          "L",          "M",         "N",         "O",
+      "P",         "Q",        "R",            "S",          "T",          "U",         "V",         "W",
+      "X",         "Y",        "Z",            "bracketleft", "backslash", "bracketright", "asciicircum", "underscore",
+      "quoteleft", "a",        "b",            "c",          "d",          "e",         "f",         "g",
+      "h",         "i",        "j",            "k",          "l",          "m",         "n",         "o",
+      "p",         "q",        "r",            "s",          "t",          "u",         "v",         "w",
+      "x",         "y",        "z",            "braceleft",  "bar",        "braceright", "asciitilde"};
+  if (Code < 32 || Code > 126) return {};
+  std::vector<std::string> names = {std::string("/") + kNames[Code - 32]};
+  if (Code == '\'') names.push_back("/quotesingle");
+  if (Code == '`') names.push_back("/grave");
+  return names;
+}
+
+// The glyph procedures a Type3 font runs for a code: the one its
+// differences name, else those its base encoding may name.
+std::vector<QPDFObjectHandle> GlyphProcedures(QPDFObjectHandle Font, int Code) {
+  std::vector<QPDFObjectHandle> procedures;
+  QPDFObjectHandle procs = Font.getKey("/CharProcs");
+  if (!procs.isDictionary()) return procedures;
+  std::vector<std::string> names;
+  QPDFObjectHandle encoding = Font.getKey("/Encoding");
+  QPDFObjectHandle differences = encoding.isDictionary() ? encoding.getKey("/Differences") : encoding;
+  if (differences.isArray()) {
+    // [code /name /name ... code /name ...]: the last name given wins.
+    int64_t next = -1;
+    const int n = differences.getArrayNItems();
+    for (int i = 0; i < n; ++i) {
+      QPDFObjectHandle item = differences.getArrayItem(i);
+      if (item.isInteger()) {
+        next = item.getIntValue();
+      } else if (item.isName() && next >= 0) {
+        if (next == Code) names = {item.getName()};
+        ++next;
+      }
+    }
+  }
+  if (names.empty()) names = AsciiGlyphNames(Code);
+  for (const std::string& name : names) {
+    QPDFObjectHandle proc = procs.getKey(name);
+    if (proc.isStream()) procedures.push_back(proc);
+  }
+  return procedures;
+}
+
 }  // namespace
 
 // ---- The walk --------------------------------------------------------------
@@ -296,6 +395,36 @@ void TContentWalk::WalkPage(QPDFObjectHandle Page) {
   std::vector<TPart> parts;
   Decode(streams, data, parts);
   Run(data, parts, {resources}, 0);
+}
+
+void TContentWalk::WalkAppearances(QPDFObjectHandle Page) {
+  QPDFObjectHandle resources = QPDFPageObjectHelper(Page).getAttribute("/Resources", false);
+  QPDFObjectHandle annots = Page.getKey("/Annots");
+  if (!annots.isArray()) return;
+  const int n = annots.getArrayNItems();
+  for (int i = 0; i < n && !Done() && !FCut; ++i) {
+    QPDFObjectHandle annot = annots.getArrayItem(i);
+    if (!annot.isDictionary()) continue;
+    QPDFObjectHandle ap = annot.getKey("/AP");
+    QPDFObjectHandle normal = ap.isDictionary() ? ap.getKey("/N") : QPDFObjectHandle::newNull();
+    std::vector<QPDFObjectHandle> drawn;
+    if (normal.isStream()) {
+      drawn.push_back(normal);
+    } else if (normal.isDictionary()) {
+      QPDFObjectHandle state = annot.getKey("/AS");
+      QPDFObjectHandle chosen = state.isName() ? normal.getKey(state.getName()) : QPDFObjectHandle::newNull();
+      if (chosen.isStream()) {
+        drawn.push_back(chosen);
+      } else if (!state.isName()) {
+        for (const std::string& key : normal.getKeys())
+          if (normal.getKey(key).isStream()) drawn.push_back(normal.getKey(key));
+      }
+    }
+    for (QPDFObjectHandle appearance : drawn) {
+      if (Done() || FCut) break;
+      if (EnterDrawing(appearance, dwAppearance, 1)) RunDrawn(appearance, {resources}, 1);
+    }
+  }
 }
 
 void TContentWalk::Decode(const std::vector<QPDFObjectHandle>& Streams, std::string& Data, std::vector<TPart>& Parts) {
@@ -351,6 +480,10 @@ void TContentWalk::Run(const std::string& Data, const std::vector<TPart>& Parts,
       operand = ReadOperand(t);
     } else if (type != QPDFTokenizer::tt_word) {
       continue;  // what poppler refuses and passes over
+    } else {
+      // A number with bytes glued after it is a number to poppler.
+      QPDFObjectHandle number = SplitWord(t, input);
+      if (!number.isNull()) operand = number;
     }
     if (operand.isInitialized()) {
       if (inImage) {
@@ -388,12 +521,15 @@ void TContentWalk::Run(const std::string& Data, const std::vector<TPart>& Parts,
                                    [](size_t Offset, const TPart& Part) { return Offset < Part.Start; });
       const TPart& in = part == Parts.begin() ? Parts.front() : *std::prev(part);
       InlineImage(dict, Data.substr(begin, end - begin), in.Stream, begin - in.Start);
+      // A stencil mask paints with the fill colour, a pattern's cell too.
+      if (FFollowsAll && BoolKey(dict, "/ImageMask", false)) Paint(true, false, Resources, Depth);
       input->seek(qpdf_offset_t(next), SEEK_SET);
       image = TInlineImage();
       operands.clear();
       continue;
     }
     Operator(op, operands);
+    if (FFollowsAll) Follow(op, operands, Resources, Depth);
     if (op == "BI") {
       inImage = true;
     } else if (op == "ID") {
@@ -414,23 +550,184 @@ void TContentWalk::Draw(QPDFObjectHandle Operand, const TResources& Resources, i
   QPDFObjectHandle dict = x.getDict();
   if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
     Image(x);
+    if (FFollowsAll && BoolKey(dict, "/ImageMask", false)) Paint(true, false, Resources, Depth);
   } else if (dict.getKey("/Subtype").isNameAndEquals("/Form") && EnterForm(x, Depth + 1)) {
-    // A drawing costs more than its content: an empty form drawn millions
-    // of times is bounded too.
-    if (FBudget.Limit - FBudget.Used < pdflimits::kFormDrawingBytes) {
-      FBudget.Used = FBudget.Limit;
-      FCut = true;
-      ContentCut();
-      return;
+    RunDrawn(x, Resources, Depth + 1);
+  }
+}
+
+void TContentWalk::RunDrawn(QPDFObjectHandle Content, const TResources& Resources, int Depth, bool Cell) {
+  // A drawing costs more than its content: an empty form drawn millions
+  // of times is bounded too.
+  if (FBudget.Limit - FBudget.Used < pdflimits::kFormDrawingBytes) {
+    FBudget.Used = FBudget.Limit;
+    FCut = true;
+    ContentCut();
+    return;
+  }
+  FBudget.Used += pdflimits::kFormDrawingBytes;
+  std::string data;
+  std::vector<TPart> parts;
+  Decode({Content}, data, parts);
+  TResources resources = Resources;
+  QPDFObjectHandle own = Content.getDict().getKey("/Resources");
+  if (own.isDictionary()) resources.push_back(own);
+  // Poppler saves the state around the drawing and restores whatever the
+  // content left saved.
+  const size_t before = Saved(), guard = FGuard;
+  Save();
+  FGuard = Saved();
+  // A cell is drawn in gray, not in the pattern it is the cell of.
+  if (Cell) FStates.back().FillCell = FStates.back().StrokeCell = QPDFObjectHandle();
+  Run(data, parts, resources, Depth);
+  Restore(before);
+  FGuard = guard;
+}
+
+// ---- Graphics states and the content poppler runs of its own ---------------
+
+void TContentWalk::Save() {
+  if (FStates.size() <= pdflimits::kMaxSavedStates) {
+    const TState top = FStates.back();
+    FStates.push_back(top);
+  } else {
+    ++FUnkept;
+  }
+  SaveState(Saved());
+}
+
+void TContentWalk::Restore(size_t Depth) {
+  while (Saved() > Depth) {
+    if (FUnkept > 0) {
+      --FUnkept;
+    } else {
+      FStates.pop_back();
     }
-    FBudget.Used += pdflimits::kFormDrawingBytes;
-    std::string data;
-    std::vector<TPart> parts;
-    Decode({x}, data, parts);
-    TResources resources = Resources;
-    QPDFObjectHandle own = dict.getKey("/Resources");
-    if (own.isDictionary()) resources.push_back(own);
-    Run(data, parts, resources, Depth + 1);
+  }
+}
+
+void TContentWalk::Follow(const std::string& Op, const std::vector<QPDFObjectHandle>& Operands,
+                          const TResources& Resources, int Depth) {
+  if (Op.empty()) return;
+  TState& state = FStates.back();
+  // qpdf's handles read through non-const calls.
+  QPDFObjectHandle last = Operands.empty() ? QPDFObjectHandle::newNull() : Operands.back();
+  QPDFObjectHandle before = Operands.size() < 2 ? QPDFObjectHandle::newNull() : Operands[Operands.size() - 2];
+  switch (Op[0]) {
+    case 'q':
+      if (Op == "q") Save();
+      return;
+    case 'Q':
+      if (Op == "Q" && Saved() > FGuard) Restore(Saved() - 1);
+      return;
+    case 'f':
+    case 'F':
+      if (Op == "f" || Op == "F" || Op == "f*") Paint(true, false, Resources, Depth);
+      return;
+    case 'B':
+    case 'b':
+      if (Op == "B" || Op == "B*" || Op == "b" || Op == "b*") Paint(true, true, Resources, Depth);
+      return;
+    case 'S':
+    case 's':
+      if (Op == "S" || Op == "s") {
+        Paint(false, true, Resources, Depth);
+      } else if (Op == "scn" || Op == "SCN") {
+        // A tiling pattern's cell is drawn at each painting with it.
+        QPDFObjectHandle cell;
+        if (last.isName()) {
+          QPDFObjectHandle pattern = Lookup(Resources, "/Pattern", last.getName());
+          if (pattern.isStream() && IntKey(pattern.getDict(), "/PatternType", 0) == 1) cell = pattern;
+        }
+        (Op == "scn" ? state.FillCell : state.StrokeCell) = cell;
+      } else if (Op == "sc" || Op == "SC") {
+        (Op == "sc" ? state.FillCell : state.StrokeCell) = QPDFObjectHandle();
+      }
+      return;
+    case 'T':
+      if (Op == "Tf") {
+        state.Font = QPDFObjectHandle();
+        if (before.isName()) {
+          QPDFObjectHandle font = Lookup(Resources, "/Font", before.getName());
+          if (font.isDictionary() && font.getKey("/Subtype").isNameAndEquals("/Type3")) state.Font = font;
+        }
+      } else if (Op == "Tj" || Op == "TJ") {
+        ShowGlyphs(Operands, Resources, Depth);
+      }
+      return;
+    case '\'':
+    case '"':
+      if (Op == "'" || Op == "\"") ShowGlyphs(Operands, Resources, Depth);
+      return;
+    case 'g':
+      if (Op == "g") {
+        state.FillCell = QPDFObjectHandle();
+      } else if (Op == "gs" && last.isName()) {
+        // A soft mask's group is drawn when gs sets it.
+        QPDFObjectHandle gs = Lookup(Resources, "/ExtGState", last.getName());
+        QPDFObjectHandle mask = gs.isDictionary() ? gs.getKey("/SMask") : QPDFObjectHandle::newNull();
+        QPDFObjectHandle group = mask.isDictionary() ? mask.getKey("/G") : QPDFObjectHandle::newNull();
+        if (group.isStream() && EnterDrawing(group, dwSoftMask, Depth + 1)) RunDrawn(group, Resources, Depth + 1);
+      }
+      return;
+    case 'G':
+      if (Op == "G") state.StrokeCell = QPDFObjectHandle();
+      return;
+    case 'r':
+    case 'k':
+    case 'c':
+      if (Op == "rg" || Op == "k" || Op == "cs") state.FillCell = QPDFObjectHandle();
+      return;
+    case 'R':
+    case 'K':
+    case 'C':
+      if (Op == "RG" || Op == "K" || Op == "CS") state.StrokeCell = QPDFObjectHandle();
+      return;
+    default: return;
+  }
+}
+
+void TContentWalk::Paint(bool Fill, bool Stroke, const TResources& Resources, int Depth) {
+  for (const bool fill : {true, false}) {
+    if (fill ? !Fill : !Stroke) continue;
+    // Copied: the cell's own content may change the state it came from.
+    QPDFObjectHandle cell = fill ? FStates.back().FillCell : FStates.back().StrokeCell;
+    if (cell.isInitialized() && !Done() && !FCut && EnterDrawing(cell, dwPatternCell, Depth + 1))
+      RunDrawn(cell, Resources, Depth + 1, true);
+  }
+}
+
+void TContentWalk::ShowGlyphs(const std::vector<QPDFObjectHandle>& Operands, const TResources& Resources,
+                              int Depth) {
+  QPDFObjectHandle font = FStates.back().Font;
+  if (!font.isInitialized()) {
+    Paint(true, false, Resources, Depth);
+    return;
+  }
+  if (Operands.empty()) return;
+  std::vector<QPDFObjectHandle> strings;
+  QPDFObjectHandle shown = Operands.back();
+  if (shown.isArray()) {
+    for (int i = 0; i < shown.getArrayNItems(); ++i)
+      if (shown.getArrayItem(i).isString()) strings.push_back(shown.getArrayItem(i));
+  } else if (shown.isString()) {
+    strings.push_back(shown);
+  }
+  // Each glyph shown runs its procedure, the font's resources over those in
+  // force; the procedures of a code are looked up once an operator.
+  TResources resources = Resources;
+  QPDFObjectHandle own = font.getKey("/Resources");
+  if (own.isDictionary()) resources.push_back(own);
+  std::map<int, std::vector<QPDFObjectHandle>> procedures;
+  for (QPDFObjectHandle s : strings) {
+    for (unsigned char code : s.getStringValue()) {
+      auto found = procedures.find(code);
+      if (found == procedures.end()) found = procedures.emplace(code, GlyphProcedures(font, code)).first;
+      for (QPDFObjectHandle proc : found->second) {
+        if (Done() || FCut) return;
+        if (EnterDrawing(proc, dwGlyph, Depth + 1)) RunDrawn(proc, resources, Depth + 1);
+      }
+    }
   }
 }
 
@@ -509,7 +806,7 @@ public:
 protected:
   void Operator(const std::string& Op, const std::vector<QPDFObjectHandle>& Operands) override {
     if (Op == "q") {
-      if (FStack.size() < 4096) FStack.push_back(FMatrix);
+      if (FStack.size() < pdflimits::kMaxSavedStates) FStack.push_back(FMatrix);
     } else if (Op == "Q") {
       if (!FStack.empty()) {
         FMatrix = FStack.back();

@@ -4,7 +4,8 @@
 // poppler would do all of that work. Everything here is read from the
 // document before the work, so that a refusal costs at most the budget it
 // names. What qpdf does while it reads the file itself (cross-reference and
-// object streams, repairs) is held by the worker's cap (formats/pdf/PdfWorker.h).
+// object streams, repairs) is held by the worker's cap (formats/pdf/PdfWorker.h);
+// what a page draws is checked by formats/pdf/drawing_checks.cpp.
 //
 //   EPdfLimit              the refusal, with a text naming what was refused
 //   EncodedLimit           the bound of an image's data before its decoder
@@ -13,7 +14,6 @@
 //   IntKey                 a dictionary's integer, clamped
 //   CheckPredictors        predictor rows of a stream's filters
 //   CheckDocumentBounds    object streams and the page tree, when loading
-//   CheckPageDrawing       what a page draws, before poppler renders it
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -155,154 +155,6 @@ void CheckDocumentBounds(QPDF& Document, uint64_t FileSize) {
       throw EPdfLimit("The page tree holds more than " + std::to_string(kMaxPageReferences) + " entries");
     for (int i = count - 1; i >= 0; --i) todo.push_back({kids.getArrayItem(i), n.Depth + 1});
   }
-}
-
-// ---- What a page draws -----------------------------------------------------
-
-namespace {
-
-struct TPageWalk {
-  TPageWalk(QPDF& ADocument, const TPageChecks& AChecks, int32_t APageNumber)
-      : Document(ADocument), Checks(AChecks), PageNumber(APageNumber) {}
-  QPDF& Document;
-  const TPageChecks& Checks;
-  int32_t PageNumber;
-  TBudget Content{0, kMaxContentBytes};      // content executed, forms each time drawn
-  TBudget Decoded{0, kMaxPageDecodedBytes};  // every other stream the page reaches, once
-  uint64_t PixelsDrawn = 0;
-  std::map<QPDFObjGen, uint64_t> ImagesDrawn;  // the pixels of those checked as drawn
-  std::set<QPDFObjGen> ImagesChecked;
-  pdfimages::TDataBeforeDecoder Coded;
-
-  std::string Prefix() const { return "Page " + std::to_string(PageNumber) + " "; }
-
-  void CheckImageSize(int64_t Width, int64_t Height) {
-    const double pixels = double(Width) * double(Height);
-    if (Width < 0 || Height < 0 || pixels > double(kMaxImagePixels))
-      throw EPdfLimit(Prefix() + "draws an image of " + std::to_string(Width) + " x " + std::to_string(Height) +
-                      " pixels, more than the " + std::to_string(kMaxImagePixels) + " pixels allowed");
-    PixelsDrawn += uint64_t(pixels);
-    if (PixelsDrawn > kMaxPagePixelsDrawn)
-      throw EPdfLimit(Prefix() + "draws images of more than " + std::to_string(kMaxPagePixelsDrawn) +
-                      " pixels together");
-  }
-
-  // An image's dictionary: its size (counted when it is drawn), its CCITT
-  // rows and predictor rows; the pixels its data is for.
-  uint64_t CheckImageDictionary(QPDFObjectHandle Dict, bool Drawn) {
-    const int64_t w = IntKey(Dict, "/Width", 0), h = IntKey(Dict, "/Height", 0);
-    if (Drawn) {
-      CheckImageSize(w, h);
-    } else if (double(w) * double(h) > double(kMaxImagePixels) || w < 0 || h < 0) {
-      CheckImageSize(w, h);
-    }
-    // CCITT rows and columns come from the decoder's parameters.
-    QPDFObjectHandle parms = Dict.getKey("/DecodeParms");
-    if (parms.isArray() && parms.getArrayNItems() > 0) parms = parms.getArrayItem(parms.getArrayNItems() - 1);
-    if (parms.isDictionary() && (parms.hasKey("/Columns") || parms.hasKey("/Rows")) &&
-        IntKey(parms, "/Predictor", 1) <= 1) {
-      const int64_t columns = IntKey(parms, "/Columns", 1728), rows = IntKey(parms, "/Rows", h);
-      if (double(columns) * double(std::max<int64_t>(rows, 0)) > double(kMaxImagePixels) || columns < 0)
-        throw EPdfLimit(Prefix() + "draws coded data of " + std::to_string(columns) + " x " + std::to_string(rows) +
-                        " pixels, more than the " + std::to_string(kMaxImagePixels) + " pixels allowed");
-    }
-    CheckPredictors(Dict, std::max<uint64_t>(kMaxPredictorRow, uint64_t(std::max<int64_t>(w, 0)) * 8));
-    return uint64_t(std::max<int64_t>(w, 0)) * uint64_t(std::max<int64_t>(h, 0));
-  }
-
-  // An image stream: its dictionary and, once, what its own decoders
-  // refuse: data before its picture decoder beyond extraction's bound, and
-  // what Checks.Image refuses.
-  void CheckImage(QPDFObjectHandle Image, bool Drawn) {
-    QPDFObjectHandle dict = Image.getDict();
-    const uint64_t pixels = CheckImageDictionary(dict, Drawn);
-    if (Image.getObjGen().isIndirect() && !ImagesChecked.insert(Image.getObjGen()).second) return;
-    if (!Coded.Within(Image, pixels)) throw EPdfLimit(kImageDataTooLarge);
-    if (Checks.Image) Checks.Image(Image);
-  }
-
-  // Every stream reachable from Object (images checked, the rest decoded
-  // once against the budget), not climbing back to the page tree.
-  void Reach(QPDFObjectHandle Object, std::set<QPDFObjGen>& Seen) {
-    std::vector<QPDFObjectHandle> todo = {Object};
-    while (!todo.empty()) {
-      QPDFObjectHandle o = todo.back();
-      todo.pop_back();
-      if (o.isIndirect() && !Seen.insert(o.getObjGen()).second) continue;
-      if (o.isStream()) {
-        QPDFObjectHandle dict = o.getDict();
-        if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
-          CheckImage(o, false);
-        } else if (!DecodeCounted(o, Decoded, nullptr)) {
-          throw EPdfLimit(Prefix() + "uses streams that decode to more than " + Mebibytes(Decoded.Limit));
-        }
-        todo.push_back(dict);
-      } else if (o.isArray()) {
-        const int n = o.getArrayNItems();
-        for (int i = 0; i < n; ++i) {
-          QPDFObjectHandle item = o.getArrayItem(i);
-          if (item.isArray() || item.isDictionary() || item.isStream()) todo.push_back(item);
-        }
-      } else if (o.isDictionary()) {
-        for (const std::string& key : o.getKeys()) {
-          if (key == "/Parent" || key == "/P" || key == "/Dest" || key == "/A" || key == "/Next" || key == "/Prev" ||
-              key == "/First" || key == "/Last")
-            continue;
-          QPDFObjectHandle item = o.getKey(key);
-          if (item.isArray() || item.isDictionary() || item.isStream()) todo.push_back(item);
-        }
-      }
-    }
-  }
-};
-
-// The page's content as poppler runs it: each drawing of a form runs its
-// content again, every image drawn (inline ones too) is checked.
-class TDrawingWalk : public pdfimages::TContentWalk {
-public:
-  explicit TDrawingWalk(TPageWalk& Page) : TContentWalk(Page.Content), FPage(Page) {}
-
-protected:
-  void Image(QPDFObjectHandle Image) override {
-    // An image drawn again adds its pixels only.
-    const QPDFObjGen id = Image.getObjGen();
-    auto drawn = FPage.ImagesDrawn.find(id);
-    if (drawn == FPage.ImagesDrawn.end()) {
-      const uint64_t before = FPage.PixelsDrawn;
-      FPage.CheckImage(Image, true);
-      if (id.isIndirect()) FPage.ImagesDrawn[id] = FPage.PixelsDrawn - before;
-    } else if ((FPage.PixelsDrawn += drawn->second) > kMaxPagePixelsDrawn) {
-      FPage.CheckImageSize(0, 0);  // raises
-    }
-  }
-  bool EnterForm(QPDFObjectHandle, int Depth) override {
-    if (Depth > kMaxFormDepth)
-      throw EPdfLimit(FPage.Prefix() + "nests forms more than " + std::to_string(kMaxFormDepth) + " deep");
-    return true;
-  }
-  void InlineImage(QPDFObjectHandle Dict, const std::string& Data, QPDFObjGen, size_t) override {
-    const uint64_t pixels = FPage.CheckImageDictionary(Dict, true);
-    if (!FPage.Coded.Within(Dict, Data, pixels)) throw EPdfLimit(kImageDataTooLarge);
-  }
-  void ContentCut() override {
-    throw EPdfLimit(FPage.Prefix() + "draws content of more than " + Mebibytes(FPage.Content.Limit));
-  }
-
-private:
-  TPageWalk& FPage;
-};
-
-}  // namespace
-
-void CheckPageDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, const TPageChecks& Checks) {
-  TPageWalk walk(Document, Checks, PageNumber);
-  QPDFPageObjectHelper helper(Page);
-  QPDFObjectHandle resources = helper.getAttribute("/Resources", false);
-  std::set<QPDFObjGen> seen;
-  if (resources.isDictionary()) walk.Reach(resources, seen);
-  QPDFObjectHandle annots = Page.getKey("/Annots");
-  if (annots.isArray()) walk.Reach(annots, seen);
-  TDrawingWalk(walk).WalkPage(Page);
 }
 
 }  // namespace pdflimits

@@ -7,7 +7,9 @@
 //   TCap            the memory cap of one request: address space and heap
 //   TKept           the document kept between requests
 //   OpenDocument    qpdf's opening, as TPdfComponent::LoadFromStream's
-//   RenderPage      the checks before drawing, poppler's drawing, the BMP
+//   LowerCap        the request's cap brought down to what drawing needs
+//   RenderPage      the checks before drawing, poppler's drawing of the
+//                   document as qpdf read it, the BMP
 //   WatchCaller     the worker's end with its program
 //   Disturb         what a test's trial asks of a page's picture
 //   AnswerQuery     a question about the kept document (PdfQueries.h)
@@ -43,7 +45,9 @@
 #include <poppler/cpp/poppler-page.h>
 #include <qpdf/QPDFExc.hh>
 
+#include "formats/pdf/PdfAsRead.h"
 #include "formats/pdf/PdfComponentState.h"
+#include "formats/pdf/PdfDrawingChecks.h"
 #include "formats/pdf/PdfLimits.h"
 #include "formats/pdf/PdfWire.h"
 #include "formats/pdf/PdfWorker.h"
@@ -143,13 +147,17 @@ struct TPopplerMessages {
 };
 
 // The document of the last request: its bytes (the caller's memory file,
-// mapped), qpdf's objects once opened, poppler's once loaded.
+// mapped), qpdf's objects once opened, poppler's once loaded. Poppler
+// loads the document as qpdf wrote what it read (Written), once for all the
+// pages drawn: it draws exactly what the checks before drawing saw, never
+// its own reading of the same bytes.
 struct TKept {
   const char* Bytes = nullptr;
   size_t Size = 0;
   std::string Password;
   std::unique_ptr<QPDF> Document;
   std::vector<QPDFObjectHandle> Pages;
+  std::string Written;
   std::unique_ptr<poppler::document> Poppler;
   // The component that answers questions about Document, made on the first.
   std::unique_ptr<TPdfComponent> Reader;
@@ -157,6 +165,7 @@ struct TKept {
   void Reset() {
     Reader.reset();
     Poppler.reset();
+    std::string().swap(Written);
     Pages.clear();
     Document.reset();
     if (Bytes) ::munmap(const_cast<char*>(Bytes), Size);
@@ -306,6 +315,19 @@ bool WriteBmpFile(const poppler::image& Picture, double Dpi, TResult& Result) {
   return true;
 }
 
+// Lowers the cap of the request in hand to Bytes beyond what the process
+// holds now, where that is below it; the caller's cap stays the outer bound.
+void LowerCap(uint64_t Bytes) {
+  const uint64_t heap = HeapHeld().load() + Bytes;
+  if (HeapCap() != 0 && heap < HeapCap()) HeapCap() = heap;
+  const uint64_t now = AddressSpace();
+  if (gAddressLimit == 0 || now == 0 || now + Bytes >= gAddressLimit) return;
+  struct rlimit as;
+  if (::getrlimit(RLIMIT_AS, &as) != 0) return;
+  as.rlim_cur = rlim_t(now + Bytes);
+  if (::setrlimit(RLIMIT_AS, &as) == 0) gAddressLimit = now + Bytes;
+}
+
 // Page PageNumber at Dpi: what it draws checked, then poppler's drawing.
 // Poppler's own objections come first, then a refusal of the checks.
 void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, TResult& Result) {
@@ -327,8 +349,17 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, TResult& Result) {
   std::string message;
   TPopplerMessages capture(message);
   try {
-    if (!Kept.Poppler)
-      Kept.Poppler.reset(poppler::document::load_from_raw_data(Kept.Bytes, int(Kept.Size)));
+    if (!Kept.Poppler) {
+      try {
+        Kept.Written = pdfasread::WrittenAsRead(*Kept.Document);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception& e) {
+        return fail(pdfErrRender, std::string("The document cannot be rendered: ") + e.what());
+      }
+      if (Kept.Written.size() > size_t(INT_MAX)) return fail(pdfErrRender, "The document cannot be rendered");
+      Kept.Poppler.reset(poppler::document::load_from_raw_data(Kept.Written.data(), int(Kept.Written.size())));
+    }
     poppler::document* doc = Kept.Poppler.get();
     if (!doc) return fail(pdfErrRender, message.empty() ? "The document cannot be rendered" : message);
     if (doc->is_locked()) return fail(pdfErrPassword, std::string());
@@ -346,6 +377,8 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, TResult& Result) {
                   Format("Page %d at %g dpi would be %.0f x %.0f pixels, more than the %lld pixels allowed", PageNumber,
                          Dpi, std::floor(w + 0.5), std::floor(h + 0.5), static_cast<long long>(PdfMaxRenderPixels)));
     if (refusedCode != 0) return fail(refusedCode, refused);
+    // From here on the memory follows the picture asked for.
+    LowerCap(pdflimits::DrawingMemory(uint64_t(pixels)));
     poppler::page_renderer renderer;
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
