@@ -9,7 +9,9 @@
 //          differ (a byte glued to a number, a missing endstream); forms
 //          reached through annotations, pattern cells, glyphs and soft
 //          masks; graphics states saved; the drawing memory of a small
-//          picture and of nested transparency groups
+//          picture and of nested transparency groups; a scanned JPEG 2000
+//          page drawn with its scan, an image asking more than its decoder
+//          may have refused
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -246,19 +249,19 @@ TEST(PdfDrawing, EverythingAPageRunsIsChecked) {
   }
 }
 
-// The worker's memory while it draws follows the picture: a 200 x 200 page
-// whose JPEG 2000 image declares 11584 x 11584 x 3 samples (1.6 GB as its
-// decoder allocates them) is drawn, without the image its decoder cannot
-// hold, within the drawing memory of its small picture; 8 transparency
-// groups nested over a page of 20 million pixels (about 800 MB as poppler
-// draws them, where the picture's drawing memory is 500 MB) are refused by
-// memory, not drawn.
+// The worker's memory while it draws follows the picture and the images
+// drawn on it: a 200 x 200 page whose JPEG 2000 image declares 11584 x
+// 11584 x 3 samples (1.6 GB as its decoder allocates them) is refused
+// before it is drawn, within the drawing memory of its small picture; 8
+// transparency groups nested over a page of 20 million pixels (about 800 MB
+// as poppler draws them, where the picture's drawing memory is 500 MB) are
+// refused by memory, not drawn.
 TEST(PdfDrawing, DrawingMemoryFollowsThePicture) {
   if (!pdfrender::RenderMemoryLimited()) GTEST_SKIP() << "no memory limit under a sanitizer";
   const std::string jpx = fixtures::EmptyJpeg2000Pdf(11584);
   std::string message = "not run";
   const int64_t peak = WorkerPeak([&] { message = DrawMessage(jpx, 0, 72); });
-  EXPECT_EQ(message, "");
+  EXPECT_EQ(message, kTooLarge + "Page 1 draws an image that needs more than 1024 MiB to decode");
   EXPECT_GT(peak, 0) << "the worker grew far beyond its start";
   EXPECT_LE(peak, int64_t(pdflimits::DrawingMemory(201 * 201)) + (int64_t(128) << 20));
 
@@ -271,4 +274,36 @@ TEST(PdfDrawing, DrawingMemoryFollowsThePicture) {
   EXPECT_TRUE(message == kRender + "Not enough memory to render the page" ||
               message.rfind(kRender + "Rendering page 1 ended abnormally", 0) == 0)
       << message;
+}
+
+// A letter page holding a colour scan as JPEG 2000 (4000 x 5000 pixels, 320
+// MB in its decoder, beyond the drawing memory of the page's picture at 72
+// dpi) is drawn with its scan: the dark block in its middle is dark, its
+// white margin white.
+TEST(PdfDrawing, AScannedPageIsDrawnWithItsScan) {
+  constexpr int32_t kWidth = 4000, kHeight = 5000;
+  TDIB scan;
+  scan.New(kWidth, kHeight, vcl::pf24bit, 600, 600);
+  for (int32_t y = 0; y < kHeight; ++y) {
+    uint8_t* row = scan.ScanLine(y);
+    std::memset(row, 0xFF, size_t(kWidth) * 3);
+    if (y >= kHeight / 4 && y < kHeight * 3 / 4) std::memset(row + kWidth / 4 * 3, 0x20, size_t(kWidth) / 2 * 3);
+  }
+  TMemoryStream coded;
+  scan.SaveJPEG2000ToStream(coded, false, 50);
+  std::string data(size_t(coded.Size()), '\0');
+  coded.SetPosition(0);
+  coded.ReadBuffer(data.data(), int64_t(data.size()));
+  const std::string pdf = fixtures::OneImagePdf(fixtures::StreamObject(
+      "/Type /XObject /Subtype /Image /Width 4000 /Height 5000 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+      "/Filter /JPXDecode",
+      data));
+  TDIB drawn;
+  ASSERT_EQ(DrawMessage(pdf, 0, 72, drawn), "");
+  ASSERT_EQ(drawn.Width(), 612u);
+  const uint32_t margin = Shade(drawn, 20, 20), middle = Shade(drawn, 306, 396);
+  for (int channel = 0; channel < 3; ++channel) {
+    EXPECT_GT((margin >> (8 * channel)) & 0xFF, 0xE0u) << std::hex << margin;
+    EXPECT_LT((middle >> (8 * channel)) & 0xFF, 0x60u) << std::hex << middle;
+  }
 }

@@ -21,14 +21,18 @@ struct TPageChecks {
 // Before rendering page PageNumber (from 1): every image it draws or
 // reaches, the content it runs as poppler runs it (its own, forms, tiling
 // pattern cells, Type3 glyph procedures, soft masks' groups, annotation
-// appearances), the graphics states it saves and the streams it uses,
-// within the bounds of formats/pdf/PdfLimits.h; EPdfLimit names the first
-// exceeded.
-void CheckPageDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, const TPageChecks& Checks);
+// appearances), the graphics states it saves, the streams it uses and the
+// memory the decoders of the images it draws need, within the bounds of
+// formats/pdf/PdfLimits.h; EPdfLimit names the first exceeded. Returns the
+// largest of those decoders' needs.
+uint64_t CheckPageDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, const TPageChecks& Checks);
 // What the worker checks before poppler draws page PageNumber: the above,
 // with every JBIG2 image decoded as extraction decodes it. Code is 0 when
 // the page passes, otherwise the refusal's code and Text its text.
-void CheckBeforeDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, int32_t& Code, std::string& Text);
+// ImageMemory, when given, receives what the decoder of the page's most
+// demanding image drawn needs (formats/pdf/PdfLimits.h, DrawingMemory).
+void CheckBeforeDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, int32_t& Code, std::string& Text,
+                        uint64_t* ImageMemory = nullptr);
 
 }  // namespace pdflimits
 }  // namespace newvcl32

@@ -15,7 +15,8 @@
 //   IntKey               a dictionary's integer, a real clamped to 64 bits
 //   CheckPredictors      predictor rows of a stream's filters
 //   CheckDocumentBounds  object streams and the page tree, at load
-//   kMaxSavedStates, kDrawingBaseBytes, kDrawingPictureRatio, DrawingMemory
+//   kMaxSavedStates, kDrawingBaseBytes, kDrawingPictureRatio, kJpxSampleBytes,
+//   kDctSampleBytes, kMaxDrawnImageDecodeBytes, DrawingMemory
 //                        what drawing a page may take (the checks before
 //                        drawing are formats/pdf/PdfDrawingChecks.h)
 #pragma once
@@ -146,15 +147,30 @@ void CheckDocumentBounds(QPDF& Document, uint64_t FileSize);
 // copy of the whole state for each).
 constexpr size_t kMaxSavedStates = 4096;
 // The worker's memory while poppler draws a page: kDrawingBaseBytes beyond
-// the open document (fonts, images decoded, poppler's own state) plus
-// kDrawingPictureRatio times the picture at the 4 bytes a pixel poppler
-// draws it with (the picture itself, its copy handed on, and room for
-// transparency groups and soft masks, a picture each). Within the caller's
-// cap, which stays the outer bound.
+// the open document (fonts, poppler's own state) plus kDrawingPictureRatio
+// times the picture at the 4 bytes a pixel poppler draws it with (the
+// picture itself, its copy handed on, and room for transparency groups and
+// soft masks, a picture each), plus what the decoder of the page's most
+// demanding image holds (poppler decodes one image at a time). Within the
+// caller's cap, which stays the outer bound.
 constexpr uint64_t kDrawingBaseBytes = uint64_t(256) << 20;
 constexpr uint64_t kDrawingPictureRatio = 3;
-// The drawing memory of a picture of Pixels pixels, by the bounds above.
-constexpr uint64_t DrawingMemory(uint64_t Pixels) { return kDrawingBaseBytes + kDrawingPictureRatio * 4 * Pixels; }
+// What an image's decoder holds while poppler draws it: openjpeg (JPEG
+// 2000) the whole image at kJpxSampleBytes a sample (its components from
+// the colour space, 4 when it gives none, one more for an alpha channel in
+// the data) and its output at kJpxSampleBytes a pixel; libjpeg's
+// progressive mode kDctSampleBytes a sample; JBIG2 its page bitmap twice;
+// the other decoders stream rows. A page drawing an image whose decoder
+// needs more than kMaxDrawnImageDecodeBytes is refused before it is drawn:
+// below a decoder's need poppler draws the page without the image.
+constexpr uint64_t kJpxSampleBytes = 4;
+constexpr uint64_t kDctSampleBytes = 2;
+constexpr uint64_t kMaxDrawnImageDecodeBytes = uint64_t(1) << 30;
+// The drawing memory of a picture of Pixels pixels whose most demanding
+// image needs ImageDecodeBytes to decode, by the bounds above.
+constexpr uint64_t DrawingMemory(uint64_t Pixels, uint64_t ImageDecodeBytes = 0) {
+  return kDrawingBaseBytes + kDrawingPictureRatio * 4 * Pixels + ImageDecodeBytes;
+}
 
 // ---- The worker: time, memory, documents, workers ---------------------------
 // Poppler reads a document's length as an int.

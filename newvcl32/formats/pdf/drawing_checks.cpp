@@ -3,8 +3,10 @@
 // the forms, pattern cells, Type3 glyphs, soft masks and annotation
 // appearances it runs, each as often as poppler runs it) walked by the one
 // content walk within the bounds of formats/pdf/PdfLimits.h; every image it
-// reaches checked as extraction checks it.
+// reaches checked as extraction checks it; the memory the decoders of the
+// images it draws need.
 //
+//   SpaceComponents, DecodeMemory   what an image's decoder holds in poppler
 //   TPageWalk            a page's budgets and its images' checks
 //   TDrawingWalk         the content walk as poppler draws
 //   CheckPageDrawing, CheckBeforeDrawing
@@ -30,6 +32,44 @@ namespace {
 
 std::string Mebibytes(uint64_t Bytes) { return std::to_string(Bytes >> 20) + " MiB"; }
 
+// The components of samples in colour space Space, 0 when it does not say
+// (a name of the page's resources, a space poppler would not know).
+int64_t SpaceComponents(QPDFObjectHandle Space) {
+  std::string family;
+  if (Space.isName()) family = Space.getName();
+  else if (Space.isArray() && Space.getArrayNItems() > 0 && Space.getArrayItem(0).isName())
+    family = Space.getArrayItem(0).getName();
+  if (family == "/DeviceGray" || family == "/CalGray" || family == "/G" || family == "/Indexed" || family == "/I" ||
+      family == "/Separation")
+    return 1;
+  if (family == "/DeviceRGB" || family == "/CalRGB" || family == "/RGB" || family == "/Lab") return 3;
+  if (family == "/DeviceCMYK" || family == "/CMYK") return 4;
+  if (!Space.isArray() || Space.getArrayNItems() < 2) return 0;
+  QPDFObjectHandle second = Space.getArrayItem(1);
+  if (family == "/ICCBased" && second.isStream()) {
+    const int64_t n = IntKey(second.getDict(), "/N", 0);
+    return n >= 1 && n <= 4 ? n : 0;
+  }
+  if (family == "/DeviceN" && second.isArray()) return std::max(second.getArrayNItems(), 1);
+  return 0;
+}
+
+// What the decoder of the image of dictionary Dict holds while poppler
+// draws it, by the bounds of formats/pdf/PdfLimits.h: a colour space that
+// does not say counts 4 components (the data decides).
+double DecodeMemory(QPDFObjectHandle Dict) {
+  const std::string decoder = ReadFilters(Dict).Last();
+  const double pixels =
+      double(std::max<int64_t>(IntKey(Dict, "/Width", 0), 0)) * double(std::max<int64_t>(IntKey(Dict, "/Height", 0), 0));
+  if (decoder == "/JBIG2Decode") return 2 * pixels / 8;
+  if (decoder != "/JPXDecode" && decoder != "/DCTDecode") return 0;
+  int64_t components = BoolKey(Dict, "/ImageMask", false) ? 1 : SpaceComponents(Dict.getKey("/ColorSpace"));
+  if (components == 0) components = 4;
+  if (decoder == "/DCTDecode") return double(kDctSampleBytes) * pixels * double(components);
+  if (IntKey(Dict, "/SMaskInData", 0) != 0) ++components;
+  return double(kJpxSampleBytes) * pixels * double(components + 1);
+}
+
 struct TPageWalk {
   TPageWalk(QPDF& ADocument, const TPageChecks& AChecks, int32_t APageNumber)
       : Document(ADocument), Checks(AChecks), PageNumber(APageNumber) {}
@@ -42,6 +82,7 @@ struct TPageWalk {
   std::map<QPDFObjGen, uint64_t> ImagesDrawn;  // the pixels of those checked as drawn
   std::set<QPDFObjGen> ImagesChecked;
   pdfimages::TDataBeforeDecoder Coded;
+  uint64_t ImageMemory = 0;  // the largest need of a drawn image's decoders
 
   std::string Prefix() const { return "Page " + std::to_string(PageNumber) + " "; }
 
@@ -88,6 +129,20 @@ struct TPageWalk {
     if (Image.getObjGen().isIndirect() && !ImagesChecked.insert(Image.getObjGen()).second) return;
     if (!Coded.Within(Image, pixels)) throw EPdfLimit(kImageDataTooLarge);
     if (Checks.Image) Checks.Image(Image);
+  }
+
+  // The memory the decoders of an image drawn need (its masks' with its
+  // own), against kMaxDrawnImageDecodeBytes.
+  void CountDecoding(QPDFObjectHandle Dict) {
+    double need = DecodeMemory(Dict);
+    for (const char* mask : {"/SMask", "/Mask"}) {
+      QPDFObjectHandle m = Dict.getKey(mask);
+      if (m.isStream()) need += DecodeMemory(m.getDict());
+    }
+    if (need > double(kMaxDrawnImageDecodeBytes))
+      throw EPdfLimit(Prefix() + "draws an image that needs more than " + Mebibytes(kMaxDrawnImageDecodeBytes) +
+                      " to decode");
+    ImageMemory = std::max(ImageMemory, uint64_t(need));
   }
 
   // Every stream reachable from Object (images checked, the rest decoded
@@ -141,6 +196,7 @@ protected:
     if (drawn == FPage.ImagesDrawn.end()) {
       const uint64_t before = FPage.PixelsDrawn;
       FPage.CheckImage(Image, true);
+      FPage.CountDecoding(Image.getDict());
       if (id.isIndirect()) FPage.ImagesDrawn[id] = FPage.PixelsDrawn - before;
     } else if ((FPage.PixelsDrawn += drawn->second) > kMaxPagePixelsDrawn) {
       FPage.CheckImageSize(0, 0);  // raises
@@ -162,6 +218,7 @@ protected:
   void InlineImage(QPDFObjectHandle Dict, const std::string& Data, QPDFObjGen, size_t) override {
     const uint64_t pixels = FPage.CheckImageDictionary(Dict, true);
     if (!FPage.Coded.Within(Dict, Data, pixels)) throw EPdfLimit(kImageDataTooLarge);
+    FPage.CountDecoding(Dict);
   }
   void ContentCut() override {
     throw EPdfLimit(FPage.Prefix() + "draws content of more than " + Mebibytes(FPage.Content.Limit));
@@ -173,7 +230,7 @@ private:
 
 }  // namespace
 
-void CheckPageDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, const TPageChecks& Checks) {
+uint64_t CheckPageDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, const TPageChecks& Checks) {
   TPageWalk walk(Document, Checks, PageNumber);
   QPDFPageObjectHelper helper(Page);
   QPDFObjectHandle resources = helper.getAttribute("/Resources", false);
@@ -184,11 +241,14 @@ void CheckPageDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber,
   TDrawingWalk drawing(walk);
   drawing.WalkPage(Page);
   drawing.WalkAppearances(Page);
+  return walk.ImageMemory;
 }
 
-void CheckBeforeDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, int32_t& Code, std::string& Text) {
+void CheckBeforeDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, int32_t& Code, std::string& Text,
+                        uint64_t* ImageMemory) {
   Code = 0;
   Text.clear();
+  if (ImageMemory) *ImageMemory = 0;
   try {
     try {
       TPageChecks checks;
@@ -200,7 +260,8 @@ void CheckBeforeDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumbe
         TMemoryStream decoded;
         WriteJbig2Image(Document, Image, chain, pixels, decoded);
       };
-      CheckPageDrawing(Document, Page, PageNumber, checks);
+      const uint64_t memory = CheckPageDrawing(Document, Page, PageNumber, checks);
+      if (ImageMemory) *ImageMemory = memory;
     } catch (const EPdfLimit& e) {
       Code = pdfErrRenderTooLarge;
       Text = e.what();

@@ -334,6 +334,7 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, TResult& Result) {
   const std::string noMemory = "Not enough memory to render the page";
   int32_t refusedCode = 0;
   std::string refused;
+  uint64_t imageMemory = 0;
   OpenDocument(Kept, noMemory, Result);
   if (Result.Code != 0) {
     if (Result.Text.empty()) Result.Text = "The document cannot be rendered";
@@ -341,7 +342,7 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, TResult& Result) {
   }
   if (PageNumber >= 1 && PageNumber <= int32_t(Kept.Pages.size()))
     pdflimits::CheckBeforeDrawing(*Kept.Document, Kept.Pages[size_t(PageNumber - 1)], PageNumber, refusedCode,
-                                  refused);
+                                  refused, &imageMemory);
   auto fail = [&](int32_t Code, const std::string& Text) {
     Result.Code = Code;
     Result.Text = Text;
@@ -377,8 +378,9 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, TResult& Result) {
                   Format("Page %d at %g dpi would be %.0f x %.0f pixels, more than the %lld pixels allowed", PageNumber,
                          Dpi, std::floor(w + 0.5), std::floor(h + 0.5), static_cast<long long>(PdfMaxRenderPixels)));
     if (refusedCode != 0) return fail(refusedCode, refused);
-    // From here on the memory follows the picture asked for.
-    LowerCap(pdflimits::DrawingMemory(uint64_t(pixels)));
+    // From here on the memory follows the picture asked for and the images
+    // drawn on it.
+    LowerCap(pdflimits::DrawingMemory(uint64_t(pixels), imageMemory));
     poppler::page_renderer renderer;
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
