@@ -1,13 +1,13 @@
 // A file changed under an exclusive lock, all or nothing (see LockedFile.h).
 //
-//   LockedFileCalls  the replaceable system calls
+//   LockedFileCalls  the replaceable system calls, WriteAllAt through them
 //   TLockedFile      opening (a new file's hidden stand-in) and locking
 //                    within the wait, putting back an interrupted change,
 //                    the removal of killed writers' leftovers, the stream
 //                    over the pending writes, Commit, CommitInPlace,
 //                    CommitWhole, ChangedRanges
 //   PutBackBeforeReading  the reader's part
-//   unit routines    Reason, ReadAt, WriteAt, Truncate, Sync, LockWithin,
+//   unit routines    Reason, ReadAt, Truncate, Sync, LockWithin,
 //                    WaitText, UndoFailure, CopyAttributes
 #include "platform/LockedFile.h"
 
@@ -39,6 +39,18 @@ TLockedFileCalls& LockedFileCalls() {
   return calls;
 }
 
+int WriteAllAt(int Fd, int64_t Offset, const uint8_t* Data, int64_t Count) {
+  int64_t done = 0;
+  while (done < Count) {
+    const ssize_t n = LockedFileCalls().PWrite(Fd, Data + done, size_t(Count - done), off_t(Offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    done += n;
+  }
+  return 0;
+}
+
 namespace {
 
 constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
@@ -59,19 +71,6 @@ int ReadAt(int fd, int64_t offset, uint8_t* buffer, int64_t count) {
       std::memset(buffer + done, 0, size_t(count - done));
       break;
     }
-    done += n;
-  }
-  return 0;
-}
-
-// 0, or the errno of the failure (a write that takes nothing counts as a full disk).
-int WriteAt(int fd, int64_t offset, const uint8_t* data, int64_t count) {
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = LockedFileCalls().PWrite(fd, data + done, size_t(count - done), off_t(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
     done += n;
   }
   return 0;
@@ -523,7 +522,7 @@ void TLockedFile::CommitInPlace() {
     int second = 0;
     for (const TRun& r : runs)
       if (r.New != nullptr ? r.Written : cut)
-        if (const int c = WriteAt(FFd, r.Offset, r.Old.data(), int64_t(r.Old.size())); c != 0 && second == 0)
+        if (const int c = WriteAllAt(FFd, r.Offset, r.Old.data(), int64_t(r.Old.size())); c != 0 && second == 0)
           second = c;
     if (grown || cut)
       if (const int c = Truncate(FFd, oldSize); c != 0 && second == 0) second = c;
@@ -535,14 +534,14 @@ void TLockedFile::CommitInPlace() {
   // First what lies beyond the old end ...
   if (newSize > oldSize) {
     grown = true;
-    if (const int code = WriteAt(FFd, oldSize, FTail.data() + (oldSize - FCut), newSize - oldSize); code != 0)
+    if (const int code = WriteAllAt(FFd, oldSize, FTail.data() + (oldSize - FCut), newSize - oldSize); code != 0)
       fail(code);
   }
   // ... then the old bytes that differ ...
   for (TRun& r : runs) {
     if (r.New == nullptr) continue;
     r.Written = true;
-    if (const int code = WriteAt(FFd, r.Offset, r.New, int64_t(r.Old.size())); code != 0) fail(code);
+    if (const int code = WriteAllAt(FFd, r.Offset, r.New, int64_t(r.Old.size())); code != 0) fail(code);
   }
   // ... and last a shorter end.
   if (newSize < oldSize) {
@@ -597,7 +596,7 @@ void TLockedFile::CommitWhole() {
   FPosition = 0;
   for (int64_t done = 0; done < FSize;) {
     const int64_t n = Read(chunk.data(), int64_t(chunk.size()));
-    if (const int code = WriteAt(fd, done, chunk.data(), n); code != 0) {
+    if (const int code = WriteAllAt(fd, done, chunk.data(), n); code != 0) {
       FPosition = position;
       fail(code);
     }

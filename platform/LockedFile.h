@@ -10,6 +10,7 @@
 //                      exclusive lock, held until the object is freed; a
 //                      stream whose writes wait in memory until Commit
 //   TLockedFileCalls   the system calls that change files, a seam for tests
+//   WriteAllAt         a whole positional write through them
 //   PutBackBeforeReading  a reader's part in undoing an interrupted change
 //
 // Notes
@@ -134,6 +135,10 @@ struct TLockedFileCalls {
   int (*FSync)(int Fd);                          // files, records and folders
 };
 TLockedFileCalls& LockedFileCalls();
+// Writes Count bytes of Data at Offset of Fd through LockedFileCalls().PWrite,
+// again after an interruption: 0, or the errno of the failure (a write that
+// takes nothing counts as a full disk).
+int WriteAllAt(int Fd, int64_t Offset, const uint8_t* Data, int64_t Count);
 
 // Called by a reader of the library that holds the file's shared lock
 // through Fd (note 5): when an interrupted change left an undo record, the

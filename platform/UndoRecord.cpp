@@ -257,17 +257,6 @@ int WalkRanges(int in, const TRecordHead& head, int64_t recordSize, TChecksum& s
   return 0;
 }
 
-int WriteOld(int fd, int64_t offset, const uint8_t* data, int64_t count) {
-  for (int64_t done = 0; done < count;) {
-    const ssize_t n = LockedFileCalls().PWrite(fd, data + done, size_t(count - done), off_t(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    done += n;
-  }
-  return 0;
-}
-
 // The file's pointer to its pending record (note 2): "<checksum in 16
 // hexadecimal digits> <the record's absolute path>".
 struct TPointer {
@@ -374,7 +363,7 @@ int PutBackFrom(const std::string& place, int fd, const TIdentity& file, const s
     if (code == 0)
       code = WalkRanges(in, again, int64_t(st.st_size), second,
                         [fd](int64_t offset, const uint8_t* data, int64_t count) {
-                          return WriteOld(fd, offset, data, count);
+                          return WriteAllAt(fd, offset, data, count);
                         });
     while (code == 0 && LockedFileCalls().FTruncate(fd, off_t(head.OldSize)) != 0)
       if (errno != EINTR) code = errno;

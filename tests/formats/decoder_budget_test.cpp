@@ -3,19 +3,12 @@
 // memory, and files of the same kinds within the budgets still load.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "DIBUnit.h"
+#include "formats/child_run.h"
 #include "formats/decoder_budget_fixtures.h"
 #include "formats/format_fixtures.h"
 #include "formats/pdf_hostile_fixtures.h"
@@ -44,88 +37,26 @@ const double kDeadlineSeconds = kSanitized ? 10.0 : 1.0;
 // What a call may hold beyond the picture it makes.
 constexpr int64_t kMemoryAllowance = int64_t(64) << 20;
 
-struct TRun {
-  std::string Outcome;    // "loaded W x H" or the exception's message
-  int64_t PeakBytes = 0;  // the child's peak resident size beyond its start
-  double Seconds = 0;
-  bool Stopped = false;  // killed at the deadline
-};
-
-int64_t ResidentBytes() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return int64_t(resident) * sysconf(_SC_PAGESIZE);
-}
-
 // Loads Data with TDIB::LoadFromStream in a forked child, which is killed
-// at the deadline; its peak memory comes from wait4.
-TRun LoadMeasured(const std::vector<uint8_t>& Data, double Deadline = kDeadlineSeconds, int32_t Dpi = 0) {
-  TRun run;
-  int fds[2];
-  if (pipe(fds) != 0) return {"pipe failed"};
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string outcome = std::to_string(ResidentBytes()) + "\n";
-    try {
-      TMemoryStream stream;
-      stream.WriteBuffer(Data.data(), int64_t(Data.size()));
-      stream.SetPosition(0);
-      TDIB dib;
-      dib.LoadFromStream(stream, 0, Dpi);
-      outcome += "loaded " + std::to_string(dib.Width()) + " x " + std::to_string(dib.Height());
-    } catch (const std::exception& e) {
-      outcome += e.what();
-    } catch (...) {
-      outcome += "refused without a message";
-    }
-    size_t at = 0;
-    while (at < outcome.size()) {
-      const ssize_t n = write(fds[1], outcome.data() + at, outcome.size() - at);
-      if (n <= 0) break;
-      at += size_t(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  char buffer[4096];
-  for (;;) {
-    pollfd p{fds[0], POLLIN, 0};
-    const double left =
-        Deadline - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (left <= 0 || poll(&p, 1, int(left * 1000) + 1) == 0) {
-      kill(pid, SIGKILL);
-      run.Stopped = true;
-      break;
-    }
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    run.Outcome.append(buffer, size_t(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const size_t line = run.Outcome.find('\n');
-  int64_t before = 0;
-  if (line != std::string::npos) {
-    before = std::stoll(run.Outcome.substr(0, line));
-    run.Outcome.erase(0, line + 1);
-  }
-  run.PeakBytes = int64_t(usage.ru_maxrss) * 1024 - before;
-  return run;
+// at the deadline; its outcome is "loaded W x H" or the exception's message.
+TChildRun LoadMeasured(const std::vector<uint8_t>& Data, double Deadline = kDeadlineSeconds, int32_t Dpi = 0) {
+  return RunMeasuredInChild(
+      [&] {
+        TMemoryStream stream;
+        stream.WriteBuffer(Data.data(), int64_t(Data.size()));
+        stream.SetPosition(0);
+        TDIB dib;
+        dib.LoadFromStream(stream, 0, Dpi);
+        return "loaded " + std::to_string(dib.Width()) + " x " + std::to_string(dib.Height());
+      },
+      Deadline);
 }
 
 // A hostile file: refused with Message, before the deadline, within the
 // memory allowance (not measured under a sanitizer, whose shadow memory and
 // quarantine of freed blocks are not the call's).
 void ExpectRefused(const std::vector<uint8_t>& Data, const std::string& Message, int32_t Dpi = 0) {
-  const TRun run = LoadMeasured(Data, kDeadlineSeconds, Dpi);
+  const TChildRun run = LoadMeasured(Data, kDeadlineSeconds, Dpi);
   ASSERT_FALSE(run.Stopped) << "still decoding after " << kDeadlineSeconds << " s";
   EXPECT_NE(run.Outcome.find(Message), std::string::npos) << run.Outcome;
   if (!kSanitized) {
@@ -224,7 +155,7 @@ TEST(DecoderBudget, CostlyJpeg2000CodestreamsAreRefused) {
 // bytes a sample are not held at once: 6144 x 6144 gray in 102 bytes took
 // 190 MB with its 38 MB picture (11584 x 11584: 687 MB), and now 74 MB.
 TEST(DecoderBudget, LargeJpeg2000PictureDecodesInBands) {
-  const TRun run = LoadMeasured(J2kCodestream(Layout(6144, 0, 1, 4, -1, 0)), kSanitized ? 600 : 120);
+  const TChildRun run = LoadMeasured(J2kCodestream(Layout(6144, 0, 1, 4, -1, 0)), kSanitized ? 600 : 120);
   ASSERT_FALSE(run.Stopped);
   EXPECT_EQ(run.Outcome, "loaded 6144 x 6144");
   if (!kSanitized) {

@@ -5,6 +5,8 @@
 //   StreamObject  a stream object's text from its dictionary entries and data
 //   TPdfPage, ImagePdf   pages that each draw one image
 //   Shade         a pixel's colour whatever the image's format
+//   ThreePagePdf  three empty pages of an inch
+//   StreamOf, BytesOf  a memory stream holding bytes, and back
 #pragma once
 
 #include <cstdio>
@@ -82,6 +84,24 @@ inline uint32_t Shade(const newvcl32::TDIB& d, int32_t x, int32_t y) {
     return uint32_t(q.rgbRed) + uint32_t(q.rgbGreen) * 256 + uint32_t(q.rgbBlue) * 65536;
   }
   return v & 0xFFFFFF;
+}
+
+// Three empty pages of an inch.
+inline std::string ThreePagePdf() {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>";
+  return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                   page, page, page});
+}
+
+inline vcl::TMemoryStream StreamOf(const std::string& Bytes) {
+  vcl::TMemoryStream s;
+  s.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+  s.SetPosition(0);
+  return s;
+}
+
+inline std::string BytesOf(vcl::TMemoryStream& Stream) {
+  return std::string(reinterpret_cast<const char*>(Stream.Memory()), size_t(Stream.Size()));
 }
 
 }  // namespace fixtures

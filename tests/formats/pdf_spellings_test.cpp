@@ -18,13 +18,6 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -37,6 +30,7 @@
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
 #include "TestSupport.h"
+#include "child_run.h"
 #include "formats/pdf/PdfComponent.h"
 #include "formats/pdf/PdfWorker.h"
 #include "pdf_hostile_fixtures.h"
@@ -67,82 +61,24 @@ std::string Normalised(const std::string& Message) {
                             "Opening the document exceeds its cap");
 }
 
-struct TRun {
-  std::string Outcome;
-  int64_t PeakBytes = 0;  // above the child's resident size at its start
-  double Seconds = 0;     // reported, never compared
-};
+using TRun = TChildRun;
 
-int64_t ResidentBytes() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return int64_t(resident) * sysconf(_SC_PAGESIZE);
-}
-
-// Call run in a forked child; its result (or its exception's message) comes
-// back through a pipe, its peak resident size through wait4, which counts
-// the renderer's own child too.
+// Call run in a forked child (child_run.h), stopped after the guard's time;
+// a refusal's message is compared normalised.
 TRun RunCallInChild(const std::function<std::string()>& Call) {
-  int fds[2];
-  if (pipe(fds) != 0) return {"pipe failed"};
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    // The child's own size at its start: what it shares with this process
-    // at the fork is not the call's.
-    std::string outcome = std::to_string(ResidentBytes()) + "\n";
-    try {
-      outcome += Call();
-    } catch (const std::exception& e) {
-      outcome += "refused: " + Normalised(e.what());
-    } catch (...) {
-      outcome += "refused without a message";
-    }
-    size_t at = 0;
-    while (at < outcome.size()) {
-      const ssize_t n = write(fds[1], outcome.data() + at, outcome.size() - at);
-      if (n <= 0) break;
-      at += size_t(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  TRun run;
-  bool stopped = false;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{fds[0], POLLIN, 0};
-    const double left =
-        kGuardSeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (left <= 0 || poll(&p, 1, int(left * 1000) + 1) == 0) {
-      kill(pid, SIGKILL);
-      stopped = true;
-      break;
-    }
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    run.Outcome.append(buffer, size_t(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const size_t line = run.Outcome.find('\n');
-  int64_t before = 0;
-  if (line != std::string::npos) {
-    before = std::stoll(run.Outcome.substr(0, line));
-    run.Outcome.erase(0, line + 1);
-  }
-  run.PeakBytes = int64_t(usage.ru_maxrss) * 1024 - before;
-  if (stopped) {
+  TRun run = RunMeasuredInChild(
+      [&]() -> std::string {
+        try {
+          return Call();
+        } catch (const std::exception& e) {
+          return "refused: " + Normalised(e.what());
+        }
+      },
+      kGuardSeconds);
+  if (run.Stopped) {
     run.Outcome = "still running after " + std::to_string(kGuardSeconds) + " s";
-  } else if (WIFSIGNALED(status)) {
-    run.Outcome = "ended by signal " + std::to_string(WTERMSIG(status));
+  } else if (run.Signal != 0) {
+    run.Outcome = "ended by signal " + std::to_string(run.Signal);
   }
   return run;
 }

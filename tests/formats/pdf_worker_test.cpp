@@ -47,23 +47,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-TMemoryStream StreamOf(const std::string& Bytes) {
-  TMemoryStream s;
-  s.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
-  s.SetPosition(0);
-  return s;
-}
-
-// Three empty pages of an inch.
-std::string ThreePagePdf() {
-  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>";
-  return fixtures::BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                             "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", page, page, page});
-}
-
-std::string BytesOf(TMemoryStream& Stream) {
-  return std::string(reinterpret_cast<const char*>(Stream.Memory()), size_t(Stream.Size()));
-}
+using fixtures::BytesOf;
+using fixtures::StreamOf;
+using fixtures::ThreePagePdf;
 
 // The fields of /proc/PID/stat after the command's name ("" when gone).
 std::vector<std::string> StatFields(pid_t Pid) {

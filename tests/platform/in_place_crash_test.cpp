@@ -111,6 +111,25 @@ std::string Pattern(size_t size, char seed) {
   return s;
 }
 
+// The file made to hold bytes, through a commit in place or a whole one.
+int Save(const std::string& path, const std::string& bytes, bool whole) {
+  TLockedFile f(path);
+  f.SetSize(0);
+  f.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  if (whole) f.CommitWhole(); else f.Commit();
+  return 0;
+}
+
+// The next holder of the file's lock, gone at once: a reader of the library
+// or a writer that changes nothing.
+void HoldOnce(const std::string& path, bool reader) {
+  if (reader) {
+    TFileStream r(path, fmOpenRead | fmShareDenyWrite);
+  } else {
+    TLockedFile f(path);
+  }
+}
+
 }  // namespace
 
 // A writer killed before each of its writes, truncations and syncs in turn:
@@ -163,13 +182,7 @@ TEST(InPlaceCrash, AWriterKilledAtEveryStepLeavesTheOldFileOrTheNew) {
       SCOPED_TRACE(killAt);
       WriteWholeFile(path, old);  // the same file, truncated and rewritten
       int code = -1;
-      const bool killed = KilledInChild(writer, killAt, [&] {
-        TLockedFile f(path);
-        f.SetSize(0);
-        f.WriteBuffer(c.New.data(), int64_t(c.New.size()));
-        if (c.Whole) f.CommitWhole(); else f.Commit();
-        return 0;
-      }, &code);
+      const bool killed = KilledInChild(writer, killAt, [&] { return Save(path, c.New, c.Whole); }, &code);
       if (!killed) {
         ASSERT_EQ(code, 0);
         finished = true;
@@ -184,11 +197,7 @@ TEST(InPlaceCrash, AWriterKilledAtEveryStepLeavesTheOldFileOrTheNew) {
         if (holder != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(holder, holder, holder) != 0 ||
                             ::setresuid(holder, holder, holder) != 0))
           return 2;
-        if (reader) {
-          TFileStream r(path, fmOpenRead | fmShareDenyWrite);
-        } else {
-          TLockedFile f(path);
-        }
+        HoldOnce(path, reader);
         return 0;
       });
       ASSERT_EQ(held, 0);
@@ -264,13 +273,7 @@ TEST(InPlaceCrash, AChangeKilledThroughOneNameIsUndoneThroughEveryOther) {
       SCOPED_TRACE(killAt);
       WriteWholeFile(path, old);
       int code = -1;
-      const bool killed = KilledInChild(0, killAt, [&] {
-        TLockedFile f(path);
-        f.SetSize(0);
-        f.WriteBuffer(c.New.data(), int64_t(c.New.size()));
-        if (c.Whole) f.CommitWhole(); else f.Commit();
-        return 0;
-      }, &code);
+      const bool killed = KilledInChild(0, killAt, [&] { return Save(path, c.New, c.Whole); }, &code);
       if (!killed) {
         ASSERT_EQ(code, 0);
         finished = true;
@@ -299,11 +302,7 @@ TEST(InPlaceCrash, AChangeKilledThroughOneNameIsUndoneThroughEveryOther) {
       // a reader of the library.
       const bool reader = killAt % 2 == 0;
       ASSERT_EQ(RunInChild([&] {
-        if (reader) {
-          TFileStream r(path, fmOpenRead | fmShareDenyWrite);
-        } else {
-          TLockedFile f(path);
-        }
+        HoldOnce(path, reader);
         return 0;
       }), 0);
       const std::string now = ReadWholeFile(path);
