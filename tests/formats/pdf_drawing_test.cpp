@@ -243,8 +243,18 @@ TEST(PdfDrawing, EverythingAPageRunsIsChecked) {
       {"3 levels from a glyph", fixtures::NestedFormsPdf(TReach::Glyph, 3, 4), ""},
       {"3 levels from a soft mask", fixtures::NestedFormsPdf(TReach::SoftMask, 3, 4), ""},
   };
+  // Under a sanitizer the walk of 64 MiB of content may outlast the
+  // deadline: the hostile cases are then refused by one bound or the other.
+  const bool sanitized = !pdfrender::RenderMemoryLimited();
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    if (sanitized && !c.Message.empty()) {
+      const pdfrender::TRenderBounds before = pdfrender::SetRenderBounds({10, pdfrender::kRenderMemoryBytes});
+      const std::string message = DrawMessage(c.Pdf, 0, 72);
+      pdfrender::SetRenderBounds(before);
+      if (message != kTooLarge + "Rendering page 1 took longer than 10 seconds") EXPECT_EQ(message, c.Message);
+      continue;
+    }
     EXPECT_EQ(DrawMessage(c.Pdf, 0, 72), c.Message);
   }
 }

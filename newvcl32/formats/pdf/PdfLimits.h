@@ -188,6 +188,10 @@ constexpr uint64_t kOpenMemoryRatio = 16;
 // Under a sanitizer (no address-space cap; the heap's cap holds) opening may
 // take this many times as long.
 constexpr double kSanitizedSlowdown = 3;
+// Reading may walk a document's whole content (the image search, an
+// image's placement), which a sanitizer slows about ten times: its deadline
+// under one is this many times as long.
+constexpr double kSanitizedReadSlowdown = 10;
 // Every other reading of a loaded document (its pages, images, information,
 // metadata, the document as read for an append) is a question the worker
 // answers, within kReadSeconds + N / kReadBytesPerSecond seconds and

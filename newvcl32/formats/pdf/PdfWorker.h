@@ -43,6 +43,7 @@ using pdflimits::kReadMemoryBytes;
 using pdflimits::kReadSeconds;
 using pdflimits::kRenderMemoryBytes;
 using pdflimits::kRenderSeconds;
+using pdflimits::kSanitizedReadSlowdown;
 using pdflimits::kSanitizedSlowdown;
 
 struct TRenderBounds {

@@ -703,7 +703,7 @@ TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std
 
 TReadBounds ReadBounds(uint64_t FileSize, bool Image) {
   const double seconds =
-      (kReadSeconds + double(FileSize / kReadBytesPerSecond)) * (RenderMemoryLimited() ? 1 : kSanitizedSlowdown);
+      (kReadSeconds + double(FileSize / kReadBytesPerSecond)) * (RenderMemoryLimited() ? 1 : kSanitizedReadSlowdown);
   return {seconds, (Image ? kReadImageMemoryBytes : kReadMemoryBytes) + kOpenMemoryRatio * FileSize};
 }
 
