@@ -52,6 +52,9 @@ constexpr uint64_t kMemoryBound = 1500000000;
 constexpr double kDrawingSeconds = 3;
 // A call still running after this many seconds is ended.
 constexpr double kLongestSeconds = 120;
+// What the resident memory of a sanitized build may reach for a heap a
+// plain build holds in its bound.
+constexpr uint64_t kSanitizedMemoryFactor = 3;
 
 // ---- The families ------------------------------------------------------------
 
@@ -331,7 +334,12 @@ TEST_P(PdfBoundedCalls, EveryEntryEndsWithinTheBounds) {
       EXPECT_GT(std::strlen(cost.Message), 10u) << cost.Message;
     }
     EXPECT_LE(cost.Seconds, seconds) << cost.Message;
-    const uint64_t memory = kMemoryBound + (entry.Draws ? pdfrender::kRenderMemoryBytes : 0);
+    // Under a sanitizer the workers hold their heap count, not the address
+    // space, and every small block carries a redzone and a header beside
+    // the shadow and the quarantine: the same heap takes up to three times
+    // the resident memory there.
+    const uint64_t memory = (kMemoryBound + (entry.Draws ? pdfrender::kRenderMemoryBytes : 0)) *
+                            (pdfrender::RenderMemoryLimited() ? 1 : kSanitizedMemoryFactor);
     EXPECT_LE(cost.ProgramBytes + cost.WorkerBytes, memory)
         << "program " << (cost.ProgramBytes >> 20) << " MiB, workers " << (cost.WorkerBytes >> 20) << " MiB";
   }
