@@ -23,6 +23,11 @@
 #define IQA_SANITIZED_BUILD 1
 #endif
 #endif
+#ifdef IQA_SANITIZED_BUILD
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
 
 // A file of ../shared/testdata; a missing file fails the test, it does not skip.
 inline std::string TestDataPath(const std::string& relative) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "TestSupport.h"
 #include "formats/child_run.h"
 #include "formats/decoder_budget_fixtures.h"
 #include "formats/format_fixtures.h"
@@ -18,17 +19,7 @@ using namespace fixtures;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kSanitizedBuild;
 
 // A refusal must come within this; the fixtures take at least five times as
 // long without their budget and are refused in a fifth of it. A sanitizer

@@ -42,6 +42,25 @@ ino_t InodeOf(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+// What the killed writers left: the old file, the new one or a mix. Both
+// the old and the new must be among them, or the kills missed the change.
+struct TKills {
+  int Kills = 0, Olds = 0, News = 0, Mixed = 0;
+  void Count(bool Old, bool New) {
+    ++Kills;
+    ++(Old ? Olds : New ? News : Mixed);
+  }
+  void Expect(const char* What) const {
+    std::cout << What << ": " << Kills << ", old " << Olds << ", new " << News << ", mixed " << Mixed << "\n";
+    ::testing::Test::RecordProperty("kills", Kills);
+    ::testing::Test::RecordProperty("mixed", Mixed);
+    EXPECT_EQ(Mixed, 0);
+    EXPECT_GT(Olds, 0);
+    EXPECT_GT(News, 0);
+    EXPECT_EQ(Kills, Olds + News + Mixed);
+  }
+};
+
 // The writer kills itself just before its Nth write, truncation or sync.
 int gKillAt = 0, gCalls = 0;
 void Step() {
@@ -157,7 +176,7 @@ TEST(InPlaceCrash, AWriterKilledAtEveryStepLeavesTheOldFileOrTheNew) {
       {"read-only folder, rewritten", true, true, Pattern(26000, 'r')},
       {"read-only folder, shortened", true, true, Pattern(5000, 's')},
   };
-  int kills = 0, olds = 0, news = 0, mixed = 0;
+  TKills kills;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     if (c.ReadOnlyFolder && !asUser) {
@@ -186,8 +205,6 @@ TEST(InPlaceCrash, AWriterKilledAtEveryStepLeavesTheOldFileOrTheNew) {
       if (!killed) {
         ASSERT_EQ(code, 0);
         finished = true;
-      } else {
-        ++kills;
       }
       // The next holder of the lock: by turns a writer that changes nothing
       // and a reader of the library, as the writer's user or the super-user.
@@ -203,9 +220,7 @@ TEST(InPlaceCrash, AWriterKilledAtEveryStepLeavesTheOldFileOrTheNew) {
       ASSERT_EQ(held, 0);
       const std::string now = ReadWholeFile(path);
       if (killed) {
-        if (now == old) ++olds;
-        else if (now == c.New) ++news;
-        else ++mixed;
+        kills.Count(now == old, now == c.New);
       } else {
         EXPECT_EQ(now, c.New);
       }
@@ -224,13 +239,7 @@ TEST(InPlaceCrash, AWriterKilledAtEveryStepLeavesTheOldFileOrTheNew) {
     EXPECT_TRUE(finished);
     fs::remove_all(dir);
   }
-  std::cout << "in-place kills: " << kills << ", old " << olds << ", new " << news << ", mixed " << mixed << "\n";
-  RecordProperty("kills", kills);
-  RecordProperty("mixed", mixed);
-  EXPECT_EQ(mixed, 0);
-  EXPECT_GT(olds, 0);
-  EXPECT_GT(news, 0);
-  EXPECT_EQ(kills, olds + news + mixed);
+  kills.Expect("in-place kills");
 }
 
 // A writer killed at every step of a change through one name of a
@@ -256,7 +265,7 @@ TEST(InPlaceCrash, AChangeKilledThroughOneNameIsUndoneThroughEveryOther) {
       {"other folder, grown and patched", true, true, patched + Pattern(30000, 'g')},
       {"other folder, shortened and patched", true, true, patched.substr(0, 9000)},
   };
-  int kills = 0, olds = 0, news = 0, mixed = 0;
+  TKills kills;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string dir = TempPath("two_names"), otherDir = TempPath("two_names_other");
@@ -277,8 +286,6 @@ TEST(InPlaceCrash, AChangeKilledThroughOneNameIsUndoneThroughEveryOther) {
       if (!killed) {
         ASSERT_EQ(code, 0);
         finished = true;
-      } else {
-        ++kills;
       }
       // The second writer, by the second name: what it finds, then its save.
       const std::string found = TempPath("two_names_found");
@@ -306,11 +313,7 @@ TEST(InPlaceCrash, AChangeKilledThroughOneNameIsUndoneThroughEveryOther) {
         return 0;
       }), 0);
       const std::string now = ReadWholeFile(path);
-      if (killed) {
-        if ((before != old && before != c.New) || now != second) ++mixed;
-        else if (before == old) ++olds;
-        else ++news;
-      }
+      if (killed) kills.Count(before == old && now == second, before == c.New && now == second);
       EXPECT_TRUE(now == second) << "a file of " << now.size() << " bytes, not the second writer's";
       EXPECT_TRUE(ReadWholeFile(other) == now);
       EXPECT_EQ(InodeOf(path), inode);
@@ -325,14 +328,7 @@ TEST(InPlaceCrash, AChangeKilledThroughOneNameIsUndoneThroughEveryOther) {
     fs::remove_all(dir);
     fs::remove_all(otherDir);
   }
-  std::cout << "kills through another name: " << kills << ", old " << olds << ", new " << news << ", mixed "
-            << mixed << "\n";
-  RecordProperty("kills", kills);
-  RecordProperty("mixed", mixed);
-  EXPECT_EQ(mixed, 0);
-  EXPECT_GT(olds, 0);
-  EXPECT_GT(news, 0);
-  EXPECT_EQ(kills, olds + news + mixed);
+  kills.Expect("kills through another name");
 }
 
 // A record cut short (its writer killed while writing it, before the file
