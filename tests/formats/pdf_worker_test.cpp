@@ -294,6 +294,41 @@ TEST(PdfWorker, APictureThatDoesNotHoldIsRefused) {
   }
 }
 
+// An answer whose bytes were cut short before its reply (the image search,
+// an image's file, the information) fails with that said, never reads as
+// an empty answer; the document is not refused for it, and the next worker
+// answers in full.
+TEST(PdfWorker, AnAnswerThatDoesNotHoldIsRefused) {
+  const std::string image(64, '\x80');
+  TPdfComponent pdf;
+  TMemoryStream s = StreamOf(fixtures::OneImagePdf(fixtures::StreamObject(
+      "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8", image)));
+  ASSERT_EQ(pdf.LoadFromStream(s, ""), 1) << pdf.LastRenderError();
+  const std::string cut = "The PDF worker's answer holds fewer bytes than it says";
+  {
+    TTrialFor trial(pdfrender::trCutPicture);
+    EXPECT_LT(pdf.FindImages(), 1);
+    EXPECT_EQ(pdf.LastRenderError(), cut);
+  }
+  ASSERT_EQ(pdf.FindImages(), 1) << pdf.LastRenderError();
+  ASSERT_EQ(pdf.SelectImage(pdf.GetImageID(1)), 1);
+  TMemoryStream whole;
+  ASSERT_EQ(pdf.SaveImageToStream(whole), 1) << pdf.LastRenderError();
+  {
+    TTrialFor trial(pdfrender::trCutPicture);
+    TMemoryStream out;
+    EXPECT_EQ(pdf.SaveImageToStream(out), 0);
+    EXPECT_EQ(pdf.LastRenderError(), cut);
+    EXPECT_EQ(pdf.GetInformation(1), "");
+    EXPECT_EQ(pdf.LastRenderError(), cut);
+  }
+  TMemoryStream again;
+  EXPECT_EQ(pdf.SaveImageToStream(again), 1) << pdf.LastRenderError();
+  EXPECT_EQ(BytesOf(again), BytesOf(whole));
+  pdf.GetInformation(1);
+  EXPECT_EQ(pdf.LastErrorCode(), 0) << pdf.LastRenderError();
+}
+
 // A program that is no worker (one that ends at once, one that writes
 // what no worker writes) is reported as such, when opening and when
 // drawing, not as a damaged document; the code text does not blame the
@@ -332,9 +367,17 @@ TEST(PdfWorker, AProgramThatIsNoWorkerIsReportedAsSuch) {
 
 // A missing worker program is the worker's fault (code 401 kept, its text
 // not the input file's), and it is looked for again at each start: put in
-// place, it serves the next call of the same program.
+// place, it serves the next call of the same program, and the next question
+// about a document loaded before it went missing.
 TEST(PdfWorker, AMissingWorkerIsLookedForAtEachStart) {
+  TPdfComponent loaded;
+  TMemoryStream document = StreamOf(ThreePagePdf());
+  ASSERT_EQ(loaded.LoadFromStream(document, ""), 1) << loaded.LastRenderError();
+  StopIdleWorkers();
   TEnvironment environment("/nonexistent/newvcl32_pdf_worker");
+  loaded.GetInformation(1);
+  EXPECT_EQ(loaded.LastErrorCode(), pdfErrOpenInput);
+  EXPECT_EQ(loaded.LastErrorText(), "The PDF worker could not be used");
   const std::string message = CountMessage(ThreePagePdf());
   EXPECT_EQ(message,
             "PDF parsing error code: 401 (The PDF worker could not be used) The PDF worker "
@@ -342,6 +385,8 @@ TEST(PdfWorker, AMissingWorkerIsLookedForAtEachStart) {
   EXPECT_EQ(message.find("Could not open input file"), std::string::npos);
   environment.Set(environment.Had ? environment.Before : std::string());
   EXPECT_EQ(CountMessage(ThreePagePdf()), "");
+  loaded.GetInformation(1);
+  EXPECT_EQ(loaded.LastErrorCode(), 0) << loaded.LastRenderError();
   TMemoryStream s = StreamOf(ThreePagePdf());
   EXPECT_EQ(CountPdfPages(s), 3);
 }

@@ -4,9 +4,11 @@
 //                          its pages, the images found and the bookmarks,
 //                          and the selections; of a document loaded in the
 //                          calling program, what the worker answered
+//   ReadAnswer             bytes of an answer's memory file
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,5 +63,9 @@ struct TPdfComponent::TImpl {
   int32_t Refusal = 0;
   std::string RefusalText;
 };
+
+// Bytes bytes of the worker's answer file Fd from At into To; raises when
+// they are not all there.
+void ReadAnswer(int Fd, uint64_t Bytes, char* To, uint64_t At = 0);
 
 }  // namespace newvcl32

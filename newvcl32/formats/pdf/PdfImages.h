@@ -7,7 +7,8 @@
 //   DataBeforeLastFilter, TDataBeforeDecoder, BoolKey
 //                        stream data and keys (decoders.cpp)
 //   Put16, Put32, WriteBmp, GrayPalette, WriteCcittTiff, JfifResolution
-//                        image files (image_files.cpp)
+//                        image files (image_files.cpp); ImageResolution
+//                        an image's stated resolution (component_read.cpp)
 //   WriteJbig2Image      JBIG2 images (jbig2.cpp)
 //   TColourSpace, TRawPlan, PlanRaw, WriteDibHeader, DecodeRawRows
 //                        raw samples (samples.cpp)
@@ -112,6 +113,10 @@ std::vector<uint32_t> GrayPalette(int32_t Entries);
 void WriteCcittTiff(TStream& Stream, const std::string& Data, uint32_t Columns, uint32_t Rows, int64_t K);
 // The dots per inch a JPEG's JFIF header states; 0 when it has none.
 void JfifResolution(const std::string& Data, int32_t& X, int32_t& Y);
+// The dots per inch an image's own data states (a JPEG's or a JPEG 2000
+// file's), read within the bound extraction reads it with; 0 when it states
+// none (component_read.cpp).
+void ImageResolution(QPDF& Document, QPDFObjectHandle Image, int32_t& X, int32_t& Y);
 
 // ---- JBIG2 (formats/pdf/jbig2.cpp) ------------------------------
 

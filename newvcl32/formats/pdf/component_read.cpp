@@ -146,8 +146,9 @@ int32_t TPdfComponent::LoadFromStream(TStream& Stream, const std::string& Passwo
   if (!asked || !(pages[0] >= 0 && pages[0] <= double(INT32_MAX))) {
     const int32_t code = asked ? pdfErrDamaged : FLastErrorCode;
     const std::string text = asked ? "The PDF worker's page count is not one" : FLastRenderError;
+    const bool workers = !asked && FWorkersFault;
     FImpl = std::move(before);
-    return Fail(code, text);
+    return Fail(code, text, workers);
   }
   FImpl->PageTotal = int32_t(pages[0]);
   FImpl->SelectedPage = FImpl->PageTotal > 0 ? 1 : 0;
@@ -239,13 +240,7 @@ int32_t TPdfComponent::FindImages() {
       if (Bytes % 4 != 0 || Bytes > (uint64_t(64) << 20))
         throw std::runtime_error("The PDF worker's list of images is not one");
       pages.resize(size_t(Bytes / 4));
-      size_t done = 0;
-      while (done < Bytes) {
-        const ssize_t n = ::pread(Fd, reinterpret_cast<char*>(pages.data()) + done, size_t(Bytes) - done, off_t(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw std::runtime_error("The PDF worker's list of images could not be read");
-        done += size_t(n);
-      }
+      ReadAnswer(Fd, Bytes, reinterpret_cast<char*>(pages.data()));
     });
     if (asked != 1) return 0;
     bool valid = double(pages.size()) == values[0];
@@ -301,21 +296,40 @@ int32_t TPdfComponent::ImagePage() const {
   return FImpl->SelectedImage < 1 ? 0 : FImpl->Images[size_t(FImpl->SelectedImage - 1)].PageNumber;
 }
 
+namespace {
+
+// Bytes bytes of the worker's file, read through Read in pieces of at most
+// 4 MiB into Stream: a file cut short, or a stream that takes no more,
+// leaves a stream written at its end as it was.
+void CopyInPieces(uint64_t Bytes, TStream& Stream, const std::function<void(uint64_t, char*, size_t)>& Read) {
+  const int64_t start = Stream.Position();
+  const bool atEnd = start == Stream.Size();
+  std::vector<char> piece(size_t(std::min<uint64_t>(Bytes, uint64_t(4) << 20)));
+  try {
+    for (uint64_t at = 0; at < Bytes;) {
+      const size_t n = size_t(std::min<uint64_t>(piece.size(), Bytes - at));
+      Read(at, piece.data(), n);
+      Stream.WriteBuffer(piece.data(), int64_t(n));
+      at += n;
+    }
+  } catch (...) {
+    if (atEnd) {
+      Stream.SetSize(start);
+      Stream.SetPosition(start);
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
 int32_t TPdfComponent::SaveImageToStream(TStream& Stream) {
   if (FImpl->SelectedImage < 1) return Fail(pdfErrNoSelection, "No image selected");
   if (!FImpl->Document) {
     // The image file, no larger than the largest one extraction writes.
     return Ask(pdfquery::qImageFile, 0, FImpl->SelectedImage, nullptr, [&](int Fd, uint64_t Bytes) {
       if (Bytes > kMaxImageBytes + (uint64_t(1) << 20)) throw std::runtime_error("The PDF worker's image is too large");
-      std::vector<char> chunk(size_t(std::min<uint64_t>(Bytes, uint64_t(4) << 20)));
-      uint64_t done = 0;
-      while (done < Bytes) {
-        const ssize_t n = ::pread(Fd, chunk.data(), size_t(std::min<uint64_t>(chunk.size(), Bytes - done)), off_t(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw std::runtime_error("The PDF worker's image could not be read");
-        Stream.WriteBuffer(chunk.data(), n);
-        done += uint64_t(n);
-      }
+      CopyInPieces(Bytes, Stream, [&](uint64_t At, char* To, size_t N) { ReadAnswer(Fd, N, To, At); });
     });
   }
   QPDFObjectHandle image = FImpl->Images[size_t(FImpl->SelectedImage - 1)].Image;
@@ -404,14 +418,13 @@ int32_t TPdfComponent::SaveImageToBlock(HGLOBAL& Block) {
         throw std::runtime_error("The PDF worker's image is not a bitmap");
       block = GlobalAllocForOverwrite(size_t(Bytes));
       auto* p = static_cast<char*>(GlobalLock(block));
-      uint64_t done = 0;
-      while (done < Bytes) {
-        const ssize_t n = ::pread(Fd, p + done, size_t(Bytes - done), off_t(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += uint64_t(n);
+      try {
+        ReadAnswer(Fd, Bytes, p);
+      } catch (...) {
+        GlobalUnlock(block);
+        throw;
       }
-      const bool whole = done == Bytes && PackedBitmapFits(reinterpret_cast<const uint8_t*>(p), Bytes);
+      const bool whole = PackedBitmapFits(reinterpret_cast<const uint8_t*>(p), Bytes);
       GlobalUnlock(block);
       if (!whole) throw std::runtime_error("The PDF worker's image is not a bitmap");
     });
@@ -482,10 +495,8 @@ int32_t TPdfComponent::ReverseImage(int32_t Reset) {
   }
 }
 
-namespace {
-// The resolution stated by the image's own data, read within the bound
-// extraction reads it with: an image extraction refuses gives none.
-void ImageResolution(QPDF& Document, QPDFObjectHandle Image, int32_t& X, int32_t& Y) {
+// An image extraction refuses states none.
+void pdfimages::ImageResolution(QPDF& Document, QPDFObjectHandle Image, int32_t& X, int32_t& Y) {
   X = Y = 0;
   QPDFObjectHandle dict = Image.getDict();
   const TFilterChain chain = ReadFilters(dict);
@@ -503,7 +514,6 @@ void ImageResolution(QPDF& Document, QPDFObjectHandle Image, int32_t& X, int32_t
     ReadJP2Resolution(s, X, Y);
   }
 }
-}  // namespace
 
 int32_t TPdfComponent::ImageHorizontalResolution() {
   if (FImpl->SelectedImage < 1) return 0;
@@ -571,25 +581,7 @@ int32_t TPdfComponent::ImagePlacement(double& DrawnWidth, double& DrawnHeight) {
 int32_t TPdfComponent::RenderPageToStream(double DPI, int32_t PageNumber, int32_t Options, TStream& Stream) {
   (void)Options;
   return RenderPage(DPI, PageNumber, [&](const pdfrender::TPicture& Picture) {
-    // In pieces, read (never mapped) from the worker's file; a picture cut
-    // short leaves a stream written at its end as it was.
-    const int64_t start = Stream.Position();
-    const bool atEnd = start == Stream.Size();
-    std::vector<char> piece(size_t(std::min<uint64_t>(Picture.Bytes(), uint64_t(4) << 20)));
-    try {
-      for (uint64_t at = 0; at < Picture.Bytes();) {
-        const size_t n = size_t(std::min<uint64_t>(piece.size(), Picture.Bytes() - at));
-        Picture.Read(at, piece.data(), n);
-        Stream.WriteBuffer(piece.data(), int64_t(n));
-        at += n;
-      }
-    } catch (...) {
-      if (atEnd) {
-        Stream.SetSize(start);
-        Stream.SetPosition(start);
-      }
-      throw;
-    }
+    CopyInPieces(Picture.Bytes(), Stream, [&](uint64_t At, char* To, size_t N) { Picture.Read(At, To, N); });
   });
 }
 

@@ -19,20 +19,18 @@
 
 namespace newvcl32 {
 
-namespace {
-
-// Bytes bytes of the memory file Fd into To, read (not mapped: the worker
-// could shrink a mapped file under the reader); raises when they are not
-// all there.
-void ReadAnswer(int Fd, uint64_t Bytes, char* To) {
+// Read, not mapped: the worker could shrink a mapped file under the reader.
+void ReadAnswer(int Fd, uint64_t Bytes, char* To, uint64_t At) {
   uint64_t done = 0;
   while (done < Bytes) {
-    const ssize_t n = ::pread(Fd, To + done, size_t(Bytes - done), off_t(done));
+    const ssize_t n = ::pread(Fd, To + done, size_t(Bytes - done), off_t(At + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw std::runtime_error("The PDF worker's answer could not be read");
     done += uint64_t(n);
   }
 }
+
+namespace {
 
 // Whether a number of an answer is one the question can have.
 bool Within(double Value, double Least, double Most) { return Value >= Least && Value <= Most; }
@@ -62,7 +60,9 @@ int32_t TPdfComponent::Ask(uint32_t Query, int32_t Page, int32_t Image, double* 
   } catch (const std::exception& e) {
     return Fail(pdfErrDamaged, e.what());
   }
-  if (answer.Refused) {
+  // A worker that could not be used says nothing of the document: the
+  // next call may find one that can.
+  if (answer.Refused && !answer.WorkersFault) {
     FImpl->Refusal = answer.Code;
     FImpl->RefusalText = answer.Text;
   }

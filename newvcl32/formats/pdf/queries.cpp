@@ -13,6 +13,7 @@
 
 #include "formats/pdf/PdfAsRead.h"
 #include "formats/pdf/PdfComponentState.h"
+#include "formats/pdf/PdfImages.h"
 #include "formats/pdf/PdfQueries.h"
 #include "platform/GlobalMemory.h"
 
@@ -150,11 +151,18 @@ void Answer(TPdfComponent& Reader, uint32_t Query, int32_t Page, int32_t Image, 
       out.Give(Reply);
       return;
     }
-    case qImageFacts:
+    case qImageFacts: {
       Reply.Values[0] = Reader.ReverseImage(0);
-      Reply.Values[1] = Reader.ImageHorizontalResolution();
-      Reply.Values[2] = Reader.ImageVerticalResolution();
+      // Both resolutions from one reading of the image's data.
+      int32_t x = 0, y = 0;
+      try {
+        pdfimages::ImageResolution(*impl.Document, impl.Images[size_t(impl.SelectedImage - 1)].Image, x, y);
+      } catch (const std::exception&) {
+      }
+      Reply.Values[1] = x;
+      Reply.Values[2] = y;
       return;
+    }
     case qPlacement: {
       if (Reader.SelectPage(Page) != 1) return Take(Reader, Reply);
       double width = 0, height = 0;

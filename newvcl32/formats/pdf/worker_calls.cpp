@@ -723,7 +723,7 @@ TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::
   request.Query = Query;
   request.Page = Page;
   request.Image = Image;
-  bool short_ = false;
+  bool short_ = false, taken = false;
   TTakeFile take;
   if (Take)
     take = [&](int File, uint64_t Bytes) {
@@ -734,6 +734,7 @@ TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::
         return false;
       }
       Take(File, Bytes);
+      taken = true;
       return true;
     };
   const TExchange x = Exchange(request, fd, Password, bounds.Seconds, gAnswerSeconds.load(), take);
@@ -750,9 +751,14 @@ TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::
       return refused(Failed(pdfErrDamaged, "Reading the document ended abnormally" + EndedHow(x.Status) +
                                                (bounds.MemoryBytes > 0 ? ", perhaps it " + needs : std::string()) +
                                                x.Said));
-    default:
-      return refused(Failed(pdfErrDamaged, short_ ? "The PDF worker's answer holds fewer bytes than it says"
-                                                  : "Reading the document ended without a readable result"));
+    default: return refused(Failed(pdfErrDamaged, "Reading the document ended without a readable result"));
+  }
+  // An answer that announced bytes the caller did not get is no answer: a
+  // cut file, or none sent. The worker was ended; the next one answers anew.
+  if (Take && x.Reply.Code == 0 && x.Reply.PictureBytes > 0 && !taken) {
+    static_cast<TOutcome&>(answer) = Failed(pdfErrDamaged, short_ ? "The PDF worker's answer holds fewer bytes than it says"
+                                                                  : "The PDF worker's answer came without its bytes");
+    return answer;
   }
   answer.Code = x.Reply.Code;
   answer.Text = x.Text;
