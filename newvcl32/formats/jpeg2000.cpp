@@ -535,6 +535,34 @@ void ReadCodingMarker(const TCodestreamReader& r, uint32_t marker, size_t at, ui
   }
 }
 
+// The markers the codec reads by their length. It passes over any other
+// two bytes at a time, up to the next of these.
+bool KnownMarker(uint32_t m) {
+  switch (m) {
+    case 0xFF50: case 0xFF51: case 0xFF52: case 0xFF53: case 0xFF55: case 0xFF57: case 0xFF58: case 0xFF59:
+    case 0xFF5C: case 0xFF5D: case 0xFF5E: case 0xFF5F: case 0xFF60: case 0xFF61: case 0xFF63: case 0xFF64:
+    case 0xFF74: case 0xFF75: case 0xFF77: case 0xFF78: case 0xFF90: case 0xFF91: case 0xFF93: case 0xFFD9:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Where the codec goes on from the marker at `at`, as it does.
+size_t NextMarker(const TCodestreamReader& r, size_t at) {
+  if (KnownMarker(r.U16(at))) return at + 2 + r.U16(at + 2);
+  for (at += 2; r.Has(at, 2) && !KnownMarker(r.U16(at));) at += 2;
+  return at;
+}
+
+// The size the reader refuses, whoever reads it first.
+void CheckPictureSize(uint64_t w, uint64_t h) {
+  if (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > kMaxPixels)
+    DecodingFailed(Format("an image of %llu x %llu pixels is larger than the reader accepts", (unsigned long long)w,
+                          (unsigned long long)h));
+}
+constexpr const char* kTooManySamples = "the components hold more samples than the reader accepts";
+
 uint64_t CeilShift(uint64_t v, uint32_t s) { return s >= 63 ? (v ? 1 : 0) : (v + (uint64_t(1) << s) - 1) >> s; }
 
 struct TJ2kCounts {
@@ -574,19 +602,25 @@ void CheckCount(uint64_t count, uint64_t samples, uint64_t perSamples, uint64_t 
 // its picture (note 9). Codestreams it cannot read are left to the codec.
 void CheckCodestreamBudget(const uint8_t* Data, size_t Size) {
   const TCodestreamReader r(Data, Size);
-  if (r.U16(0) != 0xFF4F || r.U16(2) != 0xFF51) return;
-  const size_t siz = 4;
+  if (r.U16(0) != 0xFF4F) return;
+  const size_t sizMarker = KnownMarker(r.U16(2)) ? 2 : NextMarker(r, 2);
+  if (r.U16(sizMarker) != 0xFF51) return;
+  const size_t siz = sizMarker + 2;
   const uint64_t x1 = r.U32(siz + 4), y1 = r.U32(siz + 8), x0 = r.U32(siz + 12), y0 = r.U32(siz + 16);
   const uint64_t tw = r.U32(siz + 20), th = r.U32(siz + 24), tx0 = r.U32(siz + 28), ty0 = r.U32(siz + 32);
   const uint32_t components = r.U16(siz + 36);
   if (x1 <= x0 || y1 <= y0 || tw == 0 || th == 0 || components == 0 || tx0 > x0 || ty0 > y0) return;
   if (!r.Has(siz + 38, 3 * size_t(components))) return;
+  // Refused here as after the codec's reading, so that no count below can
+  // overflow.
+  CheckPictureSize(x1 - x0, y1 - y0);
   std::vector<uint32_t> dx(components), dy(components);
   uint64_t samples = 0;
   for (uint32_t c = 0; c < components; ++c) {
     dx[c] = std::max<uint32_t>(r.U8(siz + 39 + 3 * c), 1);
     dy[c] = std::max<uint32_t>(r.U8(siz + 40 + 3 * c), 1);
     samples += ((x1 + dx[c] - 1) / dx[c] - (x0 + dx[c] - 1) / dx[c]) * ((y1 + dy[c] - 1) / dy[c] - (y0 + dy[c] - 1) / dy[c]);
+    if (samples > kMaxSamples) DecodingFailed(kTooManySamples);
   }
   const uint64_t across = (x1 - tx0 + tw - 1) / tw, down = (y1 - ty0 + th - 1) / th;
   if (across > (uint64_t(1) << 24) || down > (uint64_t(1) << 24))
@@ -615,12 +649,12 @@ void CheckCodestreamBudget(const uint8_t* Data, size_t Size) {
       }
       header = &tileCoding[tile];
       const size_t start = at;
-      at += 2 + r.U16(at + 2);
+      at = NextMarker(r, at);
       // Its markers up to SOD; the next tile-part starts Psot bytes on.
       while (r.Has(at, 4) && r.U16(at) != 0xFF93) {
         const uint32_t m = r.U16(at);
         if (m == 0xFF52 || m == 0xFF53) ReadCodingMarker(r, m, at + 4, components, *header);
-        at += 2 + r.U16(at + 2);
+        at = NextMarker(r, at);
       }
       if (length == 0) break;
       at = start + length;
@@ -628,7 +662,7 @@ void CheckCodestreamBudget(const uint8_t* Data, size_t Size) {
     }
     if ((marker & 0xFF00) != 0xFF00 || marker == 0xFFD9) break;
     if (marker == 0xFF52 || marker == 0xFF53) ReadCodingMarker(r, marker, at + 4, components, main);
-    at += 2 + r.U16(at + 2);
+    at = NextMarker(r, at);
   }
 
   TJ2kCounts counts;
@@ -687,9 +721,7 @@ void CheckDecodable(const opj_image_t& image) {
   if (image.x1 <= image.x0 || image.y1 <= image.y0 || image.numcomps == 0)
     DecodingFailed("the image has no pixels");
   const uint64_t w = image.x1 - image.x0, h = image.y1 - image.y0;
-  if (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > kMaxPixels)
-    DecodingFailed(Format("an image of %llu x %llu pixels is larger than the reader accepts", (unsigned long long)w,
-                          (unsigned long long)h));
+  CheckPictureSize(w, h);
   uint64_t samples = 0;
   for (uint32_t c = 0; c < image.numcomps; ++c) {
     const opj_image_comp_t& comp = image.comps[c];
@@ -697,7 +729,7 @@ void CheckDecodable(const opj_image_t& image) {
       DecodingFailed(Format("component %u has no usable sampling or precision", c));
     samples += (w + comp.dx - 1) / comp.dx * ((h + comp.dy - 1) / comp.dy);
   }
-  if (samples > kMaxSamples) DecodingFailed("the components hold more samples than the reader accepts");
+  if (samples > kMaxSamples) DecodingFailed(kTooManySamples);
 }
 
 // Writes one component into its byte of every pixel it covers.

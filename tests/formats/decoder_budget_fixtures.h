@@ -92,8 +92,10 @@ inline std::vector<uint8_t> ScanBombJpeg(uint32_t Side, uint32_t Scans) {
 
 // An embedded JBIG2 stream (as a PDF holds it) of one Side x Side page and
 // Regions immediate generic regions, each covering the page with two bytes
-// of arithmetic-coded data, then the end of the page.
-inline std::string Jbig2RegionBomb(uint32_t Side, uint32_t Regions) {
+// of arithmetic-coded data, then the end of the page. With StripeEnd, the
+// page is striped, of unknown height, and an end of stripe at row
+// StripeEnd follows the regions.
+inline std::string Jbig2RegionBomb(uint32_t Side, uint32_t Regions, uint32_t StripeEnd = 0) {
   using namespace budget_detail;
   std::vector<uint8_t> j;
   uint32_t number = 0;
@@ -107,11 +109,11 @@ inline std::string Jbig2RegionBomb(uint32_t Side, uint32_t Regions) {
   };
   std::vector<uint8_t> page;
   Put32(page, Side);
-  Put32(page, Side);
+  Put32(page, StripeEnd ? 0xFFFFFFFF : Side);
   Put32(page, 0);
   Put32(page, 0);
   page.push_back(0);
-  Put16(page, 0);
+  Put16(page, StripeEnd ? 0x8000 | 0x7FFF : 0);
   segment(48, page);
   std::vector<uint8_t> region;
   Put32(region, Side);
@@ -124,6 +126,11 @@ inline std::string Jbig2RegionBomb(uint32_t Side, uint32_t Regions) {
   region.insert(region.end(), {3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE});
   region.insert(region.end(), {0x00, 0x00});
   for (uint32_t i = 0; i < Regions; ++i) segment(38, region);
+  if (StripeEnd) {
+    std::vector<uint8_t> stripe;
+    Put32(stripe, StripeEnd);
+    segment(50, stripe);
+  }
   segment(49, {});
   return std::string(j.begin(), j.end());
 }
@@ -138,6 +145,7 @@ struct TJ2kLayout {
   int PrecinctExp = -1;                          // -1: the largest precincts
   uint32_t Tiles = 1;                            // tiles given a tile-part
   uint32_t Comment = 0;                          // bytes of a comment marker
+  bool UnknownBeforeCod = false;  // a marker of no known kind, without a segment, just before COD
 };
 
 // Every given tile holds empty packets only: a picture of almost no data.
@@ -158,6 +166,7 @@ inline std::vector<uint8_t> J2kCodestream(const TJ2kLayout& L) {
   Put16(j, 1);
   j.insert(j.end(), {7, 1, 1});
   const bool precincts = L.PrecinctExp >= 0;
+  if (L.UnknownBeforeCod) j.insert(j.end(), {0xFF, 0x30});
   j.insert(j.end(), {0xFF, 0x52});
   Put16(j, uint32_t(12 + (precincts ? L.Levels + 1 : 0)));
   j.push_back(precincts ? 1 : 0);

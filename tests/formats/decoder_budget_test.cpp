@@ -85,12 +85,12 @@ TEST(DecoderBudget, JpegScansUpToTheLimitLoad) {
 
 // ---- JBIG2: the area its regions paint ---------------------------------------
 
-std::vector<uint8_t> Jbig2Pdf(uint32_t Side, uint32_t Regions) {
+std::vector<uint8_t> Jbig2Pdf(uint32_t Side, uint32_t Regions, uint32_t StripeEnd = 0) {
   const std::string side = std::to_string(Side);
   const std::string pdf = OneImagePdf(StreamObject("/Type /XObject /Subtype /Image /Width " + side + " /Height " +
                                                        side + " /ColorSpace /DeviceGray /BitsPerComponent 1 "
                                                        "/Filter /JBIG2Decode",
-                                                   Jbig2RegionBomb(Side, Regions)));
+                                                   Jbig2RegionBomb(Side, Regions, StripeEnd)));
   return std::vector<uint8_t>(pdf.begin(), pdf.end());
 }
 
@@ -99,6 +99,9 @@ TEST(DecoderBudget, Jbig2RegionsBeyondTheirPageAreRefused) {
   ExpectRefused(Jbig2Pdf(8192, 20), "JBIG2 data too costly");
   // Drawn too: the page's JBIG2 images are decoded by the same decoder first.
   ExpectRefused(Jbig2Pdf(8192, 20), "JBIG2 data too costly", 18);
+  // A stripe that ends beyond any page the decoder could hold does not
+  // make its page that large.
+  ExpectRefused(Jbig2Pdf(8192, 40, 0xFFFFFFF0), "JBIG2 data too costly");
 }
 
 TEST(DecoderBudget, Jbig2RegionsWithinTheirPageLoad) {
@@ -133,6 +136,13 @@ const TJ2kCase kJ2kBombs[] = {
     {"2 x 2 precincts, 4 x 4 code blocks", Layout(2048, 0, 1, 0, 1, 4096), "precincts for"},
     {"4 x 4 code blocks", Layout(2048, 0, 1, 0, -1, 4096), "code blocks for"},
     {"65535 layers", Layout(2048, 0, 65535, 4, 6, 4096), "packets (precincts times layers) for"},
+    // The codec passes over a marker it does not know two bytes at a time,
+    // so the coding behind it is read.
+    {"2 x 2 precincts behind an unknown marker", [] {
+       TJ2kLayout l = Layout(2048, 0, 1, 0, 1, 4096);
+       l.UnknownBeforeCod = true;
+       return l;
+     }(), "precincts for"},
 };
 
 TEST(DecoderBudget, CostlyJpeg2000CodestreamsAreRefused) {

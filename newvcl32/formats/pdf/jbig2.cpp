@@ -74,9 +74,19 @@ void Jbig2Error(void* data, const char* msg, Jbig2Severity severity, uint32_t) {
 // headers before anything is decoded and held to a multiple of the pages'
 // area.
 
+// Sums that stop at the largest count rather than wrap: a region or page
+// of any stated size cannot bring the total back under the bound. A page
+// counts no more than the decoder's memory could hold of it.
 struct TPaintedArea {
   uint64_t Regions = 0;
   uint64_t Pages = 0;
+  static uint64_t Sum(uint64_t A, uint64_t B) { return B > UINT64_MAX - A ? UINT64_MAX : A + B; }
+  void AddRegion(uint64_t Width, uint64_t Height) { Regions = Sum(Regions, Width * Height); }
+  void AddPage(uint64_t Width, uint64_t Height) {
+    // Width below 2^32: a height beyond what any page holds is cut before the product.
+    const uint64_t most = 8 * kMaxJbig2Bytes;
+    Pages = Sum(Pages, Width == 0 ? 0 : std::min(most, std::min(Height, most) * Width));
+  }
 };
 
 uint32_t Get32(const std::string& d, size_t at) {
@@ -144,15 +154,15 @@ void CountSegments(const std::string& d, TPaintedArea& Area) {
       dataEnd = dataStart + size_t(length);
     }
     if (IsRegionSegment(type) && dataStart + 8 <= d.size())
-      Area.Regions += uint64_t(Get32(d, dataStart)) * Get32(d, dataStart + 4);
+      Area.AddRegion(Get32(d, dataStart), Get32(d, dataStart + 4));
     if (type == 48 && dataStart + 8 <= d.size()) {
       const uint32_t height = Get32(d, dataStart + 4);
       if (height == 0xFFFFFFFF) {
-        Area.Pages += stripedWidth * stripedRows;
+        Area.AddPage(stripedWidth, stripedRows);
         stripedWidth = Get32(d, dataStart);
         stripedRows = 0;
       } else {
-        Area.Pages += uint64_t(Get32(d, dataStart)) * height;
+        Area.AddPage(Get32(d, dataStart), height);
       }
     }
     if (type == 50 && dataStart + 4 <= d.size())
@@ -160,14 +170,17 @@ void CountSegments(const std::string& d, TPaintedArea& Area) {
     if (type == 51 || dataEnd == std::string::npos || dataEnd > d.size()) break;
     at = dataEnd;
   }
-  Area.Pages += stripedWidth * stripedRows;
+  Area.AddPage(stripedWidth, stripedRows);
 }
 
 void CheckPaintedArea(const std::string& Data, const std::string& Globals) {
   TPaintedArea area;
   CountSegments(Globals, area);
   CountSegments(Data, area);
-  const uint64_t allowed = std::max(pdflimits::kMinJbig2RegionArea, pdflimits::kJbig2RegionAreaRatio * area.Pages);
+  const uint64_t allowed =
+      std::max(pdflimits::kMinJbig2RegionArea,
+               area.Pages > UINT64_MAX / pdflimits::kJbig2RegionAreaRatio ? UINT64_MAX
+                                                                           : pdflimits::kJbig2RegionAreaRatio * area.Pages);
   if (area.Regions > allowed)
     throw EPdfImageError("JBIG2 data too costly: its regions cover " + std::to_string(area.Regions) +
                          " pixels, more than " + std::to_string(pdflimits::kJbig2RegionAreaRatio) +
