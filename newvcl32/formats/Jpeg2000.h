@@ -7,11 +7,13 @@
 //   ReadJP2BoxHeader, WriteJP2BoxHeader    box headers (big-endian)
 //   ReadJP2Resolution, WriteJP2Resolution  the capture resolution box
 //   GetJPEG2000StreamType   1 JP2 file, 2 raw codestream, 0 neither
+//   CheckJPEG2000Budget     the structure's cost against its picture
 //   JPEG2000CompressionRate the encoder's rate for a quality
 //
 // TDIB's reader and writer themselves are declared in DIBUnit.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -76,6 +78,12 @@ void WriteJP2Resolution(vcl::TStream& Stream, int32_t XDpi, int32_t YDpi, int64_
 // 1 for a JP2 signature box, 2 for a raw codestream, 0 otherwise (also for
 // fewer than 8 bytes); the position is kept.
 int32_t GetJPEG2000StreamType(vcl::TStream& Stream);
+// Refuses (EJpeg2000Error, "JPEG 2000 image refused: ...") JPEG 2000 data,
+// a raw codestream or a JP2 file, whose structure would cost the codec far
+// more than its picture, as the reader does before decoding; data it cannot
+// read, and a picture beyond the reader's size (whose memory the caller
+// bounds), are left to the codec.
+void CheckJPEG2000Budget(const uint8_t* Data, size_t Size);
 // The compression ratio asked of the encoder for a lossy image of Components
 // 8-bit components; Quality 115 raises EZeroDivide.
 float JPEG2000CompressionRate(int32_t Width, int32_t Height, int32_t Components, uint8_t Quality);

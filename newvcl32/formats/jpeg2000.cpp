@@ -3,6 +3,7 @@
 //   ReadJP2BoxHeader, WriteJP2BoxHeader    JP2 box headers
 //   ReadJP2Resolution, WriteJP2Resolution  the resolution box, which the codec leaves to us
 //   GetJPEG2000StreamType                  JP2 file, raw codestream or neither
+//   CheckJPEG2000Budget                    a codestream's structure against its picture
 //   JPEG2000CompressionRate                the encoder's ratio for a quality
 //   TDIB::LoadJPEG2000FromStream           JP2 files and codestreams into 8-, 24- and 32-bit images
 //   TDIB::SaveJPEG2000ToStream / ToFile    8-, 24- and 32-bit images as JP2 files (a file
@@ -600,7 +601,10 @@ void CheckCount(uint64_t count, uint64_t samples, uint64_t perSamples, uint64_t 
 
 // Refuses a codestream whose structure would cost the codec far more than
 // its picture (note 9). Codestreams it cannot read are left to the codec.
-void CheckCodestreamBudget(const uint8_t* Data, size_t Size) {
+// A picture beyond the reader's size is refused as the reader refuses it
+// after the codec's reading (Sized), or left unchecked for a caller that
+// bounds the picture's memory itself.
+void CheckCodestreamBudget(const uint8_t* Data, size_t Size, bool Sized = true) {
   const TCodestreamReader r(Data, Size);
   if (r.U16(0) != 0xFF4F) return;
   const size_t sizMarker = KnownMarker(r.U16(2)) ? 2 : NextMarker(r, 2);
@@ -611,16 +615,20 @@ void CheckCodestreamBudget(const uint8_t* Data, size_t Size) {
   const uint32_t components = r.U16(siz + 36);
   if (x1 <= x0 || y1 <= y0 || tw == 0 || th == 0 || components == 0 || tx0 > x0 || ty0 > y0) return;
   if (!r.Has(siz + 38, 3 * size_t(components))) return;
-  // Refused here as after the codec's reading, so that no count below can
-  // overflow.
-  CheckPictureSize(x1 - x0, y1 - y0);
+  // No count below can overflow within the reader's size.
+  const uint64_t w = x1 - x0, h = y1 - y0;
+  if (!Sized && (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > kMaxPixels)) return;
+  CheckPictureSize(w, h);
   std::vector<uint32_t> dx(components), dy(components);
   uint64_t samples = 0;
   for (uint32_t c = 0; c < components; ++c) {
     dx[c] = std::max<uint32_t>(r.U8(siz + 39 + 3 * c), 1);
     dy[c] = std::max<uint32_t>(r.U8(siz + 40 + 3 * c), 1);
     samples += ((x1 + dx[c] - 1) / dx[c] - (x0 + dx[c] - 1) / dx[c]) * ((y1 + dy[c] - 1) / dy[c] - (y0 + dy[c] - 1) / dy[c]);
-    if (samples > kMaxSamples) DecodingFailed(kTooManySamples);
+    if (samples > kMaxSamples) {
+      if (!Sized) return;
+      DecodingFailed(kTooManySamples);
+    }
   }
   const uint64_t across = (x1 - tx0 + tw - 1) / tw, down = (y1 - ty0 + th - 1) / th;
   if (across > (uint64_t(1) << 24) || down > (uint64_t(1) << 24))
@@ -807,6 +815,18 @@ std::unique_ptr<TDIB> ColoursOf555(const TDIB& src) {
 }
 
 }  // namespace
+
+void CheckJPEG2000Budget(const uint8_t* Data, size_t Size) {
+  // A codec tries a codestream where one starts, else a JP2 file's.
+  if (Size >= 2 && Data[0] == 0xFF && Data[1] == 0x4F) return CheckCodestreamBudget(Data, Size, false);
+  TMemoryStream s;
+  s.WriteBuffer(Data, int64_t(Size));
+  TBoxSpan codestream;
+  if (!FindBox(s, 0, int64_t(Size), JP2BoxType('j', 'p', '2', 'c'), codestream)) return;
+  const int64_t end = codestream.ToEnd ? int64_t(Size) : std::min<int64_t>(codestream.PayloadEnd, int64_t(Size));
+  if (codestream.PayloadStart < end)
+    CheckCodestreamBudget(Data + codestream.PayloadStart, size_t(end - codestream.PayloadStart), false);
+}
 
 void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
   const int32_t type = GetJPEG2000StreamType(InputStream);

@@ -165,6 +165,20 @@ TEST(DecoderBudget, LargeJpeg2000PictureDecodesInBands) {
   std::printf("loaded in %.3f s, %.1f MB\n", run.Seconds, double(run.PeakBytes) / 1e6);
 }
 
+// A PDF page drawing such a codestream (2 x 2 precincts): poppler's codec
+// meets it only after the same check, as extraction does.
+TEST(DecoderBudget, CostlyJpeg2000InAPdfIsRefusedWhenDrawnAndExtracted) {
+  const std::string pdf = OneImagePdf(StreamObject("/Type /XObject /Subtype /Image /Width 2048 /Height 2048 "
+                                                   "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /JPXDecode",
+                                                   [] {
+                                                     const auto j = J2kCodestream(Layout(2048, 0, 1, 0, 1, 4096));
+                                                     return std::string(j.begin(), j.end());
+                                                   }()));
+  const std::vector<uint8_t> data(pdf.begin(), pdf.end());
+  ExpectRefused(data, "JPEG 2000 image refused: 1405848 precincts");
+  ExpectRefused(data, "draws an image that cannot be decoded: JPEG 2000 image refused: 1405848 precincts", 18);
+}
+
 TEST(DecoderBudget, Jpeg2000CodestreamsWithinTheBudgetLoad) {
   // Scanner-like: 64 x 64 code blocks, 128 x 128 precincts, 20 layers.
   EXPECT_EQ(Load(J2kCodestream(Layout(2048, 0, 20, 4, 7, 4096)))->Width(), 2048u);

@@ -17,6 +17,7 @@
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "formats/Jpeg2000.h"
 #include "formats/pdf/PdfComponentState.h"
 #include "formats/pdf/PdfDrawingChecks.h"
 #include "formats/pdf/PdfImages.h"
@@ -254,9 +255,19 @@ void CheckBeforeDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumbe
       TPageChecks checks;
       checks.Image = [&](QPDFObjectHandle Image) {
         const TFilterChain chain = ReadFilters(Image.getDict());
-        if (chain.Last() != "/JBIG2Decode") return;
+        if (chain.Last() != "/JBIG2Decode" && chain.Last() != "/JPXDecode") return;
         const uint64_t pixels = uint64_t(std::max<int64_t>(IntKey(Image.getDict(), "/Width", 0), 0)) *
                                 uint64_t(std::max<int64_t>(IntKey(Image.getDict(), "/Height", 0), 0));
+        if (chain.Last() == "/JPXDecode") {
+          // Poppler's codec meets the structure the reader refuses.
+          const std::string data = DataBeforeLastFilter(Document, Image, chain, EncodedLimit(pixels));
+          try {
+            CheckJPEG2000Budget(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+          } catch (const EJpeg2000Error& e) {
+            throw EPdfImageError(e.what());
+          }
+          return;
+        }
         TMemoryStream decoded;
         WriteJbig2Image(Document, Image, chain, pixels, decoded);
       };
