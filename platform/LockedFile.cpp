@@ -279,8 +279,12 @@ void TLockedFile::RemoveLeftovers() {
   DIR* folder = ::opendir(FolderOf(FTarget).c_str());
   if (folder == nullptr) return;
   const int dirFd = ::dirfd(folder);
+  // The prefix asks the folder for its name limit: asked once, not for every
+  // entry of a large folder.
+  const std::string prefix = HiddenPrefix(FTarget) + kHiddenMarker;
   while (const dirent* entry = ::readdir(folder)) {
     const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
     const THiddenKind kind = HiddenKindOf(name, FTarget);
     if (kind != THiddenKind::Temporary && kind != THiddenKind::StandIn) continue;
     const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
