@@ -1,11 +1,11 @@
 // The record that lets a change made in place be undone (see UndoRecord.h).
 //
 //   unit routines   TIdentity, IdentityOf, TChecksum, TRecordWriter,
-//                   ReadFully, SyncFolder, OwnFolder, FallbackName,
+//                   ReadFully, OwnFolder, FallbackName,
 //                   RecordPlaces, the file's pointer to its record
 //                   (ReadPointer, SetPointer, DropPointer, RecordName),
 //                   PutBackFrom
-//   kUndoPointer, KeepUndoRecord, DropUndoRecord, UndoRecordLeft,
+//   SyncFolder, KeepUndoRecord, DropUndoRecord, UndoRecordLeft,
 //   PutBackInterruptedChange
 #include "platform/UndoRecord.h"
 
@@ -28,6 +28,14 @@
 #include "platform/UserAccess.h"
 
 namespace vcl {
+
+int SyncFolder(const std::string& Folder) {
+  const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int code = Sync(fd);
+  ::close(fd);
+  return code;
+}
 
 namespace {
 
@@ -135,21 +143,6 @@ struct TRecordWriter {
   }
   static constexpr size_t kBuffer = size_t(1) << 20;
 };
-
-int Sync(int fd) {
-  while (LockedFileCalls().FSync(fd) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
-int SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int code = Sync(fd);
-  ::close(fd);
-  return code;
-}
 
 // The folder of the user's records where the file's own folder takes none
 // (note 2); "" when it is missing or not the user's alone.
@@ -365,8 +358,7 @@ int PutBackFrom(const std::string& place, int fd, const TIdentity& file, const s
                         [fd](int64_t offset, const uint8_t* data, int64_t count) {
                           return WriteAllAt(fd, offset, data, count);
                         });
-    while (code == 0 && LockedFileCalls().FTruncate(fd, off_t(head.OldSize)) != 0)
-      if (errno != EINTR) code = errno;
+    if (code == 0) code = Truncate(fd, head.OldSize);
     if (code == 0) code = Sync(fd);
     if (code != 0) {
       ::close(in);

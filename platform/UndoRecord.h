@@ -9,6 +9,7 @@
 //   UndoRecordLeft             whether a record may wait beside the file
 //   PutBackInterruptedChange   puts the file back as the record says and
 //                              removes the record
+//   SyncFolder                 makes the names of a folder durable
 //
 // Notes
 //  1. The record holds the file's identity (device, inode, birth time), its
@@ -81,5 +82,8 @@ bool UndoRecordLeft(const std::string& Target, int Fd);
 // nothing was left or the file is put back and the record removed, or the
 // errno of the failure (the record stays for the next holder).
 int PutBackInterruptedChange(const std::string& Target, int Fd);
+// Opens the folder and syncs it through LockedFileCalls() (LockedFile.h):
+// 0, or the errno of the failure.
+int SyncFolder(const std::string& Folder);
 
 }  // namespace vcl
