@@ -668,7 +668,8 @@ void TLockedFile::CommitWhole() {
 
 void PutBackBeforeReading(const std::string& FileName, int Fd) {
   std::string target;
-  if (FollowLinks(FileName, target) != 0 || !UndoRecordLeft(target, Fd)) return;
+  bool pending = false;
+  if (FollowLinks(FileName, target) != 0 || !UndoRecordLeft(target, Fd, pending)) return;
   auto fail = [&](int code) {
     const std::string reason = UndoFailure(code);
     throw EFileUpdateError<EFOpenError>(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason.c_str()), code,
@@ -690,7 +691,9 @@ void PutBackBeforeReading(const std::string& FileName, int Fd) {
   if (code == 0 && LockWithin(writer, deadline) == 0) code = PutBackInterruptedChange(target, writer);
   if (writer >= 0) ::close(writer);
   ::flock(Fd, LOCK_SH | LOCK_NB);
-  if (code != 0) fail(code);
+  // A record that is never applied leaves the file whole: one that this
+  // reader may not remove is no reason to refuse the reading.
+  if (code != 0 && pending) fail(code);
 }
 
 }  // namespace vcl

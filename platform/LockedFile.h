@@ -150,7 +150,9 @@ int Truncate(int Fd, int64_t Length);
 // shared lock is given up, the file's exclusive lock waited for, the file
 // put back, and the shared lock taken again. Raises EFileUpdateError<EFOpenError>
 // ("Cannot open file "name". An interrupted change could not be undone:
-// reason") when the file cannot be put back (a reader who may not write it).
+// reason") when the file cannot be put back (a reader who may not write it);
+// a record that is never applied (UndoRecord.h, note 2) is removed where the
+// reader may, and refuses no reading where it may not.
 void PutBackBeforeReading(const std::string& FileName, int Fd);
 
 class TLockedFile : public TStream {

@@ -368,8 +368,10 @@ int PutBackFrom(const std::string& place, int fd, const TIdentity& file, const s
   ::close(in);
   code = DropUndoRecord(place, -1);
   // Once the file is put back and its pointer goes, a record that stays (a
-  // folder this holder may not change) is never applied again (note 2).
-  return expected != nullptr ? 0 : code;
+  // folder this holder may not change) is never applied again (note 2);
+  // nor is one beside a name where the file system keeps the pointer, so
+  // that one stops no holder either.
+  return expected != nullptr || !apply ? 0 : code;
 }
 
 }  // namespace
@@ -424,22 +426,29 @@ int DropUndoRecord(const std::string& RecordPath, int Fd) {
   return 0;
 }
 
-bool UndoRecordLeft(const std::string& Target, int Fd) {
+bool UndoRecordLeft(const std::string& Target, int Fd, bool& Pending) {
+  Pending = false;
   struct stat file {};
   if (::fstat(Fd, &file) != 0) return false;
   TPointer pointer;
-  if (const int state = ReadPointer(Fd, pointer); state == 0) {
+  const int state = ReadPointer(Fd, pointer);
+  if (state == 0) {
     // A pointer whose record is gone leaves the file whole for reading.
     struct stat st {};
-    if (::lstat(pointer.Path.c_str(), &st) == 0 || errno != ENOENT) return true;
+    if (::lstat(pointer.Path.c_str(), &st) == 0 || errno != ENOENT) return Pending = true;
   } else if (state != ENODATA && state != ENOTSUP) {
-    return true;  // to be told by the holder that tries
+    return Pending = true;  // to be told by the holder that tries
   }
   for (const std::string& place : RecordPlaces(Target, Fd)) {
     struct stat st {};
     if (::lstat(place.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        (MayWrite(st.st_uid, file) || st.st_uid == ::geteuid()))
+        (MayWrite(st.st_uid, file) || st.st_uid == ::geteuid())) {
+      // Note 2: where the file system keeps the pointer, a record the file
+      // does not name (its writer killed before the file named it) left
+      // the file untouched and is never applied, only removed.
+      Pending = state == ENOTSUP;
       return true;
+    }
   }
   return false;
 }
