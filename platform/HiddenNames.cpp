@@ -21,7 +21,6 @@ namespace vcl {
 namespace {
 
 constexpr const char* kTemporaryLetters = "XXXXXX";
-constexpr const char* kTemporaryEnd = ".tmp";
 constexpr int kMaxLinks = 40;  // as the system's own bound on a path
 
 // The longest name the folder takes; 255 where it does not say.

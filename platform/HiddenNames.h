@@ -2,6 +2,7 @@
 //
 //   kHiddenMarker     the word every such name carries, so that no user's
 //                     file is taken for one by chance
+//   kTemporaryEnd     the end of a temporary's name, after its six letters
 //   THiddenKind       the temporary of a whole-file write, the stand-in of a
 //                     free name, the undo record of a change in place
 //   HiddenPrefix      ".<name>." or, where the folder's name limit leaves no
@@ -29,6 +30,8 @@
 namespace vcl {
 
 inline constexpr const char* kHiddenMarker = "vantrel-";
+// After mkostemps' "XXXXXX", which is told its length.
+inline constexpr const char* kTemporaryEnd = ".tmp";
 
 enum class THiddenKind { None, Temporary, StandIn, UndoRecord };
 

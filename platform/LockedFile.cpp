@@ -1,13 +1,14 @@
 // A file changed under an exclusive lock, all or nothing (see LockedFile.h).
 //
-//   LockedFileCalls  the replaceable system calls, WriteAllAt through them
+//   LockedFileCalls  the replaceable system calls, WriteAllAt, Sync and
+//                    Truncate through them
 //   TLockedFile      opening (a new file's hidden stand-in) and locking
 //                    within the wait, putting back an interrupted change,
 //                    the removal of killed writers' leftovers, the stream
 //                    over the pending writes, Commit, CommitInPlace,
 //                    CommitWhole, ChangedRanges
 //   PutBackBeforeReading  the reader's part
-//   unit routines    Reason, ReadAt, Truncate, Sync, LockWithin,
+//   unit routines    Reason, ReadAt, LockWithin,
 //                    WaitText, UndoFailure, CopyAttributes
 #include "platform/LockedFile.h"
 
@@ -51,10 +52,24 @@ int WriteAllAt(int Fd, int64_t Offset, const uint8_t* Data, int64_t Count) {
   return 0;
 }
 
+int Truncate(int Fd, int64_t Length) {
+  while (LockedFileCalls().FTruncate(Fd, off_t(Length)) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// fsync, not fdatasync: a new file's owner and mode must last as its bytes do.
+int Sync(int Fd) {
+  while (LockedFileCalls().FSync(Fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 namespace {
 
 constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
-constexpr const char* kTemporaryEnd = ".tmp";  // after mkostemps' XXXXXX
 
 std::atomic<int64_t> gLockWaitMs{30000};
 
@@ -72,21 +87,6 @@ int ReadAt(int fd, int64_t offset, uint8_t* buffer, int64_t count) {
       break;
     }
     done += n;
-  }
-  return 0;
-}
-
-int Truncate(int fd, int64_t length) {
-  while (LockedFileCalls().FTruncate(fd, off_t(length)) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
-// fsync, not fdatasync: a new file's owner and mode must last as its bytes do.
-int Sync(int fd) {
-  while (LockedFileCalls().FSync(fd) != 0) {
-    if (errno != EINTR) return errno;
   }
   return 0;
 }
@@ -279,8 +279,12 @@ void TLockedFile::RemoveLeftovers() {
   DIR* folder = ::opendir(FolderOf(FTarget).c_str());
   if (folder == nullptr) return;
   const int dirFd = ::dirfd(folder);
+  // The prefix asks the folder for its name limit: asked once, not for every
+  // entry of a large folder.
+  const std::string prefix = HiddenPrefix(FTarget) + kHiddenMarker;
   while (const dirent* entry = ::readdir(folder)) {
     const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
     const THiddenKind kind = HiddenKindOf(name, FTarget);
     if (kind != THiddenKind::Temporary && kind != THiddenKind::StandIn) continue;
     const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -640,10 +644,7 @@ void TLockedFile::CommitWhole() {
     }
     fail(errno);
   }
-  if (const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
-    Sync(folder);
-    ::close(folder);
-  }
+  SyncFolder(FolderOf(target));
   // The old file's lock goes with it; the new one is held until the end.
   // A new file's hidden one is of no more use (note 6).
   if (FHolding) {
@@ -667,7 +668,8 @@ void TLockedFile::CommitWhole() {
 
 void PutBackBeforeReading(const std::string& FileName, int Fd) {
   std::string target;
-  if (FollowLinks(FileName, target) != 0 || !UndoRecordLeft(target, Fd)) return;
+  bool pending = false;
+  if (FollowLinks(FileName, target) != 0 || !UndoRecordLeft(target, Fd, pending)) return;
   auto fail = [&](int code) {
     const std::string reason = UndoFailure(code);
     throw EFileUpdateError<EFOpenError>(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason.c_str()), code,
@@ -689,7 +691,9 @@ void PutBackBeforeReading(const std::string& FileName, int Fd) {
   if (code == 0 && LockWithin(writer, deadline) == 0) code = PutBackInterruptedChange(target, writer);
   if (writer >= 0) ::close(writer);
   ::flock(Fd, LOCK_SH | LOCK_NB);
-  if (code != 0) fail(code);
+  // A record that is never applied leaves the file whole: one that this
+  // reader may not remove is no reason to refuse the reading.
+  if (code != 0 && pending) fail(code);
 }
 
 }  // namespace vcl

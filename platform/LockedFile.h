@@ -11,6 +11,7 @@
 //                      stream whose writes wait in memory until Commit
 //   TLockedFileCalls   the system calls that change files, a seam for tests
 //   WriteAllAt         a whole positional write through them
+//   Sync, Truncate     fsync and ftruncate through them
 //   PutBackBeforeReading  a reader's part in undoing an interrupted change
 //
 // Notes
@@ -139,13 +140,19 @@ TLockedFileCalls& LockedFileCalls();
 // again after an interruption: 0, or the errno of the failure (a write that
 // takes nothing counts as a full disk).
 int WriteAllAt(int Fd, int64_t Offset, const uint8_t* Data, int64_t Count);
+// fsync and ftruncate through LockedFileCalls(), again after an
+// interruption: 0, or the errno of the failure.
+int Sync(int Fd);
+int Truncate(int Fd, int64_t Length);
 
 // Called by a reader of the library that holds the file's shared lock
 // through Fd (note 5): when an interrupted change left an undo record, the
 // shared lock is given up, the file's exclusive lock waited for, the file
 // put back, and the shared lock taken again. Raises EFileUpdateError<EFOpenError>
 // ("Cannot open file "name". An interrupted change could not be undone:
-// reason") when the file cannot be put back (a reader who may not write it).
+// reason") when the file cannot be put back (a reader who may not write it);
+// a record that is never applied (UndoRecord.h, note 2) is removed where the
+// reader may, and refuses no reading where it may not.
 void PutBackBeforeReading(const std::string& FileName, int Fd);
 
 class TLockedFile : public TStream {

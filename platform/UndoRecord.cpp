@@ -1,11 +1,11 @@
 // The record that lets a change made in place be undone (see UndoRecord.h).
 //
 //   unit routines   TIdentity, IdentityOf, TChecksum, TRecordWriter,
-//                   ReadFully, SyncFolder, OwnFolder, FallbackName,
+//                   ReadFully, OwnFolder, FallbackName,
 //                   RecordPlaces, the file's pointer to its record
 //                   (ReadPointer, SetPointer, DropPointer, RecordName),
 //                   PutBackFrom
-//   kUndoPointer, KeepUndoRecord, DropUndoRecord, UndoRecordLeft,
+//   SyncFolder, KeepUndoRecord, DropUndoRecord, UndoRecordLeft,
 //   PutBackInterruptedChange
 #include "platform/UndoRecord.h"
 
@@ -28,6 +28,14 @@
 #include "platform/UserAccess.h"
 
 namespace vcl {
+
+int SyncFolder(const std::string& Folder) {
+  const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int code = Sync(fd);
+  ::close(fd);
+  return code;
+}
 
 namespace {
 
@@ -135,21 +143,6 @@ struct TRecordWriter {
   }
   static constexpr size_t kBuffer = size_t(1) << 20;
 };
-
-int Sync(int fd) {
-  while (LockedFileCalls().FSync(fd) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
-int SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int code = Sync(fd);
-  ::close(fd);
-  return code;
-}
 
 // The folder of the user's records where the file's own folder takes none
 // (note 2); "" when it is missing or not the user's alone.
@@ -365,8 +358,7 @@ int PutBackFrom(const std::string& place, int fd, const TIdentity& file, const s
                         [fd](int64_t offset, const uint8_t* data, int64_t count) {
                           return WriteAllAt(fd, offset, data, count);
                         });
-    while (code == 0 && LockedFileCalls().FTruncate(fd, off_t(head.OldSize)) != 0)
-      if (errno != EINTR) code = errno;
+    if (code == 0) code = Truncate(fd, head.OldSize);
     if (code == 0) code = Sync(fd);
     if (code != 0) {
       ::close(in);
@@ -376,8 +368,10 @@ int PutBackFrom(const std::string& place, int fd, const TIdentity& file, const s
   ::close(in);
   code = DropUndoRecord(place, -1);
   // Once the file is put back and its pointer goes, a record that stays (a
-  // folder this holder may not change) is never applied again (note 2).
-  return expected != nullptr ? 0 : code;
+  // folder this holder may not change) is never applied again (note 2);
+  // nor is one beside a name where the file system keeps the pointer, so
+  // that one stops no holder either.
+  return expected != nullptr || !apply ? 0 : code;
 }
 
 }  // namespace
@@ -432,22 +426,29 @@ int DropUndoRecord(const std::string& RecordPath, int Fd) {
   return 0;
 }
 
-bool UndoRecordLeft(const std::string& Target, int Fd) {
+bool UndoRecordLeft(const std::string& Target, int Fd, bool& Pending) {
+  Pending = false;
   struct stat file {};
   if (::fstat(Fd, &file) != 0) return false;
   TPointer pointer;
-  if (const int state = ReadPointer(Fd, pointer); state == 0) {
+  const int state = ReadPointer(Fd, pointer);
+  if (state == 0) {
     // A pointer whose record is gone leaves the file whole for reading.
     struct stat st {};
-    if (::lstat(pointer.Path.c_str(), &st) == 0 || errno != ENOENT) return true;
+    if (::lstat(pointer.Path.c_str(), &st) == 0 || errno != ENOENT) return Pending = true;
   } else if (state != ENODATA && state != ENOTSUP) {
-    return true;  // to be told by the holder that tries
+    return Pending = true;  // to be told by the holder that tries
   }
   for (const std::string& place : RecordPlaces(Target, Fd)) {
     struct stat st {};
     if (::lstat(place.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        (MayWrite(st.st_uid, file) || st.st_uid == ::geteuid()))
+        (MayWrite(st.st_uid, file) || st.st_uid == ::geteuid())) {
+      // Note 2: where the file system keeps the pointer, a record the file
+      // does not name (its writer killed before the file named it) left
+      // the file untouched and is never applied, only removed.
+      Pending = state == ENOTSUP;
       return true;
+    }
   }
   return false;
 }

@@ -9,6 +9,7 @@
 //   UndoRecordLeft             whether a record may wait beside the file
 //   PutBackInterruptedChange   puts the file back as the record says and
 //                              removes the record
+//   SyncFolder                 makes the names of a folder durable
 //
 // Notes
 //  1. The record holds the file's identity (device, inode, birth time), its
@@ -75,11 +76,16 @@ int KeepUndoRecord(const std::string& Target, int Fd, int64_t OldSize, const std
 // then the pointer of the file at Fd goes too (Fd -1: left as it is).
 int DropUndoRecord(const std::string& RecordPath, int Fd);
 // A quick look (the file's pointer and the places beside its name, no
-// record read) for the reader, who holds only a shared lock.
-bool UndoRecordLeft(const std::string& Target, int Fd);
+// record read) for the reader, who holds only a shared lock. Pending: what
+// is left may put the file back; false when it is only a record that is
+// never applied (note 2), which the next holder removes.
+bool UndoRecordLeft(const std::string& Target, int Fd, bool& Pending);
 // Fd: the file, open for writing and locked for the caller alone. 0 when
 // nothing was left or the file is put back and the record removed, or the
 // errno of the failure (the record stays for the next holder).
 int PutBackInterruptedChange(const std::string& Target, int Fd);
+// Opens the folder and syncs it through LockedFileCalls() (LockedFile.h):
+// 0, or the errno of the failure.
+int SyncFolder(const std::string& Folder);
 
 }  // namespace vcl

@@ -5,7 +5,9 @@
 // reader) finds the old file or the new one; a change killed through one
 // hard link's name, found by a writer that comes by another name (in the
 // same folder or another) before it changes the file; undo records that are
-// incomplete, of another file or of an untrusted owner; a failed change
+// incomplete, of another file or of an untrusted owner; a record the file
+// does not name, which stops neither a reader who may not write the file
+// nor a writer who may not change its folder; a failed change
 // under a file-size limit that says "damaged" only when it is.
 #include <fcntl.h>
 #include <grp.h>
@@ -27,6 +29,7 @@
 
 #include "TestSupport.h"
 #include "platform/LockedFile.h"
+#include "platform/UndoRecord.h"
 
 using namespace vcl;
 namespace fs = std::filesystem;
@@ -404,6 +407,69 @@ TEST(InPlaceCrash, RecordsThatMustNotBeAppliedAreNot) {
   } else {
     std::cout << "[ skipped  ] the untrusted record: " << why << "\n";
   }
+  fs::remove_all(dir);
+}
+
+// A writer killed after keeping its record but before the file names it
+// leaves the file untouched, and where the file system keeps user
+// attributes such a record is never applied: it must not stop a user who
+// may only read the file from reading it, nor a user who may write the
+// file but not its folder (and so cannot remove the record) from opening
+// it. The next holder who may remove the record removes it unapplied.
+TEST(InPlaceCrash, ARecordTheFileDoesNotNameStopsNoOne) {
+  std::string why;
+  if (!CanBeUser(1, why)) GTEST_SKIP() << why;
+  const std::string dir = TempPath("unnamed");
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  ::chmod(dir.c_str(), 0755);
+  const std::string path = dir + "/scan.bin", record = dir + "/.scan.bin.vantrel-undo";
+  const std::string old = Pattern(5000, 'a'), changed = Pattern(5000, 'c');
+  WriteWholeFile(path, old);
+  if (::setxattr(path.c_str(), "user.probe", "1", 1, 0) != 0)
+    GTEST_SKIP() << "the file system keeps no user attributes: a record beside the name is applied there";
+  ::removexattr(path.c_str(), "user.probe");
+  int cases = 0;
+  for (int killAt = 1;; ++killAt) {
+    fs::remove(record);
+    fs::remove(path);
+    WriteWholeFile(path, old);
+    const bool killed = KilledInChild(0, killAt, [&] {
+      TLockedFile f(path);
+      f.WriteBuffer(changed.data(), int64_t(changed.size()));
+      f.Commit();
+      return 0;
+    });
+    if (!killed) break;
+    char value[8];
+    const bool named = ::getxattr(path.c_str(), kUndoPointer, value, sizeof value) >= 0 || errno != ENODATA;
+    if (named || !fs::exists(record)) continue;
+    SCOPED_TRACE("killed at step " + std::to_string(killAt));
+    ++cases;
+    ASSERT_EQ(ReadWholeFile(path), old);
+    for (const mode_t mode : {mode_t(0644), mode_t(0666)}) {
+      SCOPED_TRACE(mode == 0644 ? "a reader who may not write the file" : "a writer who may not change the folder");
+      ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+      int code = -1;
+      EXPECT_FALSE(KilledInChild(1, 0, [&] {
+        if (mode == 0644) {
+          TFileStream r(path, fmOpenRead | fmShareDenyWrite);
+          std::string bytes(old.size() + 1, '\0');
+          bytes.resize(size_t(r.Read(bytes.data(), int64_t(bytes.size()))));
+          return bytes == old ? 0 : 1;
+        }
+        TLockedFile f(path);
+        return f.Size() == int64_t(old.size()) ? 0 : 1;
+      }, &code));
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(ReadWholeFile(path), old);
+      EXPECT_TRUE(fs::exists(record));
+    }
+    HoldOnce(path, false);
+    EXPECT_EQ(ReadWholeFile(path), old);
+    EXPECT_FALSE(fs::exists(record));
+  }
+  EXPECT_GT(cases, 0);
   fs::remove_all(dir);
 }
 
