@@ -1,5 +1,6 @@
-// The PDF component: one PDF document held in memory, its structure read
-// through qpdf and its pages rendered through poppler.
+// The PDF component: one PDF document held in memory, read, drawn and
+// written by the PDF worker (formats/pdf/PdfWorker.h); the calling program
+// links no PDF library.
 //
 //   TPdfComponent     loading, pages (count, selection, rotation, size),
 //                     embedded images (finding, selection, extraction as an
@@ -18,9 +19,16 @@
 // A loaded document is not parsed by the calling program: its worker
 // (formats/pdf/PdfWorker.h) opens it and answers every reading, each within
 // the worker's bounds, from the document it keeps; a worker that goes
-// beyond them refuses the document, and every reading after fails at once
-// (Refused). The writing operations, on a loaded document, work on the
-// document as the worker read and wrote it (formats/pdf/PdfAsRead.h).
+// beyond them refuses the document, and every reading and writing after
+// fails at once (Refused). The writing operations are kept here as a list
+// of edits (formats/pdf/PdfEdits.h), their results known without the
+// worker; saving hands the document as loaded and the edits to the worker,
+// which writes the document (on the document as it read and wrote it,
+// formats/pdf/PdfAsRead.h) and answers its bytes. Readings after writing
+// calls answer what the edits set (page count and sizes, information,
+// metadata, bookmarks) and otherwise read the document as loaded; an image
+// added here is drawn and written but not read back (its readings fail
+// with pdfErrNoSelection), and only such an image can be drawn.
 #pragma once
 
 #include <cstdint>
@@ -144,7 +152,8 @@ public:
   // Draws the selected image on the selected page; the origin is the page's
   // bottom left, y upwards, Top the image's upper edge.
   int32_t DrawImage(double Left, double Top, double Width, double Height);
-  // Bookmarks by ID; 0 ends a level.
+  // Bookmarks by ID; 0 ends a level. A loaded document's bookmarks are
+  // asked of the worker once, on the first call that needs them.
   int32_t GetFirstOutline();
   int32_t GetFirstChildOutline(int32_t OutlineID);
   int32_t GetNextOutline(int32_t OutlineID);
@@ -171,7 +180,7 @@ public:
   bool Refused() const;
 
   // The document and selection, for the component's operations in other
-  // files (formats/pdf/PdfComponentState.h).
+  // files (formats/pdf/PdfClientState.h).
   struct TImpl;
   TImpl& Impl() { return *FImpl; }
 
@@ -191,9 +200,15 @@ private:
   bool PageFacts(int32_t Page, const double*& Facts);
   bool ImageFacts(int32_t Image, const double*& Facts);
   bool Information();
-  // Makes the document one read here, for writing: a loaded one as the
-  // worker wrote it; false with the failure set.
-  bool Local();
+  // The document's bookmarks known here (a loaded one's asked once); false
+  // with the failure set.
+  bool Outlines();
+  // Whether writing calls may be made: not on a document the worker
+  // refused; false with the failure set.
+  bool Writable();
+  // The selected image's worker ID: 0 with the failure set for one added
+  // here or none.
+  int32_t FoundImage();
 
   std::unique_ptr<TImpl> FImpl;
   int32_t FLastErrorCode = 0;

@@ -4,11 +4,12 @@
 //   newvcl32_pdf_entries   their table, defined beside the PDF readers
 //   PdfEntries             the table, or "PDF support is not linked in"
 //
-// The PDF code needs qpdf, poppler, jbig2dec and lcms2. The dispatch refers
-// to it only through a weak reference to this table, and the newvcl32_formats
-// target makes every program it links into pull the table in. A program that
-// links the formats archive by hand, without those libraries, still links:
-// the PDF members stay out and PDF data then raises instead.
+// The PDF code asks the PDF worker program (formats/pdf/PdfWorker.h), which
+// alone links qpdf, poppler, jbig2dec and lcms2. The dispatch refers to it
+// only through a weak reference to this table, and the newvcl32_formats
+// target makes every program it links into pull the table in. A program
+// that links the formats archive by hand without it still links: the PDF
+// members stay out and PDF data then raises instead.
 #pragma once
 
 #include <cstdint>

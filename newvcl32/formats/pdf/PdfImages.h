@@ -8,7 +8,7 @@
 //                        stream data and keys (decoders.cpp)
 //   Put16, Put32, WriteBmp, GrayPalette, WriteCcittTiff, JfifResolution
 //                        image files (image_files.cpp); ImageResolution
-//                        an image's stated resolution (component_read.cpp)
+//                        an image's stated resolution (document_read.cpp)
 //   WriteJbig2Image      JBIG2 images (jbig2.cpp)
 //   TColourSpace, TRawPlan, PlanRaw, WriteDibHeader, DecodeRawRows
 //                        raw samples (samples.cpp)
@@ -32,6 +32,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "formats/pdf/PdfLimitChecks.h"
 #include "formats/pdf/PdfLimits.h"
 #include "platform/Streams.h"
 

@@ -1,7 +1,9 @@
 // Bounds on the work a hostile PDF may ask of the PDF component, the one
 // list of them: what extraction, placement and the checks before drawing
 // share (formats/pdf/limits.cpp), and the time, memory, pixels and workers
-// the PDF worker is given (formats/pdf/PdfWorker.h).
+// the PDF worker is given (formats/pdf/PdfWorker.h). Plain numbers, for the
+// calling program and the worker alike; the worker's checks that apply
+// them to qpdf's objects are formats/pdf/PdfLimitChecks.h.
 //
 //   PdfMaxRenderPixels            the largest page rendering
 //   kMax..., kMin..., k...Ratio   the bounds of content, images, structure
@@ -10,11 +12,7 @@
 //   EncodedLimit         the bound of an image's data before its decoder
 //   EPdfLimit            the refusal of what exceeds one
 //   TBudget              bytes used against a limit
-//   TBudgetPipeline      decoded bytes counted (and kept) against a budget
-//   DecodeCounted        a stream's data decoded against a budget
-//   IntKey               a dictionary's integer, a real clamped to 64 bits
-//   CheckPredictors      predictor rows of a stream's filters
-//   CheckDocumentBounds  object streams and the page tree, at load
+//   kMaxOutlinesWalked, kMaxOutlineTitleBytes   the bookmarks a writing reads
 //   kMaxSavedStates, kDrawingBaseBytes, kDrawingPictureRatio, kJpxSampleBytes,
 //   kDctSampleBytes, kMaxDrawnImageDecodeBytes, DrawingMemory
 //                        what drawing a page may take (the checks before
@@ -26,10 +24,6 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
-
-#include <qpdf/Pipeline.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
 
 #include "formats/pdf/PdfComponent.h"
 
@@ -97,6 +91,11 @@ constexpr uint64_t kMaxRepeatedPages = 10000;
 constexpr int kMaxPageTreeDepth = 512;
 // Metadata and JBIG2 global segments, decoded whole.
 constexpr uint64_t kMaxMetadataBytes = uint64_t(16) << 20;
+// Bookmarks of a document written to: the tree is read whole, at most
+// kMaxOutlinesWalked items and kMaxOutlineTitleBytes of their titles
+// together; the items beyond are not listed (their level ends there).
+constexpr uint64_t kMaxOutlinesWalked = uint64_t(1) << 16;
+constexpr uint64_t kMaxOutlineTitleBytes = uint64_t(16) << 20;
 
 struct EPdfLimit : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -108,37 +107,6 @@ struct TBudget {
   uint64_t Used = 0;
   uint64_t Limit = 0;
 };
-
-// Counts decoded bytes against a budget, keeping them when asked; what
-// goes beyond it sets Overflow, is kept as far as it fits, and stops the
-// decoding with std::length_error.
-class TBudgetPipeline : public Pipeline {
-public:
-  TBudgetPipeline(TBudget& Budget, std::string* Keep)
-      : Pipeline("counted", nullptr), FBudget(Budget), FKeep(Keep) {}
-  void write(unsigned char const* data, size_t len) override;
-  void finish() override {}
-  bool Overflow = false;
-
-private:
-  TBudget& FBudget;
-  std::string* FKeep;
-};
-
-// Decodes Stream's data through its generic filters, adding its size to
-// Budget (and its bytes to Keep when given, as far as they fit); false once
-// the budget is spent, the decoding stopped there. Damaged data counts as
-// far as it decodes; Decoded tells whether the filters could be undone at
-// all (data that cannot is counted as stored).
-bool DecodeCounted(QPDFObjectHandle Stream, TBudget& Budget, std::string* Keep, bool* Decoded = nullptr);
-// Dict's integer at Key: a real rounded toward zero and clamped to 64 bits,
-// Default for anything else (a non-dictionary, a missing key, not a number).
-int64_t IntKey(QPDFObjectHandle Dict, const char* Key, int64_t Default);
-// Raises EPdfLimit when a predictor of the stream dictionary's filters has
-// rows longer than MaxRow bytes (or no rows at all).
-void CheckPredictors(QPDFObjectHandle Dict, uint64_t MaxRow);
-// At load, before qpdf walks the document: object streams and page tree.
-void CheckDocumentBounds(QPDF& Document, uint64_t FileSize);
 
 // ---- Drawing a page ----------------------------------------------------
 // Graphics states saved at once while a page is drawn: by q, and by each

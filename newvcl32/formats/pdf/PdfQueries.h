@@ -1,12 +1,14 @@
 // The questions the PDF component asks its worker about a loaded document:
-// the calling program parses no PDF it loaded; the worker, under its
-// reading bounds (formats/pdf/PdfWorker.h), answers from the document it
-// keeps, read by a component of its own.
+// the calling program parses no PDF; the worker, under its reading bounds
+// (formats/pdf/PdfWorker.h), answers from the document it keeps, read by a
+// TPdfDocument of its own (formats/pdf/queries.cpp, in the worker only).
 //
 //   TQuery          what is asked, and what the answer holds
-//   NewReader       the worker's component over the document it keeps
+//   NewReader       the worker's document over the one it keeps
 //   TReply          an answer in the worker: code, text, numbers, bytes
 //   Answer          the worker's answer to one question
+//   AnswerWrite     the worker's writing of a package of edits
+//                   (formats/pdf/worker_write.cpp, PdfEdits.h)
 #pragma once
 
 #include <cstdint>
@@ -14,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-
-#include "formats/pdf/PdfComponent.h"
+class QPDF;
+class QPDFObjectHandle;
 
 namespace newvcl32 {
+
+class TPdfDocument;
 namespace pdfquery {
 
 // Each question carries the page and image it is about, so that any worker
@@ -40,10 +42,14 @@ enum TQuery : uint32_t {
                  // code, Text its text
   qAsRead,       // bytes: the document as read (PdfAsRead.h); Values[0] 1
                  // when qpdf had to repair it
+  qOutlines,     // Values[0] the bookmarks' count N (TPdfDocument's walk),
+                 // Values[1] the first one's ID; bytes: for each of the N,
+                 // its first child's ID and its next one's (int32 each),
+                 // its title as a 32-bit length and its bytes
 };
 
-// The worker's component over Document and its Pages, which must outlive it.
-std::unique_ptr<TPdfComponent> NewReader(QPDF& Document, const std::vector<QPDFObjectHandle>& Pages);
+// The worker's document over Document and its Pages, which must outlive it.
+std::unique_ptr<TPdfDocument> NewReader(QPDF& Document, const std::vector<QPDFObjectHandle>& Pages);
 
 struct TReply {
   int32_t Code = 0;
@@ -56,7 +62,16 @@ struct TReply {
 // Answers Query about Reader's document; Code 0 when answered, otherwise
 // the failure the caller's component reports. What memory refuses raises
 // std::bad_alloc.
-void Answer(TPdfComponent& Reader, uint32_t Query, int32_t Page, int32_t Image, TReply& Reply);
+void Answer(TPdfDocument& Reader, uint32_t Query, int32_t Page, int32_t Image, TReply& Reply);
+
+// Writes the document the package of Size bytes describes (PdfEdits.h):
+// the document as loaded, opened with Password and written back as read,
+// or a new one, with the edits replayed; Written the written document, or
+// Reply's Code and Text the failure the caller's component reports (409
+// "the document needs repairing" for a document qpdf had to repair). What
+// memory refuses raises std::bad_alloc.
+void AnswerWrite(const char* Package, size_t Size, const std::string& Password, TReply& Reply,
+                 std::string& Written);
 
 }  // namespace pdfquery
 }  // namespace newvcl32

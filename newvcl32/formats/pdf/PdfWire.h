@@ -21,12 +21,12 @@ namespace pdfrender {
 // kAck), then with its result (Kind kResult), a failure's text after it or
 // the BMP file's memory file with it.
 constexpr uint32_t kWireMagic = 0x4B525750;  // "PWRK"
-constexpr uint32_t kOpen = 1, kRender = 2, kAck = 3, kResult = 4, kQuery = 5;
+constexpr uint32_t kOpen = 1, kRender = 2, kAck = 3, kResult = 4, kQuery = 5, kWrite = 6;
 constexpr size_t kMaxWireText = size_t(32) << 10;
 
 struct TRequest {
   uint32_t Magic;
-  uint32_t Kind;  // kOpen, kRender, kQuery
+  uint32_t Kind;  // kOpen, kRender, kQuery, kWrite (its memory file the package of edits)
   uint64_t MemoryBytes;  // the cap beyond the worker's address space; 0: none
   double Seconds;        // the caller's deadline, for the worker's own alarm
   double Dpi;

@@ -18,6 +18,7 @@
 //   OpenInWorker, RenderInWorker   the caller's two requests
 //   TReadBounds, ReadBounds, TAnswer, QueryInWorker
 //                    the questions about a loaded document (PdfQueries.h)
+//   WriteInWorker    a document written from a package of edits (PdfEdits.h)
 #pragma once
 
 #include <cstddef>
@@ -146,6 +147,12 @@ struct TAnswer : TOutcome {
 // else. What Take raises is raised.
 TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password, uint32_t Query,
                       int32_t Page, int32_t Image, bool Decodes, const TTakeBytes& Take);
+
+// Has a worker write the document a package of edits describes
+// (formats/pdf/PdfEdits.h), within ReadBounds(Package.size(), false), the
+// package and the written document carried on a socket; Code 0 with the
+// document's bytes in Written, otherwise the failure the caller reports.
+TOutcome WriteInWorker(const std::string& Package, const std::string& Password, std::string& Written);
 
 }  // namespace pdfrender
 }  // namespace newvcl32

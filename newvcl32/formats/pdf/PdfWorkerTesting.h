@@ -18,7 +18,7 @@ namespace pdfrender {
 // (forever, killed, aborted, gone without a reply, gone after a line on its
 // error output); hand over a page's picture cut to half its size (before
 // the reply, or just after it), or with a header that claims twice its
-// rows. A trial is given to a worker when it starts (an argument of its
+// rows; answer the information with a metadata failure code beyond any. A trial is given to a worker when it starts (an argument of its
 // program, not a part of any request): the workers of another trial are
 // not asked again.
 enum TTrial : int32_t {
@@ -31,7 +31,8 @@ enum TTrial : int32_t {
   trTalks,
   trCutPicture,
   trCutPictureLater,
-  trPictureHeadLies
+  trPictureHeadLies,
+  trAnswerOutOfRange
 };
 void SetTrial(TTrial Trial);
 // The process ids of the workers waiting for a request.

@@ -1,19 +1,18 @@
 // The calling program's side of a loaded document: every reading is a
 // question to the worker (formats/pdf/PdfQueries.h), whose answers come as
-// numbers, texts and bytes; writing works on the document as the worker
-// wrote it.
+// numbers, texts and bytes, each checked before it is used.
 //
-//   TPdfComponent   Ask, PageFacts, ImageFacts, Information, Local, Refused
+//   TPdfComponent   Ask, PageFacts, ImageFacts, Information, Outlines,
+//                   Refused
 //   ReadAnswer      an answer's bytes, read from its memory file
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
-#include <qpdf/QPDFExc.hh>
-
-#include "formats/pdf/PdfComponentState.h"
+#include "formats/pdf/PdfClientState.h"
 #include "formats/pdf/PdfLimits.h"
 #include "formats/pdf/PdfQueries.h"
 
@@ -34,6 +33,11 @@ namespace {
 
 // Whether a number of an answer is one the question can have.
 bool Within(double Value, double Least, double Most) { return Value >= Least && Value <= Most; }
+
+// Whether a number of an answer is a whole one the question can have.
+bool WholeWithin(double Value, double Least, double Most) {
+  return Within(Value, Least, Most) && Value == std::floor(Value);
+}
 
 std::string AnswerText(int Fd, uint64_t Bytes, uint64_t Most) {
   if (Bytes > Most) throw std::runtime_error("The PDF worker's answer is larger than any it gives");
@@ -124,6 +128,12 @@ bool TPdfComponent::Information() {
     }
   }, &metadataText);
   if (asked != 1) return false;
+  // The metadata's failure is a code of the component's: a number beyond
+  // them is no answer, and is not cast to one.
+  if (!WholeWithin(values[0], 0, 999)) {
+    Fail(pdfErrDamaged, "The PDF worker's answer about the metadata is not one", true);
+    return false;
+  }
   for (int i = 0; i < 7; ++i) FImpl->Information[i] = std::move(texts[i]);
   FImpl->MetadataCode = int32_t(values[0]);
   FImpl->MetadataText = std::move(metadataText);
@@ -131,42 +141,46 @@ bool TPdfComponent::Information() {
   return true;
 }
 
-bool TPdfComponent::Local() {
-  if (FImpl->Document) return true;
-  std::string bytes;
+bool TPdfComponent::Outlines() {
+  if (FImpl->OutlinesKnown) return true;
+  std::vector<TImpl::TOutline> outlines;
   double values[4] = {};
-  if (Ask(pdfquery::qAsRead, 0, 0, values, [&](int Fd, uint64_t Bytes) {
-        bytes = AnswerText(Fd, Bytes, pdfrender::kMaxDocumentBytes);
-      }) != 1)
-    return false;
-  // A document qpdf could read only by repairing it is not written to.
-  if (values[0] != 0) {
-    Fail(pdfErrDamaged, "the document needs repairing");
+  if (FImpl->Loaded) {
+    if (FImpl->Refusal != 0) return Fail(FImpl->Refusal, FImpl->RefusalText) == 1;
+    // At most the walk's bookmarks, each with two IDs and its title.
+    const uint64_t most = pdflimits::kMaxOutlinesWalked * 12 + pdflimits::kMaxOutlineTitleBytes;
+    const int32_t asked = Ask(pdfquery::qOutlines, 0, 0, values, [&](int Fd, uint64_t Bytes) {
+      const std::string all = AnswerText(Fd, Bytes, most);
+      size_t at = 0;
+      while (at < all.size()) {
+        if (all.size() - at < 12) throw std::runtime_error("The PDF worker's answer is cut short");
+        TImpl::TOutline item;
+        uint32_t size = 0;
+        std::memcpy(&item.First, all.data() + at, 4);
+        std::memcpy(&item.Next, all.data() + at + 4, 4);
+        std::memcpy(&size, all.data() + at + 8, 4);
+        at += 12;
+        if (all.size() - at < size) throw std::runtime_error("The PDF worker's answer is cut short");
+        item.Title.assign(all, at, size);
+        at += size;
+        outlines.push_back(std::move(item));
+      }
+    });
+    if (asked != 1) return false;
+  }
+  // Every ID names one of the bookmarks, or none.
+  const double count = double(outlines.size());
+  bool valid = !FImpl->Loaded || (values[0] == count && WholeWithin(values[1], 0, count) &&
+                                  count <= double(pdflimits::kMaxOutlinesWalked));
+  for (const TImpl::TOutline& item : outlines)
+    valid = valid && Within(item.First, 0, count) && Within(item.Next, 0, count);
+  if (!valid) {
+    Fail(pdfErrDamaged, "The PDF worker's bookmarks are not any", true);
     return false;
   }
-  try {
-    FImpl->AsRead = std::move(bytes);
-    auto document = std::make_shared<QPDF>();
-    document->setSuppressWarnings(true);
-    document->processMemoryFile("PDF data", FImpl->AsRead.data(), FImpl->AsRead.size(), "");
-    pdflimits::CheckDocumentBounds(*document, FImpl->AsRead.size());
-    std::vector<QPDFObjectHandle> pages = document->getAllPages();
-    if (int32_t(pages.size()) != FImpl->PageTotal) throw std::runtime_error("The document as read has other pages");
-    FImpl->Document = std::move(document);
-    FImpl->Pages = std::move(pages);
-  } catch (const std::exception& e) {
-    FImpl->AsRead.clear();
-    FImpl->Document.reset();
-    FImpl->Pages.clear();
-    Fail(pdfErrDamaged, e.what());
-    return false;
-  }
-  // Images found by the worker are found again here, with their objects.
-  if (FImpl->ImagesSearched) {
-    const int32_t selected = FImpl->SelectedImage;
-    FindImages();
-    FImpl->SelectedImage = selected <= ImageCount() ? selected : 0;
-  }
+  FImpl->Outlines = std::move(outlines);
+  FImpl->FirstOutline = int32_t(values[1]);
+  FImpl->OutlinesKnown = true;
   return true;
 }
 

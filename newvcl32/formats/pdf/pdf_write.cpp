@@ -29,7 +29,6 @@
 #include <set>
 
 #include "DIBUnit.h"
-#include "formats/pdf/PdfComponentState.h"
 #include "formats/pdf/PdfInOut.h"
 #include "formats/WholeFile.h"
 #include "platform/LockedFile.h"
@@ -68,9 +67,8 @@ std::u32string FoldCase(const std::string& s) {
 
 void Check(int32_t Result, TPdfComponent& Pdf) { CheckPdfResult(Result, Pdf); }
 
-// The document just loaded. One that qpdf has to repair is refused when it
-// is first written to, as the worker read it ("the document needs
-// repairing").
+// The document just loaded. One that qpdf has to repair is refused when the
+// worker writes it ("the document needs repairing").
 void CheckLoaded(int32_t Result, TPdfComponent& Pdf) { Check(Result, Pdf); }
 
 // Steps after loading: information, the page and its image, bookmarks.

@@ -1,7 +1,7 @@
 // The worker's answers to the component's questions (formats/pdf/PdfQueries.h).
 //
 //   TFileStream     a stream written straight into a memory file
-//   NewReader       the worker's component over its kept document
+//   NewReader       the worker's document over the one it keeps
 //   Answer          one question answered by that component
 #include <sys/mman.h>
 #include <unistd.h>
@@ -74,7 +74,7 @@ private:
   int64_t FSize = 0;
 };
 
-void Take(TPdfComponent& Reader, TReply& Reply) {
+void Take(TPdfDocument& Reader, TReply& Reply) {
   Reply.Code = Reader.LastErrorCode();
   Reply.Text = Reader.LastRenderError();
 }
@@ -87,9 +87,9 @@ void PutText(TStream& Out, const std::string& Text) {
 
 }  // namespace
 
-std::unique_ptr<TPdfComponent> NewReader(QPDF& Document, const std::vector<QPDFObjectHandle>& Pages) {
-  auto reader = std::make_unique<TPdfComponent>();
-  TPdfComponent::TImpl& impl = reader->Impl();
+std::unique_ptr<TPdfDocument> NewReader(QPDF& Document, const std::vector<QPDFObjectHandle>& Pages) {
+  auto reader = std::make_unique<TPdfDocument>();
+  TPdfDocument::TImpl& impl = reader->Impl();
   // The worker owns the document; the reader only uses it.
   impl.Document = std::shared_ptr<QPDF>(std::shared_ptr<QPDF>(), &Document);
   impl.Pages = Pages;
@@ -97,8 +97,8 @@ std::unique_ptr<TPdfComponent> NewReader(QPDF& Document, const std::vector<QPDFO
   return reader;
 }
 
-void Answer(TPdfComponent& Reader, uint32_t Query, int32_t Page, int32_t Image, TReply& Reply) {
-  TPdfComponent::TImpl& impl = Reader.Impl();
+void Answer(TPdfDocument& Reader, uint32_t Query, int32_t Page, int32_t Image, TReply& Reply) {
+  TPdfDocument::TImpl& impl = Reader.Impl();
   // Every question about an image takes the images as found.
   const bool aboutImage = Query == qImageFile || Query == qImageBlock || Query == qImageFacts || Query == qPlacement;
   if ((Query == qFindImages || aboutImage) && !impl.ImagesSearched) Reader.FindImages();
@@ -191,6 +191,19 @@ void Answer(TPdfComponent& Reader, uint32_t Query, int32_t Page, int32_t Image, 
       TMemoryFileStream out;
       out.WriteBuffer(bytes.data(), int64_t(bytes.size()));
       Reply.Values[0] = document.anyWarnings() ? 1 : 0;
+      out.Give(Reply);
+      return;
+    }
+    case qOutlines: {
+      TMemoryFileStream out;
+      const int32_t count = Reader.OutlineCount();
+      for (int32_t id = 1; id <= count; ++id) {
+        const int32_t links[2] = {Reader.GetFirstChildOutline(id), Reader.GetNextOutline(id)};
+        out.WriteBuffer(links, sizeof links);
+        PutText(out, Reader.OutlineTitle(id));
+      }
+      Reply.Values[0] = count;
+      Reply.Values[1] = Reader.GetFirstOutline();
       out.Give(Reply);
       return;
     }

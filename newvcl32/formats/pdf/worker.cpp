@@ -13,6 +13,7 @@
 //   WatchCaller     the worker's end with its program
 //   Disturb         what a test's trial asks of a page's picture
 //   AnswerQuery     a question about the kept document (PdfQueries.h)
+//   WriteDocument   a package of edits written (PdfEdits.h)
 //   ServeWorker, NoteRefusedAllocation, CameNearMemoryLimit
 #include <fcntl.h>
 #include <limits.h>
@@ -160,7 +161,7 @@ struct TKept {
   std::string Written;
   std::unique_ptr<poppler::document> Poppler;
   // The component that answers questions about Document, made on the first.
-  std::unique_ptr<TPdfComponent> Reader;
+  std::unique_ptr<TPdfDocument> Reader;
 
   void Reset() {
     Reader.reset();
@@ -435,6 +436,49 @@ void AnswerQuery(TKept& Kept, const TRequest& Request, TResult& Result) {
   }
 }
 
+// A package of edits, read from the stream Fd to its end, written within
+// the request's cap, the document sent back on Fd (its size in Values[0]);
+// the document kept stays as it is.
+void WriteDocument(int Fd, const std::string& Password, const TRequest& Request, TResult& Result) {
+  const std::string noMemory = "Writing the document needs more than " + Mebibytes(Request.MemoryBytes);
+  std::string written;
+  try {
+    std::string package;
+    char piece[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(Fd, piece, sizeof piece);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::runtime_error("The PDF worker cannot read the document");
+      if (n == 0) break;
+      if (package.size() + size_t(n) > 2 * kMaxDocumentBytes) throw std::runtime_error("The package is too large");
+      package.append(piece, size_t(n));
+    }
+    pdfquery::TReply reply;
+    pdfquery::AnswerWrite(package.data(), package.size(), Password, reply, written);
+    Result.Code = reply.Code;
+    Result.Text = reply.Text;
+  } catch (const std::bad_alloc&) {
+    Result.Code = pdfErrDamaged;
+    Result.Text = noMemory;
+  } catch (const std::exception& e) {
+    Result.Code = pdfErrDamaged;
+    Result.Text = e.what();
+  }
+  if (gRefused) {
+    Result.Code = pdfErrDamaged;
+    Result.Text = noMemory;
+  }
+  if (Result.Code != 0) return;
+  size_t sent = 0;
+  while (sent < written.size()) {
+    const ssize_t n = ::send(Fd, written.data() + sent, written.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += size_t(n);
+  }
+  Result.Values[0] = double(sent);
+}
+
 bool Send(int Fd, const TReply& Reply, const std::string& Text, int PictureFd) {
   return SendMessage(Fd, &Reply, sizeof Reply, Text, PictureFd);
 }
@@ -547,7 +591,7 @@ int ServeWorker(int argc, char** argv) {
     if (size_t(n) < sizeof request || document < 0 || truncated) return 3;
     std::memcpy(&request, buffer.data(), sizeof request);
     if (request.Magic != kWireMagic || request.PasswordBytes != size_t(n) - sizeof request ||
-        (request.Kind != kOpen && request.Kind != kRender && request.Kind != kQuery))
+        (request.Kind != kOpen && request.Kind != kRender && request.Kind != kQuery && request.Kind != kWrite))
       return 3;
     const std::string password(buffer.data() + sizeof request, request.PasswordBytes);
 
@@ -571,7 +615,11 @@ int ServeWorker(int argc, char** argv) {
 
     TResult result;
     bool retire = false;
-    if (!kept.Take(document, password)) {
+    if (request.Kind == kWrite) {
+      TCap cap(request.MemoryBytes);
+      WriteDocument(document, password, request, result);
+      retire = gRefused;
+    } else if (!kept.Take(document, password)) {
       result.Code = request.Kind == kOpen ? pdfErrOpenInput : pdfErrRender;
       result.Text = "The PDF worker cannot read the document";
     } else {
@@ -584,6 +632,8 @@ int ServeWorker(int argc, char** argv) {
         RenderPage(kept, request.Page, request.Dpi, result);
       retire = gRefused;
     }
+    if (gTrial == trAnswerOutOfRange && request.Kind == kQuery && request.Query == pdfquery::qInformation)
+      result.Values[0] = 1e300;
     ::close(document);
     ::alarm(0);
     const uint64_t now = AddressSpace(), peak = PeakAddressSpace();

@@ -15,6 +15,7 @@
 //   Exchange          one request to a worker, within its deadlines
 //   OpenInWorker, RenderInWorker   the requests, their failures as texts
 //   ReadBounds, QueryInWorker      the questions about a loaded document
+//   WriteInWorker     a document written from its edits
 //   SetTrial, IdleWorkers          for the tests
 #include <fcntl.h>
 #include <limits.h>
@@ -40,6 +41,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "formats/pdf/PdfComponent.h"
 #include "formats/pdf/PdfLimits.h"
@@ -765,6 +767,84 @@ TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::
   std::copy(std::begin(x.Reply.Values), std::end(x.Reply.Values), answer.Values);
   answer.Refused = answer.Values[kRefusedValue] != 0;
   return answer;
+}
+
+// The package goes to the worker, and the written document comes back, as a
+// stream on a socket of their own, not in memory files: a program whose
+// files may not grow (a file size limit) can still write a document to the
+// limit of the file it writes. A thread here sends the package and then
+// takes what the worker sends back, until the worker closes its end (it
+// does before its reply) or ends.
+TOutcome WriteInWorker(const std::string& Package, const std::string& Password, std::string& Written) {
+  Written.clear();
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    return Failed(pdfErrDamaged, "The document cannot be handed to the PDF worker: " + SystemText(errno), true);
+  bool tooLarge = false;
+  std::thread carrier([&, here = ends[0]] {
+    size_t sent = 0;
+    while (sent < Package.size()) {
+      const ssize_t n = ::send(here, Package.data() + sent, Package.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      sent += size_t(n);
+    }
+    ::shutdown(here, SHUT_WR);
+    char piece[1 << 16];
+    for (;;) {
+      const ssize_t n = ::recv(here, piece, sizeof piece, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (Written.size() + size_t(n) > kMaxDocumentBytes) {
+        tooLarge = true;
+        break;
+      }
+      Written.append(piece, size_t(n));
+    }
+  });
+  const TReadBounds bounds = ReadBounds(Package.size(), false);
+  TExchange x;
+  try {
+    x = Exchange(RequestOf(kWrite, bounds.MemoryBytes, bounds.Seconds, Password), ends[1], Password, bounds.Seconds,
+                 gAnswerSeconds.load());
+  } catch (...) {
+    ::close(ends[1]);
+    ::shutdown(ends[0], SHUT_RDWR);
+    carrier.join();
+    ::close(ends[0]);
+    throw;
+  }
+  // A worker that answered sent its document before its reply, and one that
+  // did not is stopped: what it sent is still read, and nothing more waited
+  // for.
+  ::close(ends[1]);
+  ::shutdown(ends[0], SHUT_RDWR);
+  carrier.join();
+  ::close(ends[0]);
+  const std::string needs = Format("needs more than %llu MiB", static_cast<unsigned long long>(bounds.MemoryBytes >> 20));
+  TOutcome outcome;
+  if (WorkerFailed(x, pdfErrDamaged, outcome)) return outcome;
+  switch (x.State) {
+    case stDone: break;
+    case stSilent:
+      return Failed(pdfErrDamaged, "The PDF worker did not answer within " + Seconds(gAnswerSeconds.load()), true);
+    case stLate: return Failed(pdfErrDamaged, "Writing the document took longer than " + Seconds(bounds.Seconds));
+    case stEnded:
+      return Failed(pdfErrDamaged, "Writing the document ended abnormally" + EndedHow(x.Status) +
+                                       (bounds.MemoryBytes > 0 ? ", perhaps it " + needs : std::string()) + x.Said);
+    default: return Failed(pdfErrDamaged, "Writing the document ended without a readable result");
+  }
+  if (x.Reply.Code != 0) {
+    Written.clear();
+    return Failed(x.Reply.Code, x.Text);
+  }
+  // The reply says how many bytes it sent: all of them came, and no more.
+  const double announced = x.Reply.Values[0];
+  if (tooLarge || !(announced >= 1 && announced <= double(kMaxDocumentBytes)) || double(Written.size()) != announced) {
+    Written.clear();
+    return Failed(pdfErrDamaged, "The PDF worker's document is not the one it announced", true);
+  }
+  return TOutcome();
 }
 
 void SetTrial(TTrial Trial) { gTrial = Trial; }

@@ -1,23 +1,22 @@
-// The PDF component's writing half: pages, images, bookmarks, information,
-// PDF/A-2b and saving.
+// The worker's document, its writing half (formats/pdf/PdfDocument.h):
+// pages, images, bookmarks, information, PDF/A-2b and saving.
 //
-//   TPdfComponent   SetPDFAMode, NewPage, SetPageDimensions,
-//                   AddImageFromStream, DrawImage, the outline walk
-//                   (GetFirstOutline, GetFirstChildOutline, GetNextOutline,
-//                   OutlineTitle), NewOutline, SetOutlineStyle,
-//                   SetOutlineColor, SetInformation, SetDocumentMetadata,
-//                   SaveToStream, SaveToFile
-//   unit routines   the image file readers (G4 TIFF, BMP, JPEG), the XMP
-//                   packet, the sRGB output intent, the bookmark counts
+//   TPdfDocument    SetPDFAMode, NewPage, SetPageDimensions,
+//                   AddImageFromStream, DrawImage, the bookmarks (their
+//                   walk: WalkOutlines, OutlineCount, GetFirstOutline,
+//                   GetFirstChildOutline, GetNextOutline, OutlineTitle),
+//                   NewOutline, SetOutlineStyle, SetOutlineColor,
+//                   SetInformation, SetDocumentMetadata, SaveToStream
+//   unit routines   the image stream, the XMP packet, the sRGB output
+//                   intent, the bookmark counts
 //
 // Notes
 //  1. Numbers go through FormatPdfNumber, never through a stream or printf:
 //     the locale cannot turn the decimal point into a comma.
 //  2. PDF/A is applied when saving, so that the XMP packet mirrors the
 //     information as it finally stands.
-//  3. A document is written in memory first; a stream or file receives
-//     nothing unless the whole document exists. A file is replaced under
-//     its lock (platform/LockedFile.h, CommitWhole).
+//  3. A document is written in memory first; the calling program receives
+//     it whole and commits it (formats/pdf/component_edits.cpp).
 //  4. Streams stored with a filter are copied as they are stored: qpdf's
 //     writer would otherwise decode every one it can (a filter chain, LZW or
 //     ASCII data) to compress it again, and writes the metadata packet
@@ -32,7 +31,6 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,11 +38,14 @@
 #include <set>
 
 #include "formats/pdf/PdfComponentState.h"
+#include "formats/pdf/PdfLimits.h"
+#include "formats/pdf/PdfPageImages.h"
 #include "formats/pdf/PdfWrite.h"
 #include "platform/Exceptions.h"
-#include "platform/LockedFile.h"
 
 namespace newvcl32 {
+
+using pdfpageimages::TImageData;
 
 namespace {
 
@@ -52,181 +53,6 @@ constexpr int32_t kErrInfoKey = 202;
 constexpr int32_t kErrOpenOutput = pdfErrOpenOutput;
 
 const char* const kInfoKeys[7] = {"", "/Author", "/Title", "/Subject", "/Keywords", "/Creator", "/Producer"};
-
-// ---- Image files -------------------------------------------------------------
-
-struct TImageData {
-  std::string Data;
-  int32_t Width = 0;
-  int32_t Height = 0;
-  int32_t BitsPerComponent = 8;
-  std::string Filter;       // "" (raw), "/CCITTFaxDecode", "/DCTDecode"
-  std::string ColourSpace;  // "/DeviceGray", "/DeviceRGB", "/DeviceCMYK"; the base of a palette
-  std::string Palette;      // RGB triples of an indexed image
-};
-
-struct EImageFile : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// A TIFF read from memory through libtiff.
-struct TMemoryTiff {
-  const uint8_t* Data;
-  toff_t Size;
-  toff_t Pos;
-};
-
-tmsize_t MemRead(thandle_t h, void* buf, tmsize_t size) {
-  auto* m = static_cast<TMemoryTiff*>(h);
-  if (size <= 0 || m->Pos >= m->Size) return 0;
-  const toff_t n = std::min<toff_t>(toff_t(size), m->Size - m->Pos);
-  std::memcpy(buf, m->Data + m->Pos, size_t(n));
-  m->Pos += n;
-  return tmsize_t(n);
-}
-tmsize_t MemWrite(thandle_t, void*, tmsize_t) { return -1; }
-toff_t MemSeek(thandle_t h, toff_t off, int whence) {
-  auto* m = static_cast<TMemoryTiff*>(h);
-  const toff_t base = whence == SEEK_CUR ? m->Pos : whence == SEEK_END ? m->Size : 0;
-  m->Pos = base + off;
-  return m->Pos;
-}
-int MemClose(thandle_t) { return 0; }
-toff_t MemSize(thandle_t h) { return static_cast<TMemoryTiff*>(h)->Size; }
-int MemMap(thandle_t, void**, toff_t*) { return 0; }
-void MemUnmap(thandle_t, void*, toff_t) {}
-int QuietTiffHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-// The first page of a TIFF held as one Group 4 strip: its data goes into the
-// PDF as it is.
-TImageData FromG4Tiff(const std::string& file) {
-  TMemoryTiff mem{reinterpret_cast<const uint8_t*>(file.data()), toff_t(file.size()), 0};
-  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-  if (opts == nullptr) throw EImageFile("TIFFOpen");
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, QuietTiffHandler, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, QuietTiffHandler, nullptr);
-  TIFF* tif = TIFFClientOpenExt("", "rc", &mem, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap, opts);
-  TIFFOpenOptionsFree(opts);
-  if (tif == nullptr) throw EImageFile("TIFFOpen");
-  struct Closer {
-    TIFF* t;
-    ~Closer() { TIFFClose(t); }
-  } closer{tif};
-  uint32_t w = 0, h = 0;
-  uint16_t compression = 0, fillOrder = FILLORDER_MSB2LSB, photometric = PHOTOMETRIC_MINISWHITE;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-  TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
-  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  uint64_t* counts = nullptr;
-  if (compression != COMPRESSION_CCITTFAX4 || TIFFNumberOfStrips(tif) != 1 || fillOrder != FILLORDER_MSB2LSB ||
-      w < 1 || h < 1 || w > 0x7FFFFFFF || h > 0x7FFFFFFF || !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) ||
-      counts == nullptr || counts[0] > file.size())
-    throw EImageFile("TIFF data other than one Group 4 strip");
-  TImageData out;
-  out.Data.resize(size_t(counts[0]));
-  if (!out.Data.empty() && TIFFReadRawStrip(tif, 0, out.Data.data(), tmsize_t(out.Data.size())) < 0)
-    throw EImageFile("TIFFReadRawStrip");
-  out.Width = int32_t(w);
-  out.Height = int32_t(h);
-  out.BitsPerComponent = 1;
-  out.Filter = "/CCITTFaxDecode";
-  out.ColourSpace = "/DeviceGray";
-  // The fax decoder gives 1 for white (BlackIs1 false), which is white in
-  // DeviceGray. With "min is black" the white runs are the black pixels.
-  if (photometric == PHOTOMETRIC_MINISBLACK) out.Palette = std::string("\xFF\xFF\xFF\0\0\0", 6);
-  return out;
-}
-
-uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
-
-// An uncompressed 1-, 4-, 8- or 24-bit BMP: pixels top row first.
-TImageData FromBmp(const std::string& file) {
-  const auto* p = reinterpret_cast<const uint8_t*>(file.data());
-  const uint64_t size = file.size();
-  if (size < 54) throw EImageFile("Invalid bitmap data");
-  const uint64_t bitsOffset = Le32(p + 10);
-  const uint64_t headerSize = Le32(p + 14);
-  const auto width = int32_t(Le32(p + 18));
-  const auto rawHeight = int32_t(Le32(p + 22));
-  const uint32_t bitCount = Le16(p + 28);
-  const uint32_t compression = Le32(p + 30);
-  if (headerSize < 40 || compression != 0 || width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN ||
-      (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24))
-    throw EImageFile("Unsupported bitmap data");
-  const int32_t height = rawHeight < 0 ? -rawHeight : rawHeight;
-  const uint64_t rowBytes = (uint64_t(width) * bitCount + 7) / 8;
-  const uint64_t stride = (rowBytes + 3) / 4 * 4;
-  uint64_t colours = bitCount <= 8 ? Le32(p + 46) : 0;
-  if (bitCount <= 8 && (colours == 0 || colours > (1u << bitCount))) colours = 1u << bitCount;
-  if (14 + headerSize + 4 * colours > size || bitsOffset > size || stride * uint64_t(height) > size - bitsOffset)
-    throw EImageFile("Invalid bitmap data");
-  TImageData out;
-  out.Width = width;
-  out.Height = height;
-  out.BitsPerComponent = bitCount == 24 ? 8 : int32_t(bitCount);
-  out.ColourSpace = "/DeviceRGB";
-  const uint8_t* pal = p + 14 + headerSize;
-  for (uint64_t i = 0; i < colours; ++i) {
-    out.Palette.push_back(char(pal[4 * i + 2]));
-    out.Palette.push_back(char(pal[4 * i + 1]));
-    out.Palette.push_back(char(pal[4 * i]));
-  }
-  out.Data.reserve(size_t(rowBytes * uint64_t(height)));
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = p + bitsOffset + stride * uint64_t(rawHeight > 0 ? height - 1 - y : y);
-    if (bitCount == 24) {
-      for (int32_t x = 0; x < width; ++x) {
-        out.Data.push_back(char(row[3 * x + 2]));
-        out.Data.push_back(char(row[3 * x + 1]));
-        out.Data.push_back(char(row[3 * x]));
-      }
-    } else {
-      out.Data.append(reinterpret_cast<const char*>(row), size_t(rowBytes));
-    }
-  }
-  return out;
-}
-
-// A JPEG goes in as it is; its frame header gives size and components.
-TImageData FromJpeg(const std::string& file) {
-  const auto* p = reinterpret_cast<const uint8_t*>(file.data());
-  const size_t size = file.size();
-  size_t i = 2;
-  while (i + 9 < size) {
-    if (p[i] != 0xFF) throw EImageFile("Invalid JPEG data");
-    const uint8_t marker = p[i + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++i;
-      continue;
-    }
-    const size_t length = size_t(p[i + 2]) << 8 | p[i + 3];
-    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-      TImageData out;
-      out.Height = int32_t(p[i + 5]) << 8 | p[i + 6];
-      out.Width = int32_t(p[i + 7]) << 8 | p[i + 8];
-      const int components = p[i + 9];
-      if (out.Width < 1 || out.Height < 1 || (components != 1 && components != 3 && components != 4))
-        throw EImageFile("Unsupported JPEG data");
-      out.ColourSpace = components == 1 ? "/DeviceGray" : components == 3 ? "/DeviceRGB" : "/DeviceCMYK";
-      out.Filter = "/DCTDecode";
-      out.Data = file;
-      return out;
-    }
-    i += 2 + length;
-  }
-  throw EImageFile("Invalid JPEG data");
-}
-
-TImageData ReadImageFile(const std::string& file) {
-  if (file.size() >= 4 && (file.compare(0, 4, "II*\0", 4) == 0 || file.compare(0, 4, "MM\0*", 4) == 0))
-    return FromG4Tiff(file);
-  if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return FromBmp(file);
-  if (file.size() >= 2 && uint8_t(file[0]) == 0xFF && uint8_t(file[1]) == 0xD8) return FromJpeg(file);
-  throw EImageFile("Unsupported image file");
-}
 
 QPDFObjectHandle Name(const std::string& n) { return QPDFObjectHandle::newName(n); }
 QPDFObjectHandle Real(double v) { return QPDFObjectHandle::newReal(FormatPdfNumber(v)); }
@@ -448,18 +274,14 @@ int64_t FixCounts(QPDFObjectHandle node, std::set<QPDFObjGen>& seen, int depth) 
 
 }  // namespace
 
-// ---- TPdfComponent -----------------------------------------------------------------
+// ---- TPdfDocument -----------------------------------------------------------------
 
-int32_t TPdfComponent::SetPDFAMode(int32_t Mode) {
+int32_t TPdfDocument::SetPDFAMode(int32_t Mode) {
   FPDFAMode = Mode;
   return Succeed();
 }
 
-// A loaded document is written as the worker read it (Local): the program
-// parses only what the worker wrote, with nothing left to repair or inflate.
-
-int32_t TPdfComponent::NewPage() {
-  if (!Local()) return 0;
+int32_t TPdfDocument::NewPage() {
   try {
     QPDF& pdf = *FImpl->Document;
     QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
@@ -476,18 +298,16 @@ int32_t TPdfComponent::NewPage() {
   }
 }
 
-int32_t TPdfComponent::SetPageDimensions(double Width, double Height) {
+int32_t TPdfDocument::SetPageDimensions(double Width, double Height) {
   if (FImpl->SelectedPage < 1) return Fail(pdfErrNoSelection);
-  if (!Local()) return 0;
   QPDFObjectHandle page = FImpl->Pages[size_t(FImpl->SelectedPage - 1)];
   page.replaceKey("/MediaBox", QPDFObjectHandle::newArray({Integer(0), Integer(0), Real(Width), Real(Height)}));
   page.removeKey("/CropBox");
   return Succeed();
 }
 
-int32_t TPdfComponent::AddImageFromStream(TStream& Stream, int32_t Options) {
+int32_t TPdfDocument::AddImageFromStream(TStream& Stream, int32_t Options) {
   (void)Options;
-  if (!Local()) return 0;
   try {
     std::string file;
     const int64_t size = Stream.Size() - Stream.Position();
@@ -495,7 +315,7 @@ int32_t TPdfComponent::AddImageFromStream(TStream& Stream, int32_t Options) {
       file.resize(size_t(size));
       Stream.ReadBuffer(file.data(), size);
     }
-    const TImageData image = ReadImageFile(file);
+    const TImageData image = pdfpageimages::ReadImageFile(file);
     FImpl->Images.push_back({ImageXObject(*FImpl->Document, image), FImpl->SelectedPage});
     Succeed();
     return int32_t(FImpl->Images.size());
@@ -504,9 +324,8 @@ int32_t TPdfComponent::AddImageFromStream(TStream& Stream, int32_t Options) {
   }
 }
 
-int32_t TPdfComponent::DrawImage(double Left, double Top, double Width, double Height) {
+int32_t TPdfDocument::DrawImage(double Left, double Top, double Width, double Height) {
   if (FImpl->SelectedPage < 1 || FImpl->SelectedImage < 1) return Fail(pdfErrNoSelection);
-  if (!Local()) return 0;
   try {
     QPDF& pdf = *FImpl->Document;
     QPDFPageObjectHelper page(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]);
@@ -534,57 +353,104 @@ int32_t TPdfComponent::DrawImage(double Left, double Top, double Width, double H
 
 namespace {
 
-// The ID of a bookmark, registered on first sight; 0 for none.
-int32_t RegisterOutline(TPdfComponent::TImpl& impl, QPDFObjectHandle item) {
+// The ID of a bookmark already numbered; 0 for none.
+int32_t FindOutline(TPdfDocument::TImpl& impl, QPDFObjectHandle item) {
   if (!item.isDictionary()) return 0;
   if (item.isIndirect()) {
     auto found = impl.OutlineIDs.find(item.getObjGen());
-    if (found != impl.OutlineIDs.end()) return found->second;
-  } else {
-    for (size_t i = 0; i < impl.Outlines.size(); ++i)
-      if (impl.Outlines[i].isSameObjectAs(item)) return int32_t(i + 1);
+    return found == impl.OutlineIDs.end() ? 0 : found->second;
   }
+  for (size_t i = 0; i < impl.Outlines.size(); ++i)
+    if (impl.Outlines[i].isSameObjectAs(item)) return int32_t(i + 1);
+  return 0;
+}
+
+// Numbers a bookmark not yet numbered; its ID (0 for none).
+int32_t RegisterOutline(TPdfDocument::TImpl& impl, QPDFObjectHandle item) {
+  if (!item.isDictionary()) return 0;
+  if (const int32_t id = FindOutline(impl, item)) return id;
   impl.Outlines.push_back(item);
   const auto id = int32_t(impl.Outlines.size());
   if (item.isIndirect()) impl.OutlineIDs[item.getObjGen()] = id;
   return id;
 }
 
-QPDFObjectHandle OutlineOf(TPdfComponent::TImpl& impl, int32_t id) {
+QPDFObjectHandle OutlineOf(TPdfDocument::TImpl& impl, int32_t id) {
   return id >= 1 && size_t(id) <= impl.Outlines.size() ? impl.Outlines[size_t(id - 1)] : QPDFObjectHandle::newNull();
 }
 
 }  // namespace
 
-int32_t TPdfComponent::GetFirstOutline() {
-  if (!Local()) return 0;
+// The whole tree in one walk, item by item in the order met (each item's
+// first child, then its next sibling), so that the calling program,
+// told the tree once, knows every ID this document gives, the new ones
+// included. Within the walk's bounds: a damaged tree (a loop, a title of
+// megabytes) lists what it met before them.
+void TPdfDocument::WalkOutlines() {
+  if (FImpl->OutlinesWalked) return;
+  FImpl->OutlinesWalked = true;
   try {
     QPDFObjectHandle outlines = FImpl->Document->getRoot().getKey("/Outlines");
-    return outlines.isDictionary() ? RegisterOutline(*FImpl, outlines.getKey("/First")) : 0;
+    if (!outlines.isDictionary()) return;
+    uint64_t titleBytes = 0;
+    auto take = [&](QPDFObjectHandle item) {
+      if (!item.isDictionary() || FindOutline(*FImpl, item) != 0 ||
+          FImpl->Outlines.size() >= pdflimits::kMaxOutlinesWalked)
+        return false;
+      QPDFObjectHandle title = item.getKey("/Title");
+      titleBytes += title.isString() ? title.getUTF8Value().size() : 0;
+      if (titleBytes > pdflimits::kMaxOutlineTitleBytes) return false;
+      RegisterOutline(*FImpl, item);
+      return true;
+    };
+    if (!take(outlines.getKey("/First"))) return;
+    for (size_t i = 0; i < FImpl->Outlines.size(); ++i) {
+      QPDFObjectHandle item = FImpl->Outlines[i];
+      take(item.getKey("/First"));
+      take(item.getKey("/Next"));
+    }
+  } catch (const std::exception&) {
+    // What the walk met before a damaged object stays numbered.
+  }
+}
+
+int32_t TPdfDocument::OutlineCount() {
+  WalkOutlines();
+  return int32_t(FImpl->Outlines.size());
+}
+
+int32_t TPdfDocument::GetFirstOutline() {
+  WalkOutlines();
+  try {
+    QPDFObjectHandle outlines = FImpl->Document->getRoot().getKey("/Outlines");
+    return outlines.isDictionary() ? FindOutline(*FImpl, outlines.getKey("/First")) : 0;
   } catch (const std::exception&) {
     return 0;
   }
 }
 
-int32_t TPdfComponent::GetFirstChildOutline(int32_t OutlineID) {
+int32_t TPdfDocument::GetFirstChildOutline(int32_t OutlineID) {
+  WalkOutlines();
   QPDFObjectHandle item = OutlineOf(*FImpl, OutlineID);
-  return item.isDictionary() ? RegisterOutline(*FImpl, item.getKey("/First")) : 0;
+  return item.isDictionary() ? FindOutline(*FImpl, item.getKey("/First")) : 0;
 }
 
-int32_t TPdfComponent::GetNextOutline(int32_t OutlineID) {
+int32_t TPdfDocument::GetNextOutline(int32_t OutlineID) {
+  WalkOutlines();
   QPDFObjectHandle item = OutlineOf(*FImpl, OutlineID);
-  return item.isDictionary() ? RegisterOutline(*FImpl, item.getKey("/Next")) : 0;
+  return item.isDictionary() ? FindOutline(*FImpl, item.getKey("/Next")) : 0;
 }
 
-std::string TPdfComponent::OutlineTitle(int32_t OutlineID) {
+std::string TPdfDocument::OutlineTitle(int32_t OutlineID) {
+  WalkOutlines();
   QPDFObjectHandle item = OutlineOf(*FImpl, OutlineID);
   QPDFObjectHandle title = item.isDictionary() ? item.getKey("/Title") : QPDFObjectHandle::newNull();
   return title.isString() ? title.getUTF8Value() : std::string();
 }
 
-int32_t TPdfComponent::NewOutline(int32_t Parent, const std::string& Title, int32_t DestPage, double DestPosition) {
+int32_t TPdfDocument::NewOutline(int32_t Parent, const std::string& Title, int32_t DestPage, double DestPosition) {
   if (DestPage < 1 || DestPage > PageCount()) return Fail(pdfErrNoSelection);
-  if (!Local()) return 0;
+  WalkOutlines();
   try {
     QPDF& pdf = *FImpl->Document;
     QPDFObjectHandle root = pdf.getRoot();
@@ -619,14 +485,16 @@ int32_t TPdfComponent::NewOutline(int32_t Parent, const std::string& Title, int3
   }
 }
 
-int32_t TPdfComponent::SetOutlineStyle(int32_t OutlineID, int32_t Italic, int32_t Bold) {
+int32_t TPdfDocument::SetOutlineStyle(int32_t OutlineID, int32_t Italic, int32_t Bold) {
+  WalkOutlines();
   QPDFObjectHandle item = OutlineOf(*FImpl, OutlineID);
   if (!item.isDictionary()) return Fail(pdfErrNoSelection);
   item.replaceKey("/F", Integer((Italic != 0 ? 1 : 0) | (Bold != 0 ? 2 : 0)));
   return Succeed();
 }
 
-int32_t TPdfComponent::SetOutlineColor(int32_t OutlineID, double Red, double Green, double Blue) {
+int32_t TPdfDocument::SetOutlineColor(int32_t OutlineID, double Red, double Green, double Blue) {
+  WalkOutlines();
   QPDFObjectHandle item = OutlineOf(*FImpl, OutlineID);
   if (!item.isDictionary()) return Fail(pdfErrNoSelection);
   auto unit = [](double v) { return Real(std::clamp(v == v ? v : 0.0, 0.0, 1.0)); };
@@ -634,9 +502,8 @@ int32_t TPdfComponent::SetOutlineColor(int32_t OutlineID, double Red, double Gre
   return Succeed();
 }
 
-int32_t TPdfComponent::SetInformation(int32_t Key, const std::string& Text) {
+int32_t TPdfDocument::SetInformation(int32_t Key, const std::string& Text) {
   if (Key < 1 || Key > 6) return Fail(kErrInfoKey);
-  if (!Local()) return 0;
   try {
     QPDFObjectHandle info = InfoDictionary(*FImpl->Document);
     // An empty text says nothing; in PDF/A an entry would need an XMP twin.
@@ -650,8 +517,7 @@ int32_t TPdfComponent::SetInformation(int32_t Key, const std::string& Text) {
   }
 }
 
-int32_t TPdfComponent::SetDocumentMetadata(const std::string& XMP) {
-  if (!Local()) return 0;
+int32_t TPdfDocument::SetDocumentMetadata(const std::string& XMP) {
   try {
     SetMetadata(*FImpl->Document, XMP);
     return Succeed();
@@ -660,8 +526,7 @@ int32_t TPdfComponent::SetDocumentMetadata(const std::string& XMP) {
   }
 }
 
-int32_t TPdfComponent::SaveToStream(TStream& Stream) {
-  if (!Local()) return 0;
+int32_t TPdfDocument::SaveToStream(TStream& Stream) {
   std::shared_ptr<Buffer> buffer;
   try {
     QPDF& pdf = *FImpl->Document;
@@ -702,22 +567,6 @@ int32_t TPdfComponent::SaveToStream(TStream& Stream) {
     Stream.WriteBuffer(buffer->getBuffer(), int64_t(buffer->getSize()));
   } catch (const std::exception& e) {
     return Fail(kErrOpenOutput, e.what());
-  }
-  return Succeed();
-}
-
-int32_t TPdfComponent::SaveToFile(const std::string& FileName) {
-  TMemoryStream document;
-  if (SaveToStream(document) != 1) return 0;
-  // The file is replaced, under its lock, only once the document is
-  // complete; a failure leaves it as it was.
-  try {
-    TLockedFile file(FileName);
-    file.SetSize(0);
-    file.WriteBuffer(document.Memory(), document.Size());
-    file.CommitWhole();
-  } catch (const std::exception& e) {
-    return Fail(kErrOpenOutput, PdfOutputFailure(FileName, e));
   }
   return Succeed();
 }

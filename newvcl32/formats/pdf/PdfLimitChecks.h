@@ -1,0 +1,56 @@
+// The worker's checks of a document against the bounds of
+// formats/pdf/PdfLimits.h, applied to qpdf's objects (formats/pdf/limits.cpp).
+//
+//   TBudgetPipeline      decoded bytes counted (and kept) against a budget
+//   DecodeCounted        a stream's data decoded against a budget
+//   IntKey               a dictionary's integer, a real clamped to 64 bits
+//   CheckPredictors      predictor rows of a stream's filters
+//   CheckDocumentBounds  object streams and the page tree, at load
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "formats/pdf/PdfLimits.h"
+
+namespace newvcl32 {
+namespace pdflimits {
+
+// Counts decoded bytes against a budget, keeping them when asked; what
+// goes beyond it sets Overflow, is kept as far as it fits, and stops the
+// decoding with std::length_error.
+class TBudgetPipeline : public Pipeline {
+public:
+  TBudgetPipeline(TBudget& Budget, std::string* Keep)
+      : Pipeline("counted", nullptr), FBudget(Budget), FKeep(Keep) {}
+  void write(unsigned char const* data, size_t len) override;
+  void finish() override {}
+  bool Overflow = false;
+
+private:
+  TBudget& FBudget;
+  std::string* FKeep;
+};
+
+// Decodes Stream's data through its generic filters, adding its size to
+// Budget (and its bytes to Keep when given, as far as they fit); false once
+// the budget is spent, the decoding stopped there. Damaged data counts as
+// far as it decodes; Decoded tells whether the filters could be undone at
+// all (data that cannot is counted as stored).
+bool DecodeCounted(QPDFObjectHandle Stream, TBudget& Budget, std::string* Keep, bool* Decoded = nullptr);
+// Dict's integer at Key: a real rounded toward zero and clamped to 64 bits,
+// Default for anything else (a non-dictionary, a missing key, not a number).
+int64_t IntKey(QPDFObjectHandle Dict, const char* Key, int64_t Default);
+// Raises EPdfLimit when a predictor of the stream dictionary's filters has
+// rows longer than MaxRow bytes (or no rows at all).
+void CheckPredictors(QPDFObjectHandle Dict, uint64_t MaxRow);
+// At load, before qpdf walks the document: object streams and page tree.
+void CheckDocumentBounds(QPDF& Document, uint64_t FileSize);
+
+}  // namespace pdflimits
+}  // namespace newvcl32
