@@ -21,10 +21,12 @@ namespace {
 
 constexpr bool kSanitized = kSanitizedBuild;
 
-// A refusal must come within this; the fixtures take at least five times as
-// long without their budget and are refused in a fifth of it. A sanitizer
-// slows everything about tenfold.
-const double kDeadlineSeconds = kSanitized ? 10.0 : 1.0;
+// A guard against a hang, not a measure: the refusal's message is the
+// budget's check (without their budgets the fixtures decode for seconds and
+// end otherwise). It lies more than 20 times beyond the refusal on a quiet
+// machine (about 0.05 s, a PDF's worker started), so a busy machine does not
+// meet it; a sanitizer slows everything about tenfold.
+const double kDeadlineSeconds = kSanitized ? 200.0 : 20.0;
 // What a call may hold beyond the picture it makes.
 constexpr int64_t kMemoryAllowance = int64_t(64) << 20;
 

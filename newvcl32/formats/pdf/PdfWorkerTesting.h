@@ -16,7 +16,7 @@ namespace pdfrender {
 // What the workers of the next requests do besides their work, for the
 // tests: stay silent before taking a request up, stop after taking it up
 // (forever, killed, aborted, gone without a reply, gone after a line on its
-// error output); hand over a page's picture cut to half its size (before
+// error output), work for ever after taking it up; hand over a page's picture cut to half its size (before
 // the reply, or just after it), or with a header that claims twice its
 // rows. A trial is given to a worker when it starts (an argument of its
 // program, not a part of any request): the workers of another trial are
@@ -31,7 +31,8 @@ enum TTrial : int32_t {
   trTalks,
   trCutPicture,
   trCutPictureLater,
-  trPictureHeadLies
+  trPictureHeadLies,
+  trBusy
 };
 void SetTrial(TTrial Trial);
 // The process ids of the workers waiting for a request.
