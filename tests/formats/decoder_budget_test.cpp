@@ -23,9 +23,9 @@ constexpr bool kSanitized = kSanitizedBuild;
 
 // A guard against a hang, not a measure: the refusal's message is the
 // budget's check (without their budgets the fixtures decode for seconds and
-// end otherwise). It lies more than 20 times beyond the refusal on a quiet
-// machine (about 0.05 s, a PDF's worker started), so a busy machine does not
-// meet it; a sanitizer slows everything about tenfold.
+// end otherwise). It counts the processor time of the child that loads
+// (child_run.h), and lies more than 20 times beyond a refusal's; a
+// sanitizer slows everything about tenfold.
 const double kDeadlineSeconds = kSanitized ? 200.0 : 20.0;
 // What a call may hold beyond the picture it makes.
 constexpr int64_t kMemoryAllowance = int64_t(64) << 20;
