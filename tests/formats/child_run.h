@@ -3,7 +3,8 @@
 //
 //   TChildRun           the call's outcome, the most memory the child held
 //                       beyond its start, its time, how it ended
-//   RunMeasuredInChild  runs the call in a child killed at a deadline
+//   RunMeasuredInChild  runs the call in a child killed at a bound on its
+//                       processor time
 #pragma once
 
 #include <poll.h>
@@ -12,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -23,7 +26,7 @@ struct TChildRun {
   std::string Outcome;    // what the call returned, or its exception's message
   int64_t PeakBytes = 0;  // the child's peak resident size beyond its start
   double Seconds = 0;
-  bool Stopped = false;  // killed at the deadline
+  bool Stopped = false;  // killed at its bound
   int Signal = 0;        // the signal that ended the child, or 0
 };
 
@@ -37,12 +40,15 @@ inline int64_t ResidentBytes() {
   return int64_t(resident) * sysconf(_SC_PAGESIZE);
 }
 
-// Call run in a forked child, which is killed once Deadline seconds have
-// passed; its result (or its exception's message) comes back through a
-// pipe, its peak resident size through wait4, which counts the children it
-// started and reaped too. The child's own size at its start is taken off:
+// Call run in a forked child, which is killed once it has used Deadline
+// seconds of processor time (the PDF worker it asks counts its own), or
+// has run kWallRatio times as long on the wall clock: a guard that holds
+// on a busy machine as on a quiet one. Its result (or its exception's
+// message) comes back through a pipe, its peak resident size through
+// wait4, which counts the children it started and reaped too. The child's own size at its start is taken off:
 // what it shares with this process at the fork is not the call's.
 inline TChildRun RunMeasuredInChild(const std::function<std::string()>& Call, double Deadline) {
+  constexpr double kWallRatio = 20;
   TChildRun run;
   int fds[2];
   if (pipe(fds) != 0) return {"pipe failed"};
@@ -67,16 +73,25 @@ inline TChildRun RunMeasuredInChild(const std::function<std::string()>& Call, do
     _exit(0);
   }
   close(fds[1]);
+  clockid_t clock;
+  const bool counted = clock_getcpuclockid(pid, &clock) == 0;
+  auto used = [&] {
+    timespec t{};
+    if (!counted || clock_gettime(clock, &t) != 0) return 0.0;
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  };
   char buffer[4096];
   for (;;) {
     pollfd p{fds[0], POLLIN, 0};
-    const double left =
-        Deadline - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (left <= 0 || poll(&p, 1, int(left * 1000) + 1) == 0) {
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (used() > Deadline || wall > kWallRatio * Deadline) {
       kill(pid, SIGKILL);
       run.Stopped = true;
       break;
     }
+    // The child cannot use a processor second faster than a second passes.
+    const int ready = poll(&p, 1, int(std::min(std::max(Deadline - used(), 0.001), 0.25) * 1000) + 1);
+    if (ready <= 0) continue;
     const ssize_t n = read(fds[0], buffer, sizeof buffer);
     if (n <= 0) break;
     run.Outcome.append(buffer, size_t(n));

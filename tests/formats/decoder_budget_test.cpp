@@ -21,10 +21,12 @@ namespace {
 
 constexpr bool kSanitized = kSanitizedBuild;
 
-// A refusal must come within this; the fixtures take at least five times as
-// long without their budget and are refused in a fifth of it. A sanitizer
-// slows everything about tenfold.
-const double kDeadlineSeconds = kSanitized ? 10.0 : 1.0;
+// A guard against a hang, not a measure: the refusal's message is the
+// budget's check (without their budgets the fixtures decode for seconds and
+// end otherwise). It counts the processor time of the child that loads
+// (child_run.h), and lies more than 20 times beyond a refusal's; a
+// sanitizer slows everything about tenfold.
+const double kDeadlineSeconds = kSanitized ? 200.0 : 20.0;
 // What a call may hold beyond the picture it makes.
 constexpr int64_t kMemoryAllowance = int64_t(64) << 20;
 

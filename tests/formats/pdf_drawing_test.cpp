@@ -252,7 +252,9 @@ TEST(PdfDrawing, EverythingAPageRunsIsChecked) {
       const pdfrender::TRenderBounds before = pdfrender::SetRenderBounds({10, pdfrender::kRenderMemoryBytes});
       const std::string message = DrawMessage(c.Pdf, 0, 72);
       pdfrender::SetRenderBounds(before);
-      if (message != kTooLarge + "Rendering page 1 took longer than 10 seconds") EXPECT_EQ(message, c.Message);
+      if (message != kTooLarge + "Rendering page 1 needs more than 10 seconds of processor time") {
+        EXPECT_EQ(message, c.Message);
+      }
       continue;
     }
     EXPECT_EQ(DrawMessage(c.Pdf, 0, 72), c.Message);
@@ -271,17 +273,16 @@ TEST(PdfDrawing, DrawingMemoryFollowsThePicture) {
   const std::string jpx = fixtures::EmptyJpeg2000Pdf(11584);
   std::string message = "not run";
   const int64_t peak = WorkerPeak([&] { message = DrawMessage(jpx, 0, 72); });
-  EXPECT_EQ(message, kTooLarge + "Page 1 draws an image that needs more than 1024 MiB to decode");
+  EXPECT_EQ(message, kTooLarge + "Page 1 draws an image that needs more than 512 MiB to decode");
   EXPECT_GT(peak, 0) << "the worker grew far beyond its start";
   EXPECT_LE(peak, int64_t(pdflimits::DrawingMemory(201 * 201)) + (int64_t(128) << 20));
 
-  // Poppler works a few seconds before memory runs out; on a busy machine
-  // ten times that. The deadline here lies far beyond either, so that the
-  // memory decides.
+  // Poppler works a few seconds of processor time before memory runs out;
+  // the bound here lies far beyond, so that the memory decides.
   const pdfrender::TRenderBounds before = pdfrender::SetRenderBounds({600, pdfrender::kRenderMemoryBytes});
   message = DrawMessage(fixtures::NestedGroupsPdf(8, 4500), 0, 72);
   pdfrender::SetRenderBounds(before);
-  EXPECT_TRUE(message == kRender + "Not enough memory to render the page" ||
+  EXPECT_TRUE(message == kTooLarge + "Not enough memory to render the page" ||
               message.rfind(kRender + "Rendering page 1 ended abnormally", 0) == 0)
       << message;
 }

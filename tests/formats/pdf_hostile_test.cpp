@@ -130,6 +130,8 @@ struct TCase {
 const std::string kImage = "PDF parsing error code: 603 (The image data could not be read or written) ";
 const std::string kDamaged = "PDF parsing error code: 409 (Invalid file structure, file is damaged) ";
 const std::string kTooLarge = "PDF parsing error code: 602 (The page rendering would be too large) ";
+// A refusal for what opening or reading would cost, never taken for damage.
+const std::string kCost = "PDF parsing error code: 401 (Could not open input file) ";
 
 // The worker's refusal of an opening that exceeds its cap.
 const std::string kOpeningCapped = "(the opening's cap)";
@@ -142,10 +144,8 @@ void ExpectRefused(const std::vector<TCase>& Cases) {
     TPeakBytes peak;
     const std::string message = LoadMessage(c.Pdf, std::max(c.Dpi, 0), c.Dpi < 0);
     if (c.Message == kOpeningCapped) {
-      // Memory or, on a busy machine, time may end the opening first.
-      EXPECT_TRUE(message.rfind(kDamaged + "Opening the document needs more than ", 0) == 0 ||
-                  message.rfind(kDamaged + "Opening the document took longer than ", 0) == 0)
-          << message;
+      // Memory or processor time may end the opening first.
+      EXPECT_EQ(message.rfind(kCost + "Opening the document needs more than ", 0), 0u) << message;
     } else {
       EXPECT_EQ(message.substr(0, c.Message.size()), c.Message) << message;
     }
@@ -515,8 +515,8 @@ TEST(PdfHostile, DrawingThatTakesHoursEndsAtTheDeadline) {
   TRenderBoundsFor bounds(1);
   std::vector<TCase> cases;
   for (fixtures::TDrawingBomb& bomb : fixtures::DrawingBombs(uint64_t(8) << 20))
-    cases.push_back({bomb.Name, std::move(bomb.Pdf), 72, kTooLarge + "Rendering page 1 took longer than 1 second",
-                     40 * kMiB});
+    cases.push_back({bomb.Name, std::move(bomb.Pdf), 72,
+                     kTooLarge + "Rendering page 1 needs more than 1 second of processor time", 40 * kMiB});
   ExpectRefused(cases);
 }
 
@@ -535,7 +535,9 @@ TEST(PdfHostile, TheWorkerEndsWithAResultOrAClearError) {
   };
   const std::vector<TTrialCase> trials = {
       {"silent", pdfrender::trSilent, pdfErrRender, "The PDF renderer did not answer within 1 second"},
-      {"late", pdfrender::trLate, pdfErrRenderTooLarge, "Rendering page 3 took longer than 0.5 seconds"},
+      {"busy for ever", pdfrender::trBusy, pdfErrRenderTooLarge,
+       "Rendering page 3 needs more than 0.5 seconds of processor time"},
+      {"doing nothing", pdfrender::trLate, pdfErrRender, "The PDF worker did nothing for 2.5 seconds and was stopped"},
       {"killed", pdfrender::trKilled, pdfErrRender, "Rendering page 3 ended abnormally (signal 9)"},
       {"aborted", pdfrender::trAborted, pdfErrRender, "Rendering page 3 ended abnormally (signal 6)"},
       {"leaves without a reply", pdfrender::trLeaves, pdfErrRender, "Rendering page 3 ended abnormally (exit code 0)"},
@@ -624,23 +626,22 @@ TEST(PdfHostile, AWorkerKeepsNoneOfTheProgramsDescriptors) {
   std::remove(name.c_str());
 }
 
-// A page whose drawing needs more memory than the renderer may take ends
-// with a failure, not with this process out of memory (no address-space
-// limit can be set under a sanitizer).
+// A page whose drawing needs more memory than the renderer may take is
+// refused before it is drawn, not with this process out of memory (poppler
+// meeting the cap itself: PdfDrawing.DrawingMemoryFollowsThePicture).
 TEST(PdfHostile, RenderingWithinTheMemoryBound) {
   if (!pdfrender::RenderMemoryLimited()) GTEST_SKIP() << "no memory limit under a sanitizer";
-  TRenderBoundsFor bounds(pdfrender::kRenderSeconds, 16 * kMiB);
   TPdfComponent pdf;
   ASSERT_EQ(pdf.LoadFromFile(TestDataPath("pdf/idrbt_cheques_10pages.pdf"), ""), 1);
-  TMemoryStream out;
-  EXPECT_EQ(pdf.RenderPageToStream(300, 1, 0, out), 0);
-  EXPECT_EQ(pdf.LastErrorCode(), pdfErrRender);
-  // Refused blocks are seen, or poppler gives up (abort) where it cannot go on.
-  const std::string text = pdf.LastRenderError();
-  EXPECT_TRUE(text == "Not enough memory to render the page" ||
-              text.rfind("Rendering page 1 ended abnormally", 0) == 0)
-      << text;
-  EXPECT_EQ(out.Size(), 0);
+  {
+    // Below what the picture itself takes: not begun.
+    TRenderBoundsFor bounds(pdfrender::kRenderSeconds, 16 * kMiB);
+    TMemoryStream out;
+    EXPECT_EQ(pdf.RenderPageToStream(300, 1, 0, out), 0);
+    EXPECT_EQ(pdf.LastErrorCode(), pdfErrRenderTooLarge);
+    EXPECT_EQ(pdf.LastRenderError(), "Page 1 at 300 dpi needs more than 16 MiB to draw");
+    EXPECT_EQ(out.Size(), 0);
+  }
 }
 
 namespace {
@@ -733,7 +734,8 @@ TEST(PdfHostile, StreamsReadWhileOpeningAreHeldByTheWorkersCap) {
   ExpectRefused({
       {"cross-reference stream of 256 MiB", fixtures::XRefStreamBombPdf(zeros), -1, kOpeningCapped, 8 * kMiB},
       {"one stream named by 1000 classic sections", sections, 0,
-       kDamaged + "Opening the document took longer than " + std::to_string(int(seconds)) + " seconds", 8 * kMiB},
+       kCost + "Opening the document needs more than " + std::to_string(int(seconds)) + " seconds of processor time",
+       8 * kMiB},
       {"encryption dictionary in an object stream", fixtures::EncryptInObjectStreamPdf(zeros), -1, kOpeningCapped,
        8 * kMiB},
       // The spellings the raw bytes do not show.

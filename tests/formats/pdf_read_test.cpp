@@ -246,7 +246,7 @@ TEST(PdfRead, HighResolutionPage) {
   ExpectMessage([&] { page.LoadFromFile(path, 0, 24000); },
                 "PDF parsing error code: 602 (The page rendering would be too large) Page 1 at 24000 dpi would be 40000 x "
                 "28640 pixels, "
-                "more than the 134217728 pixels allowed");
+                "more than the 41943040 pixels allowed");
   EXPECT_EQ(page.Width(), 2000u);
 }
 
@@ -512,7 +512,7 @@ TEST(PdfRead, DamagedHostileAndUnsupportedFilesRaiseClearMessages) {
   const std::string small = ImagePdf({{612, 792, 0, entries, std::string(1, '\0')}});
   ExpectMessage([&] { loadInto(small, 0, 100000); },
                 "PDF parsing error code: 602 (The page rendering would be too large) Page 1 at 100000 dpi would be "
-                "850000 x 1100000 pixels, more than the 134217728 pixels allowed");
+                "850000 x 1100000 pixels, more than the 41943040 pixels allowed");
   EXPECT_EQ(fixtures::Block(*before), block);
 
   struct Case {

@@ -50,13 +50,13 @@ constexpr int64_t kCallBytes = 300 * kMiB;
 constexpr int kGuardSeconds = 120;
 
 // The size a refusal names varies with the spelling's length: it is
-// compared as "N". The worker's cap on opening ends a bomb by memory or, on
-// a busy machine or where no memory cap can be set, by time first: either is
-// the same refusal, and its allowance grows with the file's length.
+// compared as "N". The worker's cap on opening ends a bomb by memory or,
+// where no memory cap can be set, by processor time first: either is the
+// same refusal, and its allowance grows with the file's length.
 std::string Normalised(const std::string& Message) {
   static const std::regex fileSize("for a file of [0-9]+ bytes");
   static const std::regex openingCap(
-      "Opening the document (needs more than [0-9]+ MiB|took longer than [0-9.]+ seconds?)");
+      "Opening the document needs more than ([0-9]+ MiB|[0-9.]+ seconds? of processor time)");
   return std::regex_replace(std::regex_replace(Message, fileSize, "for a file of N bytes"), openingCap,
                             "Opening the document exceeds its cap");
 }

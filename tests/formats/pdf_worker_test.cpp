@@ -4,10 +4,11 @@
 // worker, a missing program); workers at work for one program are bounded,
 // and threads rendering at once get the pixels one thread gets.
 //
-//   ChildrenOf, Ended, CpuTicks   what /proc tells of a process
+//   ProcFile, ChildrenOf, Ended, CpuTicks   what /proc tells of a process
 //   TEnvironment                  NEWVCL32_PDF_WORKER for one test
 //   tests: the worker's end with its program, its error output, pictures,
 //          programs that are no worker, a missing program, busy workers
+//          and their memory budget, the kept document known by its file
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "DIBUnit.h"
 #include "TestSupport.h"
 #include "formats/pdf/PdfComponent.h"
 #include "formats/pdf/PdfInOut.h"
@@ -51,10 +53,21 @@ using fixtures::BytesOf;
 using fixtures::StreamOf;
 using fixtures::ThreePagePdf;
 
+// A file of /proc, "" when the process is gone (even while it is read).
+std::string ProcFile(const std::string& Path) {
+  std::string text;
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char piece[4096];
+  ssize_t n;
+  while ((n = ::read(fd, piece, sizeof piece)) > 0) text.append(piece, size_t(n));
+  ::close(fd);
+  return n < 0 ? std::string() : text;
+}
+
 // The fields of /proc/PID/stat after the command's name ("" when gone).
 std::vector<std::string> StatFields(pid_t Pid) {
-  std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ProcFile("/proc/" + std::to_string(Pid) + "/stat");
   const size_t close = text.rfind(')');
   std::vector<std::string> fields;
   if (close == std::string::npos) return fields;
@@ -83,8 +96,7 @@ std::vector<pid_t> ChildrenOf(pid_t Parent, const std::string& Word = "--pdf-wor
     const pid_t pid = pid_t(std::atol(name.c_str()));
     const std::vector<std::string> f = StatFields(pid);
     if (f.size() < 2 || std::atol(f[1].c_str()) != Parent || f[0] == "Z") continue;
-    std::ifstream in("/proc/" + name + "/cmdline");
-    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string line = ProcFile("/proc/" + name + "/cmdline");
     std::replace(line.begin(), line.end(), '\0', ' ');
     if (line.find(Word) != std::string::npos) children.push_back(pid);
   }
@@ -392,46 +404,60 @@ TEST(PdfWorker, AMissingWorkerIsLookedForAtEachStart) {
 }
 
 // Threads calling at once wait their turn beyond kMaxBusyWorkers workers at
-// work: here every worker is late, so each holds its turn to the deadline.
+// work, and beyond the memory budget the busy workers share: here every
+// worker works on for ever, so each holds its turn to its bound on
+// processor time. Calls that each take more than half the budget go one at
+// a time.
 TEST(PdfWorker, BusyWorkersAreBounded) {
   StopIdleWorkers();
   constexpr int kThreads = 8;
   static_assert(kThreads > int(pdflimits::kMaxBusyWorkers), "more threads than workers");
-  std::vector<std::unique_ptr<TPdfComponent>> pdfs;
-  for (int t = 0; t < kThreads; ++t) {
-    pdfs.push_back(std::make_unique<TPdfComponent>());
-    TMemoryStream s = StreamOf(ThreePagePdf());
-    ASSERT_EQ(pdfs.back()->LoadFromStream(s, ""), 1) << pdfs.back()->LastRenderError();
-  }
-  std::vector<std::string> errors(kThreads);
-  std::atomic<bool> done{false};
-  size_t most = 0;
-  {
-    TTrialFor trial(pdfrender::trLate);
-    const pdfrender::TRenderBounds before =
-        pdfrender::SetRenderBounds({0.5, pdfrender::kRenderMemoryBytes, pdfrender::kAnswerSeconds});
-    std::thread watch([&] {
-      while (!done) {
-        most = std::max(most, ChildrenOf(::getpid(), "--trial=").size());
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    });
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-      threads.emplace_back([&, t] {
-        TMemoryStream out;
-        pdfs[size_t(t)]->RenderPageToStream(72, 1, 0, out);
-        errors[size_t(t)] = pdfs[size_t(t)]->LastRenderError();
+  struct TBudgetCase {
+    uint64_t MemoryBytes;  // each call's cap
+    size_t Most;           // workers at work at once
+  };
+  const std::vector<TBudgetCase> cases = {
+      {pdfrender::kRenderMemoryBytes, pdflimits::kMaxBusyWorkers},
+      {pdflimits::kBusyMemoryBytes / 2 + 1, 1},
+  };
+  for (const TBudgetCase& c : cases) {
+    SCOPED_TRACE(c.MemoryBytes);
+    std::vector<std::unique_ptr<TPdfComponent>> pdfs;
+    for (int t = 0; t < kThreads; ++t) {
+      pdfs.push_back(std::make_unique<TPdfComponent>());
+      TMemoryStream s = StreamOf(ThreePagePdf());
+      ASSERT_EQ(pdfs.back()->LoadFromStream(s, ""), 1) << pdfs.back()->LastRenderError();
+    }
+    std::vector<std::string> errors(kThreads);
+    std::atomic<bool> done{false};
+    size_t most = 0;
+    {
+      TTrialFor trial(pdfrender::trBusy);
+      const pdfrender::TRenderBounds before =
+          pdfrender::SetRenderBounds({0.5, c.MemoryBytes, pdfrender::kAnswerSeconds});
+      std::thread watch([&] {
+        while (!done) {
+          most = std::max(most, ChildrenOf(::getpid(), "--trial=").size());
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
       });
-    for (std::thread& t : threads) t.join();
-    done = true;
-    watch.join();
-    pdfrender::SetRenderBounds(before);
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+          TMemoryStream out;
+          pdfs[size_t(t)]->RenderPageToStream(72, 1, 0, out);
+          errors[size_t(t)] = pdfs[size_t(t)]->LastRenderError();
+        });
+      for (std::thread& t : threads) t.join();
+      done = true;
+      watch.join();
+      pdfrender::SetRenderBounds(before);
+    }
+    // Every call waited its turn and then met its busy worker.
+    for (const std::string& e : errors) EXPECT_EQ(e, "Rendering page 1 needs more than 0.5 seconds of processor time");
+    EXPECT_GE(most, size_t(1));
+    EXPECT_LE(most, c.Most);
   }
-  // Every call waited its turn and then met its late worker.
-  for (const std::string& e : errors) EXPECT_EQ(e, "Rendering page 1 took longer than 0.5 seconds");
-  EXPECT_GE(most, size_t(1));
-  EXPECT_LE(most, pdflimits::kMaxBusyWorkers);
 }
 
 // Eight threads render the pages of a real document at once, each with a
@@ -473,4 +499,44 @@ TEST(PdfWorker, ThreadsRenderingAtOnceGetTheSamePixels) {
       ASSERT_FALSE(alone[size_t(p)].empty());
       EXPECT_TRUE(got[size_t(t)][size_t(p)] == alone[size_t(p)]) << "thread " << t << ", page " << p + 1;
     }
+}
+
+// The worker knows the document it keeps by its memory file, not by reading
+// it again: documents of one length whose bytes differ are never taken for
+// one another, whichever order their questions come in, and a copy of the
+// kept bytes in another file is answered as the kept one is.
+TEST(PdfWorker, TheKeptDocumentIsKnownByItsFile) {
+  StopIdleWorkers();
+  std::string narrow = ThreePagePdf();
+  const size_t box = narrow.find("[0 0 72 72]");
+  ASSERT_NE(box, std::string::npos);
+  narrow.replace(box, 11, "[0 0 36 72]");
+  ASSERT_EQ(narrow.size(), ThreePagePdf().size());
+  struct TDocument {
+    std::string Bytes;
+    double Width;
+  };
+  const std::vector<TDocument> documents = {{ThreePagePdf(), 72}, {narrow, 36}, {ThreePagePdf(), 72}};
+  std::vector<std::unique_ptr<TPdfComponent>> loaded;
+  for (int round = 0; round < 3; ++round) {
+    for (const TDocument& d : documents) {
+      SCOPED_TRACE(d.Width);
+      auto pdf = std::make_unique<TPdfComponent>();
+      TMemoryStream s = StreamOf(d.Bytes);
+      ASSERT_EQ(pdf->LoadFromStream(s, ""), 1) << pdf->LastRenderError();
+      ASSERT_EQ(pdf->SelectPage(1), 1);
+      EXPECT_EQ(pdf->PageWidth(), d.Width);
+      loaded.push_back(std::move(pdf));
+    }
+  }
+  // Every component asked again, the questions of one now coming between
+  // those of another.
+  for (size_t i = 0; i < loaded.size(); ++i) {
+    TMemoryStream out;
+    ASSERT_EQ(loaded[i]->RenderPageToStream(72, 1, 0, out), 1) << loaded[i]->LastRenderError();
+    TDIB page;
+    out.SetPosition(0);
+    page.LoadFromStream(out);
+    EXPECT_EQ(page.Width(), uint32_t(documents[i % documents.size()].Width)) << i;
+  }
 }

@@ -7,8 +7,11 @@
 //
 //   PdfMaxRenderPixels            the largest page rendering
 //   kMax..., kMin..., k...Ratio   the bounds of content, images, structure
-//   kOpen..., kRead..., kRender..., kAnswerSeconds, kMax...Workers
-//                        the worker's time, memory and number
+//   kOpen..., kRead..., kRender..., kAnswerSeconds, kIdleRatio,
+//   kMax...Workers, kBusyMemoryBytes, kTurnSeconds, kCallMemoryBytes
+//                        the worker's time, memory and number, and the sum
+//                        one call may hold
+//   kCostRefusal, kDrawingCostRefusal   the codes of a refusal for cost
 //   EncodedLimit         the bound of an image's data before its decoder
 //   EPdfLimit            the refusal of what exceeds one
 //   TBudget              bytes used against a limit
@@ -29,15 +32,17 @@
 
 namespace newvcl32 {
 
-// Pixels (width x height) of the largest rendering: A4 at about 1150 dpi.
-constexpr int64_t PdfMaxRenderPixels = int64_t(1) << 27;
+// Pixels (width x height) of the largest rendering: A4 or Letter at 600 dpi
+// and somewhat more (41,943,040: A4 at about 660 dpi). Drawing it fits the
+// worker's drawing cap, and the call the memory sum below.
+constexpr int64_t PdfMaxRenderPixels = int64_t(40) << 20;
 
 namespace pdflimits {
 
-// One image, extracted or drawn: pixels (the size of the largest page
-// rendering) and the bytes of its decoded picture.
-constexpr uint64_t kMaxImagePixels = uint64_t(PdfMaxRenderPixels);
-constexpr uint64_t kMaxImageBytes = uint64_t(512) << 20;
+// One image, extracted or drawn: pixels and the bytes of its decoded
+// picture.
+constexpr uint64_t kMaxImagePixels = uint64_t(1) << 27;
+constexpr uint64_t kMaxImageBytes = uint64_t(256) << 20;
 // An image's sides, and its data before its picture decoder (JPEG, JPEG
 // 2000, CCITT, JBIG2 and its global segments): at most twice its pixels at
 // 32 bits, within kMinEncodedImageBytes and kMaxEncodedImageBytes
@@ -129,11 +134,12 @@ constexpr uint64_t kDrawingPictureRatio = 3;
 // the data) and its output at kJpxSampleBytes a pixel; libjpeg's
 // progressive mode kDctSampleBytes a sample; JBIG2 its page bitmap twice;
 // the other decoders stream rows. A page drawing an image whose decoder
-// needs more than kMaxDrawnImageDecodeBytes is refused before it is drawn:
-// below a decoder's need poppler draws the page without the image.
+// needs more than kMaxDrawnImageDecodeBytes (what the drawing cap leaves
+// beside kDrawingBaseBytes) is refused before it is drawn: below a
+// decoder's need poppler draws the page without the image.
 constexpr uint64_t kJpxSampleBytes = 4;
 constexpr uint64_t kDctSampleBytes = 2;
-constexpr uint64_t kMaxDrawnImageDecodeBytes = uint64_t(1) << 30;
+constexpr uint64_t kMaxDrawnImageDecodeBytes = uint64_t(512) << 20;
 // The drawing memory of a picture of Pixels pixels whose most demanding
 // image needs ImageDecodeBytes to decode, by the bounds above.
 constexpr uint64_t DrawingMemory(uint64_t Pixels, uint64_t ImageDecodeBytes = 0) {
@@ -141,14 +147,29 @@ constexpr uint64_t DrawingMemory(uint64_t Pixels, uint64_t ImageDecodeBytes = 0)
 }
 
 // ---- The worker: time, memory, documents, workers ---------------------------
+// Every bound on time counts the processor time of the worker doing the
+// work (its own process clock), never the clock on the wall: a file gets the
+// same outcome on a quiet machine and on a busy one. The wall clock serves
+// only as a far backstop: a worker that does nothing at all (neither runs
+// nor waits for a core) for kIdleRatio times its bound is stopped as stuck.
+// The worker sets a processor timer of its own as well, a few seconds
+// beyond the bound, for a caller that is gone.
+constexpr double kIdleRatio = 5;
+// A refusal for what a file would cost (time, memory) says nothing of its
+// structure, so it is never 409 ("Invalid file structure, file is
+// damaged"): opening and reading report it as 401 ("Could not open input
+// file": the document was not opened or read within its bounds), drawing as
+// 602 ("The page rendering would be too large"); the text names the bound.
+constexpr int32_t kCostRefusal = pdfErrOpenInput;
+constexpr int32_t kDrawingCostRefusal = pdfErrRenderTooLarge;
 // Poppler reads a document's length as an int.
 constexpr uint64_t kMaxDocumentBytes = 0x7FFFFFFF;
 // Opening a document of N bytes (qpdf reading it, the document's bounds
 // checked, the page list made) may take kOpenSeconds + N / kOpenBytesPerSecond
-// seconds and kOpenMemoryBytes + kOpenMemoryRatio x N bytes of address space
-// beyond the worker's own. Real files open in milliseconds and a few
-// megabytes; a file of a few KB asking for gigabytes is refused within
-// about 3 seconds and 200 MiB.
+// seconds of processor time and kOpenMemoryBytes + kOpenMemoryRatio x N
+// bytes of address space beyond the worker's own. Real files open in
+// milliseconds and a few megabytes; a file of a few KB asking for gigabytes
+// is refused within about 3 seconds of processor time and 200 MiB.
 constexpr double kOpenSeconds = 3;
 constexpr uint64_t kOpenBytesPerSecond = uint64_t(8) << 20;
 constexpr uint64_t kOpenMemoryBytes = uint64_t(192) << 20;
@@ -157,38 +178,76 @@ constexpr uint64_t kOpenMemoryRatio = 16;
 // take this many times as long.
 constexpr double kSanitizedSlowdown = 3;
 // Reading may walk a document's whole content (the image search, an
-// image's placement), which a sanitizer slows about ten times: its deadline
+// image's placement), which a sanitizer slows about ten times: its bound
 // under one is this many times as long.
 constexpr double kSanitizedReadSlowdown = 10;
 // Every other reading of a loaded document (its pages, images, information,
 // metadata, the document as read for an append) is a question the worker
-// answers, within kReadSeconds + N / kReadBytesPerSecond seconds and
-// kReadMemoryBytes + kOpenMemoryRatio x N bytes beyond the worker's own for
-// a document of N bytes; a question that decodes an image's data (the
-// image, its resolution) within kReadImageMemoryBytes + kOpenMemoryRatio x N
-// bytes: room for the largest image extraction allows (512 MiB decoded).
-// A few-KB file that asks for gigabytes when an object is first used is
-// refused within a few seconds and 256 MiB.
+// answers, within kReadSeconds + N / kReadBytesPerSecond seconds of
+// processor time and kReadMemoryBytes + kOpenMemoryRatio x N bytes beyond
+// the worker's own for a document of N bytes; a question that decodes an
+// image's data (the image, its resolution) within kReadImageMemoryBytes +
+// kOpenMemoryRatio x N bytes: room for the largest image extraction allows
+// (kMaxImageBytes decoded, its data before its decoder). A few-KB file
+// that asks for gigabytes when an object is first used is refused within a
+// few seconds of processor time and 256 MiB.
 constexpr double kReadSeconds = 10;
 constexpr uint64_t kReadBytesPerSecond = uint64_t(8) << 20;
 constexpr uint64_t kReadMemoryBytes = uint64_t(256) << 20;
-constexpr uint64_t kReadImageMemoryBytes = uint64_t(1) << 30;
-// A page is drawn within kRenderSeconds and kRenderMemoryBytes of address
-// space beyond the worker's own (the largest page, 134,217,728 pixels,
-// takes 512 MiB as poppler draws it; each transparency group or soft mask
-// another page). A worker takes up a request within kAnswerSeconds, or is
-// taken for stuck. No memory cap is set under a sanitizer.
+constexpr uint64_t kReadImageMemoryBytes = uint64_t(640) << 20;
+// A page is drawn within kRenderSeconds of processor time and
+// kRenderMemoryBytes of address space beyond the worker's own: the largest
+// picture (PdfMaxRenderPixels) takes DrawingMemory of it, 736 MiB, and a
+// page that would need more than the cap (a large picture and a costly
+// image on it) is refused before it is drawn. A worker takes up a request
+// within kAnswerSeconds of doing nothing, or is taken for stuck (a worker
+// waiting for a core is not doing nothing). No memory cap is set under a
+// sanitizer.
 constexpr double kRenderSeconds = 60;
-constexpr uint64_t kRenderMemoryBytes = uint64_t(4) << 30;
+constexpr uint64_t kRenderMemoryBytes = uint64_t(768) << 20;
 constexpr double kAnswerSeconds = 10;
+static_assert(DrawingMemory(uint64_t(PdfMaxRenderPixels)) <= kRenderMemoryBytes, "the largest page must fit");
+static_assert(kDrawingBaseBytes + kMaxDrawnImageDecodeBytes <= kRenderMemoryBytes, "the costliest image must fit");
 // Workers kept waiting between calls, each holding its last document, and
-// workers at work at once for one program: each busy one may take its
-// whole memory cap, so a program's PDF calls together take at most
-// kMaxBusyWorkers caps; a call beyond them waits its turn. Poppler draws a
-// page on one core: four pages at once keep most machines busy, and ten
-// threads of a program share four workers without one failing.
+// workers at work at once for one program. Poppler draws a page on one
+// core: four pages at once keep most machines busy, and ten threads of a
+// program share four workers without one failing.
 constexpr size_t kMaxIdleWorkers = 4;
 constexpr size_t kMaxBusyWorkers = 4;
+// The busy workers of one program share one memory budget: the caps of the
+// requests at work (their memory bound: opening, reading or drawing) add up
+// to at most kBusyMemoryBytes, so that they take at most that beyond their
+// own processes. A call beyond kMaxBusyWorkers or this budget waits for
+// its turn, the calls served in the order they came; the wait counts
+// against no bound of the call's own, and is itself bounded: a call that
+// waited kTurnSeconds on the wall fails, as the worker's fault (every call
+// before it ends within its own bounds, so only a program with hundreds of
+// calls queued meets it). A single request whose cap exceeds the budget
+// takes the whole budget.
+constexpr uint64_t kBusyMemoryBytes = uint64_t(2) << 30;
+constexpr double kTurnSeconds = 600;
+// What one call holds at most, program and worker together, for a document
+// of a few KB, beyond the program's own process (the sum the bounds above
+// are chosen for; a document of N bytes adds about 18 x N: the program's
+// copy and the memory file it shares with the worker, and the opening's
+// kOpenMemoryRatio x N):
+//   the worker's process: its code and libraries, resident    ~  64 MiB
+//   the document it keeps open (kOpenMemoryBytes)               192 MiB
+//   drawing the largest page (kRenderMemoryBytes)               768 MiB
+//   the picture handed over: the worker's memory file and the
+//   program's copy, 3 bytes a pixel each (PdfMaxRenderPixels)   240 MiB
+//                                                     together 1264 MiB
+// within 1.5 GB. A question that decodes an image holds the worker's
+// process and document as well, its cap (kReadImageMemoryBytes, 640 MiB)
+// and the image handed over twice (the answer's file, then the program's
+// copy; kMaxImageBytes each): 1408 MiB.
+constexpr uint64_t kWorkerProcessBytes = uint64_t(64) << 20;
+constexpr uint64_t kCallMemoryBytes = kWorkerProcessBytes + kOpenMemoryBytes + kRenderMemoryBytes +
+                                      2 * 3 * uint64_t(PdfMaxRenderPixels);
+constexpr uint64_t kImageCallMemoryBytes =
+    kWorkerProcessBytes + kOpenMemoryBytes + kReadImageMemoryBytes + 2 * kMaxImageBytes;
+static_assert(kCallMemoryBytes <= uint64_t(1500) * 1000 * 1000, "one call within 1.5 GB");
+static_assert(kImageCallMemoryBytes <= uint64_t(1500) * 1000 * 1000, "one call within 1.5 GB");
 
 }  // namespace pdflimits
 }  // namespace newvcl32

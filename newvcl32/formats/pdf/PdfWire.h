@@ -28,7 +28,7 @@ struct TRequest {
   uint32_t Magic;
   uint32_t Kind;  // kOpen, kRender, kQuery, kWrite (its memory file the package of edits)
   uint64_t MemoryBytes;  // the cap beyond the worker's address space; 0: none
-  double Seconds;        // the caller's deadline, for the worker's own alarm
+  double Seconds;        // the caller's bound on processor time, for the worker's own timer
   double Dpi;
   int32_t Page;
   uint32_t PasswordBytes;

@@ -1,7 +1,7 @@
 // The PDF worker, from the calling program's side (formats/pdf/worker_calls.cpp):
 // a process of its own (the program newvcl32_pdf_worker, started by exec)
-// opens documents and draws pages where a memory cap and a deadline hold
-// whatever a file asks for. qpdf and poppler have no bounds of their own;
+// opens documents and draws pages where a memory cap and a bound on its
+// processor time hold whatever a file asks for. qpdf and poppler have no bounds of their own;
 // the caller only repeats an opening the worker has shown to end within its
 // bounds, and takes drawn pages from it. The program is the one named by the
 // environment variable NEWVCL32_PDF_WORKER, else the one beside the running
@@ -47,6 +47,8 @@ using pdflimits::kRenderSeconds;
 using pdflimits::kSanitizedReadSlowdown;
 using pdflimits::kSanitizedSlowdown;
 
+// Seconds: of the worker's processor time (PdfLimits.h); AnswerSeconds:
+// the time a worker may do nothing before it takes a request up.
 struct TRenderBounds {
   double Seconds;
   uint64_t MemoryBytes;  // 0: no limit
@@ -124,12 +126,14 @@ using TTakeBytes = std::function<void(int Fd, uint64_t Bytes)>;
 
 // Has a worker open Data as TPdfComponent::LoadFromStream does, within
 // OpenBounds(Data.size()); Code 0 when it opened, otherwise the failure the
-// caller reports (409 with a text naming the time or memory exceeded).
+// caller reports (pdflimits::kCostRefusal with a text naming the time or
+// memory exceeded, 409 for a damaged document).
 TOutcome OpenInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password);
 // Has a worker check and draw page PageNumber (from 1) at Dpi, within the
 // rendering bounds in force, and hands the picture to Take before the
-// worker serves anyone else; failures name the page (602 when late, 601
-// when the worker ended or did not answer). What Take raises is raised.
+// worker serves anyone else; failures name the page (602 beyond its time
+// or memory, 601 when the worker ended or did not answer). What Take raises
+// is raised.
 TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password,
                         int32_t PageNumber, double Dpi, const TTakePicture& Take);
 

@@ -16,11 +16,12 @@ namespace pdfrender {
 // What the workers of the next requests do besides their work, for the
 // tests: stay silent before taking a request up, stop after taking it up
 // (forever, killed, aborted, gone without a reply, gone after a line on its
-// error output); hand over a page's picture cut to half its size (before
-// the reply, or just after it), or with a header that claims twice its
-// rows; answer the information with a metadata failure code beyond any. A trial is given to a worker when it starts (an argument of its
-// program, not a part of any request): the workers of another trial are
-// not asked again.
+// error output), work for ever after taking it up; hand over a page's
+// picture cut to half its size (before the reply, or just after it), or
+// with a header that claims twice its rows; answer the information with a
+// metadata failure code beyond any. A trial is given to a worker when it
+// starts (an argument of its program, not a part of any request): the
+// workers of another trial are not asked again.
 enum TTrial : int32_t {
   trNone,
   trSilent,
@@ -32,7 +33,8 @@ enum TTrial : int32_t {
   trCutPicture,
   trCutPictureLater,
   trPictureHeadLies,
-  trAnswerOutOfRange
+  trAnswerOutOfRange,
+  trBusy
 };
 void SetTrial(TTrial Trial);
 // The process ids of the workers waiting for a request.

@@ -1,11 +1,13 @@
 // The worker's side (formats/pdf/PdfWorkerProgram.h): the requests served one after
-// another, each under an address-space cap and an alarm of its own; the
-// last document opened kept, with qpdf's and poppler's objects, for the
-// next request on the same bytes.
+// another, each under an address-space cap and a processor timer of its
+// own; the last document opened kept, with qpdf's and poppler's objects, for
+// the next request on the same bytes, known again by its sealed memory
+// file without reading it.
 //
 //   AddressSpace, PeakAddressSpace   this process's, from /proc
 //   TCap            the memory cap of one request: address space and heap
 //   TKept           the document kept between requests
+//   SetProcessorTimer   the request's own bound on its processor time
 //   OpenDocument    qpdf's opening, as TPdfComponent::LoadFromStream's
 //   LowerCap        the request's cap brought down to what drawing needs
 //   RenderPage      the checks before drawing, poppler's drawing of the
@@ -22,6 +24,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -172,14 +175,29 @@ struct TKept {
     if (Bytes) ::munmap(const_cast<char*>(Bytes), Size);
     Bytes = nullptr;
     Size = 0;
+    Sealed = false;
   }
 
+  // The memory file kept: a sealed one cannot change, and while its
+  // mapping is kept its inode is not given to another file.
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  bool Sealed = false;
+
   // Takes the document of Fd, keeping what is open when its bytes and the
-  // password are those kept; false when it cannot be read.
+  // password are those kept; false when it cannot be read. The memory file
+  // kept, sent again, is known by its identity: a question costs what it
+  // asks, not what the document weighs. Any other file is compared whole.
   bool Take(int Fd, const std::string& APassword) {
     struct stat s;
     if (::fstat(Fd, &s) != 0 || s.st_size < 0) return false;
     const size_t size = size_t(s.st_size);
+    constexpr int kFixed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+    const int seals = ::fcntl(Fd, F_GET_SEALS);
+    const bool sealed = seals >= 0 && (seals & kFixed) == kFixed;
+    if (Document && Bytes && Sealed && sealed && s.st_dev == Device && s.st_ino == Inode && size == Size &&
+        APassword == Password)
+      return true;
     const char* map = nullptr;
     if (size > 0) {
       void* m = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, Fd, 0);
@@ -188,13 +206,25 @@ struct TKept {
     }
     if ((Bytes || Size == 0) && Document && size == Size && APassword == Password &&
         (size == 0 || std::memcmp(map, Bytes, size) == 0)) {
-      if (map) ::munmap(const_cast<char*>(map), size);
-      return true;
+      if (size == 0) return true;
+      // The same bytes in another file: qpdf reads them where they are, so
+      // the new file is mapped in the old one's place and known from now on
+      // (a failed mapping may have lost the old one: the document goes).
+      if (::mmap(const_cast<char*>(Bytes), size, PROT_READ, MAP_SHARED | MAP_FIXED, Fd, 0) != MAP_FAILED) {
+        ::munmap(const_cast<char*>(map), size);
+        Device = s.st_dev;
+        Inode = s.st_ino;
+        Sealed = sealed;
+        return true;
+      }
     }
     Reset();
     Bytes = map;
     Size = size;
     Password = APassword;
+    Device = s.st_dev;
+    Inode = s.st_ino;
+    Sealed = sealed;
     return true;
   }
 };
@@ -210,9 +240,21 @@ struct TResult {
 
 std::string Mebibytes(uint64_t Bytes) { return std::to_string(Bytes >> 20) + " MiB"; }
 
+// Ends this process (SIGPROF) once the request in hand has used Seconds of
+// processor time and a few more: the caller counts the same time and stops
+// the worker at the bound itself; this is for a caller that cannot. A
+// negative Seconds takes the timer off.
+void SetProcessorTimer(double Seconds) {
+  struct itimerval timer = {};
+  if (std::isfinite(Seconds) && Seconds >= 0) timer.it_value.tv_sec = time_t(std::ceil(std::min(Seconds, 1e6))) + 5;
+  ::setitimer(ITIMER_PROF, &timer, nullptr);
+}
+
 // qpdf opens the kept bytes as TPdfComponent::LoadFromStream does; Code 0
-// when it opened. MemoryText is the failure when memory ran out.
-void OpenDocument(TKept& Kept, const std::string& MemoryText, TResult& Result) {
+// when it opened. MemoryText is the failure when memory ran out, with
+// CostCode.
+void OpenDocument(TKept& Kept, const std::string& MemoryText, TResult& Result,
+                  int32_t CostCode = pdflimits::kCostRefusal) {
   if (Kept.Document) return;
   try {
     auto document = std::make_unique<QPDF>();
@@ -227,7 +269,7 @@ void OpenDocument(TKept& Kept, const std::string& MemoryText, TResult& Result) {
   } catch (const QPDFExc& e) {
     Result.Code = e.getErrorCode() == qpdf_e_password ? pdfErrPassword : pdfErrDamaged;
   } catch (const std::bad_alloc&) {
-    Result.Code = pdfErrDamaged;
+    Result.Code = CostCode;
     Result.Text = MemoryText;
   } catch (const std::exception&) {
     Result.Code = pdfErrDamaged;
@@ -235,7 +277,7 @@ void OpenDocument(TKept& Kept, const std::string& MemoryText, TResult& Result) {
   // qpdf takes an object it could not allocate for a damaged one and goes
   // on: what it opened then is not what an uncapped opening gives.
   if (gRefused && Result.Code != pdfErrPassword) {
-    Result.Code = pdfErrDamaged;
+    Result.Code = CostCode;
     Result.Text = MemoryText;
   }
   if (Result.Code != 0) {
@@ -331,12 +373,12 @@ void LowerCap(uint64_t Bytes) {
 
 // Page PageNumber at Dpi: what it draws checked, then poppler's drawing.
 // Poppler's own objections come first, then a refusal of the checks.
-void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, TResult& Result) {
+void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, uint64_t MemoryBytes, TResult& Result) {
   const std::string noMemory = "Not enough memory to render the page";
   int32_t refusedCode = 0;
   std::string refused;
   uint64_t imageMemory = 0;
-  OpenDocument(Kept, noMemory, Result);
+  OpenDocument(Kept, noMemory, Result, pdflimits::kDrawingCostRefusal);
   if (Result.Code != 0) {
     if (Result.Text.empty()) Result.Text = "The document cannot be rendered";
     return;
@@ -380,8 +422,14 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, TResult& Result) {
                          Dpi, std::floor(w + 0.5), std::floor(h + 0.5), static_cast<long long>(PdfMaxRenderPixels)));
     if (refusedCode != 0) return fail(refusedCode, refused);
     // From here on the memory follows the picture asked for and the images
-    // drawn on it.
-    LowerCap(pdflimits::DrawingMemory(uint64_t(pixels), imageMemory));
+    // drawn on it; a page that needs more than the cap is not begun (the
+    // cap in force where no memory cap can be set: the same outcome there).
+    const uint64_t drawing = pdflimits::DrawingMemory(uint64_t(pixels), imageMemory);
+    const uint64_t cap = MemoryBytes != 0 ? MemoryBytes : pdflimits::kRenderMemoryBytes;
+    if (drawing > cap)
+      return fail(pdflimits::kDrawingCostRefusal, Format("Page %d at %g dpi needs more than %s to draw", PageNumber,
+                                                         Dpi, Mebibytes(cap).c_str()));
+    LowerCap(drawing);
     poppler::page_renderer renderer;
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
@@ -393,10 +441,10 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, TResult& Result) {
     // cannot have either block its picture is not the page.
     if (CameNearMemoryLimit(uint64_t(4) * uint64_t(pixels) + (uint64_t(64) << 20)) ||
         picture.width() + 1 < std::ceil(w) || picture.height() + 1 < std::ceil(h) || !picture.const_data())
-      return fail(pdfErrRender, noMemory);
+      return fail(pdflimits::kDrawingCostRefusal, noMemory);
     if (!WriteBmpFile(picture, Dpi, Result)) return fail(pdfErrRender, noMemory);
   } catch (const std::bad_alloc&) {
-    fail(pdfErrRender, noMemory);
+    fail(pdflimits::kDrawingCostRefusal, noMemory);
   } catch (const std::exception& e) {
     fail(pdfErrRender, e.what());
   }
@@ -419,7 +467,7 @@ void AnswerQuery(TKept& Kept, const TRequest& Request, TResult& Result) {
       Result.PictureFd = reply.Fd;
       Result.PictureBytes = reply.Bytes;
     } catch (const std::bad_alloc&) {
-      Result.Code = pdfErrDamaged;
+      Result.Code = pdflimits::kCostRefusal;
       Result.Text = noMemory;
     } catch (const std::exception& e) {
       Result.Code = pdfErrDamaged;
@@ -430,7 +478,7 @@ void AnswerQuery(TKept& Kept, const TRequest& Request, TResult& Result) {
     if (Result.PictureFd >= 0) ::close(Result.PictureFd);
     Result.PictureFd = -1;
     Result.PictureBytes = 0;
-    Result.Code = pdfErrDamaged;
+    Result.Code = pdflimits::kCostRefusal;
     Result.Text = noMemory;
     Result.Values[kRefusedValue] = 1;
   }
@@ -600,6 +648,9 @@ int ServeWorker(int argc, char** argv) {
     if (!Send(socket, ack, std::string(), -1)) return 0;
     switch (gTrial) {
       case trLate: Forever();
+      case trBusy:
+        for (volatile uint64_t spin = 0;; spin = spin + 1) {
+        }
       case trKilled: ::raise(SIGKILL); break;
       case trAborted: std::abort();
       case trLeaves: ::_exit(0);
@@ -610,8 +661,7 @@ int ServeWorker(int argc, char** argv) {
       default: break;
     }
     // Should the caller be gone, the work still ends.
-    if (std::isfinite(request.Seconds) && request.Seconds >= 0 && request.Seconds < 1e6)
-      ::alarm(unsigned(std::ceil(request.Seconds)) + 5);
+    SetProcessorTimer(request.Seconds);
 
     TResult result;
     bool retire = false;
@@ -629,13 +679,13 @@ int ServeWorker(int argc, char** argv) {
       else if (request.Kind == kQuery)
         AnswerQuery(kept, request, result);
       else
-        RenderPage(kept, request.Page, request.Dpi, result);
+        RenderPage(kept, request.Page, request.Dpi, request.MemoryBytes, result);
       retire = gRefused;
     }
     if (gTrial == trAnswerOutOfRange && request.Kind == kQuery && request.Query == pdfquery::qInformation)
       result.Values[0] = 1e300;
     ::close(document);
-    ::alarm(0);
+    SetProcessorTimer(-1);
     const uint64_t now = AddressSpace(), peak = PeakAddressSpace();
     if (retire || now == 0 || peak > now + kRetireSlackBytes) retire = true;
     std::string text = result.Text.substr(0, kMaxWireText);

@@ -2,17 +2,21 @@
 // tests' PdfWorkerTesting.h): workers are started by exec, never forked from
 // this process (whose other threads may hold locks a forked copy would
 // inherit held), kept in a small pool between requests, at most
-// kMaxBusyWorkers at work at once, and stopped at their deadlines. Nothing a
-// worker sends is trusted: a program that does not answer as a worker is
-// reported as such, and a picture is read only as far as its checked header
-// and the file's bytes agree.
+// kMaxBusyWorkers at work at once within one memory budget, and stopped at
+// their bounds. A bound on time counts the worker's own processor time, not
+// the clock on the wall: a file gets the same outcome on a quiet machine and
+// on a busy one. Nothing a worker sends is trusted: a program that does not
+// answer as a worker is reported as such, and a picture is read only as far
+// as its checked header and the file's bytes agree.
 //
 //   RenderBounds, SetRenderBounds, RenderMemoryLimited, OpenBounds
-//   TSharedBytes, TPicture
+//   TSharedBytes, TPicture, the memory files shared by the calls
 //   WorkerPath        where the worker program is found, at each start
-//   TBusy             the calls with a worker at work, bounded
+//   TWorkClock        a worker's processor time, and the time it did nothing
+//   TBusy             the calls with a worker at work, bounded in number and
+//                     memory, served in the order they came
 //   TPool             the idle workers, shared by the threads
-//   Exchange          one request to a worker, within its deadlines
+//   Exchange          one request to a worker, within its bounds
 //   OpenInWorker, RenderInWorker   the requests, their failures as texts
 //   ReadBounds, QueryInWorker      the questions about a loaded document
 //   WriteInWorker     a document written from its edits
@@ -32,10 +36,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cerrno>
+#include <deque>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <iterator>
 #include <mutex>
@@ -70,6 +77,7 @@ namespace {
 std::atomic<double> gSeconds{kRenderSeconds};
 std::atomic<uint64_t> gMemoryBytes{kRenderMemoryBytes};
 std::atomic<double> gAnswerSeconds{kAnswerSeconds};
+std::atomic<double> gTurnSeconds{pdflimits::kTurnSeconds};
 std::atomic<int32_t> gTrial{trNone};
 
 std::string SystemText(int Error) { return std::system_category().message(Error); }
@@ -115,6 +123,63 @@ TClock::time_point After(double S) {
   const double s = std::isfinite(S) ? std::min(std::max(S, 0.0), 1e7) : 1e7;
   return TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(s));
 }
+
+// What a worker has done since Start: the processor time it used (all its
+// threads), and the time it did nothing at all, neither running nor waiting
+// for a core (/proc's scheduler statistics of its serving thread). A worker
+// on a busy machine waits for a core: that is not its doing, and counts as
+// neither. Where the statistics cannot be read the waiting counts as doing
+// nothing; where the processor clock cannot, as work (the wall clock then).
+class TWorkClock {
+public:
+  explicit TWorkClock(pid_t Pid) : FPid(Pid) {
+    FKnown = Pid > 0 && ::clock_getcpuclockid(Pid, &FCpuClock) == 0;
+    Start();
+  }
+  // From now on.
+  void Start() {
+    FStart = TClock::now();
+    FCpu0 = Cpu(FStart);
+    FWait0 = Waited();
+  }
+  // The processor seconds since Start.
+  double Used() const { return Cpu(TClock::now()) - FCpu0; }
+  // The seconds since Start the worker neither ran nor waited to run.
+  double Idle() const {
+    const TClock::time_point now = TClock::now();
+    const double wall = std::chrono::duration<double>(now - FStart).count();
+    return wall - (Cpu(now) - FCpu0) - (Waited() - FWait0);
+  }
+
+private:
+  double Cpu(TClock::time_point Now) const {
+    struct timespec t;
+    if (FKnown && ::clock_gettime(FCpuClock, &t) == 0) return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    return std::chrono::duration<double>(Now.time_since_epoch()).count();
+  }
+  // The seconds the worker's serving thread has waited for a core.
+  double Waited() const {
+    char name[64], text[128];
+    std::snprintf(name, sizeof name, "/proc/%d/schedstat", int(FPid));
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    ssize_t n;
+    do n = ::read(fd, text, sizeof text - 1);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    unsigned long long ran = 0, waited = 0;
+    if (std::sscanf(text, "%llu %llu", &ran, &waited) != 2) return 0;
+    return double(waited) * 1e-9;
+  }
+
+  pid_t FPid;
+  bool FKnown = false;
+  clockid_t FCpuClock{};
+  TClock::time_point FStart;
+  double FCpu0 = 0, FWait0 = 0;
+};
 
 // Takes what the worker wrote on its error output so far; its end once it
 // closed it.
@@ -169,8 +234,9 @@ int Stop(TWorker& W) {
   if (W.Fd >= 0) ::close(W.Fd);
   W.Fd = -1;
   if (W.Pid > 0) {
-    // One that was told to leave or whose socket closed goes by itself.
-    if (!Reap(W.Pid, After(0.2), status)) {
+    // One that was told to leave or whose socket closed goes by itself (a
+    // busy machine may take a while to let it).
+    if (!Reap(W.Pid, After(2), status)) {
       ::kill(W.Pid, SIGKILL);
       while (::waitpid(W.Pid, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -249,27 +315,50 @@ bool Spawn(TWorker& W, std::string& Error) {
 }
 
 // The calls that have a worker at work. Each busy worker may take its
-// whole memory cap, so their number is bounded too: a call beyond
-// kMaxBusyWorkers waits until one of them ends.
+// whole memory cap, so both their number and their caps together are
+// bounded (kMaxBusyWorkers, kBusyMemoryBytes): a call beyond them waits,
+// the calls taking their turns in the order they came, so that one asking
+// for much is not passed over for ever by those asking for little. A call
+// that waited kTurnSeconds on the wall gives up. The wait counts against
+// no bound of the call's own.
 class TBusy {
 public:
-  void Enter() {
+  bool Enter(uint64_t Bytes) {
+    Bytes = std::min(Bytes, pdflimits::kBusyMemoryBytes);
     std::unique_lock<std::mutex> lock(FMutex);
-    FFree.wait(lock, [&] { return FBusy < pdflimits::kMaxBusyWorkers; });
-    ++FBusy;
+    const uint64_t me = FNext++;
+    FWaiting.push_back(me);
+    const bool got = FChanged.wait_until(lock, After(gTurnSeconds.load()), [&] {
+      return FWaiting.front() == me && FBusy < pdflimits::kMaxBusyWorkers &&
+             FBytes + Bytes <= pdflimits::kBusyMemoryBytes;
+    });
+    FWaiting.erase(std::find(FWaiting.begin(), FWaiting.end(), me));
+    if (got) {
+      ++FBusy;
+      FBytes += Bytes;
+    }
+    lock.unlock();
+    // The next in line may fit beside this one, or go first when it gave up.
+    FChanged.notify_all();
+    return got;
   }
-  void Leave() {
+  void Leave(uint64_t Bytes) {
+    Bytes = std::min(Bytes, pdflimits::kBusyMemoryBytes);
     {
       std::lock_guard<std::mutex> lock(FMutex);
       --FBusy;
+      FBytes -= Bytes;
     }
-    FFree.notify_one();
+    FChanged.notify_all();
   }
 
 private:
   std::mutex FMutex;
-  std::condition_variable FFree;
+  std::condition_variable FChanged;
+  std::deque<uint64_t> FWaiting;
+  uint64_t FNext = 0;
   size_t FBusy = 0;
+  uint64_t FBytes = 0;
 };
 
 TBusy& Busy() {
@@ -277,11 +366,20 @@ TBusy& Busy() {
   return *busy;
 }
 
+// A turn of Bytes of the memory budget, taken when Got.
 struct TTurn {
-  TTurn() { Busy().Enter(); }
-  ~TTurn() { Busy().Leave(); }
+  explicit TTurn(uint64_t Bytes) : FBytes(Bytes), Got(Busy().Enter(Bytes)) {}
+  ~TTurn() {
+    if (Got) Busy().Leave(FBytes);
+  }
   TTurn(const TTurn&) = delete;
   TTurn& operator=(const TTurn&) = delete;
+
+private:
+  uint64_t FBytes;
+
+public:
+  const bool Got;
 };
 
 // The idle workers. A worker is taken by one request at a time; one that
@@ -352,17 +450,31 @@ bool SendRequest(int Fd, const TRequest& Request, const std::string& Password, i
   return SendMessage(Fd, &Request, sizeof Request, Password, DocumentFd);
 }
 
-enum TReceived { rcGot, rcLate, rcClosed, rcBroken };
+enum TReceived { rcGot, rcLate, rcStuck, rcClosed, rcBroken };
 
-// One reply until Deadline; a memory file sent with it in PictureFd. What
-// the worker writes on its error output meanwhile is taken as it comes.
-TReceived Receive(TWorker& W, TClock::time_point Deadline, TReply& Reply, std::string& Text, int& PictureFd) {
+// How long a reply may be waited for: the worker's processor seconds, and
+// the seconds it may do nothing at all.
+struct TWaitBounds {
+  double Seconds;
+  double IdleSeconds;
+};
+
+// One reply within Bounds as Clock counts them; a memory file sent with it
+// in PictureFd. What the worker writes on its error output meanwhile is
+// taken as it comes.
+TReceived Receive(TWorker& W, const TWorkClock& Clock, const TWaitBounds& Bounds, TReply& Reply, std::string& Text,
+                  int& PictureFd) {
   PictureFd = -1;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
-    if (left <= 0) return rcLate;
+    const double used = Clock.Used(), idle = Clock.Idle();
+    if (!(used <= Bounds.Seconds)) return rcLate;
+    if (!(idle <= Bounds.IdleSeconds)) return rcStuck;
+    // Neither count can grow faster than the clock on the wall (the worker
+    // draws on one thread): no bound passes unseen while this waits.
+    const double left = std::min(Bounds.Seconds - used, Bounds.IdleSeconds - idle);
+    const int wait = int(std::min(std::max(left * 1000, 1.0), 250.0));
     struct pollfd p[2] = {{W.Fd, POLLIN, 0}, {W.Err, POLLIN, 0}};
-    const int ready = ::poll(p, W.Err >= 0 ? 2 : 1, int(std::min<long long>(left, 1000)));
+    const int ready = ::poll(p, W.Err >= 0 ? 2 : 1, wait);
     if (ready < 0 && errno != EINTR) return rcBroken;
     if (ready <= 0) continue;
     if (W.Err >= 0 && p[1].revents != 0) Drain(W);
@@ -388,8 +500,9 @@ TReceived Receive(TWorker& W, TClock::time_point Deadline, TReply& Reply, std::s
 
 // stNotAWorker: a program just started that ended, or sent what no worker
 // sends, before it took the request up (a worker takes every request up at
-// once, before any work).
-enum TState { stDone, stStartFailed, stNotAWorker, stSilent, stLate, stEnded, stBroken };
+// once, before any work). stLate: beyond its processor time; stStuck: doing
+// nothing for kIdleRatio times as long; stNoTurn: no worker became free.
+enum TState { stDone, stStartFailed, stNotAWorker, stSilent, stLate, stStuck, stEnded, stBroken, stNoTurn };
 
 struct TExchange {
   TState State = stBroken;
@@ -406,14 +519,19 @@ struct TExchange {
 // when what came is refused (the worker is stopped then).
 using TTakeFile = std::function<bool(int Fd, uint64_t Bytes)>;
 
-// One request: a worker takes it up within AnswerSeconds and answers within
-// Seconds after that. An idle worker found gone (killed meanwhile) is
-// replaced by a new one without the caller noticing. At most
-// kMaxBusyWorkers requests are at work at once; the others wait here first.
+// One request: a worker takes it up within AnswerSeconds of doing nothing
+// and answers within Seconds of its processor time after that (TWorkClock).
+// An idle worker found gone (killed meanwhile) is replaced by a new one
+// without the caller noticing. The request takes its turn first (TBusy),
+// MemoryBytes of the memory budget.
 TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& Password, double Seconds,
-                   double AnswerSeconds, const TTakeFile& Take = nullptr) {
-  TTurn turn;
+                   double AnswerSeconds, uint64_t MemoryBytes, const TTakeFile& Take = nullptr) {
   TExchange x;
+  TTurn turn(MemoryBytes);
+  if (!turn.Got) {
+    x.State = stNoTurn;
+    return x;
+  }
   for (int attempt = 0;; ++attempt) {
     TWorker w;
     const bool reused = attempt == 0 && Pool().Take(w);
@@ -427,8 +545,9 @@ TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& P
     std::string text;
     int fd = -1;
     TReceived got = rcClosed;
+    TWorkClock clock(w.Pid);
     if (SendRequest(w.Fd, Request, Password, DocumentFd)) {
-      got = Receive(w, After(AnswerSeconds), ack, text, fd);
+      got = Receive(w, clock, {AnswerSeconds, AnswerSeconds}, ack, text, fd);
       if (fd >= 0) ::close(fd);
       if (got == rcGot && ack.Kind != kAck) got = rcBroken;
     }
@@ -437,24 +556,27 @@ TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& P
       continue;
     }
     // A worker that ended is reaped, one that did not answer in time or
-    // answered nonsense is killed; Late names what it was late for.
-    auto ended = [&](TReceived How, TState Late) {
+    // answered nonsense is killed; Late and Stuck name what it was late for.
+    // One ended by its own processor timer (formats/pdf/worker.cpp) went
+    // beyond its time too.
+    auto ended = [&](TReceived How, TState Late, TState Stuck) {
       if (How == rcClosed) {
         x.Status = Stop(w);
-        x.State = stEnded;
+        x.State = x.Status != -1 && WIFSIGNALED(x.Status) && WTERMSIG(x.Status) == SIGPROF ? Late : stEnded;
       } else {
         Kill(w);
-        x.State = How == rcLate ? Late : stBroken;
+        x.State = How == rcLate ? Late : How == rcStuck ? Stuck : stBroken;
       }
       x.Said = LastWords(w.Said);
       return x;
     };
     if (got != rcGot) {
-      ended(got, stSilent);
-      if (got != rcLate && !reused) x.State = stNotAWorker;
+      ended(got, stSilent, stSilent);
+      if (got != rcLate && got != rcStuck && !reused) x.State = stNotAWorker;
       return x;
     }
-    got = Receive(w, After(Seconds), x.Reply, x.Text, x.PictureFd);
+    clock.Start();
+    got = Receive(w, clock, {Seconds, pdflimits::kIdleRatio * Seconds}, x.Reply, x.Text, x.PictureFd);
     if (got == rcGot && x.Reply.Kind != kResult) got = rcBroken;
     if (got == rcGot) {
       x.State = stDone;
@@ -479,7 +601,7 @@ TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& P
     }
     if (x.PictureFd >= 0) ::close(x.PictureFd);
     x.PictureFd = -1;
-    return ended(got, stLate);
+    return ended(got, stLate, stStuck);
   }
 }
 
@@ -497,6 +619,17 @@ TOutcome Failed(int32_t Code, std::string Text, bool WorkersFault = false) {
   return r;
 }
 
+// A refusal for the processor time the work would take.
+std::string TimeNeeded(double S) { return "needs more than " + Seconds(S) + " of processor time"; }
+
+// A worker that did nothing at all for kIdleRatio times its processor time
+// (Seconds): stopped, or waiting for what never comes. That says nothing
+// about the document.
+TOutcome Stuck(int32_t Code, double S) {
+  return Failed(Code, "The PDF worker did nothing for " + Seconds(pdflimits::kIdleRatio * S) + " and was stopped",
+                true);
+}
+
 // The failures that are the worker's, not the document's: Code with a text
 // naming the program.
 bool WorkerFailed(const TExchange& X, int32_t Code, TOutcome& Outcome) {
@@ -507,6 +640,9 @@ bool WorkerFailed(const TExchange& X, int32_t Code, TOutcome& Outcome) {
     case stNotAWorker:
       Outcome = Failed(Code, "The PDF worker " + X.Path + " did not answer as a worker" + EndedHow(X.Status) + X.Said,
                        true);
+      return true;
+    case stNoTurn:
+      Outcome = Failed(Code, "No PDF worker became free within " + Seconds(gTurnSeconds.load()), true);
       return true;
     default: return false;
   }
@@ -625,7 +761,7 @@ TOutcome OpenInWorker(const std::string& Data, TSharedBytes& Shared, const std::
   if (fd < 0) return Failed(pdfErrOpenInput, "The document cannot be handed to the PDF worker: " + error, true);
   const TOpenBounds bounds = OpenBounds(Data.size());
   const TExchange x = Exchange(RequestOf(kOpen, bounds.MemoryBytes, bounds.Seconds, Password), fd, Password,
-                               bounds.Seconds, gAnswerSeconds.load());
+                               bounds.Seconds, gAnswerSeconds.load(), OpenBounds(Data.size()).MemoryBytes);
   const std::string needs = Format("needs more than %llu MiB", static_cast<unsigned long long>(bounds.MemoryBytes >> 20));
   TOutcome outcome;
   if (WorkerFailed(x, pdfErrOpenInput, outcome)) return outcome;
@@ -633,7 +769,8 @@ TOutcome OpenInWorker(const std::string& Data, TSharedBytes& Shared, const std::
     case stDone: return Failed(x.Reply.Code, x.Text);
     case stSilent:
       return Failed(pdfErrOpenInput, "The PDF worker did not answer within " + Seconds(gAnswerSeconds.load()), true);
-    case stLate: return Failed(pdfErrDamaged, "Opening the document took longer than " + Seconds(bounds.Seconds));
+    case stLate: return Failed(pdflimits::kCostRefusal, "Opening the document " + TimeNeeded(bounds.Seconds));
+    case stStuck: return Stuck(pdfErrOpenInput, bounds.Seconds);
     case stEnded:
       return Failed(pdfErrDamaged, "Opening the document ended abnormally" + EndedHow(x.Status) +
                                        (bounds.MemoryBytes > 0 ? ", perhaps it " + needs : std::string()) + x.Said);
@@ -654,7 +791,7 @@ TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std
   request.Dpi = Dpi;
   bool taken = false;
   std::string refusal;
-  const TExchange x = Exchange(request, fd, Password, bounds.Seconds, bounds.AnswerSeconds,
+  const TExchange x = Exchange(request, fd, Password, bounds.Seconds, bounds.AnswerSeconds, bounds.MemoryBytes,
                                [&](int Picture, uint64_t Bytes) {
                                  // The header, read once, must describe the
                                  // file the worker announced, and the file
@@ -684,7 +821,8 @@ TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std
     case stSilent:
       return Failed(pdfErrRender, "The PDF renderer did not answer within " + Seconds(bounds.AnswerSeconds), true);
     case stLate:
-      return Failed(pdfErrRenderTooLarge, "Rendering page " + page + " took longer than " + Seconds(bounds.Seconds));
+      return Failed(pdflimits::kDrawingCostRefusal, "Rendering page " + page + " " + TimeNeeded(bounds.Seconds));
+    case stStuck: return Stuck(pdfErrRender, bounds.Seconds);
     case stEnded: {
       // The worker crashed, was killed, or ran out of memory where poppler
       // gives up instead of raising.
@@ -739,7 +877,8 @@ TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::
       taken = true;
       return true;
     };
-  const TExchange x = Exchange(request, fd, Password, bounds.Seconds, gAnswerSeconds.load(), take);
+  const TExchange x = Exchange(request, fd, Password, bounds.Seconds, gAnswerSeconds.load(),
+                               ReadBounds(Data.size(), Decodes).MemoryBytes, take);
   const std::string needs = Format("needs more than %llu MiB", static_cast<unsigned long long>(bounds.MemoryBytes >> 20));
   TOutcome outcome;
   if (WorkerFailed(x, pdfErrOpenInput, outcome)) return refused(outcome);
@@ -748,7 +887,9 @@ TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::
     case stSilent:
       return refused(
           Failed(pdfErrOpenInput, "The PDF worker did not answer within " + Seconds(gAnswerSeconds.load()), true));
-    case stLate: return refused(Failed(pdfErrDamaged, "Reading the document took longer than " + Seconds(bounds.Seconds)));
+    case stLate:
+      return refused(Failed(pdflimits::kCostRefusal, "Reading the document " + TimeNeeded(bounds.Seconds)));
+    case stStuck: return refused(Stuck(pdfErrOpenInput, bounds.Seconds));
     case stEnded:
       return refused(Failed(pdfErrDamaged, "Reading the document ended abnormally" + EndedHow(x.Status) +
                                                (bounds.MemoryBytes > 0 ? ", perhaps it " + needs : std::string()) +
