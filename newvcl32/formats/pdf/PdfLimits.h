@@ -12,11 +12,12 @@
 //   TBudget              bytes used against a limit
 //   TBudgetPipeline      decoded bytes counted (and kept) against a budget
 //   DecodeCounted        a stream's data decoded against a budget
+//   CountInnerStages     the output of each filter of a chain but the last
 //   IntKey               a dictionary's integer, a real clamped to 64 bits
 //   CheckPredictors      predictor rows of a stream's filters
 //   CheckDocumentBounds  object streams and the page tree, at load
 //   kMaxSavedStates, kDrawingBaseBytes, kDrawingPictureRatio, kJpxSampleBytes,
-//   kDctSampleBytes, kMaxDrawnImageDecodeBytes, DrawingMemory
+//   kDctSampleBytes, kMaxJpegScans, kMaxDrawnImageDecodeBytes, DrawingMemory
 //                        what drawing a page may take (the checks before
 //                        drawing are formats/pdf/PdfDrawingChecks.h)
 #pragma once
@@ -91,6 +92,12 @@ constexpr uint64_t kMaxPredictorRow = uint64_t(1) << 20;
 constexpr uint64_t kMinObjectStreamBytes = uint64_t(32) << 20;
 constexpr uint64_t kMaxObjectStreamBytes = uint64_t(512) << 20;
 constexpr uint64_t kObjectStreamRatio = 8;
+// The values (numbers, names, strings, arrays, ...) they hold together: at
+// most kObjectStreamValueRatio a byte of the file, or kMinObjectStreamValues.
+// qpdf makes an object of each when it first reads any object of a stream,
+// some 150 bytes apiece: a few KB of integers would take gigabytes.
+constexpr uint64_t kMinObjectStreamValues = uint64_t(1) << 21;
+constexpr uint64_t kObjectStreamValueRatio = 4;
 // The page tree: entries in all its nodes, pages named again, depth.
 constexpr uint64_t kMaxPageReferences = uint64_t(1) << 22;
 constexpr uint64_t kMaxRepeatedPages = 10000;
@@ -125,11 +132,17 @@ private:
   std::string* FKeep;
 };
 
-// Decodes Stream's data through its generic filters, adding its size to
-// Budget (and its bytes to Keep when given, as far as they fit); false once
-// the budget is spent, the decoding stopped there. Damaged data counts as
-// far as it decodes; Decoded tells whether the filters could be undone at
-// all (data that cannot is counted as stored).
+// Adds to Budget the output of every filter of Stream's chain but the last,
+// as qpdf decodes it at Level; false once the budget is spent. No chain of
+// filters runs with nothing counted: the last stage's output is what its
+// caller counts.
+bool CountInnerStages(QPDFObjectHandle Stream, qpdf_stream_decode_level_e Level, TBudget& Budget);
+// Decodes Stream's data through its generic filters, adding its size and
+// that of every stage before the last (CountInnerStages) to Budget (and its
+// bytes to Keep when given, as far as they fit); false once the budget is
+// spent, the decoding stopped there. Damaged data counts as far as it
+// decodes; Decoded tells whether the filters could be undone at all (data
+// that cannot is counted as stored).
 bool DecodeCounted(QPDFObjectHandle Stream, TBudget& Budget, std::string* Keep, bool* Decoded = nullptr);
 // Dict's integer at Key: a real rounded toward zero and clamped to 64 bits,
 // Default for anything else (a non-dictionary, a missing key, not a number).
@@ -165,6 +178,10 @@ constexpr uint64_t kDrawingPictureRatio = 3;
 // below a decoder's need poppler draws the page without the image.
 constexpr uint64_t kJpxSampleBytes = 4;
 constexpr uint64_t kDctSampleBytes = 2;
+// The scans of a JPEG, as the JPEG reader counts them (formats/jpeg.cpp):
+// extraction hands the data to that reader, drawing refuses more before
+// poppler's decoder would run them all.
+constexpr int kMaxJpegScans = 100;
 constexpr uint64_t kMaxDrawnImageDecodeBytes = uint64_t(1) << 30;
 // The drawing memory of a picture of Pixels pixels whose most demanding
 // image needs ImageDecodeBytes to decode, by the bounds above.
