@@ -3,6 +3,10 @@
 //
 //   ScanBombJpeg       a progressive gray JPEG that repeats one AC scan
 //   Jbig2RegionBomb    an embedded JBIG2 stream of page-sized generic regions
+//   JpegFrame          a JPEG whose frame header (of any kind) claims a
+//                      picture, with next to no data
+//   Jbig2HalftonePage  an embedded JBIG2 stream of one halftone region
+//                      painting a grid of patterns
 //   J2kEmptyCodestream a raw JPEG 2000 codestream of a large gray picture
 //                      holding almost no coded data
 //   J2kMarkerCodestream the same with its own tiling, code blocks and layers
@@ -88,6 +92,72 @@ inline std::vector<uint8_t> ScanBombJpeg(uint32_t Side, uint32_t Scans) {
   for (uint32_t i = 0; i < Scans; ++i) j.insert(j.end(), scan.begin(), scan.end());
   j.insert(j.end(), {0xFF, 0xD9});
   return j;
+}
+
+// A JPEG of one gray component whose frame header (Marker, C0 to CF but
+// for tables) states Width x Height, a scan of two bytes, its end.
+inline std::vector<uint8_t> JpegFrame(uint8_t Marker, uint32_t Width, uint32_t Height) {
+  using namespace budget_detail;
+  std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, Marker};
+  Put16(j, 11);
+  j.push_back(8);
+  Put16(j, Height);
+  Put16(j, Width);
+  j.insert(j.end(), {1, 1, 0x11, 0});
+  j.insert(j.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 63, 0, 0x12, 0x34, 0xFF, 0xD9});
+  return j;
+}
+
+// An embedded JBIG2 stream of one Side x Side page holding one halftone
+// region over it: two patterns of Pattern x Pattern pixels (a pattern
+// dictionary the region refers to), painted at the cells of a grid of
+// Grid x Grid cells Spacing pixels apart. Every coded bitmap is two bytes
+// of arithmetic-coded data.
+inline std::string Jbig2HalftonePage(uint32_t Side, uint8_t Pattern, uint32_t Grid, uint8_t Spacing) {
+  using namespace budget_detail;
+  std::vector<uint8_t> j;
+  uint32_t number = 0;
+  auto segment = [&](uint8_t type, const std::vector<uint8_t>& referred, const std::vector<uint8_t>& data) {
+    Put32(j, number++);
+    j.push_back(type);
+    j.push_back(uint8_t(referred.size() << 5));
+    j.insert(j.end(), referred.begin(), referred.end());
+    j.push_back(1);  // page 1
+    Put32(j, uint32_t(data.size()));
+    j.insert(j.end(), data.begin(), data.end());
+  };
+  std::vector<uint8_t> page;
+  Put32(page, Side);
+  Put32(page, Side);
+  Put32(page, 0);
+  Put32(page, 0);
+  page.push_back(0);
+  Put16(page, 0);
+  segment(48, {}, page);
+  // Pattern dictionary: template 0, the patterns' size, gray values 0 and 1.
+  std::vector<uint8_t> patterns = {0, Pattern, Pattern};
+  Put32(patterns, 1);
+  patterns.insert(patterns.end(), {0x00, 0x00});
+  segment(16, {}, patterns);
+  // Immediate halftone region over the page: template 0, the grid from the
+  // origin, one cell every Spacing pixels across and down.
+  std::vector<uint8_t> region;
+  Put32(region, Side);
+  Put32(region, Side);
+  Put32(region, 0);
+  Put32(region, 0);
+  region.push_back(0);
+  region.push_back(0);
+  Put32(region, Grid);
+  Put32(region, Grid);
+  Put32(region, 0);
+  Put32(region, 0);
+  Put16(region, uint32_t(Spacing) << 8);
+  Put16(region, 0);
+  region.insert(region.end(), {0x00, 0x00});
+  segment(22, {1}, region);
+  segment(49, {}, {});
+  return std::string(j.begin(), j.end());
 }
 
 // An embedded JBIG2 stream (as a PDF holds it) of one Side x Side page and

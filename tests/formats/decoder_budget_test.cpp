@@ -85,6 +85,71 @@ TEST(DecoderBudget, JpegScansUpToTheLimitLoad) {
   EXPECT_EQ(Load(saved)->Height(), 200u);
 }
 
+// A refusal by a budget, checked by its message: the deadline is only a far
+// backstop for a call that runs away.
+void ExpectRefusedByBudget(const std::vector<uint8_t>& Data, const std::string& Message, int32_t Dpi = 0) {
+  const TChildRun run = LoadMeasured(Data, 120, Dpi);
+  ASSERT_FALSE(run.Stopped) << "still decoding after 120 s";
+  EXPECT_NE(run.Outcome.find(Message), std::string::npos) << run.Outcome;
+}
+
+std::vector<uint8_t> CodedImagePdf(const std::string& Filter, int64_t Width, int64_t Height,
+                                   const std::vector<uint8_t>& Data) {
+  const std::string pdf = OneImagePdf(StreamObject("/Type /XObject /Subtype /Image /Width " + std::to_string(Width) +
+                                                       " /Height " + std::to_string(Height) +
+                                                       " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter " + Filter,
+                                                   std::string(Data.begin(), Data.end())));
+  return std::vector<uint8_t>(pdf.begin(), pdf.end());
+}
+
+const std::string kCannotDecode = "Page 1 draws an image that cannot be decoded: ";
+
+// Drawn, a JPEG's scans are counted before poppler's decoder would run
+// them, and refused with the JPEG reader's own words, as extraction is.
+TEST(DecoderBudget, RepeatedJpegScansInAPdfAreRefusedWhenDrawnAndExtracted) {
+  const std::string limit = "JPEG error: the image has more than 100 scans";
+  const auto pdf = [](uint32_t Scans) { return CodedImagePdf("/DCTDecode", 1024, 1024, ScanBombJpeg(1024, Scans)); };
+  ExpectRefusedByBudget(pdf(101), limit);
+  ExpectRefusedByBudget(pdf(101), kCannotDecode + limit, 18);
+  ExpectRefusedByBudget(pdf(100000), kCannotDecode + limit, 18);
+  EXPECT_EQ(LoadMeasured(pdf(100), 120).Outcome, "loaded 1024 x 1024");
+  EXPECT_EQ(LoadMeasured(pdf(100), 120, 18).Outcome, "loaded 153 x 198");
+}
+
+// Every picture taken from a PDF meets the pixel bound before it is
+// decoded, whatever its dictionary says: the size a JPEG's frame header (of
+// every kind) or a JPEG 2000 codestream states.
+TEST(DecoderBudget, CodedPicturesBeyondThePixelBoundAreRefusedWhenExtractedAndDrawn) {
+  const std::string tooLarge = "Image data too large: JPEG data of 46000 x 46000 pixels, more than the 134217728 "
+                               "pixels allowed";
+  for (const uint8_t marker : {0xC0, 0xC1, 0xC2, 0xC3, 0xC5, 0xC6, 0xC7, 0xC9, 0xCA, 0xCB, 0xCD, 0xCE, 0xCF}) {
+    SCOPED_TRACE(int(marker));
+    const auto pdf = CodedImagePdf("/DCTDecode", 100, 100, JpegFrame(marker, 46000, 46000));
+    ExpectRefusedByBudget(pdf, tooLarge);
+    ExpectRefusedByBudget(pdf, kCannotDecode + tooLarge, 18);
+  }
+  // A progressive JPEG of 16384 x 16384 that its dictionary states too.
+  ExpectRefusedByBudget(CodedImagePdf("/DCTDecode", 16384, 16384, ScanBombJpeg(16384, 1)),
+                        "Image data too large: JPEG data of 16384 x 16384 pixels");
+  // A JPEG 2000 codestream, raw and in a JP2 file.
+  TJ2kLayout large;
+  large.Width = large.Height = 16384;
+  const std::vector<uint8_t> j2k = J2kCodestream(large);
+  std::vector<uint8_t> jp2 = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A,
+                              0, 0, 0, 20, 'f', 't', 'y', 'p', 'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '};
+  const uint32_t box = uint32_t(j2k.size() + 8);
+  jp2.insert(jp2.end(), {uint8_t(box >> 24), uint8_t(box >> 16), uint8_t(box >> 8), uint8_t(box), 'j', 'p', '2', 'c'});
+  jp2.insert(jp2.end(), j2k.begin(), j2k.end());
+  const std::string j2kTooLarge = "Image data too large: JPEG 2000 data of 16384 x 16384 pixels";
+  for (const std::vector<uint8_t>& data : {j2k, jp2}) {
+    const auto pdf = CodedImagePdf("/JPXDecode", 100, 100, data);
+    ExpectRefusedByBudget(pdf, j2kTooLarge);
+    ExpectRefusedByBudget(pdf, kCannotDecode + j2kTooLarge, 18);
+  }
+  // At the bound the picture is handed on.
+  ExpectRefusedByBudget(CodedImagePdf("/DCTDecode", 100, 100, JpegFrame(0xC0, 16384, 8192)), "JPEG error");
+}
+
 // ---- JBIG2: the area its regions paint ---------------------------------------
 
 std::vector<uint8_t> Jbig2Pdf(uint32_t Side, uint32_t Regions, uint32_t StripeEnd = 0) {
@@ -104,6 +169,24 @@ TEST(DecoderBudget, Jbig2RegionsBeyondTheirPageAreRefused) {
   // A stripe that ends beyond any page the decoder could hold does not
   // make its page that large.
   ExpectRefused(Jbig2Pdf(8192, 40, 0xFFFFFFF0), "JBIG2 data too costly");
+}
+
+// A halftone region paints a pattern at each cell of its grid: 128 x 128
+// patterns at every pixel of a 512 x 512 page are 4 G pixels painted from
+// a few hundred bytes, counted from the segments before decoding.
+TEST(DecoderBudget, Jbig2HalftonesArePaintedWithinTheRegionBudget) {
+  const auto pdf = [](uint8_t Pattern, uint32_t Grid, uint8_t Spacing) {
+    const std::string pdf = OneImagePdf(StreamObject("/Type /XObject /Subtype /Image /Width 512 /Height 512 "
+                                                     "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
+                                                     Jbig2HalftonePage(512, Pattern, Grid, Spacing)));
+    return std::vector<uint8_t>(pdf.begin(), pdf.end());
+  };
+  const auto bomb = pdf(128, 512, 1);
+  EXPECT_LT(bomb.size(), 1024u);
+  ExpectRefusedByBudget(bomb, "JBIG2 data too costly");
+  ExpectRefusedByBudget(bomb, kCannotDecode + "JBIG2 data too costly", 18);
+  // Patterns side by side over the page, as a halftone is drawn.
+  EXPECT_EQ(LoadMeasured(pdf(8, 64, 8), 120).Outcome, "loaded 512 x 512");
 }
 
 TEST(DecoderBudget, Jbig2RegionsWithinTheirPageLoad) {

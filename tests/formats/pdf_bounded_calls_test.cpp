@@ -11,7 +11,8 @@
 //                     of integers in an object stream (the information, a
 //                     page's resources), a wrong offset of the information
 //                     in a large file
-//   kEntries, kFamilies, the tests
+//   kEntries, kFamilies, the tests (the reading families drawn with the
+//                     drawing's own deadline and cap, too)
 //
 // Memory is the child's peak resident set, plus the peak of every worker
 // it ended and reaped, plus the peak of the workers still idle at its end:
@@ -362,6 +363,36 @@ TEST(PdfBoundedReading, ResolutionReadsNoMoreDataThanExtraction) {
   const uint64_t harmless = workers(fixtures::FlateBeforeDctPdf(1000));
   const uint64_t hostile = workers(fixtures::FlateBeforeDctPdf(256 * kMiB));
   EXPECT_LE(hostile, harmless + 64 * kMiB) << (harmless >> 20) << " MiB for the harmless image";
+}
+
+// The families qpdf reads when an object is first used, drawn with the
+// drawing's own deadline and cap, are held to the bounds of every other
+// call: nothing the page draws needs the information, and what it does need
+// is bounded before qpdf makes an object of each of its values.
+TEST(PdfBoundedReading, ReadingBombsAreDrawnWithinTheBoundsOfEveryCall) {
+  const std::vector<TFamily> families = Families();
+  for (size_t i = 0; i < 3; ++i) {
+    const TFamily& family = families[i];
+    const std::string pdf = family.Make();
+    for (const int32_t dpi : {72, 100}) {
+      SCOPED_TRACE(std::string(family.Name) + " at " + std::to_string(dpi) + " dpi");
+      const TCost cost = CostOf([&] {
+        TMemoryStream s = StreamOf(pdf);
+        TDIB page;
+        page.LoadFromStream(s, 0, dpi);
+      });
+      Report(family.Name, dpi == 72 ? "render at 72 dpi, its own deadline" : "render at 100 dpi, its own deadline",
+             cost);
+      ASSERT_TRUE(cost.Ended) << "the call " << cost.Message;
+      if (cost.Failed) {
+        EXPECT_GT(std::strlen(cost.Message), 10u) << cost.Message;
+      }
+      EXPECT_LE(cost.Seconds, kSecondsBound) << cost.Message;
+      const uint64_t memory = kMemoryBound * (pdfrender::RenderMemoryLimited() ? 1 : kSanitizedMemoryFactor);
+      EXPECT_LE(cost.ProgramBytes + cost.WorkerBytes, memory)
+          << "program " << (cost.ProgramBytes >> 20) << " MiB, workers " << (cost.WorkerBytes >> 20) << " MiB";
+    }
+  }
 }
 
 std::string FamilyName(const ::testing::TestParamInfo<size_t>& Info) { return Families()[Info.param].Name; }

@@ -32,6 +32,9 @@
 //                        stream of zeros
 //   FlateBeforeDctPdf    a 10 x 10 DCT image whose data, before the DCT
 //                        decoder, is zeros deflated twice
+//   kSwallowingFilters, SwallowedWhiteSpace  a chain whose last filter
+//                        (hexadecimal digits) swallows the white space two
+//                        Flate stages make, and its data
 #pragma once
 
 #include <zlib.h>
@@ -426,6 +429,50 @@ inline std::string FlateBeforeDctPdf(uint64_t Zeros) {
   return OneImagePdf(StreamObject("/Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceGray "
                                   "/BitsPerComponent 8 /Filter [/FlateDecode /FlateDecode /DCTDecode]",
                                   DeflateZeros(Zeros, 2)));
+}
+
+// A chain whose last stage gives nothing for the white space the two before
+// it inflate to.
+inline const std::string kSwallowingFilters = "/Filter [/FlateDecode /FlateDecode /ASCIIHexDecode]";
+
+// Data for kSwallowingFilters: Hex (hexadecimal digits) after MiB mebibytes
+// of white space, deflated twice. The white space is deflated a MiB at a
+// time, each ended by a full flush, so that every MiB codes to the same
+// bytes, made once: gigabytes of it cost the test milliseconds.
+inline std::string SwallowedWhiteSpace(uint64_t MiB, const std::string& Hex = std::string()) {
+  const std::vector<unsigned char> spaces(size_t(1) << 20, ' ');
+  z_stream z{};
+  if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit");
+  auto code = [&](const unsigned char* In, size_t Size, int Flush) {
+    std::string out;
+    std::vector<unsigned char> buffer(1 << 16);
+    z.next_in = const_cast<unsigned char*>(In);
+    z.avail_in = uInt(Size);
+    int rc;
+    do {
+      z.next_out = buffer.data();
+      z.avail_out = uInt(buffer.size());
+      rc = deflate(&z, Flush);
+      out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0 || (Flush == Z_FINISH && rc != Z_STREAM_END));
+    return out;
+  };
+  std::string once = code(spaces.data(), spaces.size(), Z_FULL_FLUSH);
+  const std::string again = code(spaces.data(), spaces.size(), Z_FULL_FLUSH);
+  once.reserve(once.size() + again.size() * size_t(MiB) + Hex.size() + 64);
+  for (uint64_t i = 1; i < MiB; ++i) once += again;
+  std::string end = code(reinterpret_cast<const unsigned char*>(Hex.data()), Hex.size(), Z_FINISH);
+  deflateEnd(&z);
+  // The check value is of every byte coded, not of the two MiB the
+  // compressor saw.
+  const uLong mib = adler32(1, spaces.data(), uInt(spaces.size()));
+  uLong check = mib;
+  for (uint64_t i = 1; i < MiB; ++i) check = adler32_combine(check, mib, z_off_t(spaces.size()));
+  check = adler32_combine(check, adler32(1, reinterpret_cast<const Bytef*>(Hex.data()), uInt(Hex.size())),
+                          z_off_t(Hex.size()));
+  end.resize(end.size() - 4);
+  for (int shift = 24; shift >= 0; shift -= 8) end += char((check >> shift) & 0xFF);
+  return Deflate(once + end);
 }
 
 }  // namespace fixtures

@@ -10,7 +10,8 @@
 //          its deadline or memory bound; a worker silent, late, crashed or
 //          killed meanwhile), the direct decoding of raw images, the real
 //          files unchanged (rendered pages as files and as blocks alike),
-//          appending (streams copied as stored, the metadata's budget), the
+//          appending (streams copied as stored, the metadata's budget),
+//          every stage of a filter chain counted, the
 //          placement of an image among megabytes of content, cross-reference
 //          and object streams read by the worker within its cap whatever
 //          their spelling, files over 2 GiB
@@ -292,6 +293,55 @@ TEST(PdfHostile, MetadataAndJbig2GlobalsDecodeWithinSmallBudgets) {
   EXPECT_LE(peak(), 40 * kMiB);
 }
 
+// A chain whose last filter swallows what the stages before it inflate
+// (white space for hexadecimal digits, behind two Flate stages) is counted
+// stage by stage: files of about 25 KB and 126 KB that inflate to 11 and 55
+// GB are refused by the budget of each use (metadata, content, an image's
+// samples) at the stage that exceeds it, not by a deadline.
+TEST(PdfHostile, EveryStageOfAFilterChainIsCounted) {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>";
+  for (const uint64_t mib : {uint64_t(11000), uint64_t(56000)}) {
+    SCOPED_TRACE(mib);
+    const std::string data = fixtures::SwallowedWhiteSpace(mib);
+    const std::string metadata = fixtures::BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+         fixtures::StreamObject("/Type /Metadata /Subtype /XML " + fixtures::kSwallowingFilters, data)});
+    EXPECT_LT(metadata.size(), size_t(130) << 10);
+    TMemoryStream s;
+    s.WriteBuffer(metadata.data(), int64_t(metadata.size()));
+    s.SetPosition(0);
+    TPdfComponent c;
+    ASSERT_EQ(c.LoadFromStream(s, ""), 1);
+    EXPECT_EQ(c.GetDocumentMetadata(), "");
+    EXPECT_EQ(c.LastRenderError(), "Metadata decodes to more than 16 MiB");
+    ExpectRefused({
+        {"content", fixtures::BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        page, fixtures::StreamObject(fixtures::kSwallowingFilters, data)}),
+         18, kTooLarge + "Page 1 draws content of more than 64 MiB", 8 * kMiB},
+        {"samples", fixtures::OneImagePdf(fixtures::StreamObject(
+                        "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+                        "/BitsPerComponent 8 " + fixtures::kSwallowingFilters, data)),
+         0, kImage + "Image data too large", 8 * kMiB},
+    });
+  }
+  // Within the budgets the chain decodes as ever.
+  const std::string text = "<x:xmpmeta/>";
+  std::string hex;
+  for (unsigned char ch : text) hex += "0123456789ABCDEF"[ch >> 4], hex += "0123456789ABCDEF"[ch & 15];
+  const std::string pdf = fixtures::BuildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+       fixtures::StreamObject("/Type /Metadata /Subtype /XML " + fixtures::kSwallowingFilters,
+                              fixtures::SwallowedWhiteSpace(4, hex + ">"))});
+  TMemoryStream s;
+  s.WriteBuffer(pdf.data(), int64_t(pdf.size()));
+  s.SetPosition(0);
+  TPdfComponent c;
+  ASSERT_EQ(c.LoadFromStream(s, ""), 1);
+  EXPECT_EQ(c.GetDocumentMetadata(), text);
+}
+
 // Rendering: what the page draws is checked before poppler draws it.
 TEST(PdfHostile, RenderingChecksWhatThePageDrawsFirst) {
   // A form that draws itself, and one that draws an inline image of 10^8
@@ -323,6 +373,29 @@ TEST(PdfHostile, RenderingChecksWhatThePageDrawsFirst) {
        "global data",
        8 * kMiB},
   });
+}
+
+// A page's rendering is refused for the pixels its message states: those of
+// poppler's picture, the page's sides rounded to whole pixels. A page that
+// passes that check here meets the next one, its image.
+TEST(PdfHostile, APageIsRefusedForThePixelsItsMessageStates) {
+  const std::string image = fixtures::StreamObject(
+      "/Type /XObject /Subtype /Image /Width 1000000 /Height 1000000 /ColorSpace /DeviceGray /BitsPerComponent 8", "");
+  const std::string drawsImage = kTooLarge + "Page 1 draws an image of 1000000 x 1000000 pixels";
+  const struct {
+    double Side;
+    std::string Message;
+  } cases[] = {
+      {11586, kTooLarge + "Page 1 at 72 dpi would be 11586 x 11586 pixels, more than the 134217728 pixels allowed"},
+      {11585.6, kTooLarge + "Page 1 at 72 dpi would be 11586 x 11586 pixels, more than the 134217728 pixels allowed"},
+      {11585, drawsImage},  // 134212225 pixels
+      {11585.4, drawsImage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Side);
+    const std::string message = LoadMessage(fixtures::OneImagePdf(image, c.Side, c.Side), 72);
+    EXPECT_EQ(message.substr(0, c.Message.size()), c.Message) << message;
+  }
 }
 
 // Every page of every test file passes the checks and renders.

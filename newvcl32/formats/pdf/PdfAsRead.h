@@ -3,6 +3,7 @@
 // from them (formats/pdf/as_read.cpp).
 //
 //   WrittenAsRead   the document as qpdf read it, as one PDF file in memory
+//   WrittenForDrawing        the same without its information, for poppler
 #pragma once
 
 #include <string>
@@ -19,6 +20,9 @@ namespace pdfasread {
 // stream is parsed and every repair made while writing. Raises whatever
 // qpdf raises when it cannot write the document (std::exception).
 std::string WrittenAsRead(QPDF& Document);
+// The same without the trailer's /Info, which no drawing reads, parsing
+// only the objects the file written holds: what poppler draws.
+std::string WrittenForDrawing(QPDF& Document);
 
 }  // namespace pdfasread
 }  // namespace newvcl32

@@ -4,7 +4,7 @@
 //
 //   EPdfImageError       a failure of the component's own checks
 //   PipeGeneric, DecodeGeneric, FilterName, TFilterChain, ReadFilters,
-//   DataBeforeLastFilter, TDataBeforeDecoder, BoolKey
+//   DataBeforeLastFilter, TDataBeforeDecoder, CheckCodedPicture, BoolKey
 //                        stream data and keys (decoders.cpp)
 //   Put16, Put32, WriteBmp, GrayPalette, WriteCcittTiff, JfifResolution
 //                        image files (image_files.cpp); ImageResolution
@@ -56,13 +56,17 @@ struct EPdfImageError : std::runtime_error {
 };
 
 // Decodes Stream's data through its generic filters (Flate, LZW, ASCII,
-// run length) into Pipe, whose predictor rows may take MaxRow bytes. A pipe
-// that has all it wants stops the data with std::length_error and answers
-// Enough; otherwise a filter qpdf cannot undo and damaged data are errors.
-void PipeGeneric(QPDFObjectHandle Stream, Pipeline& Pipe, uint64_t MaxRow, const std::function<bool()>& Enough);
+// run length) into Pipe, whose predictor rows may take MaxRow bytes; the
+// stages before the last filter give at most StagesLimit bytes together
+// (kImageDataTooLarge beyond). A pipe that has all it wants stops the data
+// with std::length_error and answers Enough; otherwise a filter qpdf cannot
+// undo and damaged data are errors.
+void PipeGeneric(QPDFObjectHandle Stream, Pipeline& Pipe, uint64_t MaxRow, uint64_t StagesLimit,
+                 const std::function<bool()>& Enough);
 // Decodes Stream's data through its generic filters into Out, at most Limit
-// bytes. With Complete false a stream longer than Limit gives its first
-// Limit bytes; otherwise it is an error.
+// bytes (the stages before the last filter at most Limit together, or
+// kMinEncodedImageBytes). With Complete false a stream longer than Limit
+// gives its first Limit bytes; otherwise it is an error.
 void DecodeGeneric(QPDFObjectHandle Stream, std::string& Out, size_t Limit, bool Complete);
 
 // A filter's full name (abbreviations spelled out); empty for a non-name.
@@ -96,6 +100,13 @@ private:
   QPDF FScratch;
   QPDFObjectHandle FStream;
 };
+
+// Refuses (EPdfImageError) the data of a picture decoder that would make
+// more than kMaxImagePixels (a JPEG's frame headers, a JPEG 2000
+// codestream's image size), and a JPEG of more scans than the JPEG reader
+// reads (kMaxJpegScans), with the reader's own text; data a decoder cannot
+// read is left to it.
+void CheckCodedPicture(const std::string& Decoder, const std::string& Data);
 
 bool BoolKey(QPDFObjectHandle Dict, const char* Key, bool Default);
 

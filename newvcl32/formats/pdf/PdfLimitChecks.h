@@ -2,6 +2,7 @@
 // formats/pdf/PdfLimits.h, applied to qpdf's objects (formats/pdf/limits.cpp).
 //
 //   TBudgetPipeline      decoded bytes counted (and kept) against a budget
+//   CountInnerStages     the output of each filter of a chain but the last
 //   DecodeCounted        a stream's data decoded against a budget
 //   IntKey               a dictionary's integer, a real clamped to 64 bits
 //   CheckPredictors      predictor rows of a stream's filters
@@ -37,11 +38,17 @@ private:
   std::string* FKeep;
 };
 
-// Decodes Stream's data through its generic filters, adding its size to
-// Budget (and its bytes to Keep when given, as far as they fit); false once
-// the budget is spent, the decoding stopped there. Damaged data counts as
-// far as it decodes; Decoded tells whether the filters could be undone at
-// all (data that cannot is counted as stored).
+// Adds to Budget the output of every filter of Stream's chain but the last,
+// as qpdf decodes it at Level; false once the budget is spent. No chain of
+// filters runs with nothing counted: the last stage's output is what its
+// caller counts.
+bool CountInnerStages(QPDFObjectHandle Stream, qpdf_stream_decode_level_e Level, TBudget& Budget);
+// Decodes Stream's data through its generic filters, adding its size and
+// that of every stage before the last (CountInnerStages) to Budget (and its
+// bytes to Keep when given, as far as they fit); false once the budget is
+// spent, the decoding stopped there. Damaged data counts as far as it
+// decodes; Decoded tells whether the filters could be undone at all (data
+// that cannot is counted as stored).
 bool DecodeCounted(QPDFObjectHandle Stream, TBudget& Budget, std::string* Keep, bool* Decoded = nullptr);
 // Dict's integer at Key: a real rounded toward zero and clamped to 64 bits,
 // Default for anything else (a non-dictionary, a missing key, not a number).

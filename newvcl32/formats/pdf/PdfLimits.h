@@ -17,7 +17,7 @@
 //   TBudget              bytes used against a limit
 //   kMaxOutlinesWalked, kMaxOutlineTitleBytes   the bookmarks a writing reads
 //   kMaxSavedStates, kDrawingBaseBytes, kDrawingPictureRatio, kJpxSampleBytes,
-//   kDctSampleBytes, kMaxDrawnImageDecodeBytes, DrawingMemory
+//   kDctSampleBytes, kMaxJpegScans, kMaxDrawnImageDecodeBytes, DrawingMemory
 //                        what drawing a page may take (the checks before
 //                        drawing are formats/pdf/PdfDrawingChecks.h)
 #pragma once
@@ -90,6 +90,12 @@ constexpr uint64_t kMaxPredictorRow = uint64_t(1) << 20;
 constexpr uint64_t kMinObjectStreamBytes = uint64_t(32) << 20;
 constexpr uint64_t kMaxObjectStreamBytes = uint64_t(512) << 20;
 constexpr uint64_t kObjectStreamRatio = 8;
+// The values (numbers, names, strings, arrays, ...) they hold together: at
+// most kObjectStreamValueRatio a byte of the file, or kMinObjectStreamValues.
+// qpdf makes an object of each when it first reads any object of a stream,
+// some 150 bytes apiece: a few KB of integers would take gigabytes.
+constexpr uint64_t kMinObjectStreamValues = uint64_t(1) << 21;
+constexpr uint64_t kObjectStreamValueRatio = 4;
 // The page tree: entries in all its nodes, pages named again, depth.
 constexpr uint64_t kMaxPageReferences = uint64_t(1) << 22;
 constexpr uint64_t kMaxRepeatedPages = 10000;
@@ -139,6 +145,10 @@ constexpr uint64_t kDrawingPictureRatio = 3;
 // decoder's need poppler draws the page without the image.
 constexpr uint64_t kJpxSampleBytes = 4;
 constexpr uint64_t kDctSampleBytes = 2;
+// The scans of a JPEG, as the JPEG reader counts them (formats/jpeg.cpp):
+// extraction hands the data to that reader, drawing refuses more before
+// poppler's decoder would run them all.
+constexpr int kMaxJpegScans = 100;
 constexpr uint64_t kMaxDrawnImageDecodeBytes = uint64_t(512) << 20;
 // The drawing memory of a picture of Pixels pixels whose most demanding
 // image needs ImageDecodeBytes to decode, by the bounds above.

@@ -5,6 +5,7 @@
 //   FilterName, ReadFilters      an image's filter chain
 //   DataBeforeLastFilter the data its picture decoder reads
 //   TDataBeforeDecoder   that data counted against extraction's bound
+//   CheckCodedPicture    the picture a JPEG or JPEG 2000 decoder would make
 //   BoolKey              a key's value
 #include <algorithm>
 #include <memory>
@@ -16,9 +17,13 @@
 namespace newvcl32 {
 namespace pdfimages {
 
-void PipeGeneric(QPDFObjectHandle Stream, Pipeline& Pipe, uint64_t MaxRow, const std::function<bool()>& Enough) {
+void PipeGeneric(QPDFObjectHandle Stream, Pipeline& Pipe, uint64_t MaxRow, uint64_t StagesLimit,
+                 const std::function<bool()>& Enough) {
   // qpdf allocates a predictor's rows before it reads any data.
   pdflimits::CheckPredictors(Stream.getDict(), MaxRow);
+  pdflimits::TBudget stages{0, StagesLimit};
+  if (!pdflimits::CountInnerStages(Stream, qpdf_dl_generalized, stages))
+    throw EPdfImageError(pdflimits::kImageDataTooLarge);
   bool filtered = false;
   bool ok = false;
   try {
@@ -34,7 +39,8 @@ void DecodeGeneric(QPDFObjectHandle Stream, std::string& Out, size_t Limit, bool
   Out.clear();
   pdflimits::TBudget budget{0, Limit};
   pdflimits::TBudgetPipeline pipe(budget, &Out);
-  PipeGeneric(Stream, pipe, pdflimits::kMaxPredictorRow, [&] { return pipe.Overflow; });
+  PipeGeneric(Stream, pipe, pdflimits::kMaxPredictorRow, std::max<uint64_t>(Limit, pdflimits::kMinEncodedImageBytes),
+              [&] { return pipe.Overflow; });
   if (pipe.Overflow && Complete) throw EPdfImageError(pdflimits::kImageDataTooLarge);
 }
 
@@ -87,6 +93,94 @@ std::string DataBeforeLastFilter(QPDF& Document, QPDFObjectHandle Image, const T
                             parms);
   DecodeGeneric(scratch, out, Limit, true);
   return out;
+}
+
+namespace {
+
+uint32_t Be16(const std::string& D, size_t At) { return uint32_t(uint8_t(D[At])) << 8 | uint8_t(D[At + 1]); }
+uint32_t Be32(const std::string& D, size_t At) { return Be16(D, At) << 16 | Be16(D, At + 2); }
+
+void CheckPicturePixels(const char* Coding, uint64_t Width, uint64_t Height) {
+  if (Width * Height > kMaxImagePixels)
+    throw EPdfImageError(std::string(pdflimits::kImageDataTooLarge) + ": " + Coding + " data of " +
+                         std::to_string(Width) + " x " + std::to_string(Height) + " pixels, more than the " +
+                         std::to_string(kMaxImagePixels) + " pixels allowed");
+}
+
+bool IsFrameMarker(uint8_t M) { return M >= 0xC0 && M <= 0xCF && M != 0xC4 && M != 0xC8 && M != 0xCC; }
+
+// A JPEG's segments up to its end of image, as libjpeg reads them: every
+// frame header's size, and the scans.
+void CheckJpeg(const std::string& D, int MaxScans) {
+  if (D.size() < 2 || uint8_t(D[0]) != 0xFF || uint8_t(D[1]) != 0xD8) return;  // the reader refuses it
+  int scans = 0;
+  size_t at = 2;
+  while (at + 1 < D.size()) {
+    // Bytes between segments, and fill bytes, are passed over as libjpeg
+    // passes over them.
+    if (uint8_t(D[at]) != 0xFF || uint8_t(D[at + 1]) == 0xFF) {
+      ++at;
+      continue;
+    }
+    const uint8_t marker = uint8_t(D[at + 1]);
+    at += 2;
+    if (marker == 0xD9) return;
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+    if (at + 2 > D.size()) return;
+    const size_t length = Be16(D, at);
+    if (length < 2) return;
+    if (IsFrameMarker(marker) && at + 7 <= D.size()) CheckPicturePixels("JPEG", Be16(D, at + 5), Be16(D, at + 3));
+    at += length;
+    if (marker != 0xDA) continue;
+    if (++scans > MaxScans)
+      throw EPdfImageError("JPEG error: the image has more than " + std::to_string(MaxScans) + " scans");
+    // The coded data runs to the next marker that is not a restart.
+    while (at + 1 < D.size() && !(uint8_t(D[at]) == 0xFF && uint8_t(D[at + 1]) != 0x00 && uint8_t(D[at + 1]) != 0xFF &&
+                                  !(uint8_t(D[at + 1]) >= 0xD0 && uint8_t(D[at + 1]) <= 0xD7)))
+      ++at;
+  }
+}
+
+// A JPEG 2000 codestream's image size (SIZ), in a JP2 file's codestream box
+// or as it stands.
+void CheckJpeg2000(const std::string& D) {
+  size_t at = 0, end = D.size();
+  if (D.size() >= 12 && Be32(D, 0) == 12 && Be32(D, 4) == 0x6A502020) {
+    // Boxes to the codestream's.
+    end = 0;
+    while (at + 8 <= D.size()) {
+      uint64_t length = Be32(D, at);
+      const uint32_t type = Be32(D, at + 4);
+      size_t header = 8;
+      if (length == 1) {
+        if (at + 16 > D.size()) return;
+        length = uint64_t(Be32(D, at + 8)) << 32 | Be32(D, at + 12);
+        header = 16;
+      } else if (length == 0) {
+        length = D.size() - at;
+      }
+      if (length < header) return;
+      if (type == 0x6A703263) {
+        end = size_t(std::min<uint64_t>(D.size(), at + length));
+        at += header;
+        break;
+      }
+      if (length > D.size() - at) return;
+      at += size_t(length);
+    }
+    if (end == 0) return;
+  }
+  if (at + 4 + 2 + 2 + 16 > end || Be16(D, at) != 0xFF4F || Be16(D, at + 2) != 0xFF51) return;
+  const uint64_t width = Be32(D, at + 8), height = Be32(D, at + 12);
+  const uint64_t x0 = Be32(D, at + 16), y0 = Be32(D, at + 20);
+  if (width > x0 && height > y0) CheckPicturePixels("JPEG 2000", width - x0, height - y0);
+}
+
+}  // namespace
+
+void CheckCodedPicture(const std::string& Decoder, const std::string& Data) {
+  if (Decoder == "/DCTDecode") CheckJpeg(Data, pdflimits::kMaxJpegScans);
+  if (Decoder == "/JPXDecode") CheckJpeg2000(Data);
 }
 
 bool BoolKey(QPDFObjectHandle Dict, const char* Key, bool Default) {

@@ -3,8 +3,9 @@
 // the forms, pattern cells, Type3 glyphs, soft masks and annotation
 // appearances it runs, each as often as poppler runs it) walked by the one
 // content walk within the bounds of formats/pdf/PdfLimits.h; every image it
-// reaches checked as extraction checks it; the memory the decoders of the
-// images it draws need.
+// reaches checked as extraction checks it (the picture its JPEG or JPEG 2000
+// data codes, a JPEG's scans, a JPEG 2000 structure, JBIG2 decoded within
+// its budgets); the memory the decoders of the images it draws need.
 //
 //   SpaceComponents, DecodeMemory   what an image's decoder holds in poppler
 //   TPageWalk            a page's budgets and its images' checks
@@ -219,6 +220,10 @@ protected:
   void InlineImage(QPDFObjectHandle Dict, const std::string& Data, QPDFObjGen, size_t) override {
     const uint64_t pixels = FPage.CheckImageDictionary(Dict, true);
     if (!FPage.Coded.Within(Dict, Data, pixels)) throw EPdfLimit(kImageDataTooLarge);
+    // Coded data behind other filters is decoded only as far as it is
+    // counted.
+    const TFilterChain chain = ReadFilters(Dict);
+    if (chain.Filters.size() == 1) CheckCodedPicture(chain.Last(), Data);
     FPage.CountDecoding(Dict);
   }
   void ContentCut() override {
@@ -255,12 +260,15 @@ void CheckBeforeDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumbe
       TPageChecks checks;
       checks.Image = [&](QPDFObjectHandle Image) {
         const TFilterChain chain = ReadFilters(Image.getDict());
-        if (chain.Last() != "/JBIG2Decode" && chain.Last() != "/JPXDecode") return;
+        if (chain.Last() != "/JBIG2Decode" && chain.Last() != "/JPXDecode" && chain.Last() != "/DCTDecode") return;
         const uint64_t pixels = uint64_t(std::max<int64_t>(IntKey(Image.getDict(), "/Width", 0), 0)) *
                                 uint64_t(std::max<int64_t>(IntKey(Image.getDict(), "/Height", 0), 0));
-        if (chain.Last() == "/JPXDecode") {
-          // Poppler's codec meets the structure the reader refuses.
+        if (chain.Last() != "/JBIG2Decode") {
+          // Poppler's codecs meet the picture size, the scans and the
+          // structure the readers refuse.
           const std::string data = DataBeforeLastFilter(Document, Image, chain, EncodedLimit(pixels));
+          CheckCodedPicture(chain.Last(), data);
+          if (chain.Last() == "/DCTDecode") return;
           try {
             CheckJPEG2000Budget(reinterpret_cast<const uint8_t*>(data.data()), data.size());
           } catch (const EJpeg2000Error& e) {

@@ -2,8 +2,9 @@
 // budget of work, as 1-bit BMP files.
 //
 //   TBudgetAllocator     jbig2dec's memory, counted against kMaxJbig2Bytes
-//   TPaintedArea, CountSegments  the area a stream's regions paint, and
-//                        its pages', read from the segment headers
+//   TPatterns, TPaintedArea, CountSegments  the area a stream's regions
+//                        (halftone cells and pattern dictionaries too)
+//                        paint, and its pages', read from the segment data
 //   CheckPaintedArea     the regions' area against kJbig2RegionAreaRatio
 //   WriteJbig2AsBmp      JBIG2 data and its global segments as a BMP
 //   WriteJbig2Image      a JBIG2 image of the document as a BMP
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "formats/pdf/PdfImages.h"
 
@@ -77,11 +80,38 @@ void Jbig2Error(void* data, const char* msg, Jbig2Severity severity, uint32_t) {
 // Sums that stop at the largest count rather than wrap: a region or page
 // of any stated size cannot bring the total back under the bound. A page
 // counts no more than the decoder's memory could hold of it.
+// A halftone region decodes a gray value for each cell of its grid, a bit
+// plane at a time, and paints a pattern at every cell: its work is its grid
+// times its pattern, whatever region it paints into. A pattern dictionary
+// decodes its patterns side by side, as one region.
+struct TPatterns {
+  uint64_t Width = 0, Height = 0, Count = 0;
+};
 struct TPaintedArea {
   uint64_t Regions = 0;
   uint64_t Pages = 0;
+  std::map<uint32_t, TPatterns> Dictionaries;  // by segment number
   static uint64_t Sum(uint64_t A, uint64_t B) { return B > UINT64_MAX - A ? UINT64_MAX : A + B; }
+  static uint64_t Product(uint64_t A, uint64_t B) { return A != 0 && B > UINT64_MAX / A ? UINT64_MAX : A * B; }
   void AddRegion(uint64_t Width, uint64_t Height) { Regions = Sum(Regions, Width * Height); }
+  void AddPatterns(uint32_t Number, uint64_t Width, uint64_t Height, uint64_t Count) {
+    Dictionaries[Number] = {Width, Height, Count};
+    Regions = Sum(Regions, Product(Product(Width, Count), Height));
+  }
+  void AddHalftone(const std::vector<uint32_t>& Referred, uint64_t GridWidth, uint64_t GridHeight) {
+    TPatterns patterns;
+    for (uint32_t number : Referred) {
+      auto found = Dictionaries.find(number);
+      if (found == Dictionaries.end()) continue;
+      patterns.Width = std::max(patterns.Width, found->second.Width);
+      patterns.Height = std::max(patterns.Height, found->second.Height);
+      patterns.Count = Sum(patterns.Count, found->second.Count);
+    }
+    uint64_t planes = 1;
+    while (planes < 64 && (uint64_t(1) << planes) < patterns.Count) ++planes;
+    const uint64_t cells = Product(GridWidth, GridHeight);
+    Regions = Sum(Regions, Product(cells, Sum(planes, Product(patterns.Width, patterns.Height))));
+  }
   void AddPage(uint64_t Width, uint64_t Height) {
     // Width below 2^32: a height beyond what any page holds is cut before the product.
     const uint64_t most = 8 * kMaxJbig2Bytes;
@@ -142,6 +172,14 @@ void CountSegments(const std::string& d, TPaintedArea& Area) {
       p += 1;
     }
     const size_t numberBytes = number <= 256 ? 1 : number <= 65536 ? 2 : 4;
+    // The segments a halftone region takes its patterns from.
+    std::vector<uint32_t> referredTo;
+    if (type == 20 || type == 22 || type == 23)
+      for (uint64_t i = 0; i < referred && p + (i + 1) * numberBytes <= d.size() && i < 64; ++i) {
+        uint32_t n = 0;
+        for (size_t b = 0; b < numberBytes; ++b) n = n << 8 | uint8_t(d[p + i * numberBytes + b]);
+        referredTo.push_back(n);
+      }
     p += uint64_t(referred) * numberBytes;
     p += (flags & 0x40) ? 4 : 1;
     if (p + 4 > d.size() || p < at) break;
@@ -155,6 +193,15 @@ void CountSegments(const std::string& d, TPaintedArea& Area) {
     }
     if (IsRegionSegment(type) && dataStart + 8 <= d.size())
       Area.AddRegion(Get32(d, dataStart), Get32(d, dataStart + 4));
+    // A pattern dictionary: flags, the patterns' width and height, the
+    // largest gray value.
+    if (type == 16 && dataStart + 7 <= d.size())
+      Area.AddPatterns(number, uint8_t(d[dataStart + 1]), uint8_t(d[dataStart + 2]),
+                       uint64_t(Get32(d, dataStart + 3)) + 1);
+    // A halftone region: its region information (17 bytes), flags, then the
+    // grid's width and height.
+    if ((type == 20 || type == 22 || type == 23) && dataStart + 26 <= d.size())
+      Area.AddHalftone(referredTo, Get32(d, dataStart + 18), Get32(d, dataStart + 22));
     if (type == 48 && dataStart + 8 <= d.size()) {
       const uint32_t height = Get32(d, dataStart + 4);
       if (height == 0xFFFFFFFF) {

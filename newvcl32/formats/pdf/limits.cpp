@@ -11,6 +11,8 @@
 //   EncodedLimit           the bound of an image's data before its decoder
 //   TBudgetPipeline, DecodeCounted   a stream's data decoded against a
 //                          running budget
+//   CountInnerStages       the output of each filter of a chain but the last
+//                          counted against a budget
 //   IntKey                 a dictionary's integer, clamped
 //   CheckPredictors        predictor rows of a stream's filters
 //   CheckDocumentBounds    object streams and the page tree, when loading
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFXRefEntry.hh>
@@ -40,6 +43,73 @@ namespace pdflimits {
 namespace {
 
 std::string Mebibytes(uint64_t Bytes) { return std::to_string(Bytes >> 20) + " MiB"; }
+
+// An object stream's decoded bytes counted against a budget, and the values
+// qpdf would make of them (numbers, names, strings, keywords, arrays,
+// dictionaries: one object each, a reference three), read as its lexer
+// reads them without keeping them.
+class TObjectStreamCount : public TBudgetPipeline {
+public:
+  explicit TObjectStreamCount(TBudget& Budget) : TBudgetPipeline(Budget, nullptr) {}
+  void write(unsigned char const* data, size_t len) override {
+    TBudgetPipeline::write(data, len);
+    for (size_t i = 0; i < len; ++i) Take(data[i]);
+  }
+  uint64_t Values = 0;
+
+private:
+  enum TState { sBetween, sRegular, sComment, sString, sStringEscape, sHex, sAngle };
+  static bool IsWhite(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
+  static bool IsDelimiter(unsigned char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+           c == '%';
+  }
+  void Take(unsigned char c) {
+    switch (FState) {
+      case sComment:
+        if (c == '\n' || c == '\r') FState = sBetween;
+        return;
+      case sString:
+        if (c == '\\') FState = sStringEscape;
+        else if (c == '(') ++FDepth;
+        else if (c == ')' && --FDepth == 0) FState = sBetween;
+        return;
+      case sStringEscape:
+        FState = sString;
+        return;
+      case sHex:
+        if (c == '>') FState = sBetween;
+        return;
+      case sAngle:
+        // "<<" opens a dictionary, anything else a hexadecimal string.
+        FState = c == '<' ? sBetween : c == '>' ? sBetween : sHex;
+        return;
+      case sRegular:
+        if (!IsWhite(c) && !IsDelimiter(c)) return;
+        FState = sBetween;
+        break;
+      case sBetween:
+        break;
+    }
+    if (IsWhite(c) || c == ')' || c == '>' || c == ']' || c == '}') return;
+    ++Values;
+    if (c == '%') {
+      --Values;
+      FState = sComment;
+    } else if (c == '(') {
+      FState = sString;
+      FDepth = 1;
+    } else if (c == '<') {
+      FState = sAngle;
+    } else if (c == '[' || c == '{') {
+      FState = sBetween;
+    } else {
+      FState = sRegular;  // a number, a keyword, or a name after its slash
+    }
+  }
+  TState FState = sBetween;
+  uint64_t FDepth = 0;
+};
 
 }  // namespace
 
@@ -61,8 +131,60 @@ void TBudgetPipeline::write(unsigned char const* data, size_t len) {
   }
 }
 
+bool CountInnerStages(QPDFObjectHandle Stream, qpdf_stream_decode_level_e Level, TBudget& Budget) {
+  QPDFObjectHandle dict = Stream.getDict();
+  QPDFObjectHandle filters = dict.getKey("/Filter");
+  if (!filters.isArray() || filters.getArrayNItems() < 2) return true;
+  // A chain qpdf cannot undo whole is handed on as stored, at no cost.
+  if (!Stream.pipeStreamData(nullptr, 0, Level, true, false)) return true;
+  // Parameters as qpdf pairs them with the filters: an array one for each,
+  // anything else the same for all.
+  QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+  const int count = filters.getArrayNItems();
+  if (parms.isArray() && parms.getArrayNItems() != count) return true;
+  std::string data;
+  {
+    Pl_String stored("stored", nullptr, data);
+    try {
+      Stream.pipeStreamData(&stored, 0, qpdf_dl_none, true, false);
+    } catch (const std::exception&) {
+    }
+  }
+  // Each stage is decoded whole before the next, from a scratch stream of
+  // its own: qpdf pipes a chain's stages into one another, and the last
+  // one's output is all a counting pipe at the end could see.
+  QPDF scratch;
+  scratch.setSuppressWarnings(true);
+  scratch.emptyPDF();
+  QPDFObjectHandle stage = QPDFObjectHandle::newStream(&scratch);
+  std::string out;
+  for (int i = 0; i + 1 < count; ++i) {
+    // Arrays of their own: the scratch document takes no object of the
+    // document into its own dictionary.
+    QPDFObjectHandle filter = QPDFObjectHandle::newArray(), parm = QPDFObjectHandle::newArray();
+    filter.appendItem(filters.getArrayItem(i));
+    parm.appendItem(parms.isArray() ? parms.getArrayItem(i) : parms.isDictionary() ? parms : QPDFObjectHandle::newNull());
+    stage.replaceStreamData(data, filter, parm);
+    out.clear();
+    TBudgetPipeline pipe(Budget, &out);
+    try {
+      stage.pipeStreamData(&pipe, 0, Level, true, false);
+    } catch (const std::exception&) {
+      // Damaged data: the next stage reads what this one gave before it
+      // stopped, as it would in the chain.
+    }
+    if (pipe.Overflow) return false;
+    data.swap(out);
+  }
+  return true;
+}
+
 bool DecodeCounted(QPDFObjectHandle Stream, TBudget& Budget, std::string* Keep, bool* Decoded) {
   CheckPredictors(Stream.getDict(), kMaxPredictorRow);
+  if (!CountInnerStages(Stream, qpdf_dl_specialized, Budget)) {
+    if (Decoded) *Decoded = true;
+    return false;
+  }
   // Without a pipeline qpdf only tells whether it can undo the filters.
   if (Decoded) *Decoded = Stream.pipeStreamData(nullptr, 0, qpdf_dl_specialized, true, false);
   TBudgetPipeline pipe(Budget, Keep);
@@ -112,14 +234,34 @@ void CheckDocumentBounds(QPDF& Document, uint64_t FileSize) {
   // Object streams: qpdf decodes one whole when it needs any object of it.
   TBudget budget{0, std::min<uint64_t>(kMaxObjectStreamBytes,
                                        std::max<uint64_t>(kMinObjectStreamBytes, FileSize * kObjectStreamRatio))};
+  // What qpdf makes of them when it first needs one of their objects: an
+  // object for each value, each of them a hundred bytes and more.
+  const uint64_t values = std::max(kMinObjectStreamValues, FileSize * kObjectStreamValueRatio);
+  uint64_t counted = 0;
   std::set<int> streams;
   for (const auto& entry : Document.getXRefTable())
     if (entry.second.getType() == 2) streams.insert(entry.second.getObjStreamNumber());
   for (int number : streams) {
     QPDFObjectHandle stream = Document.getObjectByID(number, 0);
     if (!stream.isStream()) continue;  // qpdf reports it when it gets there
-    if (!DecodeCounted(stream, budget, nullptr))
+    CheckPredictors(stream.getDict(), kMaxPredictorRow);
+    TObjectStreamCount count(budget);
+    if (CountInnerStages(stream, qpdf_dl_specialized, budget)) {
+      try {
+        stream.pipeStreamData(&count, nullptr, 0, qpdf_dl_specialized, true, false);
+      } catch (const std::length_error&) {
+      } catch (const std::exception&) {
+        // Damaged data: qpdf reports it when it gets there.
+      }
+    } else {
+      count.Overflow = true;
+    }
+    if (count.Overflow)
       throw EPdfLimit("Object streams decode to more than " + Mebibytes(budget.Limit) + " for a file of " +
+                      std::to_string(FileSize) + " bytes");
+    counted += count.Values;
+    if (counted > values)
+      throw EPdfLimit("Object streams hold more than " + std::to_string(values) + " values for a file of " +
                       std::to_string(FileSize) + " bytes");
   }
 

@@ -217,7 +217,12 @@ private:
 
 void DecodeRawRows(QPDFObjectHandle Image, const TRawPlan& Plan, uint8_t* Rows) {
   TRowPipeline pipe(Plan, Rows);
-  PipeGeneric(Image, pipe, std::max<uint64_t>(pdflimits::kMaxPredictorRow, Plan.InRowBytes), [&] { return pipe.Full; });
+  // The stages before the last filter decode coded samples: no more than
+  // the data of a coded image of this size, or twice the samples.
+  const uint64_t samples = uint64_t(Plan.InRowBytes) * uint64_t(std::max(Plan.Height, 0));
+  PipeGeneric(Image, pipe, std::max<uint64_t>(pdflimits::kMaxPredictorRow, Plan.InRowBytes),
+              std::max(EncodedLimit(uint64_t(std::max(Plan.Width, 0)) * uint64_t(std::max(Plan.Height, 0))), 2 * samples),
+              [&] { return pipe.Full; });
   pipe.Complete();
 }
 

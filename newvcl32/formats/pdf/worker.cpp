@@ -395,7 +395,7 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, uint64_t MemoryByte
   try {
     if (!Kept.Poppler) {
       try {
-        Kept.Written = pdfasread::WrittenAsRead(*Kept.Document);
+        Kept.Written = pdfasread::WrittenForDrawing(*Kept.Document);
       } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception& e) {
@@ -415,11 +415,13 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, uint64_t MemoryByte
     double w = std::fabs(box.width()) * Dpi / 72.0, h = std::fabs(box.height()) * Dpi / 72.0;
     if (page->orientation() == poppler::page::landscape || page->orientation() == poppler::page::seascape)
       std::swap(w, h);
-    const double pixels = (std::ceil(w) + 1) * (std::ceil(h) + 1);
-    if (!(pixels <= double(PdfMaxRenderPixels)) || std::ceil(w) + 1 > 2147483647.0 || std::ceil(h) + 1 > 2147483647.0)
+    // Poppler's picture rounds the page's sides to whole pixels, at least one.
+    const double columns = std::max(std::floor(w + 0.5), 1.0), rows = std::max(std::floor(h + 0.5), 1.0);
+    const double pixels = columns * rows;
+    if (!(pixels <= double(PdfMaxRenderPixels)) || columns > 2147483647.0 || rows > 2147483647.0)
       return fail(pdfErrRenderTooLarge,
                   Format("Page %d at %g dpi would be %.0f x %.0f pixels, more than the %lld pixels allowed", PageNumber,
-                         Dpi, std::floor(w + 0.5), std::floor(h + 0.5), static_cast<long long>(PdfMaxRenderPixels)));
+                         Dpi, columns, rows, static_cast<long long>(PdfMaxRenderPixels)));
     if (refusedCode != 0) return fail(refusedCode, refused);
     // From here on the memory follows the picture asked for and the images
     // drawn on it; a page that needs more than the cap is not begun (the
