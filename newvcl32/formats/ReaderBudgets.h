@@ -15,18 +15,71 @@ namespace newvcl32 {
 namespace readerbudgets {
 
 // ---- BMP ---------------------------------------------------------------
-
+// The picture is the file's rows, read once into the image: time and memory
+// follow the picture, and the header and palette are of fixed size. A
+// truncated file still loads (its missing rows zero), but the rows it lacks
+// may not outweigh what it holds by more than kBmpMaxMissingBytes, so that a
+// few bytes cannot make the reader allocate a huge block.
+constexpr uint64_t kBmpMaxMissingBytes = uint64_t(64) << 20;
+// Run-length data describes at most this many pixel bytes per byte it holds
+// (runs of 255 pixels in 2 bytes) before row skips; beyond that, see above.
+constexpr uint64_t kBmpMaxRunLengthRatio = 256;
 
 // ---- TIFF --------------------------------------------------------------
-
+// A page's pixels may come to no more than kTiffMaxDecodedRatio bytes per
+// byte of the stream (kTiffMinDecodedLimit at least, kTiffMaxDecodedBytes
+// at most; libtiff's RGBA raster counting a quarter, so that smooth JPEG
+// pages pass), with sides below kTiffMaxSide; libtiff's codecs then decode
+// in time proportional to what they produce.
+constexpr uint64_t kTiffMinDecodedLimit = uint64_t(64) << 20;
+constexpr uint64_t kTiffMaxDecodedRatio = 1024;
+constexpr uint64_t kTiffMaxDecodedBytes = uint64_t(1) << 30;
+constexpr uint32_t kTiffMaxSide = uint32_t(1) << 24;
+// libtiff's own allocations (strip tables, codec buffers) stay below this.
+constexpr int64_t kTiffMaxLibtiffAllocation = int64_t(256) << 20;
+// The data of a page's tags (the arrays and texts held outside the
+// directory's entries, all of which libtiff reads with the directory) add up
+// to at most kTiffTagDataAllowance plus kTiffTagDataPerPixel bytes per pixel
+// of the page; a page holding more is refused ("TIFF page N refused: its
+// tags hold ..."). Counting pages and finding one walk the chain of
+// directory offsets alone, reading no directory's arrays.
+constexpr uint64_t kTiffTagDataAllowance = uint64_t(16) << 20;
+constexpr uint64_t kTiffTagDataPerPixel = 4;
 
 // ---- JPEG --------------------------------------------------------------
-
+// Each 8 x 8 block of the fullest component costs at least one bit of
+// Huffman-coded data (512 pixels a byte): a header is refused when its
+// pixels exceed this many per byte of the data that follows. Arithmetic
+// coding can go below, but is held to the same bound.
+constexpr uint64_t kJpegMaxPixelsPerByte = 1024;
+// Beyond this libjpeg would need a backing store, which it has none of: a
+// header claiming a huge progressive image fails cleanly instead.
+constexpr long kJpegMaxCodecMemory = 512L * 1024 * 1024;
+// Each scan of a progressive (or multi-scan) JPEG revisits every block of its
+// components, and a scan of a dozen bytes can cover the whole picture: at
+// most this many scans, so that decoding costs at most this many passes
+// over the picture ("JPEG error: the image has more than 100 scans").
+constexpr int kJpegMaxScans = 100;
 
 // ---- PNG ---------------------------------------------------------------
-
+// Deflate never expands more than 1032 to 1: a header is refused when its
+// rows could not come from the rest of the stream at that ratio.
+constexpr uint64_t kPngMaxInflateRatio = 1032;
+// Once the last row is complete, at most this many bytes of the stream are
+// read to check the rest of the image data, its chunk checksums and the
+// chunks up to the end; whatever lies beyond is ignored, as trailing data
+// is by the other readers. It bounds what inflating the rest of the image
+// data can cost (kPngMaxInflateRatio times it).
+constexpr int64_t kPngTrailerAllowance = int64_t(64) << 10;
 
 // ---- GIF ---------------------------------------------------------------
+// One 12-bit LZW code stands for at most 4096 pixels: the frame may hold
+// at most this many pixels per byte of the rest of the stream; it is
+// decoded one row at a time.
+constexpr uint64_t kGifMaxLzwRatio = 4096 * 8 / 12 + 1;
+// Screen area beyond the frames costs no data; this much of it is allowed
+// whatever the data's size.
+constexpr uint64_t kGifFreeScreenPixels = uint64_t(1) << 24;
 
 
 // ---- JPEG 2000 ---------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "formats/ReaderBudgets.h"
 #include "formats/WholeFile.h"
 
 namespace newvcl32 {
@@ -30,13 +31,9 @@ constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kCoreHeaderSize = 12;  // OS/2 1.x: 16-bit sizes, 3-byte palette entries
 // V5 headers are 124 bytes; anything far longer is not a bitmap header.
 constexpr uint32_t kMaxHeaderSize = 1024;
-// A truncated file still loads (its missing rows zero), but the rows it
-// lacks may not outweigh what it holds by more than this, so that a few
-// bytes cannot make the reader allocate a huge block.
-constexpr uint64_t kMaxMissingBytes = uint64_t(64) << 20;
-// Run-length data describes at most this many pixel bytes per byte it holds
-// (runs of 255 pixels in 2 bytes) before row skips; beyond that, see above.
-constexpr uint64_t kMaxRunLengthRatio = 256;
+// What a truncated or run-length file may leave missing: formats/ReaderBudgets.h.
+using readerbudgets::kBmpMaxMissingBytes;
+using readerbudgets::kBmpMaxRunLengthRatio;
 
 const char* const kHeaderIncomplete = "BMP error: the bitmap header is incomplete !";
 const char* const kEmptyImage = kEmptyImageMessage;
@@ -271,9 +268,9 @@ void TDIB::LoadBMPFromStream(TStream& InputStream) {
     uint64_t covered = present;
     if (runLength) {
       present = h.biSizeImage != 0 ? std::min<uint64_t>(available, h.biSizeImage) : available;
-      covered = std::min(pixelBytes, present * kMaxRunLengthRatio);
+      covered = std::min(pixelBytes, present * kBmpMaxRunLengthRatio);
     }
-    if (pixelBytes - covered > std::max(covered, kMaxMissingBytes))
+    if (pixelBytes - covered > std::max(covered, kBmpMaxMissingBytes))
       throw Exception("BMP error: the file is too short for its bitmap size !");
 
     // 15-bit rows are read as 16-bit words: the top row reaches past its stride.

@@ -25,17 +25,16 @@
 #include <gif_lib.h>
 
 #include "DIBUnit.h"
+#include "formats/ReaderBudgets.h"
 #include "formats/WholeFile.h"
 
 namespace newvcl32 {
 
 namespace {
 
-// One 12-bit code stands for at most 4096 pixels.
-constexpr uint64_t kMaxLzwRatio = 4096 * 8 / 12 + 1;
-// Screen area beyond the frames costs no data; this much of it is allowed
-// whatever the data's size.
-constexpr uint64_t kFreeScreenPixels = uint64_t(1) << 24;
+// The pixels a stream may hold: formats/ReaderBudgets.h.
+using readerbudgets::kGifFreeScreenPixels;
+using readerbudgets::kGifMaxLzwRatio;
 
 struct GifIo {
   TStream* stream = nullptr;
@@ -202,11 +201,11 @@ void TDIB::LoadGIFFromStream(TStream& InputStream) {
   if (!d.gif) RaiseGifError(io, error);
   GifFileType* gif = d.gif;
 
-  const uint64_t budget = available > 0 ? uint64_t(available) * kMaxLzwRatio : 0;
+  const uint64_t budget = available > 0 ? uint64_t(available) * kGifMaxLzwRatio : 0;
   const int32_t screenW = gif->SWidth, screenH = gif->SHeight;
   if (screenW <= 0 || screenH <= 0)
     throw Exception(Format("GIF error: invalid screen size %d x %d pixels", screenW, screenH));
-  if (uint64_t(screenW) * uint64_t(screenH) > budget + kFreeScreenPixels)
+  if (uint64_t(screenW) * uint64_t(screenH) > budget + kGifFreeScreenPixels)
     throw Exception(Format("GIF error: a %d x %d screen does not fit in %lld bytes of data", screenW, screenH,
                            static_cast<long long>(available)));
 

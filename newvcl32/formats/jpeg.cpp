@@ -20,7 +20,7 @@
 //  5. Each scan of a progressive (or multi-scan) JPEG revisits every block of
 //     its components, and an end-of-band run lets a scan of a dozen bytes
 //     cover the whole picture: the work of a small file would be unbounded.
-//     A progress monitor refuses the scan after the kMaxScans-th. A scanner's
+//     A progress monitor refuses the scan after the kJpegMaxScans-th. A scanner's
 //     or libjpeg's own progressive scripts use 6 (gray) to 10 (colour)
 //     scans; libtiff guards its own JPEG codec with the same limit of 100.
 //  6. An 8-bit image is written as gray levels only when its palette is the
@@ -35,6 +35,7 @@
 #include <jerror.h>
 
 #include "formats/JPEGCodec.h"
+#include "formats/ReaderBudgets.h"
 #include "formats/StoredPalette.h"
 #include "formats/WholeFile.h"
 
@@ -43,16 +44,11 @@ namespace newvcl32 {
 namespace {
 
 constexpr size_t kBlockSize = 4096;
-// Each 8 x 8 block of the fullest component costs at least one bit of
-// Huffman-coded data (512 pixels a byte). Arithmetic coding can go below,
-// but is held to the same bound (note 4).
-constexpr uint64_t kMaxPixelsPerByte = 1024;
-// Beyond this libjpeg would need a backing store, which it has none of: a
-// header claiming a huge progressive image fails cleanly instead.
-constexpr long kMaxCodecMemory = 512L * 1024 * 1024;
-// Note 5: at most this many scans, so that decoding costs at most this many
-// passes over the picture.
-constexpr int kMaxScans = 100;
+// Pixels per byte of data, libjpeg's memory and the scans (notes 4 and 5):
+// formats/ReaderBudgets.h.
+using readerbudgets::kJpegMaxCodecMemory;
+using readerbudgets::kJpegMaxPixelsPerByte;
+using readerbudgets::kJpegMaxScans;
 
 struct ErrorManager {
   jpeg_error_mgr pub;
@@ -200,9 +196,9 @@ void TermDestination(j_compress_ptr cinfo) {
 void LimitScans(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   const int scan = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
-  if (scan <= kMaxScans) return;
+  if (scan <= kJpegMaxScans) return;
   ErrorManager& err = ErrorsOf(cinfo);
-  std::snprintf(err.message, sizeof err.message, "JPEG error: the image has more than %d scans", kMaxScans);
+  std::snprintf(err.message, sizeof err.message, "JPEG error: the image has more than %d scans", kJpegMaxScans);
   std::longjmp(err.jump, 1);
 }
 
@@ -248,7 +244,7 @@ void ReadJPEG(TDIB& Image, TStream& Stream) {
   RunGuarded(d->err, [&] {
     jpeg_create_decompress(cinfo);
     d->created = true;
-    cinfo->mem->max_memory_to_use = kMaxCodecMemory;
+    cinfo->mem->max_memory_to_use = kJpegMaxCodecMemory;
     d->progress.progress_monitor = LimitScans;
     cinfo->progress = &d->progress;
     d->source.stream = &Stream;
@@ -261,7 +257,8 @@ void ReadJPEG(TDIB& Image, TStream& Stream) {
     jpeg_read_header(cinfo, TRUE);
   });
   // Note 4.
-  if (uint64_t(cinfo->image_width) * cinfo->image_height / kMaxPixelsPerByte > uint64_t(std::max<int64_t>(available, 0)))
+  if (uint64_t(cinfo->image_width) * cinfo->image_height / kJpegMaxPixelsPerByte >
+      uint64_t(std::max<int64_t>(available, 0)))
     throw Exception(Format("JPEG error: a %u x %u image does not fit in %lld bytes of data", unsigned(cinfo->image_width),
                            unsigned(cinfo->image_height), static_cast<long long>(available)));
   RunGuarded(d->err, [&] {

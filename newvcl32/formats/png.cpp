@@ -21,6 +21,10 @@
 //     white (its bits inverted when white comes first, since gray 0 is
 //     black); any other 1-bit palette is stored as a two-entry palette, so
 //     the file looks like the image.
+//  4. Reading stops soon after the last row: what follows it (the rest of
+//     the image data, which a small file can make inflate to gigabytes, and
+//     the chunks up to the end) is read and checked, checksums included, up
+//     to an allowance (formats/ReaderBudgets.h), and ignored beyond it.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +35,7 @@
 
 #include "DIBUnit.h"
 #include "formats/StoredPalette.h"
+#include "formats/ReaderBudgets.h"
 #include "formats/WholeFile.h"
 
 namespace newvcl32 {
@@ -38,8 +43,9 @@ namespace newvcl32 {
 namespace {
 
 constexpr Extended kInchesPerMetre = 39.37L;
-// Deflate never expands more than 1032 to 1.
-constexpr uint64_t kMaxInflateRatio = 1032;
+// What the image data and what follows it may cost: formats/ReaderBudgets.h.
+using readerbudgets::kPngMaxInflateRatio;
+using readerbudgets::kPngTrailerAllowance;
 // A resolution the image's pixels-per-metre field can hold.
 constexpr int64_t kMaxDpi = int64_t(0x7FFFFFFF / 39.37L);
 
@@ -47,6 +53,14 @@ struct PngIo {
   TStream* stream = nullptr;
   std::exception_ptr pending;
   char message[256] = {};
+  // Reading (note 4): the image's height and interlacing tell when its last
+  // row is complete; from then on the bytes read are counted, and reading
+  // stops once they pass the allowance.
+  bool watchTrailer = false;
+  png_uint_32 height = 0;
+  bool interlaced = false;
+  int64_t trailerBytes = 0;
+  bool trailerCut = false;
 };
 
 PngIo& IoOf(png_structp png) { return *static_cast<PngIo*>(png_get_error_ptr(png)); }
@@ -57,6 +71,12 @@ PngIo& IoOf(png_structp png) { return *static_cast<PngIo*>(png_get_error_ptr(png
 }
 
 void OnWarning(png_structp, png_const_charp) {}
+
+// After the last row of the last pass, libpng reads on to the end of the
+// image data and of the chunk that holds it.
+bool LastRowComplete(png_structp png, const PngIo& io) {
+  return io.interlaced ? png_get_current_pass_number(png) >= 7 : png_get_current_row_number(png) >= io.height;
+}
 
 void ReadData(png_structp png, png_bytep data, size_t length) {
   PngIo& io = IoOf(png);
@@ -70,6 +90,13 @@ void ReadData(png_structp png, png_bytep data, size_t length) {
   }
   if (failed) png_error(png, "stream read failed");
   if (got != int64_t(length)) png_error(png, "unexpected end of data");
+  if (io.watchTrailer && LastRowComplete(png, io)) {
+    io.trailerBytes += got;
+    if (io.trailerBytes > kPngTrailerAllowance) {
+      io.trailerCut = true;
+      png_error(png, "the data after the image is not read");
+    }
+  }
 }
 
 void WriteData(png_structp png, png_bytep data, size_t length) {
@@ -92,6 +119,7 @@ template <class Step>
 void RunGuarded(png_structp png, PngIo& io, Step&& step) {
   if (setjmp(png_jmpbuf(png)) != 0) {
     if (io.pending) std::rethrow_exception(io.pending);
+    if (io.trailerCut) return;  // note 4: the image is complete, the rest is ignored
     throw Exception(io.message);
   }
   step();
@@ -185,7 +213,7 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
 
   const uint64_t bitsPerRow = uint64_t(depth) * png_get_channels(png, info) * width;
   const uint64_t rawBytes = ((bitsPerRow + 7) / 8 + 1) * height;
-  if (available < 0 || rawBytes / kMaxInflateRatio > uint64_t(available))
+  if (available < 0 || rawBytes / kPngMaxInflateRatio > uint64_t(available))
     throw Exception(Format("PNG error: a %u x %u image does not fit in %lld bytes of data", unsigned(width),
                            unsigned(height), static_cast<long long>(available)));
 
@@ -248,6 +276,9 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
     buffer.resize(rowBytes * height);
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = buffer.data() + rowBytes * y;
   }
+  r->io.height = height;
+  r->io.interlaced = interlace != PNG_INTERLACE_NONE;
+  r->io.watchTrailer = true;
   RunGuarded(png, r->io, [&] {
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);

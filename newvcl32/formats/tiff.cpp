@@ -9,7 +9,8 @@
 //                                   ReadTIFF16BitScanlines, ReadTIFFRGBAImage,
 //                                   ReadTIFFStrips; ReadTIFFColormap, ColormapBitsPerEntry,
 //                                   ScaleColormapEntry, SwapRGBRow, IsCCITTCompression;
-//                                   WalkDirectories, CheckAppendedPage (appending to a file)
+//                                   WalkDirectories, CheckAppendedPage (appending to a file);
+//                                   ReadHeader, WalkChain, CheckTagData (the directory chain)
 //
 // Notes
 //  1. libtiff reports through per-handle handlers that print nothing; a
@@ -42,6 +43,13 @@
 //     one page that reads back and to change nothing of the pages already
 //     there but the link to the new page (WalkDirectories,
 //     CheckAppendedPage).
+//  8. A page costs what its own directory holds, whatever the other
+//     directories hold: libtiff opens on the header alone, the page's
+//     directory is found by walking the chain of directory offsets (the
+//     counts and the links only, with a loop check: WalkChain), and the data
+//     of its tags is weighed against the page's pixels before libtiff reads
+//     it (CheckTagData; the budget is in formats/ReaderBudgets.h). Pages are
+//     counted by the same walk.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -51,10 +59,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <unordered_set>
 #include <system_error>
 #include <vector>
 
 #include "DIBUnit.h"
+#include "formats/ReaderBudgets.h"
 #include "formats/StoredPalette.h"
 #include "formats/WholeFile.h"
 #include "platform/LockedFile.h"
@@ -108,15 +118,21 @@ void StreamUnmap(thandle_t, void*, toff_t) {}
 
 int QuietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// libtiff's own allocations (strip tables, codec buffers) stay below this.
-constexpr tmsize_t kMaxLibtiffAllocation = tmsize_t(256) << 20;
+// What a page may cost: formats/ReaderBudgets.h.
+using readerbudgets::kTiffMaxDecodedBytes;
+using readerbudgets::kTiffMaxDecodedRatio;
+using readerbudgets::kTiffMaxLibtiffAllocation;
+using readerbudgets::kTiffMaxSide;
+using readerbudgets::kTiffMinDecodedLimit;
+using readerbudgets::kTiffTagDataAllowance;
+using readerbudgets::kTiffTagDataPerPixel;
 
 TIFF* OpenTIFF(TStream& stream, const char* mode) {
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   if (opts == nullptr) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(opts, QuietHandler, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, QuietHandler, nullptr);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxLibtiffAllocation);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(kTiffMaxLibtiffAllocation));
   TIFF* tif = TIFFClientOpenExt("", mode, &stream, StreamRead, StreamWrite, StreamSeek, StreamClose, StreamSize,
                                 StreamMap, StreamUnmap, opts);
   TIFFOpenOptionsFree(opts);
@@ -127,6 +143,9 @@ TIFF* OpenTIFF(TStream& stream, const char* mode) {
 // uncompressed strip into pieces and report their rows per strip instead of
 // the file's.
 constexpr const char* kReadMode = "rc";
+// The same, reading the header alone: a page reads its own directory only
+// (note 8).
+constexpr const char* kPageReadMode = "rch";
 
 // Closes the handle on every path; closing a write handle finishes the page.
 struct TIFFCloser {
@@ -219,6 +238,128 @@ void ReadTIFFColormap(TIFF* tif, uint16_t bitsPerSample, TPaletteRecord& pal) {
   }
 }
 
+// ---- The directory chain -------------------------------------------------
+
+// libtiff reads no directory of more entries than this.
+constexpr uint64_t kMaxDirectoryEntries = 4096;
+
+// A TIFF's header as libtiff reads it, at the position the handle is opened at.
+struct TTiffHeader {
+  bool big = false;       // BigTIFF: 8-byte counts and offsets, 20-byte entries
+  bool motorola = false;  // "MM": the most significant byte first
+  uint64_t first = 0;     // the first directory's offset
+  int CountBytes() const { return big ? 8 : 2; }
+  int EntryBytes() const { return big ? 20 : 12; }
+  int OffsetBytes() const { return big ? 8 : 4; }
+};
+
+// One directory of the chain: where it lies and how many entries it has.
+struct TDirectory {
+  uint64_t offset = 0;
+  uint64_t entries = 0;
+};
+
+// The unsigned value of `n` bytes in the file's byte order.
+uint64_t FileValue(const uint8_t* b, int n, bool motorola) {
+  uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = v << 8 | b[motorola ? i : n - 1 - i];
+  return v;
+}
+
+// `n` bytes at `offset`, counted from the stream's start; false when they are not all there.
+bool ReadAt(TStream& stream, uint64_t offset, void* buffer, int64_t n) {
+  if (offset > uint64_t(INT64_MAX)) return false;
+  return stream.Seek(int64_t(offset), soBeginning) == int64_t(offset) && stream.Read(buffer, n) == n;
+}
+
+bool ReadHeader(TStream& stream, int64_t at, TTiffHeader& h) {
+  uint8_t b[16] = {};
+  if (at < 0 || !ReadAt(stream, uint64_t(at), b, 8) || b[0] != b[1] || (b[0] != 'I' && b[0] != 'M')) return false;
+  h.motorola = b[0] == 'M';
+  const uint64_t version = FileValue(b + 2, 2, h.motorola);
+  if (version == 42) {
+    h.first = FileValue(b + 4, 4, h.motorola);
+    return true;
+  }
+  if (version != 43 || stream.Read(b + 8, 8) != 8 || FileValue(b + 4, 2, h.motorola) != 8 ||
+      FileValue(b + 6, 2, h.motorola) != 0)
+    return false;
+  h.big = true;
+  h.first = FileValue(b + 8, 8, h.motorola);
+  return true;
+}
+
+// The directories of the chain, at most `most` of them, as libtiff reads
+// them one after the other: a directory whose entries cannot all be read
+// (or are none, or more than libtiff takes) ends the chain, and so does a
+// link back to a directory already met. Only the counts and the links are
+// read, so that the walk costs the same whatever the directories' tags hold.
+std::vector<TDirectory> WalkChain(TStream& stream, const TTiffHeader& h, uint64_t most) {
+  std::vector<TDirectory> chain;
+  std::unordered_set<uint64_t> seen;
+  const uint64_t size = uint64_t(std::max<int64_t>(stream.Size(), 0));
+  uint64_t offset = h.first;
+  uint8_t b[8] = {};
+  while (offset != 0 && chain.size() < most && seen.insert(offset).second) {
+    if (!ReadAt(stream, offset, b, h.CountBytes())) break;
+    const uint64_t entries = FileValue(b, h.CountBytes(), h.motorola);
+    if (entries == 0 || entries > kMaxDirectoryEntries) break;
+    const uint64_t link = offset + uint64_t(h.CountBytes()) + entries * uint64_t(h.EntryBytes());
+    if (link < offset || link > size) break;
+    chain.push_back(TDirectory{offset, entries});
+    // A link that cannot be read ends the chain after this directory.
+    offset = ReadAt(stream, link, b, h.OffsetBytes()) ? FileValue(b, h.OffsetBytes(), h.motorola) : 0;
+  }
+  return chain;
+}
+
+// Bytes of one value of a field type; 0 for a type libtiff does not read.
+uint64_t TypeBytes(uint64_t type) {
+  switch (type) {
+    case TIFF_BYTE: case TIFF_ASCII: case TIFF_SBYTE: case TIFF_UNDEFINED: return 1;
+    case TIFF_SHORT: case TIFF_SSHORT: return 2;
+    case TIFF_LONG: case TIFF_SLONG: case TIFF_FLOAT: case TIFF_IFD: return 4;
+    case TIFF_RATIONAL: case TIFF_SRATIONAL: case TIFF_DOUBLE: case TIFF_LONG8: case TIFF_SLONG8: case TIFF_IFD8:
+      return 8;
+    default: return 0;
+  }
+}
+
+// libtiff reads the data of every tag of a directory, each bounded only by
+// its allocation cap: a page whose tags hold more than its pixels allow
+// (formats/ReaderBudgets.h) is refused before libtiff reads them. Data that
+// lies beyond the stream's end costs nothing and is not counted.
+void CheckTagData(TStream& stream, const TTiffHeader& h, const TDirectory& dir, int32_t page) {
+  std::vector<uint8_t> entries(size_t(dir.entries) * size_t(h.EntryBytes()));
+  if (!ReadAt(stream, dir.offset + uint64_t(h.CountBytes()), entries.data(), int64_t(entries.size()))) return;
+  const uint64_t size = uint64_t(std::max<int64_t>(stream.Size(), 0));
+  const int countBytes = h.big ? 8 : 4;
+  uint64_t data = 0, width = 0, height = 0;
+  for (size_t i = 0; i < size_t(dir.entries); ++i) {
+    const uint8_t* e = entries.data() + i * size_t(h.EntryBytes());
+    const uint64_t tag = FileValue(e, 2, h.motorola), unit = TypeBytes(FileValue(e + 2, 2, h.motorola));
+    const uint64_t count = FileValue(e + 4, countBytes, h.motorola);
+    const uint8_t* value = e + 4 + countBytes;
+    if (unit == 0 || count == 0) continue;
+    if (count <= uint64_t(h.OffsetBytes()) / unit) {  // held in the entry itself
+      if (tag == TIFFTAG_IMAGEWIDTH || tag == TIFFTAG_IMAGELENGTH)
+        (tag == TIFFTAG_IMAGEWIDTH ? width : height) = FileValue(value, int(unit), h.motorola);
+      continue;
+    }
+    const uint64_t at = FileValue(value, h.OffsetBytes(), h.motorola);
+    const uint64_t held = at < size ? size - at : 0;
+    data += count > held / unit ? held : count * unit;
+  }
+  const uint64_t pixels = std::min<uint64_t>(std::min<uint64_t>(width, UINT32_MAX) * std::min<uint64_t>(height, UINT32_MAX),
+                                             uint64_t(1) << 40);
+  const uint64_t allowed = kTiffTagDataAllowance + kTiffTagDataPerPixel * pixels;
+  if (data > allowed)
+    throw Exception(Format("TIFF page %d refused: its tags hold %llu bytes of data, more than the %llu allowed for "
+                           "%llu x %llu pixels",
+                           page, static_cast<unsigned long long>(data), static_cast<unsigned long long>(allowed),
+                           static_cast<unsigned long long>(width), static_cast<unsigned long long>(height)));
+}
+
 // ---- Reading -------------------------------------------------------------
 
 enum class TReadRoute { Scanlines, Scanlines16, RGBAImage, Strips };
@@ -288,25 +429,21 @@ void ChooseLayout(TIFF* tif, TPageLayout& p) {
 // otherwise a ratio to the stream's length that no real coding (CCITT
 // pages, Deflate, JPEG) comes near, and never more than a fixed cap. The
 // RGBA raster counts a quarter, so that smooth JPEG pages pass.
-constexpr uint64_t kMinDecodedLimit = uint64_t(64) << 20;
-constexpr uint64_t kMaxDecodedRatio = 1024;
-constexpr uint64_t kMaxDecodedBytes = uint64_t(1) << 30;
-constexpr uint32_t kMaxSide = uint32_t(1) << 24;
 
 void CheckPageSize(const TPageLayout& p, int64_t streamSize) {
   const auto refuse = [&p] {
     throw Exception(Format("TIFF page size not supported: %u x %u pixels", p.width, p.height));
   };
   // Sides below 2^24 keep every product below in 64 bits.
-  if (p.width == 0 || p.height == 0 || p.width > kMaxSide || p.height > kMaxSide) refuse();
+  if (p.width == 0 || p.height == 0 || p.width > kTiffMaxSide || p.height > kTiffMaxSide) refuse();
   uint32_t bpp = 0, header = 0;
   int32_t colors = 0;
   StoredLayoutOf(p.format, bpp, header, colors);
   const uint64_t rowBytes = (uint64_t(p.width) * bpp + 31) / 32 * 4;
   const uint64_t image = rowBytes * p.height;
   const uint64_t raster = p.route == TReadRoute::RGBAImage ? uint64_t(p.width) * p.height * 4 : 0;
-  const uint64_t limit = std::max(uint64_t(streamSize > 0 ? streamSize : 0) * kMaxDecodedRatio, kMinDecodedLimit);
-  if (image + raster / 4 > limit || image + raster > kMaxDecodedBytes) refuse();
+  const uint64_t limit = std::max(uint64_t(streamSize > 0 ? streamSize : 0) * kTiffMaxDecodedRatio, kTiffMinDecodedLimit);
+  if (image + raster / 4 > limit || image + raster > kTiffMaxDecodedBytes) refuse();
 }
 
 uint16_t ResolutionDpi(TIFF* tif, ttag_t tag, uint16_t unit) {
@@ -674,15 +811,30 @@ void ReadTIFFStrips(TIFF* tif, TDIB& dib, const TPageLayout& p, uint32_t rowsPer
 
 TTiffCompression ReadTIFFFrom(TDIB& dib, TStream& stream, int32_t page, int32_t* rowsPerStripOut,
                               std::string& author) {
-  TIFF* tif = OpenTIFF(stream, kReadMode);
-  if (tif == nullptr) {
-    stream.SetPosition(0);
-    tif = OpenTIFF(stream, kReadMode);
-    if (tif == nullptr) throw Exception("TIFFOpen");
+  // Note 8: libtiff reads the header alone, and the page's directory is
+  // found by the chain walk. Data whose header or first directory cannot be
+  // read where the stream stands is tried once more from position 0.
+  TIFF* tif = nullptr;
+  TTiffHeader header;
+  std::vector<TDirectory> chain;
+  const uint64_t wanted = uint64_t(std::max(page, 0)) + 1;
+  for (const bool fromStart : {false, true}) {
+    if (fromStart) stream.SetPosition(0);
+    const int64_t at = stream.Position();
+    tif = OpenTIFF(stream, kPageReadMode);
+    if (tif == nullptr) continue;
+    if (ReadHeader(stream, at, header)) chain = WalkChain(stream, header, wanted);
+    if (!chain.empty()) break;
+    TIFFClose(tif);
+    tif = nullptr;
   }
+  if (tif == nullptr) throw Exception("TIFFOpen");
   TIFFCloser closer{tif};
   // A page beyond the last would otherwise read whichever directory libtiff holds.
-  if (page < 0 || !TIFFSetDirectory(tif, tdir_t(page))) throw Exception(Format("TIFFSetDirectory, page %d", page));
+  if (page < 0 || chain.size() <= size_t(page)) throw Exception(Format("TIFFSetDirectory, page %d", page));
+  CheckTagData(stream, header, chain[size_t(page)], page);
+  if (!TIFFSetSubDirectory(tif, chain[size_t(page)].offset))
+    throw page == 0 ? Exception("TIFFOpen") : Exception(Format("TIFFSetDirectory, page %d", page));
 
   TPageLayout p;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
@@ -1061,13 +1213,12 @@ void TDIB::SaveTIFFToFile(const std::string& FileName, bool Append, TTiffCompres
 }
 
 int32_t TDIB::CountTIFFPagesFromStream(TStream& InputStream) {
-  TIFF* tif = OpenTIFF(InputStream, kReadMode);
-  if (tif == nullptr) throw Exception("TIFFOpen");
-  TIFFCloser closer{tif};
-  TIFFSetDirectory(tif, 0);
-  int32_t count = 1;
-  while (TIFFReadDirectory(tif)) ++count;
-  return count;
+  // Note 8: the chain walk alone, no directory's tags read.
+  TTiffHeader header;
+  std::vector<TDirectory> chain;
+  if (ReadHeader(InputStream, InputStream.Position(), header)) chain = WalkChain(InputStream, header, INT32_MAX);
+  if (chain.empty()) throw Exception("TIFFOpen");
+  return int32_t(chain.size());
 }
 
 }  // namespace newvcl32

@@ -1,0 +1,333 @@
+// What the TIFF and PNG readers may spend (formats/ReaderBudgets.h), on
+// files made here: a TIFF directory whose tags share one large array, a TIFF
+// of many directories sharing one strip array, a PNG whose image data goes
+// on far past its last row. Bounds are checked by the budget's message or
+// by the bytes the reader takes from its stream, never by the clock.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DIBUnit.h"
+#include "formats/ReaderBudgets.h"
+#include "formats/tiff_fixtures.h"
+
+using namespace newvcl32;
+using tifftest::MessageOf;
+
+namespace {
+
+// A memory stream that counts the bytes read from it.
+class TCountingStream : public TMemoryStream {
+public:
+  explicit TCountingStream(const std::vector<uint8_t>& bytes) {
+    WriteBuffer(bytes.data(), int64_t(bytes.size()));
+    SetPosition(0);
+  }
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = TMemoryStream::Read(buffer, count);
+    BytesRead += n > 0 ? n : 0;
+    return n;
+  }
+  int64_t BytesRead = 0;
+};
+
+// ---- Little-endian TIFFs written byte by byte --------------------------------
+
+void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b[at] = uint8_t(v);
+  b[at + 1] = uint8_t(v >> 8);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+struct TEntry {
+  uint16_t tag, type;
+  uint32_t count, value;
+};
+
+// Writes a directory of `entries` (in tag order) at `at`, linking to `next`.
+void PutDirectory(std::vector<uint8_t>& b, size_t at, const std::vector<TEntry>& entries, uint32_t next) {
+  Put16(b, at, uint32_t(entries.size()));
+  size_t e = at + 2;
+  for (const TEntry& x : entries) {
+    Put16(b, e, x.tag);
+    Put16(b, e + 2, x.type);
+    Put32(b, e + 4, x.count);
+    Put32(b, e + 8, x.value);
+    e += 12;
+  }
+  Put32(b, e, next);
+}
+
+size_t DirectoryBytes(size_t entries) { return 2 + 12 * entries + 4; }
+
+std::vector<uint8_t> Header() { return {'I', 'I', 42, 0, 8, 0, 0, 0}; }
+
+// One 8-bit gray page of width x height pixels, all of value 0x5A, in
+// PackBits rows; `privateTags` tags of `tagBytes` bytes each all point at
+// one shared array.
+std::vector<uint8_t> TagHeavyTiff(uint32_t width, uint32_t height, uint32_t privateTags, uint32_t tagBytes) {
+  std::vector<uint8_t> row;
+  for (uint32_t x = 0; x < width; x += 128) {
+    const uint32_t run = std::min<uint32_t>(128, width - x);
+    row.push_back(uint8_t(1 - int(run)));  // a run of `run` copies of the next byte
+    row.push_back(0x5A);
+  }
+  const size_t entries = 9 + privateTags;
+  const size_t dir = 8, strip = dir + DirectoryBytes(entries), shared = strip + row.size() * height;
+  std::vector<uint8_t> b = Header();
+  b.resize(shared + tagBytes, 0);
+  for (uint32_t y = 0; y < height; ++y) std::memcpy(b.data() + strip + row.size() * y, row.data(), row.size());
+  std::vector<TEntry> e = {
+      {256, 4, 1, width},
+      {257, 4, 1, height},
+      {258, 3, 1, 8},
+      {259, 3, 1, 32773},  // PackBits
+      {262, 3, 1, 1},
+      {273, 4, 1, uint32_t(strip)},
+      {277, 3, 1, 1},
+      {278, 4, 1, height},
+      {279, 4, 1, uint32_t(row.size() * height)},
+  };
+  for (uint32_t i = 0; i < privateTags; ++i) e.push_back({uint16_t(40000 + i), 1, tagBytes, uint32_t(shared)});
+  PutDirectory(b, dir, e, 0);
+  return b;
+}
+
+// `pages` directories of one 1 x `strips` 8-bit page each, one strip a row,
+// all sharing one strip offset array and one byte count array; every strip
+// is the one byte 0x33.
+std::vector<uint8_t> SharedStripArrayTiff(uint32_t pages, uint32_t strips) {
+  const size_t entries = 8, dirs = 8, offsets = dirs + DirectoryBytes(entries) * pages, counts = offsets + 4 * strips,
+               pixel = counts + 4 * size_t(strips);
+  std::vector<uint8_t> b = Header();
+  b.resize(pixel + 1, 0);
+  b[pixel] = 0x33;
+  for (uint32_t i = 0; i < strips; ++i) {
+    Put32(b, offsets + 4 * i, uint32_t(pixel));
+    Put32(b, counts + 4 * i, 1);
+  }
+  for (uint32_t p = 0; p < pages; ++p) {
+    const size_t at = dirs + DirectoryBytes(entries) * p;
+    const uint32_t next = p + 1 < pages ? uint32_t(at + DirectoryBytes(entries)) : 0;
+    PutDirectory(b, at,
+                 {{256, 4, 1, 1},
+                  {257, 4, 1, strips},
+                  {258, 3, 1, 8},
+                  {259, 3, 1, 1},
+                  {262, 3, 1, 1},
+                  {273, 4, strips, uint32_t(offsets)},
+                  {278, 4, 1, 1},
+                  {279, 4, strips, uint32_t(counts)}},
+                 next);
+  }
+  return b;
+}
+
+// ---- PNG with image data that goes on past the last row -----------------------
+
+// Raw deflate of `data`, ended by a full flush, so that it can be repeated:
+// it refers to nothing before it and ends on a byte boundary.
+std::vector<uint8_t> FlushedDeflate(const std::vector<uint8_t>& data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<uint8_t> out(deflateBound(&z, uLong(data.size())) + 64);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = uInt(data.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+void PutChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+  const uint32_t n = uint32_t(data.size());
+  for (int i = 3; i >= 0; --i) png.push_back(uint8_t(n >> (8 * i)));
+  const size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  const uint32_t crc = uint32_t(crc32(0, png.data() + start, uInt(png.size() - start)));
+  for (int i = 3; i >= 0; --i) png.push_back(uint8_t(crc >> (8 * i)));
+}
+
+// A 1 x 1 gray PNG of value 0xA7 whose zlib stream holds `trailingMiB` MiB
+// of zeros after the image's one row, in IDAT chunks of 64 KiB.
+std::vector<uint8_t> TrailingDataPng(uint32_t trailingMiB) {
+  const std::vector<uint8_t> row = {0, 0xA7};  // filter none, the pixel
+  const std::vector<uint8_t> zeros(size_t(1) << 20, 0);
+  const std::vector<uint8_t> first = FlushedDeflate(row), more = FlushedDeflate(zeros);
+  std::vector<uint8_t> z = {0x78, 0xDA};
+  z.insert(z.end(), first.begin(), first.end());
+  uLong adler = adler32(adler32(0, nullptr, 0), row.data(), uInt(row.size()));
+  const uLong adlerZeros = adler32(adler32(0, nullptr, 0), zeros.data(), uInt(zeros.size()));
+  for (uint32_t i = 0; i < trailingMiB; ++i) {
+    z.insert(z.end(), more.begin(), more.end());
+    adler = adler32_combine(adler, adlerZeros, z_off_t(zeros.size()));
+  }
+  const uint8_t last[] = {1, 0, 0, 0xFF, 0xFF};  // an empty final stored block
+  z.insert(z.end(), last, last + 5);
+  for (int i = 3; i >= 0; --i) z.push_back(uint8_t(adler >> (8 * i)));
+
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  PutChunk(png, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0});
+  for (size_t at = 0; at < z.size(); at += size_t(64) << 10)
+    PutChunk(png, "IDAT", std::vector<uint8_t>(z.begin() + ptrdiff_t(at),
+                                               z.begin() + ptrdiff_t(std::min(z.size(), at + (size_t(64) << 10)))));
+  PutChunk(png, "IEND", {});
+  return png;
+}
+
+}  // namespace
+
+// ---- TIFF ---------------------------------------------------------------------
+
+TEST(TiffBudget, ThePageTagDataIsWeighedAgainstItsPixels) {
+  constexpr uint32_t kMiB = uint32_t(1) << 20;
+  static_assert(readerbudgets::kTiffTagDataAllowance == uint64_t(16) << 20, "the cases sit around 16 MiB");
+  struct Case {
+    uint32_t width, height, tags, tagBytes;
+    const char* refusal;  // "" when the page loads
+  };
+  const Case cases[] = {
+      // 2,000 arrays of 1 MiB: 2 GB that libtiff would read and keep for one pixel.
+      {1, 1, 2000, kMiB,
+       "TIFF page 0 refused: its tags hold 2097152000 bytes of data, more than the 16777220 allowed for 1 x 1 pixels"},
+      {1, 1, 15, kMiB, ""},
+      {1, 1, 17, kMiB,
+       "TIFF page 0 refused: its tags hold 17825792 bytes of data, more than the 16777220 allowed for 1 x 1 pixels"},
+      // 4 bytes a pixel more: 20 MiB for a page of a mebipixel.
+      {1024, 1024, 19, kMiB, ""},
+      {1024, 1024, 21, kMiB,
+       "TIFF page 0 refused: its tags hold 22020096 bytes of data, more than the 20971520 allowed for 1024 x 1024 "
+       "pixels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.tags << " tags");
+    const std::vector<uint8_t> file = TagHeavyTiff(c.width, c.height, c.tags, c.tagBytes);
+    TCountingStream count(file);
+    EXPECT_EQ(TDIB::CountTIFFPagesFromStream(count), 1);
+    EXPECT_LT(count.BytesRead, 64);  // the header, the entry count and the link
+    TCountingStream s(file);
+    TDIB d;
+    const std::string message = MessageOf([&] { d.LoadFromStream(s, 0, 0); });
+    if (*c.refusal != 0) {
+      EXPECT_EQ(message, c.refusal);
+      EXPECT_LT(s.BytesRead, int64_t(c.tags) * 12 + 1024);  // the directory, none of the arrays
+    } else {
+      EXPECT_EQ(message, "<no exception>");
+      EXPECT_EQ(d.Width(), c.width);
+      EXPECT_EQ(d.Height(), c.height);
+      EXPECT_EQ(d.GetPixelValue(0, 0), 0x5A);
+      EXPECT_EQ(d.GetPixelValue(int32_t(c.width) - 1, int32_t(c.height) - 1), 0x5A);
+    }
+  }
+}
+
+TEST(TiffBudget, PagesAreCountedAndFoundWithoutReadingOtherPagesArrays) {
+  // 2,000 directories of one 262,144-strip array each: reading every
+  // directory's arrays would read 2 GB.
+  constexpr uint32_t kPages = 2000, kStrips = 262144;
+  const std::vector<uint8_t> file = SharedStripArrayTiff(kPages, kStrips);
+  const int64_t arrays = int64_t(8) * kStrips;
+
+  TCountingStream count(file);
+  EXPECT_EQ(TDIB::CountPagesFromStream(count, false), int32_t(kPages));
+  EXPECT_LT(count.BytesRead, int64_t(kPages) * 16);  // entry counts and links
+
+  for (const int32_t page : {0, 1, int32_t(kPages) - 1}) {
+    SCOPED_TRACE(page);
+    TCountingStream s(file);
+    TDIB d;
+    d.LoadFromStream(s, page, 0);
+    EXPECT_EQ(d.Width(), 1u);
+    EXPECT_EQ(d.Height(), kStrips);
+    EXPECT_EQ(d.GetPixelValue(0, 0), 0x33);
+    EXPECT_EQ(d.GetPixelValue(0, int32_t(kStrips) - 1), 0x33);
+    // Its own arrays and strips, once each, and the links before it.
+    EXPECT_LT(s.BytesRead, arrays + kStrips + int64_t(kPages) * 16 + 4096);
+  }
+  TCountingStream s(file);
+  TDIB d;
+  EXPECT_EQ(MessageOf([&] { d.LoadFromStream(s, int32_t(kPages), 0); }), "TIFFSetDirectory, page 2000");
+}
+
+TEST(TiffBudget, ChainsEndWhereLibtiffWouldStopReading) {
+  // Three pages; the cases damage the chain after the first.
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    int32_t pages;
+  };
+  const size_t second = 8 + DirectoryBytes(8), third = second + DirectoryBytes(8);
+  const Case cases[] = {
+      {"intact", [](std::vector<uint8_t>&) {}, 3},
+      {"the third links back to the second", [&](std::vector<uint8_t>& b) { Put32(b, third + 2 + 12 * 8, uint32_t(second)); }, 3},
+      {"the second links to itself", [&](std::vector<uint8_t>& b) { Put32(b, second + 2 + 12 * 8, uint32_t(second)); }, 2},
+      {"the second has no entries", [&](std::vector<uint8_t>& b) { Put16(b, second, 0); }, 1},
+      {"the second claims more entries than libtiff reads", [&](std::vector<uint8_t>& b) { Put16(b, second, 4097); }, 1},
+      {"the second's entries run past the end", [&](std::vector<uint8_t>& b) { Put16(b, second, 100); }, 1},
+      {"the first links past the end", [&](std::vector<uint8_t>& b) { Put32(b, 8 + 2 + 12 * 8, 0x7FFFFFF0); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> file = SharedStripArrayTiff(3, 4);
+    c.damage(file);
+    TCountingStream s(file);
+    EXPECT_EQ(TDIB::CountTIFFPagesFromStream(s), c.pages);
+    for (int32_t page = 0; page < c.pages; ++page) {
+      TCountingStream p(file);
+      TDIB d;
+      d.LoadTIFFFromStream(p, page, nullptr, nullptr);
+      EXPECT_EQ(d.Height(), 4u);
+    }
+    TCountingStream p(file);
+    TDIB d;
+    EXPECT_EQ(MessageOf([&] { d.LoadTIFFFromStream(p, c.pages, nullptr, nullptr); }),
+              "TIFFSetDirectory, page " + std::to_string(c.pages));
+  }
+  // A first directory that cannot be read: the data does not open.
+  std::vector<uint8_t> file = SharedStripArrayTiff(1, 4);
+  Put16(file, 8, 0);
+  TCountingStream s(file);
+  EXPECT_EQ(MessageOf([&] { TDIB::CountTIFFPagesFromStream(s); }), "TIFFOpen");
+  TDIB d;
+  EXPECT_EQ(MessageOf([&] { d.LoadTIFFFromStream(s, 0, nullptr, nullptr); }), "TIFFOpen");
+}
+
+// ---- PNG ----------------------------------------------------------------------
+
+TEST(PngBudget, ReadingStopsSoonAfterTheLastRow) {
+  // 1 GiB of zeros after the row, in about a megabyte of file.
+  const std::vector<uint8_t> file = TrailingDataPng(1024);
+  ASSERT_GT(file.size(), size_t(900) << 10);
+  TCountingStream s(file);
+  TDIB d;
+  d.LoadFromStream(s, 0, 0);
+  EXPECT_EQ(d.Width(), 1u);
+  EXPECT_EQ(d.Height(), 1u);
+  EXPECT_EQ(d.PixelFormat(), pf8bit);
+  EXPECT_EQ(d.GetPixelValue(0, 0), 0xA7);
+  // What libpng had read when the row completed, then the allowance.
+  EXPECT_LE(s.BytesRead, 4096 + (int64_t(8) << 10) + readerbudgets::kPngTrailerAllowance);
+}
+
+TEST(PngBudget, WhatFollowsTheRowsIsCheckedWithinTheAllowance) {
+  // A few KiB of trailing data: the end is reached and its checksums checked.
+  std::vector<uint8_t> file = TrailingDataPng(4);
+  TDIB d;
+  {
+    TCountingStream s(file);
+    d.LoadFromStream(s, 0, 0);
+    EXPECT_EQ(d.GetPixelValue(0, 0), 0xA7);
+    EXPECT_GE(s.BytesRead, int64_t(file.size()));  // all of it, and the format's signature before
+  }
+  file[file.size() - 1] ^= 1;  // the end chunk's checksum
+  TCountingStream s(file);
+  EXPECT_EQ(MessageOf([&] { d.LoadFromStream(s, 0, 0); }), "PNG error: IEND: CRC error");
+}
