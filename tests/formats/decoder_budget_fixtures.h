@@ -3,9 +3,10 @@
 //
 //   ScanBombJpeg       a progressive gray JPEG that repeats one AC scan
 //   Jbig2RegionBomb    an embedded JBIG2 stream of page-sized generic regions
-//   J2kEmptyCodestream a raw JPEG 2000 codestream of a large gray picture
-//                      holding almost no coded data
-//   J2kMarkerCodestream the same with its own tiling, code blocks and layers
+//   TJ2kLayout, J2kCodestream
+//                      a raw JPEG 2000 codestream of a large picture holding
+//                      almost no coded data, with its own tiling, code
+//                      blocks, precincts, layers and components
 #pragma once
 
 #include <algorithm>
@@ -135,7 +136,7 @@ inline std::string Jbig2RegionBomb(uint32_t Side, uint32_t Regions, uint32_t Str
   return std::string(j.begin(), j.end());
 }
 
-// The coding of a raw JPEG 2000 codestream of one 8-bit gray component.
+// The coding of a raw JPEG 2000 codestream of 8-bit components (one: gray).
 struct TJ2kLayout {
   uint32_t Width = 0, Height = 0;
   uint32_t TileWidth = 0, TileHeight = 0;  // 0: one tile
@@ -146,6 +147,7 @@ struct TJ2kLayout {
   uint32_t Tiles = 1;                            // tiles given a tile-part
   uint32_t Comment = 0;                          // bytes of a comment marker
   bool UnknownBeforeCod = false;  // a marker of no known kind, without a segment, just before COD
+  uint16_t Components = 1;
 };
 
 // Every given tile holds empty packets only: a picture of almost no data.
@@ -153,7 +155,7 @@ inline std::vector<uint8_t> J2kCodestream(const TJ2kLayout& L) {
   using namespace budget_detail;
   const uint32_t tw = L.TileWidth ? L.TileWidth : L.Width, th = L.TileHeight ? L.TileHeight : L.Height;
   std::vector<uint8_t> j = {0xFF, 0x4F, 0xFF, 0x51};
-  Put16(j, 38 + 3);
+  Put16(j, 38 + 3u * L.Components);
   Put16(j, 0);
   Put32(j, L.Width);
   Put32(j, L.Height);
@@ -163,8 +165,8 @@ inline std::vector<uint8_t> J2kCodestream(const TJ2kLayout& L) {
   Put32(j, th);
   Put32(j, 0);
   Put32(j, 0);
-  Put16(j, 1);
-  j.insert(j.end(), {7, 1, 1});
+  Put16(j, L.Components);
+  for (uint32_t c = 0; c < L.Components; ++c) j.insert(j.end(), {7, 1, 1});
   const bool precincts = L.PrecinctExp >= 0;
   if (L.UnknownBeforeCod) j.insert(j.end(), {0xFF, 0x30});
   j.insert(j.end(), {0xFF, 0x52});
@@ -189,7 +191,7 @@ inline std::vector<uint8_t> J2kCodestream(const TJ2kLayout& L) {
   Put16(j, 3 + bands);
   j.push_back(0x40);
   for (uint32_t b = 0; b < bands; ++b) j.push_back(uint8_t(9 << 3));
-  const uint32_t packets = uint32_t(L.Levels + 1) * L.Layers;
+  const uint32_t packets = uint32_t(L.Levels + 1) * L.Layers * L.Components;
   for (uint32_t t = 0; t < L.Tiles; ++t) {
     j.insert(j.end(), {0xFF, 0x90});
     Put16(j, 10);
