@@ -4,6 +4,7 @@
 //   ReadJP2Resolution, WriteJP2Resolution  the resolution box, which the codec leaves to us
 //   GetJPEG2000StreamType                  JP2 file, raw codestream or neither
 //   CheckJPEG2000Budget                    a codestream's structure against its picture
+//   TJ2kBands, BandsOf                     the bands of rows a large picture is decoded in
 //   JPEG2000CompressionRate                the encoder's ratio for a quality
 //   TDIB::LoadJPEG2000FromStream           JP2 files and codestreams into 8-, 24- and 32-bit images
 //   TDIB::SaveJPEG2000ToStream / ToFile    8-, 24- and 32-bit images as JP2 files (a file
@@ -43,18 +44,20 @@
 //     size: a hundred bytes may declare 30,000 tiles (300 MB of tile
 //     records when the header is read), precincts of 2 x 2 samples and code
 //     blocks of 4 x 4 (gigabytes and minutes for a 2048 x 2048 picture), or
-//     Before the codec sees it, the codestream's headers (SIZ, and COD and
-//     COC of the main and tile-part headers) are read and refused beyond:
-//     one tile-component per kSamplesPerTileComponent samples, one precinct per
-//     kSamplesPerPrecinct, one code block per kSamplesPerCodeBlock and one
-//     packet (precinct and layer) per kSamplesPerPacket, each with a floor
-//     for small pictures (CheckCodestreamBudget).
+//     65,535 layers. Before the codec sees it, the codestream's headers
+//     (SIZ, and COD and COC of the main and tile-part headers) are read, its
+//     tile-components, precincts, code blocks and packets counted as the
+//     codec lays them out, and each held to the allowance of
+//     formats/ReaderBudgets.h (CheckCodestreamBudget).
 // 10. The codec decodes into 4 bytes a sample, and a picture of 2^27 pixels
 //     may take a hundred bytes. A picture whose components are not
-//     subsampled and whose samples would take more than kMaxWholeDecodeBytes
-//     is decoded in bands of rows, each by a codec of its own restricted to
-//     the band's area, so that the codec holds one band at a time; the
-//     pixels are those of a whole decoding.
+//     subsampled and whose samples would take more than the codec's
+//     allowance is decoded in bands of rows (TJ2kBands): one codec decodes
+//     the area of each band in turn when the codestream has one tile, for
+//     it keeps the coded data and decodes each code block once; with
+//     several tiles each band is whole rows of tiles, decoded by a codec of
+//     its own that passes over the other tiles. The pixels are those of a
+//     whole decoding.
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -64,6 +67,7 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "formats/ReaderBudgets.h"
 #include "formats/StoredPalette.h"
 #include "formats/WholeFile.h"
 
@@ -75,22 +79,15 @@ constexpr Extended kInchesPerMetre = 39.37L;
 constexpr uint64_t kMaxPixels = uint64_t(1) << 27;
 constexpr uint64_t kMaxSamples = uint64_t(1) << 28;
 constexpr int32_t kMaxDpi = 1000000;
-// Note 9. Scanned and photographic codestreams hold a byte for every 20 to
-// 200 pixels, tiles of 256 x 256 samples and more, precincts of 64 x 64 and
-// more, code blocks of 32 x 32 or 64 x 64 and a few dozen layers.
-constexpr uint64_t kSamplesPerTileComponent = 65536;
-constexpr uint64_t kMinTileComponents = 1024;
-constexpr uint64_t kSamplesPerPrecinct = 4096;
-constexpr uint64_t kMinPrecincts = 4096;
-constexpr uint64_t kSamplesPerCodeBlock = 512;
-constexpr uint64_t kMinCodeBlocks = 65536;
-constexpr uint64_t kSamplesPerPacket = 64;
-constexpr uint64_t kMinPackets = 65536;
-// Note 10: bands of rows of about kBandBytes of the codec's samples, a
-// multiple of kBandAlignment rows (the usual height of a code block).
-constexpr uint64_t kMaxWholeDecodeBytes = uint64_t(64) << 20;
-constexpr uint64_t kBandBytes = uint64_t(4) << 20;
-constexpr uint64_t kBandAlignment = 64;
+// Note 9: the structure's allowances.
+using readerbudgets::kJpeg2000SamplesPerTileComponent;
+using readerbudgets::kJpeg2000MinTileComponents;
+using readerbudgets::kJpeg2000SamplesPerPrecinct;
+using readerbudgets::kJpeg2000MinPrecincts;
+using readerbudgets::kJpeg2000SamplesPerCodeBlock;
+using readerbudgets::kJpeg2000MinCodeBlocks;
+using readerbudgets::kJpeg2000SamplesPerPacket;
+using readerbudgets::kJpeg2000MinPackets;
 constexpr const char* kCannotCreateImage = "Failed to create JPEG 2000 image struct for saving";
 
 // ---- Big-endian helpers ---------------------------------------------------
@@ -570,15 +567,27 @@ struct TJ2kCounts {
   uint64_t Precincts = 0, CodeBlocks = 0, Packets = 0;
 };
 
-// Upper bounds of the precincts, code blocks and packets of one
-// tile-component of Width x Height samples.
-void CountTileComponent(uint64_t Width, uint64_t Height, const TJ2kCoding& c, uint32_t Layers, TJ2kCounts& n) {
+uint64_t FloorShift(uint64_t v, uint32_t s) { return s >= 64 ? 0 : v >> s; }
+
+// The code blocks of a band [x0, x1) x [y0, y1) of code blocks 2^cx x 2^cy.
+// Precinct bounds fall on code block bounds, so the band's code blocks are
+// the cells of the code block grid it meets.
+uint64_t CodeBlocksOf(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1, uint32_t cx, uint32_t cy) {
+  if (x1 <= x0 || y1 <= y0) return 0;
+  return (CeilShift(x1, cx) - FloorShift(x0, cx)) * (CeilShift(y1, cy) - FloorShift(y0, cy));
+}
+
+// The precincts, code blocks and packets of the tile-component [x0, x1) x
+// [y0, y1) (in its component's samples), laid out as the codec lays them.
+void CountTileComponent(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1, const TJ2kCoding& c, uint32_t Layers,
+                        TJ2kCounts& n) {
   for (uint32_t res = 0; res <= c.Levels; ++res) {
-    const uint32_t shift = c.Levels - res;
-    const uint64_t w = CeilShift(Width, shift) + 1, h = CeilShift(Height, shift) + 1;
+    const uint32_t level = c.Levels - res;
+    const uint64_t rx0 = CeilShift(x0, level), ry0 = CeilShift(y0, level);
+    const uint64_t rx1 = CeilShift(x1, level), ry1 = CeilShift(y1, level);
+    if (rx1 <= rx0 || ry1 <= ry0) continue;
     const uint32_t px = c.PrecinctX[res], py = c.PrecinctY[res];
-    const uint64_t precinctsX = CeilShift(w, px) + 1, precinctsY = CeilShift(h, py) + 1;
-    const uint64_t precincts = precinctsX * precinctsY;
+    const uint64_t precincts = (CeilShift(rx1, px) - FloorShift(rx0, px)) * (CeilShift(ry1, py) - FloorShift(ry0, py));
     n.Precincts += precincts;
     n.Packets += precincts * Layers;
     // Code blocks stay inside a precinct, which a band halves beyond the
@@ -586,8 +595,20 @@ void CountTileComponent(uint64_t Width, uint64_t Height, const TJ2kCoding& c, ui
     const uint32_t bandPx = res == 0 ? px : (px > 0 ? px - 1 : 0);
     const uint32_t bandPy = res == 0 ? py : (py > 0 ? py - 1 : 0);
     const uint32_t cx = std::min(c.CodeBlockX + 2, bandPx), cy = std::min(c.CodeBlockY + 2, bandPy);
-    const uint64_t bw = res == 0 ? w : CeilShift(w, 1) + 1, bh = res == 0 ? h : CeilShift(h, 1) + 1;
-    n.CodeBlocks += (res == 0 ? 1 : 3) * (CeilShift(bw, cx) + precinctsX) * (CeilShift(bh, cy) + precinctsY);
+    if (res == 0) {
+      n.CodeBlocks += CodeBlocksOf(rx0, ry0, rx1, ry1, cx, cy);
+      continue;
+    }
+    // The high-pass bands: offset by half a sample of the level above in x,
+    // in y, or in both.
+    const uint64_t half = level >= 63 ? 0 : uint64_t(1) << level;
+    auto bandStart = [&](uint64_t v, bool high) {
+      return high ? (v > half ? CeilShift(v - half, level + 1) : 0) : CeilShift(v, level + 1);
+    };
+    for (int b = 1; b <= 3; ++b) {
+      const bool hx = (b & 1) != 0, hy = (b & 2) != 0;
+      n.CodeBlocks += CodeBlocksOf(bandStart(x0, hx), bandStart(y0, hy), bandStart(x1, hx), bandStart(y1, hy), cx, cy);
+    }
   }
 }
 
@@ -633,7 +654,7 @@ void CheckCodestreamBudget(const uint8_t* Data, size_t Size, bool Sized = true) 
   const uint64_t across = (x1 - tx0 + tw - 1) / tw, down = (y1 - ty0 + th - 1) / th;
   if (across > (uint64_t(1) << 24) || down > (uint64_t(1) << 24))
     Refused(Format("%llu x %llu tiles", (unsigned long long)across, (unsigned long long)down));
-  CheckCount(across * down * components, samples, kSamplesPerTileComponent, kMinTileComponents, "tile-components");
+  CheckCount(across * down * components, samples, kJpeg2000SamplesPerTileComponent, kJpeg2000MinTileComponents, "tile-components");
   const uint32_t tiles = uint32_t(across * down);
 
   // The main header, then each tile-part header.
@@ -686,12 +707,63 @@ void CheckCodestreamBudget(const uint8_t* Data, size_t Size, bool Sized = true) 
                                  : tile && tile->HasCod  ? tile->Cod
                                  : main.HasCoc[c]        ? main.Coc[c]
                                                          : main.Cod;
-      CountTileComponent((right - left) / dx[c] + 1, (bottom - top) / dy[c] + 1, coding, layers, counts);
+      CountTileComponent((left + dx[c] - 1) / dx[c], (top + dy[c] - 1) / dy[c], (right + dx[c] - 1) / dx[c],
+                         (bottom + dy[c] - 1) / dy[c], coding, layers, counts);
     }
   }
-  CheckCount(counts.Precincts, samples, kSamplesPerPrecinct, kMinPrecincts, "precincts");
-  CheckCount(counts.CodeBlocks, samples, kSamplesPerCodeBlock, kMinCodeBlocks, "code blocks");
-  CheckCount(counts.Packets, samples, kSamplesPerPacket, kMinPackets, "packets (precincts times layers)");
+  CheckCount(counts.Precincts, samples, kJpeg2000SamplesPerPrecinct, kJpeg2000MinPrecincts, "precincts");
+  CheckCount(counts.CodeBlocks, samples, kJpeg2000SamplesPerCodeBlock, kJpeg2000MinCodeBlocks, "code blocks");
+  CheckCount(counts.Packets, samples, kJpeg2000SamplesPerPacket, kJpeg2000MinPackets, "packets (precincts times layers)");
+}
+
+// Where the bands of rows of a decoding end (note 10): one band, the whole
+// picture, when its samples fit the codec's allowance; else bands of
+// about kJpeg2000BandBytes of the codec's samples, all decoded by one codec
+// when the codestream has one tile (the codec keeps its coded data and
+// decodes only the code blocks each band needs), else each band by a codec
+// of its own, its rows whole rows of tiles so that no tile is decoded
+// twice.
+struct TJ2kBands {
+  bool Banded = false;
+  bool OneCodec = false;
+  uint64_t Height = 0, Rows = 0;
+  // Tile rows: the grid's first row and height, relative to the picture.
+  bool TileRows = false;
+  int64_t GridTop = 0;
+  uint64_t TileHeight = 0;
+  uint64_t Bottom(uint64_t top) const {
+    if (!Banded) return Height;
+    if (!TileRows) return std::min(Height, top + Rows);
+    const uint64_t tilesDone = uint64_t(int64_t(top) - GridTop) / TileHeight;
+    const uint64_t tiles = std::max<uint64_t>(1, Rows / TileHeight);
+    return std::min<uint64_t>(Height, uint64_t(GridTop + int64_t((tilesDone + tiles) * TileHeight)));
+  }
+};
+
+TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t height, OPJ_UINT32 first) {
+  using namespace readerbudgets;
+  TJ2kBands bands;
+  bands.Height = height;
+  if (!plain || samples * sizeof(OPJ_INT32) <= kJpeg2000WholeDecodeBytes) return bands;
+  bands.Banded = true;
+  const uint64_t rowBytes = samples / height * sizeof(OPJ_INT32);
+  const uint64_t bandBytes = std::max(kJpeg2000BandBytes, samples * sizeof(OPJ_INT32) / kJpeg2000BandShare);
+  bands.Rows = std::max<uint64_t>(kJpeg2000BandAlignment,
+                                  bandBytes / rowBytes / kJpeg2000BandAlignment * kJpeg2000BandAlignment);
+  opj_codestream_info_v2_t* info = opj_get_cstr_info(&codec);
+  if (!info) return bands;
+  const uint64_t tiles = uint64_t(info->tw) * info->th;
+  const uint64_t tileHeight = info->tdy;
+  const int64_t gridTop = int64_t(info->ty0) - int64_t(first);
+  opj_destroy_cstr_info(&info);
+  if (tiles <= 1) {
+    bands.OneCodec = true;
+  } else if (tileHeight > 0 && gridTop <= 0 && tileHeight * rowBytes <= kJpeg2000TileRowBytes) {
+    bands.TileRows = true;
+    bands.GridTop = gridTop;
+    bands.TileHeight = tileHeight;
+  }
+  return bands;
 }
 
 // One codec reading a whole codestream from memory, its header read.
@@ -854,8 +926,7 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
   }
 
   // Note 10: a picture whose decoding would need more than
-  // kMaxWholeDecodeBytes is decoded in bands of rows, each by a codec of its
-  // own that decodes only the area of its band.
+  // readerbudgets::kJpeg2000WholeDecodeBytes is decoded in bands of rows.
   TJ2kDecoder header(type, buffer);
   CheckDecodable(*header.Image);
   const opj_image_t& declared = *header.Image;
@@ -867,11 +938,7 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
     plain = plain && declared.comps[c].dx == 1 && declared.comps[c].dy == 1;
     samples += uint64_t(declared.comps[c].w) * declared.comps[c].h;
   }
-  uint64_t bandRows = height;
-  if (plain && samples * sizeof(OPJ_INT32) > kMaxWholeDecodeBytes) {
-    const uint64_t perRow = samples / height;
-    bandRows = std::max<uint64_t>(kBandAlignment, kBandBytes / (perRow * sizeof(OPJ_INT32)) / kBandAlignment * kBandAlignment);
-  }
+  const TJ2kBands bands = BandsOf(*header.Codec, plain, samples, height, first);
 
   uint64_t furthest = 0;
   TPixelFormat format = pf8bit;
@@ -879,21 +946,21 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
   int32_t bytesPerPixel = 1;
   std::vector<TChannelInfo> channels;
   OPJ_COLOR_SPACE space = OPJ_CLRSPC_UNKNOWN;
-  for (uint64_t top = 0; top < height; top += bandRows) {
-    const uint64_t bottom = std::min(height, top + bandRows);
+  for (uint64_t top = 0; top < height;) {
+    const uint64_t bottom = bands.Bottom(top);
     std::unique_ptr<TJ2kDecoder> band;
     TJ2kDecoder* d = &header;
-    if (top > 0) {
+    if (top > 0 && !bands.OneCodec) {
       band = std::make_unique<TJ2kDecoder>(type, buffer);
       d = band.get();
     }
-    if (bandRows < height &&
+    if (bands.Banded &&
         !opj_set_decode_area(d->Codec.get(), d->Image.get(), OPJ_INT32(left), OPJ_INT32(first + top),
                              OPJ_INT32(right), OPJ_INT32(first + bottom)))
       DecodingFailed(d->Messages.LastError);
     opj_image_t* image = d->Image.get();
     if (!opj_decode(d->Codec.get(), d->Stream.get(), image)) DecodingFailed(d->Messages.LastError);
-    if (bandRows == height && !opj_end_decompress(d->Codec.get(), d->Stream.get()))
+    if (!bands.Banded && !opj_end_decompress(d->Codec.get(), d->Stream.get()))
       DecodingFailed(d->Messages.LastError);
     for (uint32_t c = 0; c < image->numcomps; ++c)
       if (!image->comps[c].data) DecodingFailed(Format("component %u was not decoded", c));
@@ -921,14 +988,21 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
     }
     for (uint32_t c = 0; c < used; ++c)
       PlaceComponent(*this, image->comps[c], channels[c], bytesPerPixel, int64_t(top), int64_t(bottom));
-    // One band's samples at a time.
+    // One band's samples at a time; a codec that decodes the next band
+    // keeps only its coded data and the blocks the next band shares.
     if (band) {
       band.reset();
-    } else if (bottom < height) {
+    } else if (bottom < height && !bands.OneCodec) {
       header.Image.reset();
       header.Stream.reset();
       header.Codec.reset();
+    } else if (bottom < height) {
+      for (uint32_t c = 0; c < image->numcomps; ++c) {
+        opj_image_data_free(image->comps[c].data);
+        image->comps[c].data = nullptr;
+      }
     }
+    top = bottom;
   }
   if (space == OPJ_CLRSPC_SYCC && used >= 3) SYCCToRGB(*this, bytesPerPixel);
   if (format == pf32bit) BlueGreenRedToWords(*this);

@@ -7,9 +7,10 @@
 //                      picture, with next to no data
 //   Jbig2HalftonePage  an embedded JBIG2 stream of one halftone region
 //                      painting a grid of patterns
-//   J2kEmptyCodestream a raw JPEG 2000 codestream of a large gray picture
-//                      holding almost no coded data
-//   J2kMarkerCodestream the same with its own tiling, code blocks and layers
+//   TJ2kLayout, J2kCodestream
+//                      a raw JPEG 2000 codestream of a large picture holding
+//                      almost no coded data, with its own tiling, code
+//                      blocks, precincts, layers and components
 #pragma once
 
 #include <algorithm>
@@ -205,7 +206,7 @@ inline std::string Jbig2RegionBomb(uint32_t Side, uint32_t Regions, uint32_t Str
   return std::string(j.begin(), j.end());
 }
 
-// The coding of a raw JPEG 2000 codestream of one 8-bit gray component.
+// The coding of a raw JPEG 2000 codestream of 8-bit components (one: gray).
 struct TJ2kLayout {
   uint32_t Width = 0, Height = 0;
   uint32_t TileWidth = 0, TileHeight = 0;  // 0: one tile
@@ -216,6 +217,7 @@ struct TJ2kLayout {
   uint32_t Tiles = 1;                            // tiles given a tile-part
   uint32_t Comment = 0;                          // bytes of a comment marker
   bool UnknownBeforeCod = false;  // a marker of no known kind, without a segment, just before COD
+  uint16_t Components = 1;
 };
 
 // Every given tile holds empty packets only: a picture of almost no data.
@@ -223,7 +225,7 @@ inline std::vector<uint8_t> J2kCodestream(const TJ2kLayout& L) {
   using namespace budget_detail;
   const uint32_t tw = L.TileWidth ? L.TileWidth : L.Width, th = L.TileHeight ? L.TileHeight : L.Height;
   std::vector<uint8_t> j = {0xFF, 0x4F, 0xFF, 0x51};
-  Put16(j, 38 + 3);
+  Put16(j, 38 + 3u * L.Components);
   Put16(j, 0);
   Put32(j, L.Width);
   Put32(j, L.Height);
@@ -233,8 +235,8 @@ inline std::vector<uint8_t> J2kCodestream(const TJ2kLayout& L) {
   Put32(j, th);
   Put32(j, 0);
   Put32(j, 0);
-  Put16(j, 1);
-  j.insert(j.end(), {7, 1, 1});
+  Put16(j, L.Components);
+  for (uint32_t c = 0; c < L.Components; ++c) j.insert(j.end(), {7, 1, 1});
   const bool precincts = L.PrecinctExp >= 0;
   if (L.UnknownBeforeCod) j.insert(j.end(), {0xFF, 0x30});
   j.insert(j.end(), {0xFF, 0x52});
@@ -259,7 +261,7 @@ inline std::vector<uint8_t> J2kCodestream(const TJ2kLayout& L) {
   Put16(j, 3 + bands);
   j.push_back(0x40);
   for (uint32_t b = 0; b < bands; ++b) j.push_back(uint8_t(9 << 3));
-  const uint32_t packets = uint32_t(L.Levels + 1) * L.Layers;
+  const uint32_t packets = uint32_t(L.Levels + 1) * L.Layers * L.Components;
   for (uint32_t t = 0; t < L.Tiles; ++t) {
     j.insert(j.end(), {0xFF, 0x90});
     Put16(j, 10);

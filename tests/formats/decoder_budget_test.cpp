@@ -12,6 +12,7 @@
 #include "formats/child_run.h"
 #include "formats/decoder_budget_fixtures.h"
 #include "formats/format_fixtures.h"
+#include "formats/j2k_encoder.h"
 #include "formats/pdf_hostile_fixtures.h"
 
 using namespace newvcl32;
@@ -260,8 +261,8 @@ TEST(DecoderBudget, CostlyJpeg2000InAPdfIsRefusedWhenDrawnAndExtracted) {
                                                      return std::string(j.begin(), j.end());
                                                    }()));
   const std::vector<uint8_t> data(pdf.begin(), pdf.end());
-  ExpectRefused(data, "JPEG 2000 image refused: 1405848 precincts");
-  ExpectRefused(data, "draws an image that cannot be decoded: JPEG 2000 image refused: 1405848 precincts", 18);
+  ExpectRefused(data, "JPEG 2000 image refused: 1397760 precincts");
+  ExpectRefused(data, "draws an image that cannot be decoded: JPEG 2000 image refused: 1397760 precincts", 18);
 }
 
 TEST(DecoderBudget, Jpeg2000CodestreamsWithinTheBudgetLoad) {
@@ -273,6 +274,56 @@ TEST(DecoderBudget, Jpeg2000CodestreamsWithinTheBudgetLoad) {
   EXPECT_EQ(Load(J2kCodestream(tiled))->Width(), 2048u);
   // A small picture may be coded as it likes.
   EXPECT_EQ(Load(J2kCodestream(Layout(64, 32, 3, 0, 1, 0)))->Width(), 64u);
+}
+
+// What OpenJPEG's encoder writes, at its densest: precincts of 32 x 32,
+// code blocks of 16 x 16, its most layers, tiles of 256; none is refused.
+// An A4 page at 300 dpi in colour (26 million samples) is past every floor,
+// so its structure is measured by the ratios alone; the small pictures
+// meet the floors and the edges of tiles and precincts.
+TEST(DecoderBudget, Jpeg2000EncodingsOfANormalEncoderLoad) {
+  struct Case {
+    const char* Name;
+    uint32_t Width, Height, Components;
+    TJ2kEncoding Coding;
+    bool Decode;  // read whole too, not only measured
+  };
+  auto coding = [](uint32_t precinct, uint32_t block, uint32_t layers, uint32_t tile, bool irreversible) {
+    TJ2kEncoding e;
+    e.Precinct = precinct;
+    e.CodeBlock = block;
+    e.Layers = layers;
+    e.Tile = tile;
+    e.Irreversible = irreversible;
+    return e;
+  };
+  const Case cases[] = {
+      {"A4 colour, densest", 2480, 3508, 3, coding(32, 16, 100, 0, false), false},
+      {"A4 colour, densest in tiles of 256", 2480, 3508, 3, coding(32, 16, 100, 256, true), false},
+      {"precincts 32, blocks 16, 100 layers, tiles 256", 700, 500, 3, coding(32, 16, 100, 256, false), true},
+      {"one column past a tile", 257, 300, 1, coding(32, 16, 100, 256, true), true},
+      {"precincts 64, blocks 32, 40 layers, tiles 512", 1100, 600, 1, coding(64, 32, 40, 512, false), true},
+      {"precincts 128, blocks 64, 10 layers", 900, 700, 3, coding(128, 64, 10, 0, true), true},
+      {"precincts 32, blocks 32, 100 layers", 300, 200, 1, coding(32, 32, 100, 0, false), true},
+      {"blocks 16, 100 layers, tiles 512", 1300, 900, 3, coding(0, 16, 100, 512, true), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<uint8_t> data = EncodeJ2k(
+        c.Width, c.Height, c.Components,
+        [](uint32_t x, uint32_t y, uint32_t k) { return uint8_t(x / 64 * 8 + y / 64 * 4 + k * 40); }, c.Coding);
+    try {
+      CheckJPEG2000Budget(data.data(), data.size());
+    } catch (const EJpeg2000Error& e) {
+      ADD_FAILURE() << e.Message;
+    }
+    if (c.Decode) {
+      std::unique_ptr<TDIB> dib;
+      ASSERT_NO_THROW(dib = Load(data));
+      EXPECT_EQ(dib->Width(), c.Width);
+      EXPECT_EQ(dib->Height(), c.Height);
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
 #include "TestSupport.h"
+#include "formats/j2k_encoder.h"
 
 using namespace newvcl32;
 using namespace vcl;
@@ -651,6 +652,57 @@ TEST(Jpeg2000Files, TruncatedAndDamagedData) {
                   m == "other: No enough data in RESC box !" || m.rfind("JPEG 2000 image refused: ", 0) == 0)
           << m;
     }
+  }
+}
+
+// A picture whose samples take the codec more than its allowance is decoded
+// in bands of rows (by one codec for one tile, by rows of tiles for
+// several): every byte is what the codec's own decoding of the whole picture
+// gives.
+TEST(Jpeg2000Files, PictureDecodedInBandsIsTheWholeDecoding) {
+  struct Case {
+    const char* Name;
+    uint32_t Width, Height, Components, Tile;
+    bool Irreversible;
+  };
+  // Each past 2^24 samples.
+  const Case cases[] = {
+      {"gray, one tile", 4160, 4100, 1, 0, false},
+      {"gray, tiles of 1024", 4160, 4100, 1, 1024, false},
+      {"colour, one tile", 2400, 2400, 3, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fixtures::TJ2kEncoding coding;
+    coding.Tile = c.Tile;
+    coding.Irreversible = c.Irreversible;
+    // Smooth shading, an edge every 97 pixels and a little texture, so that
+    // every code block has bits to decode.
+    const std::vector<uint8_t> data = fixtures::EncodeJ2k(
+        c.Width, c.Height, c.Components,
+        [](uint32_t x, uint32_t y, uint32_t k) {
+          return uint8_t((x / 17 + y / 13 + k * 50) + ((x + y) % 97 < 3 ? 90 : 0) + ((x * 7 ^ y * 3) & 7));
+        },
+        coding);
+    const std::vector<std::vector<int32_t>> whole = fixtures::DecodeJ2kWhole(data);
+    TMemoryStream s;
+    PutBytes(s, data);
+    TDIB d;
+    d.LoadJPEG2000FromStream(s);
+    ASSERT_EQ(d.Width(), c.Width);
+    ASSERT_EQ(d.Height(), c.Height);
+    const uint32_t bytes = c.Components == 1 ? 1 : 3;
+    int64_t differences = 0;
+    for (uint32_t y = 0; y < c.Height; ++y) {
+      const uint8_t* row = d.ScanLine(int32_t(y));
+      for (uint32_t x = 0; x < c.Width; ++x)
+        for (uint32_t k = 0; k < c.Components; ++k) {
+          // Untyped components fill red, green, blue.
+          const uint8_t got = row[x * bytes + (c.Components == 1 ? 0 : 2 - k)];
+          differences += got != uint8_t(whole[k][size_t(y) * c.Width + x]);
+        }
+    }
+    EXPECT_EQ(differences, 0);
   }
 }
 
