@@ -7,9 +7,11 @@
 //                    the removal of killed writers' leftovers, the stream
 //                    over the pending writes, Commit, CommitInPlace,
 //                    CommitWhole, ChangedRanges
-//   PutBackBeforeReading  the reader's part
-//   unit routines    Reason, ReadAt, LockWithin,
-//                    WaitText, UndoFailure, CopyAttributes
+//   the reader's part  TReadWait, LockSharedWithin, PutBackBeforeReading,
+//                    HoldForReading
+//   unit routines    Reason, ReadAt, LockWithin, Nap, WaitText, LockedText,
+//                    UndoFailure, CopyAttributes, SameFile, NameLeadsTo,
+//                    FailReading, FailUndo, FailReadLocked
 #include "platform/LockedFile.h"
 
 #include <dirent.h>
@@ -91,27 +93,40 @@ int ReadAt(int fd, int64_t offset, uint8_t* buffer, int64_t count) {
   return 0;
 }
 
-// 0 once fd holds its exclusive lock, EWOULDBLOCK when the deadline passed
-// first, or the errno of a failure. flock cannot wait with a bound, so a
-// held lock is tried again after pauses growing to 50 ms.
-int LockWithin(int fd, std::chrono::steady_clock::time_point deadline) {
+// A pause between two tries of a held lock, growing to 50 ms, never past
+// the deadline; false once the deadline has passed.
+bool Nap(std::chrono::microseconds& pause, std::chrono::steady_clock::time_point deadline) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= deadline) return false;
+  const auto nap = std::min<std::chrono::nanoseconds>(pause, deadline - now);
+  const timespec ts{time_t(nap.count() / 1000000000), long(nap.count() % 1000000000)};
+  ::nanosleep(&ts, nullptr);
+  pause = std::min(pause * 2, std::chrono::microseconds(50000));
+  return true;
+}
+
+// 0 once fd holds the lock (operation LOCK_EX or LOCK_SH), EWOULDBLOCK
+// when the deadline passed first, or the errno of a failure. flock cannot
+// wait with a bound, so a held lock is tried again after pauses.
+int LockWithin(int fd, std::chrono::steady_clock::time_point deadline, int operation = LOCK_EX) {
   auto pause = std::chrono::microseconds(500);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (::flock(fd, operation | LOCK_NB) == 0) return 0;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return errno;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return EWOULDBLOCK;
-    const auto nap = std::min<std::chrono::nanoseconds>(pause, deadline - now);
-    const timespec ts{time_t(nap.count() / 1000000000), long(nap.count() % 1000000000)};
-    ::nanosleep(&ts, nullptr);
-    pause = std::min(pause * 2, std::chrono::microseconds(50000));
+    if (!Nap(pause, deadline)) return EWOULDBLOCK;
   }
 }
 
 std::string WaitText(int64_t ms) {
   if (ms % 1000 == 0) return Format("%lld s", static_cast<long long>(ms / 1000));
   return Format("%.3g s", double(ms) / 1000.0);
+}
+
+// "Another program holds a lock on the file (waited N s); nothing was "
+// what: the reason of an EFileLockedError.
+std::string LockedText(int64_t ms, const char* what) {
+  return "Another program holds a lock on the file (waited " + WaitText(ms) + "); nothing was " + what;
 }
 
 // "An interrupted change could not be undone: reason".
@@ -156,6 +171,37 @@ int CopyAttributes(int from, int to, bool& HasAccessList) {
   return 0;
 }
 
+
+// Whether a and b are open on the same file.
+bool SameFile(int a, int b) {
+  struct stat x {}, y {};
+  return ::fstat(a, &x) == 0 && ::fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// Whether the name leads to the file open at fd (note 1).
+bool NameLeadsTo(const std::string& name, int fd) {
+  struct stat named {}, opened {};
+  return ::stat(name.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
+}
+
+[[noreturn]] void FailReading(const std::string& name, int code) {
+  const std::string reason = Reason(code);
+  throw EFileUpdateError<EFOpenError>(Format("Cannot open file \"%s\". %s", name.c_str(), reason.c_str()), code,
+                                      reason);
+}
+
+[[noreturn]] void FailUndo(const std::string& name, int code) {
+  const std::string reason = UndoFailure(code);
+  throw EFileUpdateError<EFOpenError>(Format("Cannot open file \"%s\". %s", name.c_str(), reason.c_str()), code,
+                                      reason);
+}
+
+[[noreturn]] void FailReadLocked(const std::string& name, int64_t ms) {
+  const std::string reason = LockedText(ms, "read");
+  throw EFileLockedError(Format("Cannot open file \"%s\". %s", name.c_str(), reason.c_str()), EWOULDBLOCK, reason);
+}
+
 }  // namespace
 
 void TLockedFile::SetLockWait(int64_t Milliseconds) { gLockWaitMs = std::max<int64_t>(Milliseconds, 0); }
@@ -188,8 +234,7 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
     // A file created here is left to whoever holds it now.
     FCreated = false;
     dropCreated();
-    const std::string reason =
-        "Another program holds a lock on the file (waited " + WaitText(waitMs) + "); nothing was written";
+    const std::string reason = LockedText(waitMs, "written");
     throw EFileLockedError(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason.c_str()), EWOULDBLOCK,
                            reason);
   };
@@ -666,34 +711,98 @@ void TLockedFile::CommitWhole() {
   FCommitted = true;
 }
 
-void PutBackBeforeReading(const std::string& FileName, int Fd) {
+TReadWait::TReadWait()
+    : Milliseconds(TLockedFile::LockWait()),
+      Deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds)) {}
+
+int LockSharedWithin(int Fd, std::chrono::steady_clock::time_point Deadline) {
+  return LockWithin(Fd, Deadline, LOCK_SH);
+}
+
+bool PutBackBeforeReading(const std::string& FileName, int Fd, const TReadWait& Wait) {
   std::string target;
-  bool pending = false;
-  if (FollowLinks(FileName, target) != 0 || !UndoRecordLeft(target, Fd, pending)) return;
-  auto fail = [&](int code) {
-    const std::string reason = UndoFailure(code);
-    throw EFileUpdateError<EFOpenError>(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason.c_str()), code,
-                                        reason);
-  };
-  // The shared lock is given up, so that two readers do not wait for each
-  // other; the file is put back under the exclusive lock of a second
-  // opening, which must still be the same file.
-  ::flock(Fd, LOCK_UN);
-  const int writer = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  int code = writer < 0 ? errno : 0;
-  struct stat reading {}, writing {};
-  if (code == 0 && (::fstat(Fd, &reading) != 0 || ::fstat(writer, &writing) != 0 ||
-                    reading.st_dev != writing.st_dev || reading.st_ino != writing.st_ino))
-    code = ESTALE;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TLockedFile::LockWait());
-  // A lock still held after the wait is a live writer's, which puts the
-  // file back itself.
-  if (code == 0 && LockWithin(writer, deadline) == 0) code = PutBackInterruptedChange(target, writer);
-  if (writer >= 0) ::close(writer);
-  ::flock(Fd, LOCK_SH | LOCK_NB);
-  // A record that is never applied leaves the file whole: one that this
-  // reader may not remove is no reason to refuse the reading.
-  if (code != 0 && pending) fail(code);
+  if (FollowLinks(FileName, target) != 0) return true;
+  for (bool cleared = false;;) {
+    bool pending = false;
+    if (!UndoRecordLeft(target, Fd, pending)) return true;
+    // A record that is never applied leaves the file whole: one that this
+    // reader has tried to remove, or may not, is no reason to refuse the
+    // reading.
+    if (!pending && cleared) return true;
+    // The second opening is made before the shared lock goes, so that a
+    // reader who may not write the file keeps its lock while it reads on.
+    const int writer = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (writer < 0 || !SameFile(Fd, writer)) {
+      const int code = writer < 0 ? errno : 0;
+      if (writer >= 0) ::close(writer);
+      if (code == 0) return false;  // the name leads elsewhere now
+      if (pending) FailUndo(FileName, code);
+      return true;
+    }
+    ::flock(Fd, LOCK_UN);
+    // The exclusive lock, or a shared one under which nothing is pending
+    // any more: a reader that found the same record and got the exclusive
+    // lock first has put the file back, and the two do not wait for each
+    // other's reading.
+    bool exclusive = false;
+    int code = 0;
+    auto pause = std::chrono::microseconds(500);
+    for (;;) {
+      if (::flock(writer, LOCK_EX | LOCK_NB) == 0) {
+        exclusive = true;
+        break;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) {
+        code = errno;
+        break;
+      }
+      if (::flock(Fd, LOCK_SH | LOCK_NB) == 0) {
+        bool still = false;
+        if (!UndoRecordLeft(target, Fd, still) || !still) break;
+        ::flock(Fd, LOCK_UN);
+      } else if (errno != EWOULDBLOCK && errno != EINTR) {
+        code = errno;
+        break;
+      }
+      if (!Nap(pause, Wait.Deadline)) {
+        code = EWOULDBLOCK;
+        break;
+      }
+    }
+    if (!exclusive) {
+      ::close(writer);
+      if (code == EWOULDBLOCK) FailReadLocked(FileName, Wait.Milliseconds);
+      if (code != 0) FailReading(FileName, code);
+      return NameLeadsTo(FileName, Fd);
+    }
+    const int undone = PutBackInterruptedChange(target, writer);
+    cleared = true;
+    // Back to the shared lock without letting go: no writer comes between
+    // the putting back and the reading. Where the system cannot turn the
+    // one lock into the other at once, the file is looked at again.
+    const bool kept = ::flock(writer, LOCK_SH | LOCK_NB) == 0;
+    code = LockSharedWithin(Fd, Wait.Deadline);
+    ::close(writer);
+    if (code == EWOULDBLOCK) FailReadLocked(FileName, Wait.Milliseconds);
+    if (code != 0) FailReading(FileName, code);
+    if (undone != 0 && pending) FailUndo(FileName, undone);
+    // Note 1: while no lock was held, a writer may have put a new file
+    // under the name.
+    if (!NameLeadsTo(FileName, Fd)) return false;
+    if (kept || undone != 0) return true;
+  }
+}
+
+bool HoldForReading(const std::string& FileName, int Fd, const TReadWait& Wait) {
+  if (const int code = LockSharedWithin(Fd, Wait.Deadline); code == EWOULDBLOCK) {
+    FailReadLocked(FileName, Wait.Milliseconds);
+  } else if (code != 0) {
+    FailReading(FileName, code);
+  }
+  // Note 1: a writer may have put a new file under the name meanwhile.
+  if (!NameLeadsTo(FileName, Fd)) return false;
+  return PutBackBeforeReading(FileName, Fd, Wait);
 }
 
 }  // namespace vcl

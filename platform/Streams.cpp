@@ -1,3 +1,9 @@
+// Byte streams (see Streams.h).
+//
+//   TStream        ReadBuffer, WriteBuffer, CopyFrom, Size
+//   TMemoryStream  memory, LoadFromFile and SaveToFile through TFileStream
+//   TFileStream    opening (a reader's under its lock), Read, Write, Seek,
+//                  SetSize
 #include "platform/Streams.h"
 
 #include <fcntl.h>
@@ -111,27 +117,36 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
     return;
   }
   int flags = (mode & 3) == fmOpenWrite ? O_WRONLY : (mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
-  fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
-  struct stat st {};
-  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))) {
-    ::close(fd_);
-    fd_ = -1;
-    errno = EISDIR;
-  }
-  if (fd_ < 0) {
-    int e = errno;
-    throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), std::strerror(e)));
-  }
-  // Others may read but not write while we read: an advisory shared lock.
-  // Its holder first undoes a change that a killed writer left half made.
-  if ((mode & fmShareDenyWrite) && ::flock(fd_, LOCK_SH | LOCK_NB) == 0) {
+  // Others may read but not write while we read: the file's shared lock,
+  // waited for as a writer waits, held until the stream goes; its holder
+  // first undoes a change that a killed writer left half made
+  // (LockedFile.h, note 5).
+  const TReadWait wait;
+  for (;;) {
+    fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))) {
+      ::close(fd_);
+      fd_ = -1;
+      errno = EISDIR;
+    }
+    if (fd_ < 0) {
+      int e = errno;
+      throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), std::strerror(e)));
+    }
+    if (!(mode & fmShareDenyWrite)) return;
+    bool held = false;
     try {
-      PutBackBeforeReading(fileName, fd_);
+      held = HoldForReading(fileName, fd_, wait);
     } catch (...) {
       ::close(fd_);
       fd_ = -1;
       throw;
     }
+    if (held) return;
+    // Another file took the name while this one was waited for.
+    ::close(fd_);
+    fd_ = -1;
   }
 }
 

@@ -143,8 +143,10 @@ int32_t TDIB::CountPagesFromStream(TStream& InputStream, bool OnlyImagesInPDF) {
   throw Exception(kInvalidGraphicType);
 }
 
+// Under the reader's lock, as a load: pages counted in a file that a killed
+// writer left half changed would not be there once a load puts it back.
 int32_t TDIB::CountPagesFromFile(const std::string& FileName, bool OnlyImagesInPDF) {
-  TFileStream file(FileName, fmOpenRead);
+  TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
   return CountPagesFromStream(file, OnlyImagesInPDF);
 }
 
