@@ -114,8 +114,11 @@ std::string WaitText(int64_t ms) {
   return Format("%.3g s", double(ms) / 1000.0);
 }
 
-// "An interrupted change could not be undone: reason".
-std::string UndoFailure(int code) { return "An interrupted change could not be undone: " + Reason(code); }
+// "An interrupted change could not be undone: reason", the record's own
+// reason where it gives one.
+std::string UndoFailure(int code, const std::string& why) {
+  return "An interrupted change could not be undone: " + (why.empty() ? Reason(code) : why);
+}
 
 // Copies every extended attribute (access lists among them) of from to to;
 // 0, or the errno of the first that could not be copied. HasAccessList
@@ -261,9 +264,10 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
     if ((now.st_mode & kAnyWrite) == 0) failOpen(EACCES, false);
     if (const int code = FollowLinks(FileName, FTarget); code != 0) failOpen(code, false);
     // Note 3: an interrupted change is undone before anything is read.
-    if (const int code = PutBackInterruptedChange(FTarget, FFd); code != 0) {
+    std::string why;
+    if (const int code = PutBackInterruptedChange(FTarget, FFd, why); code != 0) {
       dropCreated();
-      const std::string reason = UndoFailure(code);
+      const std::string reason = UndoFailure(code, why);
       throw EFileUpdateError<EFOpenError>(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason.c_str()),
                                           code, reason);
     }
@@ -670,8 +674,9 @@ void PutBackBeforeReading(const std::string& FileName, int Fd) {
   std::string target;
   bool pending = false;
   if (FollowLinks(FileName, target) != 0 || !UndoRecordLeft(target, Fd, pending)) return;
+  std::string why;
   auto fail = [&](int code) {
-    const std::string reason = UndoFailure(code);
+    const std::string reason = UndoFailure(code, why);
     throw EFileUpdateError<EFOpenError>(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason.c_str()), code,
                                         reason);
   };
@@ -688,7 +693,7 @@ void PutBackBeforeReading(const std::string& FileName, int Fd) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TLockedFile::LockWait());
   // A lock still held after the wait is a live writer's, which puts the
   // file back itself.
-  if (code == 0 && LockWithin(writer, deadline) == 0) code = PutBackInterruptedChange(target, writer);
+  if (code == 0 && LockWithin(writer, deadline) == 0) code = PutBackInterruptedChange(target, writer, why);
   if (writer >= 0) ::close(writer);
   ::flock(Fd, LOCK_SH | LOCK_NB);
   // A record that is never applied leaves the file whole: one that this
