@@ -268,7 +268,9 @@ bool KilledAtStep(uid_t user, const std::vector<gid_t>& groups, int killAt, cons
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
