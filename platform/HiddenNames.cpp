@@ -1,7 +1,8 @@
 // The hidden files a writer keeps beside a file (see HiddenNames.h).
 //
-//   unit routines  NameLimit, Hash32, KindSuffix
-//   HiddenPrefix, HiddenName, HiddenKindOf, FolderOf, BaseOf, FollowLinks
+//   unit routines  NameLimit, Hash32, KindSuffix, PrefixFitting, UndoSuffix
+//   HiddenPrefix, HiddenName, UndoRecordName, HiddenKindOf, FolderOf,
+//   BaseOf, FollowLinks
 #include "platform/HiddenNames.h"
 
 #include <limits.h>
@@ -61,10 +62,11 @@ std::string BaseOf(const std::string& Path) {
   return slash == std::string::npos ? Path : Path.substr(slash + 1);
 }
 
-std::string HiddenPrefix(const std::string& Path) {
+namespace {
+
+// The prefix that leaves room for a suffix of longest bytes (note 1).
+std::string PrefixFitting(const std::string& Path, size_t longest) {
   const std::string base = BaseOf(Path);
-  // The longest hidden name is the temporary's (note 1).
-  const size_t longest = KindSuffix(THiddenKind::Temporary).size();
   const size_t limit = NameLimit(FolderOf(Path));
   if (1 + base.size() + 1 + longest <= limit) return "." + base + ".";
   char hash[16];
@@ -77,6 +79,24 @@ std::string HiddenPrefix(const std::string& Path) {
   return "." + base.substr(0, keep) + hash + ".";
 }
 
+std::string UndoSuffix(uint64_t device, uint64_t inode) {
+  return KindSuffix(THiddenKind::UndoRecord) + "-" + std::to_string(device) + "-" + std::to_string(inode);
+}
+
+}  // namespace
+
+std::string HiddenPrefix(const std::string& Path) {
+  // The longest of the other hidden names is the temporary's (note 1).
+  return PrefixFitting(Path, KindSuffix(THiddenKind::Temporary).size());
+}
+
+std::string UndoRecordName(const std::string& Path, uint64_t Device, uint64_t Inode) {
+  const size_t slash = Path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
+  const std::string suffix = UndoSuffix(Device, Inode);
+  return folder + PrefixFitting(Path, std::max(suffix.size(), KindSuffix(THiddenKind::Temporary).size())) + suffix;
+}
+
 std::string HiddenName(const std::string& Path, THiddenKind Kind) {
   const size_t slash = Path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
@@ -84,6 +104,20 @@ std::string HiddenName(const std::string& Path, THiddenKind Kind) {
 }
 
 THiddenKind HiddenKindOf(const std::string& Entry, const std::string& Path) {
+  // An undo record's name ends in "undo-<device>-<inode>" after a prefix of
+  // its own (note 1).
+  const std::string undo = std::string(kHiddenMarker) + "undo-";
+  if (const size_t at = Entry.rfind(undo); at != std::string::npos) {
+    const std::string rest = Entry.substr(at + undo.size());
+    const size_t dash = rest.find('-');
+    auto digits = [](const std::string& text) {
+      return !text.empty() && text.size() <= 20 &&
+             std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (dash != std::string::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1)) &&
+        BaseOf(UndoRecordName(Path, std::stoull(rest.substr(0, dash)), std::stoull(rest.substr(dash + 1)))) == Entry)
+      return THiddenKind::UndoRecord;
+  }
   const std::string prefix = HiddenPrefix(Path) + kHiddenMarker;
   if (Entry.size() <= prefix.size() || Entry.compare(0, prefix.size(), prefix) != 0) return THiddenKind::None;
   const std::string rest = Entry.substr(prefix.size());

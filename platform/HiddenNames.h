@@ -8,6 +8,8 @@
 //   HiddenPrefix      ".<name>." or, where the folder's name limit leaves no
 //                     room, ".<cut-down name>~<hash>."
 //   HiddenName        the full name of a hidden file of the file
+//   UndoRecordName    the name of the undo record of one file (device and
+//                     inode) beside one of its names
 //   HiddenKindOf      which hidden file of the file a folder entry is, if any
 //   FolderOf          the folder part of a path ("." when there is none)
 //   BaseOf            the last part of a path
@@ -22,9 +24,14 @@
 //     eight hexadecimal digits of a hash of the whole name, so that two long
 //     names that begin alike keep apart. Files of other names, a user's
 //     ".name.backup.tmp" or an older writer's ".name.new" among them, are
-//     never taken for a writer's.
+//     never taken for a writer's. An undo record is named for the file it
+//     belongs to as well as for the name: ".<name>.vantrel-undo-<device>-
+//     <inode>" (its prefix cut down to leave room for these digits), so a
+//     record beside a name that now leads to another file is never taken
+//     for that file's. ".<name>.vantrel-undo" is an older writer's record.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vcl {
@@ -41,6 +48,9 @@ std::string HiddenPrefix(const std::string& Path);
 // The path of the hidden file of this kind beside the file; a temporary's
 // six letters are "XXXXXX", for mkostemps.
 std::string HiddenName(const std::string& Path, THiddenKind Kind);
+// The undo record of the file with this device and inode (note 1), in
+// the folder of Path.
+std::string UndoRecordName(const std::string& Path, uint64_t Device, uint64_t Inode);
 // Which hidden file of the file at Path the folder entry Entry is.
 THiddenKind HiddenKindOf(const std::string& Entry, const std::string& Path);
 

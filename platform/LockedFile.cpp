@@ -129,8 +129,11 @@ std::string LockedText(int64_t ms, const char* what) {
   return "Another program holds a lock on the file (waited " + WaitText(ms) + "); nothing was " + what;
 }
 
-// "An interrupted change could not be undone: reason".
-std::string UndoFailure(int code) { return "An interrupted change could not be undone: " + Reason(code); }
+// "An interrupted change could not be undone: reason", the record's own
+// reason where it gives one.
+std::string UndoFailure(int code, const std::string& why) {
+  return "An interrupted change could not be undone: " + (why.empty() ? Reason(code) : why);
+}
 
 // Copies every extended attribute (access lists among them) of from to to;
 // 0, or the errno of the first that could not be copied. HasAccessList
@@ -191,8 +194,8 @@ bool NameLeadsTo(const std::string& name, int fd) {
                                       reason);
 }
 
-[[noreturn]] void FailUndo(const std::string& name, int code) {
-  const std::string reason = UndoFailure(code);
+[[noreturn]] void FailUndo(const std::string& name, int code, const std::string& why = std::string()) {
+  const std::string reason = UndoFailure(code, why);
   throw EFileUpdateError<EFOpenError>(Format("Cannot open file \"%s\". %s", name.c_str(), reason.c_str()), code,
                                       reason);
 }
@@ -306,9 +309,10 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
     if ((now.st_mode & kAnyWrite) == 0) failOpen(EACCES, false);
     if (const int code = FollowLinks(FileName, FTarget); code != 0) failOpen(code, false);
     // Note 3: an interrupted change is undone before anything is read.
-    if (const int code = PutBackInterruptedChange(FTarget, FFd); code != 0) {
+    std::string why;
+    if (const int code = PutBackInterruptedChange(FTarget, FFd, why); code != 0) {
       dropCreated();
-      const std::string reason = UndoFailure(code);
+      const std::string reason = UndoFailure(code, why);
       throw EFileUpdateError<EFOpenError>(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason.c_str()),
                                           code, reason);
     }
@@ -776,7 +780,8 @@ bool PutBackBeforeReading(const std::string& FileName, int Fd, const TReadWait& 
       if (code != 0) FailReading(FileName, code);
       return NameLeadsTo(FileName, Fd);
     }
-    const int undone = PutBackInterruptedChange(target, writer);
+    std::string why;
+    const int undone = PutBackInterruptedChange(target, writer, why);
     cleared = true;
     // Back to the shared lock without letting go: no writer comes between
     // the putting back and the reading. Where the system cannot turn the
@@ -786,7 +791,7 @@ bool PutBackBeforeReading(const std::string& FileName, int Fd, const TReadWait& 
     ::close(writer);
     if (code == EWOULDBLOCK) FailReadLocked(FileName, Wait.Milliseconds);
     if (code != 0) FailReading(FileName, code);
-    if (undone != 0 && pending) FailUndo(FileName, undone);
+    if (undone != 0 && pending) FailUndo(FileName, undone, why);
     // Note 1: while no lock was held, a writer may have put a new file
     // under the name.
     if (!NameLeadsTo(FileName, Fd)) return false;

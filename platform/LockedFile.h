@@ -74,8 +74,10 @@
 //  6. The hidden files beside a file are named for it (HiddenNames.h):
 //     ".<name>.vantrel-XXXXXX.tmp" holds the new content of CommitWhole,
 //     locked by its writer from its creation to its rename;
-//     ".<name>.vantrel-new" stands for a free name; ".<name>.vantrel-undo"
-//     is the undo record. A name too long for them is cut down in them.
+//     ".<name>.vantrel-new" stands for a free name;
+//     ".<name>.vantrel-undo-<device>-<inode>" is the undo record of the file
+//     with that device and inode. A name too long for them is cut down in
+//     them.
 //     A writer that holds a file's lock removes the temporaries and the
 //     stand-in of that file that no one holds locked (those of a killed
 //     writer), and puts the file back from its record; no other file is

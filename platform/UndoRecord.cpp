@@ -1,10 +1,11 @@
 // The record that lets a change made in place be undone (see UndoRecord.h).
 //
 //   unit routines   TIdentity, IdentityOf, TChecksum, TRecordWriter,
-//                   ReadFully, OwnFolder, FallbackName,
-//                   RecordPlaces, the file's pointer to its record
+//                   ReadFully, OwnFolder, FallbackName, RecordPlaces,
+//                   reading and checking a record (ReadHead, WalkRanges,
+//                   CheckRecord, Apply), the file's pointer to its record
 //                   (ReadPointer, SetPointer, DropPointer, RecordName),
-//                   PutBackFrom
+//                   FolderUser, Untrusted, PutBackNamed, PutBackBeside
 //   SyncFolder, KeepUndoRecord, DropUndoRecord, UndoRecordLeft,
 //   PutBackInterruptedChange
 #include "platform/UndoRecord.h"
@@ -12,10 +13,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -39,7 +42,9 @@ int SyncFolder(const std::string& Folder) {
 
 namespace {
 
-constexpr char kMagic[16] = {'V', 'A', 'N', 'T', 'R', 'E', 'L', ' ', 'U', 'N', 'D', 'O', ' ', 'v', '1', '\n'};
+constexpr char kMagic[16] = {'V', 'A', 'N', 'T', 'R', 'E', 'L', ' ', 'U', 'N', 'D', 'O', ' ', 'v', '2', '\n'};
+// An older writer's record, without a token.
+constexpr char kOlderMagic[16] = {'V', 'A', 'N', 'T', 'R', 'E', 'L', ' ', 'U', 'N', 'D', 'O', ' ', 'v', '1', '\n'};
 constexpr char kEnd[8] = {'U', 'N', 'D', 'O', ' ', 'E', 'N', 'D'};
 constexpr const char* kFallbackFolder = "/var/tmp/vantrel-undo-";
 
@@ -159,13 +164,15 @@ std::string FallbackName(const std::string& folder, const TIdentity& id) {
   return folder + "/" + std::to_string(id.Device) + "-" + std::to_string(id.Inode);
 }
 
-// Where a record of the file may wait: beside it, then in the folders of
-// the user now holding the lock and of the file's owner.
+// Where a record of the file may wait: beside it (under its device and
+// inode, or an older writer's name), then in the folders of the user now
+// holding the lock and of the file's owner.
 std::vector<std::string> RecordPlaces(const std::string& target, int fd) {
-  std::vector<std::string> places{HiddenName(target, THiddenKind::UndoRecord)};
   TIdentity id;
   struct stat st {};
-  if (IdentityOf(fd, id) != 0 || ::fstat(fd, &st) != 0) return places;
+  if (IdentityOf(fd, id) != 0 || ::fstat(fd, &st) != 0) return {HiddenName(target, THiddenKind::UndoRecord)};
+  std::vector<std::string> places{UndoRecordName(target, id.Device, id.Inode),
+                                  HiddenName(target, THiddenKind::UndoRecord)};
   for (const uid_t user : {::geteuid(), st.st_uid}) {
     const std::string folder = OwnFolder(user, false);
     if (!folder.empty()) places.push_back(FallbackName(folder, id));
@@ -175,10 +182,11 @@ std::vector<std::string> RecordPlaces(const std::string& target, int fd) {
 }
 
 // Writes the record at an open, empty file (note 1).
-int WriteRecord(int out, const TIdentity& id, int64_t oldSize, const std::vector<TUndoRange>& ranges,
+int WriteRecord(int out, const TIdentity& id, uint64_t token, int64_t oldSize, const std::vector<TUndoRange>& ranges,
                 uint64_t& checksum) {
   TRecordWriter w{out, {}};
   w.Put(kMagic, sizeof kMagic);
+  w.PutValue(token);
   w.PutValue(id.Device);
   w.PutValue(id.Inode);
   w.PutValue(id.BirthSeconds);
@@ -201,16 +209,21 @@ int WriteRecord(int out, const TIdentity& id, int64_t oldSize, const std::vector
 }
 
 // Reads and checks a whole record; 0 with its parts, or EBADMSG for one
-// that is incomplete or not a record.
+// that is incomplete or not a record. An older writer's record holds no
+// token.
 struct TRecordHead {
   TIdentity Id;
+  uint64_t Token = 0;
+  bool HasToken = false;
   int64_t OldSize = 0;
   uint64_t Count = 0;
 };
 
 int ReadHead(int in, TRecordHead& head, TChecksum& sum) {
   char magic[sizeof kMagic];
-  if (ReadFully(in, magic, sizeof magic) != 0 || std::memcmp(magic, kMagic, sizeof magic) != 0) return EBADMSG;
+  if (ReadFully(in, magic, sizeof magic) != 0) return EBADMSG;
+  head.HasToken = std::memcmp(magic, kMagic, sizeof magic) == 0;
+  if (!head.HasToken && std::memcmp(magic, kOlderMagic, sizeof magic) != 0) return EBADMSG;
   sum.Add(magic, sizeof magic);
   auto get = [&](auto& value) {
     if (ReadFully(in, &value, sizeof value) != 0) return false;
@@ -218,6 +231,7 @@ int ReadHead(int in, TRecordHead& head, TChecksum& sum) {
     return true;
   };
   TIdentity& id = head.Id;
+  if (head.HasToken && !get(head.Token)) return EBADMSG;
   if (!get(id.Device) || !get(id.Inode) || !get(id.BirthSeconds) || !get(id.BirthNanoseconds) || !get(id.HasBirth) ||
       !get(head.OldSize) || !get(head.Count))
     return EBADMSG;
@@ -250,34 +264,57 @@ int WalkRanges(int in, const TRecordHead& head, int64_t recordSize, TChecksum& s
   return 0;
 }
 
-// The file's pointer to its pending record (note 2): "<checksum in 16
-// hexadecimal digits> <the record's absolute path>".
+// The file's pointer to its pending record (note 2): "<checksum> <token>
+// <the record's owner> <the record's absolute path>", the first two in 16
+// hexadecimal digits each; an older writer's holds only the checksum and
+// the path.
 struct TPointer {
   uint64_t Sum = 0;
+  uint64_t Token = 0;
+  bool HasToken = false;
+  uid_t Owner = 0;
   std::string Path;
 };
+
+bool Hex16(const std::string& text, size_t at, uint64_t& value) {
+  if (text.size() < at + 16) return false;
+  const std::string digits = text.substr(at, 16);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    return false;
+  value = std::strtoull(digits.c_str(), nullptr, 16);
+  return true;
+}
 
 // 0 with the pointer, ENODATA when the file has none, ENOTSUP where the
 // file system keeps no user attributes, or the errno of a failure. A value
 // that is not a pointer counts as one naming no record.
 int ReadPointer(int fd, TPointer& pointer) {
-  std::vector<char> value(PATH_MAX + 32);
+  std::vector<char> value(PATH_MAX + 64);
   const ssize_t n = ::fgetxattr(fd, kUndoPointer, value.data(), value.size());
   if (n < 0) return errno == ERANGE ? 0 : errno;
   const std::string text(value.data(), size_t(n));
   pointer = TPointer{};
-  if (text.size() > 17 && text[16] == ' ') {
-    char* end = nullptr;
-    const std::string digits = text.substr(0, 16);
-    pointer.Sum = std::strtoull(digits.c_str(), &end, 16);
-    if (end == digits.c_str() + 16) pointer.Path = text.substr(17);
+  if (!Hex16(text, 0, pointer.Sum) || text.size() < 18 || text[16] != ' ') return 0;
+  if (text[17] == '/') {
+    pointer.Path = text.substr(17);
+    return 0;
   }
+  const size_t space = text.find(' ', 34);
+  if (!Hex16(text, 17, pointer.Token) || text.size() < 36 || text[33] != ' ' || space == std::string::npos ||
+      space == 34 || space + 1 >= text.size() || text[space + 1] != '/')
+    return 0;
+  const std::string owner = text.substr(34, space - 34);
+  if (!std::all_of(owner.begin(), owner.end(), [](char c) { return c >= '0' && c <= '9'; }) || owner.size() > 10)
+    return 0;
+  pointer.HasToken = true;
+  pointer.Owner = uid_t(std::strtoul(owner.c_str(), nullptr, 10));
+  pointer.Path = text.substr(space + 1);
   return 0;
 }
 
 // 0, or the errno of a failure; ENOTSUP: the file system keeps no user
 // attributes (the record is then found only beside the name).
-int SetPointer(int fd, const std::string& place, uint64_t sum) {
+int SetPointer(int fd, const std::string& place, uint64_t sum, uint64_t token, uid_t owner) {
   std::string path = place;
   if (path.empty() || path[0] != '/') {
     char* folder = ::realpath(FolderOf(place).c_str(), nullptr);
@@ -285,8 +322,8 @@ int SetPointer(int fd, const std::string& place, uint64_t sum) {
     path = std::string(folder) + "/" + BaseOf(place);
     std::free(folder);
   }
-  char digits[17];
-  std::snprintf(digits, sizeof digits, "%016" PRIx64, sum);
+  char digits[64];
+  std::snprintf(digits, sizeof digits, "%016" PRIx64 " %016" PRIx64 " %u", sum, token, unsigned(owner));
   const std::string value = std::string(digits) + " " + path;
   if (::fsetxattr(fd, kUndoPointer, value.data(), value.size(), 0) != 0) return errno;
   return Sync(fd);
@@ -302,8 +339,14 @@ int DropPointer(int fd) {
 // a pointer names is ever opened for writing or removed.
 bool RecordName(const std::string& path, const TIdentity& id) {
   if (path.empty() || path[0] != '/') return false;
-  const std::string base = BaseOf(path), end = std::string(".") + kHiddenMarker + "undo";
-  if (base.size() > end.size() + 1 && base[0] == '.' && base.compare(base.size() - end.size(), end.size(), end) == 0)
+  const std::string base = BaseOf(path), older = std::string(".") + kHiddenMarker + "undo";
+  if (base.size() > older.size() + 1 && base[0] == '.' &&
+      base.compare(base.size() - older.size(), older.size(), older) == 0)
+    return true;
+  const std::string own = "-" + std::to_string(id.Device) + "-" + std::to_string(id.Inode);
+  if (base.size() > older.size() + own.size() + 1 && base[0] == '.' &&
+      base.compare(base.size() - own.size(), own.size(), own) == 0 &&
+      base.compare(base.size() - own.size() - older.size(), older.size(), older) == 0)
     return true;
   const std::string folder = FolderOf(path), fallback = kFallbackFolder;
   if (folder.size() <= fallback.size() || folder.compare(0, fallback.size(), fallback) != 0) return false;
@@ -312,66 +355,151 @@ bool RecordName(const std::string& path, const TIdentity& id) {
   return base == BaseOf(FallbackName(folder, id));
 }
 
-// One record found at place, checked, then applied and removed (Apply), or
-// only removed (a record whose change never began, note 2). Expected: the
-// checksum the file's pointer names, or nullptr for a record found beside
-// a name (note 3).
-int PutBackFrom(const std::string& place, int fd, const TIdentity& file, const struct stat& fileStat, bool apply,
-                const uint64_t* expected) {
-  const int in = ::open(place.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  // One this user may not see (another user's folder) is that user's to
-  // put back (note 2); but a change the file says is pending and that
-  // cannot be undone here must not be written over.
-  if (in < 0) {
-    if (errno == ENOENT) return 0;
-    if (errno == EACCES) return expected != nullptr ? EACCES : 0;
-    return errno;
-  }
+// The user whose folder holds place, for a message.
+std::string FolderUser(const std::string& place) {
   struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || (!MayWrite(st.st_uid, fileStat) && st.st_uid != ::geteuid())) {
-    ::close(in);
-    return 0;  // not a record this holder may trust
+  const std::string folder = FolderOf(place), fallback = kFallbackFolder;
+  if (folder.compare(0, fallback.size(), fallback) == 0)
+    return UserName(uid_t(std::strtoul(folder.c_str() + fallback.size(), nullptr, 10)));
+  return ::stat(folder.c_str(), &st) == 0 ? UserName(st.st_uid) : std::string("another user");
+}
+
+// What a record is to the file: its own (complete), incomplete or not a
+// record, another file's, or that of a file certainly gone (the same
+// device and inode, born at another time: a file that took the inode).
+enum class TRecordMatch { Own, Incomplete, Other, Gone };
+
+TRecordMatch CheckRecord(int in, const struct stat& st, const TIdentity& file, TRecordHead& head, uint64_t& sum) {
+  TChecksum check;
+  if (ReadHead(in, head, check) != 0 || head.OldSize < 0) return TRecordMatch::Incomplete;
+  if (!SameFile(head.Id, file)) {
+    const bool reborn = head.Id.Device == file.Device && head.Id.Inode == file.Inode && head.Id.HasBirth && file.HasBirth;
+    return reborn ? TRecordMatch::Gone : TRecordMatch::Other;
   }
+  if (WalkRanges(in, head, int64_t(st.st_size), check, [](int64_t, const uint8_t*, int64_t) { return 0; }) != 0)
+    return TRecordMatch::Incomplete;
+  sum = check.Value;
+  return TRecordMatch::Own;
+}
+
+// Writes the old bytes and length of a checked record back into the file
+// and syncs it; 0, or the errno of the failure.
+int Apply(int in, const struct stat& st, int fd) {
   TRecordHead head;
   TChecksum sum;
-  int code = ReadHead(in, head, sum);
-  // Another file's (this one replaced meanwhile), or incomplete: the file
-  // was not touched on its account.
-  bool ours = code == 0 && SameFile(head.Id, file) && head.OldSize >= 0;
-  if (ours) {
-    code = WalkRanges(in, head, int64_t(st.st_size), sum, [](int64_t, const uint8_t*, int64_t) { return 0; });
-    ours = code == 0 && (expected == nullptr || sum.Value == *expected);
+  int code = ::lseek(in, 0, SEEK_SET) == 0 ? ReadHead(in, head, sum) : errno;
+  if (code == 0)
+    code = WalkRanges(in, head, int64_t(st.st_size), sum, [fd](int64_t offset, const uint8_t* data, int64_t count) {
+      return WriteAllAt(fd, offset, data, count);
+    });
+  if (code == 0) code = Truncate(fd, head.OldSize);
+  if (code == 0) code = Sync(fd);
+  return code == EBADMSG ? EIO : code;
+}
+
+std::string Untrusted(const std::string& place, uid_t owner) {
+  const std::string name = UserName(owner);
+  return "the undo record \"" + place + "\" was kept by \"" + name +
+         "\", whom the file's permissions do not show as a writer of it; open the file once as \"" + name +
+         "\" or as the super-user who trusts it, or remove the record if that user never changed the file";
+}
+
+// The record the file's pointer names (note 2). It is applied when it
+// proves that its writer could write the file: it holds the pointer's
+// token and checksum and belongs to the user the pointer names (a pointer
+// only a writer of the file could set); a pointer of an older writer, with
+// no token, is trusted as a record beside the name is (note 3). A pointer
+// whose record is gone, or that finds another record under its name, is
+// dropped and that record left alone. Reason: what the holder may do when
+// it fails.
+int PutBackNamed(const TPointer& pointer, int fd, const TIdentity& file, const struct stat& fileStat,
+                 std::string& reason) {
+  if (!RecordName(pointer.Path, file)) return DropPointer(fd);
+  const int in = ::open(pointer.Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (in < 0) {
+    const int code = errno;
+    if (code == ENOENT) return DropPointer(fd);
+    if (code == EACCES) {
+      const std::string user = FolderUser(pointer.Path);
+      reason = "its undo record \"" + pointer.Path + "\" is in a folder of \"" + user +
+               "\", which this user may not read; open the file once as \"" + user + "\" or as the super-user";
+    }
+    return code;
   }
-  if (!ours && expected != nullptr) {
-    // Named by a stale pointer: not this file's change, and not the
-    // pointer's to remove.
+  struct stat st {};
+  if (::fstat(in, &st) != 0) {
+    const int code = errno;
+    ::close(in);
+    return code;
+  }
+  TRecordHead head;
+  uint64_t sum = 0;
+  const TRecordMatch match = S_ISREG(st.st_mode) ? CheckRecord(in, st, file, head, sum) : TRecordMatch::Other;
+  // A record of another owner than the pointer's is another copy, never
+  // the one the pointer's writer kept: whoever could put it there could as
+  // well have removed that one.
+  if (match != TRecordMatch::Own || sum != pointer.Sum || head.HasToken != pointer.HasToken ||
+      head.Token != pointer.Token || (pointer.HasToken && st.st_uid != pointer.Owner)) {
+    ::close(in);
+    return DropPointer(fd);
+  }
+  if (!pointer.HasToken && st.st_uid != ::geteuid() && !MayWrite(st.st_uid, fd, fileStat)) {
+    ::close(in);
+    reason = Untrusted(pointer.Path, st.st_uid);
+    return EPERM;
+  }
+  const int code = Apply(in, st, fd);
+  ::close(in);
+  if (code != 0) return code;
+  // Once the file is put back and its pointer goes, a record that stays (a
+  // folder this holder may not change) is never applied again.
+  DropUndoRecord(pointer.Path, -1);
+  return DropPointer(fd);
+}
+
+// A record found beside a name or in a user's folder, not through the
+// file's pointer. Where the file system keeps the pointer (apply false)
+// such a record's change never touched the file: it is removed when its
+// owner may write the file or is this holder, else left. Where it keeps
+// none, the record is applied when its owner may write the file by its
+// access, and refused (kept) when not (note 3). Either way a record of
+// another file is left alone, unless that file is certainly gone.
+int PutBackBeside(const std::string& place, int fd, const TIdentity& file, const struct stat& fileStat, bool apply,
+                  std::string& reason) {
+  const int in = ::open(place.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // One this user may not see (another user's folder) is that user's to
+  // put back (note 2).
+  if (in < 0) return errno == ENOENT || errno == EACCES ? 0 : errno;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(in);
     return 0;
   }
-  if (ours && apply) {
-    // A second pass, now that the whole record is known to be complete.
-    TRecordHead again;
-    TChecksum second;
-    code = ::lseek(in, 0, SEEK_SET) == 0 ? ReadHead(in, again, second) : errno;
-    if (code == 0)
-      code = WalkRanges(in, again, int64_t(st.st_size), second,
-                        [fd](int64_t offset, const uint8_t* data, int64_t count) {
-                          return WriteAllAt(fd, offset, data, count);
-                        });
-    if (code == 0) code = Truncate(fd, head.OldSize);
-    if (code == 0) code = Sync(fd);
-    if (code != 0) {
+  TRecordHead head;
+  uint64_t sum = 0;
+  const TRecordMatch match = CheckRecord(in, st, file, head, sum);
+  const bool trusted = st.st_uid == ::geteuid() || MayWrite(st.st_uid, fd, fileStat);
+  int code = 0;
+  if (match == TRecordMatch::Other) {
+    ::close(in);
+    return 0;
+  }
+  if (match == TRecordMatch::Own && apply) {
+    if (!trusted) {
       ::close(in);
-      return code == EBADMSG ? EIO : code;
+      reason = Untrusted(place, st.st_uid);
+      return EPERM;
     }
+    code = Apply(in, st, fd);
+    ::close(in);
+    if (code != 0) return code;
+    return DropUndoRecord(place, -1);
   }
   ::close(in);
-  code = DropUndoRecord(place, -1);
-  // Once the file is put back and its pointer goes, a record that stays (a
-  // folder this holder may not change) is never applied again (note 2);
-  // nor is one beside a name where the file system keeps the pointer, so
-  // that one stops no holder either.
-  return expected != nullptr || !apply ? 0 : code;
+  // Incomplete (its writer killed before the change began), a change that
+  // never touched the file, or a gone file's.
+  if (trusted || match != TRecordMatch::Own) DropUndoRecord(place, -1);
+  return 0;
 }
 
 }  // namespace
@@ -382,8 +510,19 @@ int KeepUndoRecord(const std::string& Target, int Fd, int64_t OldSize, const std
   struct stat file {};
   if (const int code = IdentityOf(Fd, id); code != 0) return code;
   if (::fstat(Fd, &file) != 0) return errno;
+  // Note 3: the token that the file's pointer repeats.
+  uint64_t token = 0;
+  if (::getrandom(&token, sizeof token, 0) != ssize_t(sizeof token)) {
+    TChecksum mix;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const pid_t pid = ::getpid();
+    mix.Add(&now, sizeof now);
+    mix.Add(&pid, sizeof pid);
+    mix.Add(&id, sizeof id);
+    token = mix.Value;
+  }
   const mode_t mode = (file.st_mode & 0444) | S_IRUSR | S_IWUSR;
-  std::string place = HiddenName(Target, THiddenKind::UndoRecord);
+  std::string place = UndoRecordName(Target, id.Device, id.Inode);
   int out = ::open(place.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
   if (out < 0 && errno == EEXIST && ::unlink(place.c_str()) == 0)  // one left that no holder trusted
     out = ::open(place.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
@@ -398,13 +537,15 @@ int KeepUndoRecord(const std::string& Target, int Fd, int64_t OldSize, const std
   if (out < 0) return errno;
   ::fchmod(out, mode);  // the creation mode went through the umask
   uint64_t sum = 0;
-  int code = WriteRecord(out, id, OldSize, Ranges, sum);
+  int code = WriteRecord(out, id, token, OldSize, Ranges, sum);
+  struct stat record {};
+  if (code == 0 && ::fstat(out, &record) != 0) code = errno;
   ::close(out);
   if (code == 0) code = SyncFolder(FolderOf(place));
   // Note 2: the file names its record last, so that every name of it finds
   // only a complete one.
   if (code == 0) {
-    code = SetPointer(Fd, place, sum);
+    code = SetPointer(Fd, place, sum, token, record.st_uid);
     if (code == ENOTSUP) code = 0;
     if (code != 0) DropPointer(Fd);
   }
@@ -421,7 +562,7 @@ int DropUndoRecord(const std::string& RecordPath, int Fd) {
   // A removal lost in a crash only puts the old file back: still whole.
   SyncFolder(FolderOf(RecordPath));
   // A pointer left by a crash here names no record: it is dropped by the
-  // next holder.
+  // next holder who may write the file.
   if (Fd >= 0) DropPointer(Fd);
   return 0;
 }
@@ -433,27 +574,28 @@ bool UndoRecordLeft(const std::string& Target, int Fd, bool& Pending) {
   TPointer pointer;
   const int state = ReadPointer(Fd, pointer);
   if (state == 0) {
-    // A pointer whose record is gone leaves the file whole for reading.
+    // A pointer whose record is gone leaves the file whole for reading; it
+    // is left for a holder who may write the file to drop (note 2).
     struct stat st {};
-    if (::lstat(pointer.Path.c_str(), &st) == 0 || errno != ENOENT) return Pending = true;
-  } else if (state != ENODATA && state != ENOTSUP) {
-    return Pending = true;  // to be told by the holder that tries
+    if (::lstat(pointer.Path.c_str(), &st) != 0 && errno == ENOENT) return true;
+    return Pending = true;
   }
+  if (state != ENODATA && state != ENOTSUP) return Pending = true;  // to be told by the holder that tries
   for (const std::string& place : RecordPlaces(Target, Fd)) {
     struct stat st {};
-    if (::lstat(place.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        (MayWrite(st.st_uid, file) || st.st_uid == ::geteuid())) {
-      // Note 2: where the file system keeps the pointer, a record the file
-      // does not name (its writer killed before the file named it) left
-      // the file untouched and is never applied, only removed.
-      Pending = state == ENOTSUP;
-      return true;
-    }
+    if (::lstat(place.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Note 2: where the file system keeps the pointer, a record the file
+    // does not name (its writer killed before the file named it) left
+    // the file untouched and is never applied, only removed. Where it
+    // keeps none, the record is applied or refused (note 3).
+    if (state == ENOTSUP) return Pending = true;
+    if (st.st_uid == ::geteuid() || MayWrite(st.st_uid, Fd, file)) return true;
   }
   return false;
 }
 
-int PutBackInterruptedChange(const std::string& Target, int Fd) {
+int PutBackInterruptedChange(const std::string& Target, int Fd, std::string& Reason) {
+  Reason.clear();
   TIdentity id;
   struct stat file {};
   if (const int code = IdentityOf(Fd, id); code != 0) return code;
@@ -463,13 +605,10 @@ int PutBackInterruptedChange(const std::string& Target, int Fd) {
   TPointer pointer;
   const int state = ReadPointer(Fd, pointer);
   if (state != 0 && state != ENODATA && state != ENOTSUP) return state;
-  if (state == 0) {
-    if (RecordName(pointer.Path, id))
-      if (const int code = PutBackFrom(pointer.Path, Fd, id, file, true, &pointer.Sum); code != 0) return code;
-    if (const int code = DropPointer(Fd); code != 0) return code;
-  }
+  if (state == 0)
+    if (const int code = PutBackNamed(pointer, Fd, id, file, Reason); code != 0) return code;
   for (const std::string& place : RecordPlaces(Target, Fd))
-    if (const int code = PutBackFrom(place, Fd, id, file, state == ENOTSUP, nullptr); code != 0) return code;
+    if (const int code = PutBackBeside(place, Fd, id, file, state == ENOTSUP, Reason); code != 0) return code;
   return 0;
 }
 

@@ -22,33 +22,50 @@
 //     not touched yet. Putting back may be repeated: it writes the same old
 //     bytes again.
 //  2. It is kept beside the file, under the name the change went through
-//     (HiddenNames.h: ".<name>.vantrel-undo", a link followed). Where the
-//     folder takes no new file (a writable file in a read-only folder) it
-//     is kept in the writer's own folder
+//     and the file's device and inode (HiddenNames.h:
+//     ".<name>.vantrel-undo-<device>-<inode>", a link followed), so that a
+//     record is never taken for that of another file that takes the name
+//     later. Where the folder takes no new file (a writable file in a
+//     read-only folder) it is kept in the writer's own folder
 //     "/var/tmp/vantrel-undo-<user id>" (made with no access for others)
 //     under the file's device and inode, where the writer and the
 //     super-user find it; where neither place takes it, the change is not
 //     made. Once the record is complete and synced, the file itself is
 //     made to name it: its attribute kUndoPointer holds the record's
-//     checksum and absolute path, and is synced before the first byte
+//     checksum, a random token that the record holds too, the record's
+//     owner and its absolute path, and is synced before the first byte
 //     changes; it goes after the record, once the change is durable. So
 //     whoever next takes the lock, by any hard link's name in any folder,
 //     finds the pending record through the file, and only a record the
 //     file names is ever applied: one beside a name that the file does not
 //     name (its writer killed before the pointer was set, or a change since
 //     made through another name) is removed unapplied, and a pointer whose
-//     record is gone (a writer killed between the two removals) is dropped.
-//     Whole-file saves never copy the attribute. Where the file system
-//     keeps no user attributes, the record is found only through the name
-//     the change went through, as a record beside that name: a holder that
-//     comes by another hard link's name does not find it, and a change made
-//     through that name meanwhile can be undone by it later.
-//  3. A record is trusted only when its owner may write the file by the
-//     file's mode bits (UserAccess.h, MayWrite) or is the user now holding
-//     the lock: a user who may only make files in the folder cannot have
-//     bytes of theirs written into the file. Records of other files (the
-//     file replaced meanwhile by another program) and incomplete ones are
-//     removed without touching the file; untrusted ones are left alone.
+//     record is gone (a writer killed between the two removals) is dropped
+//     by the next holder who may write the file. One whose record this
+//     holder may not read (another user's folder) stops it with a message
+//     that names that user. Whole-file saves never copy the attribute.
+//     Where the file system keeps no user attributes, the record is found
+//     only through the name the change went through, as a record beside
+//     that name: a holder that comes by another hard link's name does not
+//     find it, and a change made through that name meanwhile can be undone
+//     by it later.
+//  3. A record must never let one user write another's file. The pointer
+//     proves that its record's writer could write the file, whoever that
+//     was (an access list's entry, a group the system does not list): only
+//     a writer of the file can set its user attribute, and the record it
+//     names must hold its token and checksum and belong to the user it
+//     names. Where the file system keeps no user attributes (and for an
+//     older writer's pointer, which holds no token), a record is trusted
+//     when its owner is the user now holding the lock or may write the
+//     file by its mode bits and access list with the groups the system
+//     lists for the owner (UserAccess.h, MayWrite); one that is not is kept
+//     and the holder refused with a message that says what to do. A record
+//     is removed only after its change is undone, or when it is certain
+//     that its change never touched the file: it is incomplete, or the
+//     file does not name it where the file system keeps the pointer, or
+//     its file is gone (its device and inode now hold a file born at
+//     another time). A record of another file (a name since replaced) is
+//     left alone.
 //  4. The record may be read by whoever may read the file (its read bits
 //     are the file's), since it holds the file's old bytes.
 #pragma once
@@ -78,12 +95,15 @@ int DropUndoRecord(const std::string& RecordPath, int Fd);
 // A quick look (the file's pointer and the places beside its name, no
 // record read) for the reader, who holds only a shared lock. Pending: what
 // is left may put the file back; false when it is only a record that is
-// never applied (note 2), which the next holder removes.
+// never applied or a pointer whose record is gone (note 2), which the next
+// holder who may removes.
 bool UndoRecordLeft(const std::string& Target, int Fd, bool& Pending);
 // Fd: the file, open for writing and locked for the caller alone. 0 when
 // nothing was left or the file is put back and the record removed, or the
-// errno of the failure (the record stays for the next holder).
-int PutBackInterruptedChange(const std::string& Target, int Fd);
+// errno of the failure (the record stays for the next holder); Reason
+// then says what the user may do, where more than the errno's text is
+// known (notes 2 and 3), else it is empty.
+int PutBackInterruptedChange(const std::string& Target, int Fd, std::string& Reason);
 // Opens the folder and syncs it through LockedFileCalls() (LockedFile.h):
 // 0, or the errno of the failure.
 int SyncFolder(const std::string& Folder);

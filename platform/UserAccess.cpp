@@ -1,28 +1,77 @@
 // Who may read or write a file (see UserAccess.h).
 //
-//   IsMember, CostsAccess, MayWrite
+//   unit routines  GroupsOf, TAccessEntry, ReadAccessList
+//   IsMember, CostsAccess, MayWrite, UserName
 #include "platform/UserAccess.h"
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vcl {
 
-bool IsMember(uid_t User, gid_t Group) {
+namespace {
+
+// The groups the system lists for the user (note 1); false for a user it
+// does not know.
+bool GroupsOf(uid_t user, std::vector<gid_t>& groups) {
   std::vector<char> buffer(16384);
   passwd entry {}, *found = nullptr;
-  if (::getpwuid_r(User, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
-  if (entry.pw_gid == Group) return true;
-  std::vector<gid_t> groups(64);
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+  groups.assign(64, 0);
   int count = int(groups.size());
   while (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
     if (count <= int(groups.size())) return false;
     groups.resize(size_t(count));
   }
-  return std::find(groups.begin(), groups.begin() + count, Group) != groups.begin() + count;
+  groups.resize(size_t(count));
+  if (std::find(groups.begin(), groups.end(), entry.pw_gid) == groups.end()) groups.push_back(entry.pw_gid);
+  return true;
+}
+
+// One entry of the access list as the kernel stores it in the attribute
+// "system.posix_acl_access": a version word, then tag, permissions and id.
+struct TAccessEntry {
+  uint16_t Tag;
+  uint16_t Permissions;
+  uint32_t Id;
+};
+constexpr uint32_t kAccessListVersion = 2;
+constexpr uint16_t kUser = 0x02, kOwningGroup = 0x04, kGroup = 0x08, kMask = 0x10, kOthers = 0x20;
+constexpr uint16_t kWrite = 0x02;
+
+// The file's access list; empty when it has none or it cannot be read
+// (then the mode bits alone decide, as the system does without one).
+std::vector<TAccessEntry> ReadAccessList(int fd) {
+  if (fd < 0) return {};
+  std::vector<char> value(4096);
+  ssize_t n = ::fgetxattr(fd, "system.posix_acl_access", value.data(), value.size());
+  if (n < 0 && errno == ERANGE) {
+    const ssize_t size = ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
+    if (size <= 0) return {};
+    value.resize(size_t(size));
+    n = ::fgetxattr(fd, "system.posix_acl_access", value.data(), value.size());
+  }
+  if (n < 4 || (size_t(n) - 4) % sizeof(TAccessEntry) != 0) return {};
+  uint32_t version = 0;
+  std::memcpy(&version, value.data(), 4);
+  if (version != kAccessListVersion) return {};
+  std::vector<TAccessEntry> entries((size_t(n) - 4) / sizeof(TAccessEntry));
+  std::memcpy(entries.data(), value.data() + 4, entries.size() * sizeof(TAccessEntry));
+  return entries;
+}
+
+}  // namespace
+
+bool IsMember(uid_t User, gid_t Group) {
+  std::vector<gid_t> groups;
+  return GroupsOf(User, groups) && std::find(groups.begin(), groups.end(), Group) != groups.end();
 }
 
 bool CostsAccess(const struct stat& Old, uid_t Uid, gid_t Gid, mode_t Mode) {
@@ -38,10 +87,41 @@ bool CostsAccess(const struct stat& Old, uid_t Uid, gid_t Gid, mode_t Mode) {
   return false;
 }
 
-bool MayWrite(uid_t User, const struct stat& File) {
+bool MayWrite(uid_t User, int Fd, const struct stat& File) {
   if (User == 0 || User == File.st_uid) return true;
-  if ((File.st_mode & S_IWOTH) != 0) return true;
-  return (File.st_mode & S_IWGRP) != 0 && IsMember(User, File.st_gid);
+  std::vector<gid_t> groups;
+  const bool known = GroupsOf(User, groups);
+  auto member = [&](gid_t group) { return known && std::find(groups.begin(), groups.end(), group) != groups.end(); };
+  const std::vector<TAccessEntry> list = ReadAccessList(Fd);
+  if (list.empty()) {
+    if (member(File.st_gid)) return (File.st_mode & S_IWGRP) != 0;
+    return (File.st_mode & S_IWOTH) != 0;
+  }
+  // The system's order: a named user's entry, then the groups, then the
+  // others; the mask limits all but the owner's and the others'.
+  uint16_t mask = 0xFFFF;
+  for (const TAccessEntry& e : list)
+    if (e.Tag == kMask) mask = e.Permissions;
+  for (const TAccessEntry& e : list)
+    if (e.Tag == kUser && e.Id == User) return (e.Permissions & mask & kWrite) != 0;
+  bool inGroup = false;
+  for (const TAccessEntry& e : list) {
+    const bool matches = (e.Tag == kOwningGroup && member(File.st_gid)) || (e.Tag == kGroup && member(gid_t(e.Id)));
+    if (!matches) continue;
+    inGroup = true;
+    if ((e.Permissions & mask & kWrite) != 0) return true;
+  }
+  if (inGroup) return false;
+  for (const TAccessEntry& e : list)
+    if (e.Tag == kOthers) return (e.Permissions & kWrite) != 0;
+  return false;
+}
+
+std::string UserName(uid_t User) {
+  std::vector<char> buffer(16384);
+  passwd entry {}, *found = nullptr;
+  if (::getpwuid_r(User, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return entry.pw_name;
+  return "user " + std::to_string(User);
 }
 
 }  // namespace vcl

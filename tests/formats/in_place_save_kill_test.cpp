@@ -3,7 +3,10 @@
 // TIFF, and a large BMP saved by an ordinary user over their file in a
 // folder they may not write. After the next holder of the file's lock (a
 // load through the library), the file is byte for byte the old one or the
-// complete new one, never a mix, and a hard link's names share it.
+// complete new one, never a mix, and a hard link's names share it. Also
+// saves by a writer whose access the system does not list (an access
+// list's entry, or a group given to its process alone), killed at each of
+// their writes and syncs in turn, then loaded by the super-user.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -14,15 +17,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
 #include "TestSupport.h"
+#include "platform/LockedFile.h"
+#include "platform/UserAccess.h"
 
 using namespace newvcl32;
 namespace fs = std::filesystem;
@@ -193,4 +200,162 @@ TEST(InPlaceSaveKill, ASaveKilledAtRandomMomentsLeavesTheOldFileOrTheNew) {
   }
   std::cout << "random kills: " << kills << ", old " << olds << ", new " << news << ", mixed " << mixed << "\n";
   EXPECT_EQ(mixed, 0);
+}
+
+namespace {
+
+// The saving child kills itself just before its Nth write, truncation or
+// sync of the file, its undo record or a folder.
+int gKillAt = 0, gSteps = 0;
+void Step() {
+  if (++gSteps == gKillAt) ::raise(SIGKILL);
+}
+ssize_t StepWrite(int fd, const void* data, size_t count, off_t offset) {
+  Step();
+  return ::pwrite(fd, data, count, offset);
+}
+int StepTruncate(int fd, off_t length) {
+  Step();
+  return ::ftruncate(fd, length);
+}
+int StepSync(int fd) {
+  Step();
+  return ::fsync(fd);
+}
+
+// A TIFF after a page was appended to old: old's bytes but its last link,
+// two pages, the second the page appended (its time stamp may differ).
+TOutcome AppendedOutcome(const std::string& path, const std::string& old, const TDIB& page) {
+  const std::string now = ReadWholeFile(path);
+  if (now.size() <= old.size()) return kMixed;
+  size_t differ = 0;
+  for (size_t i = 0; i < old.size(); ++i) differ += now[i] != old[i];
+  if (differ > 4) return kMixed;
+  try {
+    if (TDIB::CountPagesFromFile(path, false) != 2) return kMixed;
+    TDIB second;
+    second.LoadFromFile(path, 1);
+    if (second.Width() != page.Width() || second.Height() != page.Height()) return kMixed;
+    for (int32_t y = 0; y < int32_t(page.Height()); y += 7)
+      for (int32_t x = 0; x < int32_t(page.Width()); x += 5)
+        if (second.GetPixelValue(x, y) != page.GetPixelValue(x, y)) return kMixed;
+    return kNew;
+  } catch (...) {
+    return kMixed;
+  }
+}
+
+// Saves as user with these supplementary groups, killed at step killAt;
+// true when it was killed.
+bool KilledAtStep(uid_t user, const std::vector<gid_t>& groups, int killAt, const std::function<void()>& save) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(user, user, user) != 0 ||
+        ::setresuid(user, user, user) != 0)
+      ::_exit(2);
+    gSteps = 0;
+    gKillAt = killAt;
+    vcl::LockedFileCalls().PWrite = StepWrite;
+    vcl::LockedFileCalls().FTruncate = StepTruncate;
+    vcl::LockedFileCalls().FSync = StepSync;
+    int code = 1;
+    try {
+      save();
+      code = 0;
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+}  // namespace
+
+TEST(InPlaceSaveKill, SavesOfWritersTheSystemDoesNotListAreUndoneByTheSuperUser) {
+  constexpr uid_t kUser = 1;
+  constexpr gid_t kGroup = 4242;  // given to the writer's process alone
+  if (::geteuid() != 0 || ::getpwuid(kUser) == nullptr) GTEST_SKIP() << "needs the super-user and user 1";
+  if (vcl::IsMember(kUser, kGroup)) GTEST_SKIP() << "the system lists group 4242 for user 1";
+  const auto oldImage = fixtures::Image(600, 400, vcl::pf24bit, [](int32_t x, int32_t y) { return x * 77 + y; }, 300);
+  const auto newImage =
+      fixtures::Image(600, 400, vcl::pf24bit, [](int32_t x, int32_t y) { return x * 5 + y * 131 + 7; }, 300);
+  const auto page = fixtures::Image(500, 300, vcl::pf8bit, [](int32_t x, int32_t y) { return (x ^ y) & 255; }, 300);
+  const std::string oldBmp = BmpBytes(*oldImage), newBmp = BmpBytes(*newImage);
+  struct TCase {
+    const char* Name;
+    bool AccessList;      // else the group
+    bool ReadOnlyFolder;  // else a hard link in a folder open to all
+    bool Tiff;            // a page appended to a TIFF, else a BMP saved over
+  };
+  const TCase cases[] = {
+      {"access list, BMP over a hard-linked file", true, false, false},
+      {"access list, TIFF append in a read-only folder", true, true, true},
+      {"unlisted group, BMP in a read-only folder", false, true, false},
+      {"unlisted group, TIFF append to a hard-linked file", false, false, true},
+  };
+  int kills = 0, olds = 0, news = 0, mixed = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = TempFolder("unlisted");
+    ::chmod(dir.c_str(), c.ReadOnlyFolder ? 0755 : 0777);
+    const std::string path = dir + (c.Tiff ? "/scan.tif" : "/scan.bmp");
+    std::string oldBytes = oldBmp;
+    const std::string& newBytes = newBmp;
+    if (c.Tiff) {
+      oldImage->SaveTIFFToFile(path, false, tcLZW, 0, "");
+      oldBytes = ReadWholeFile(path);
+    }
+    WriteWholeFile(path, oldBytes);
+    if (c.AccessList) {
+      ::chmod(path.c_str(), 0644);
+      if (std::system(("setfacl -m u:1:rw '" + path + "' 2>/dev/null").c_str()) != 0) {
+        std::cout << "[ skipped  ] " << c.Name << ": setfacl or access lists are missing here\n";
+        fs::remove_all(dir);
+        continue;
+      }
+    } else {
+      ASSERT_EQ(::chown(path.c_str(), 0, kGroup), 0);
+      ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    }
+    if (!c.ReadOnlyFolder) fs::create_hard_link(path, dir + "/second" + (c.Tiff ? ".tif" : ".bmp"));
+    bool finished = false;
+    for (int killAt = 1; !finished && killAt < 200; ++killAt) {
+      SCOPED_TRACE(killAt);
+      WriteWholeFile(path, oldBytes);
+      const bool killed = KilledAtStep(kUser, {kGroup}, killAt, [&] {
+        if (c.Tiff)
+          page->SaveTIFFToFile(path, true, tcNone, 0, "");
+        else
+          newImage->SaveBMPToFile(path);
+      });
+      finished = !killed;
+      // The super-user's load is the next holder of the lock.
+      try {
+        TDIB d;
+        d.LoadFromFile(path, 0);
+      } catch (...) {
+      }
+      const std::string now = ReadWholeFile(path);
+      const TOutcome outcome = now == oldBytes ? kOld : c.Tiff ? AppendedOutcome(path, oldBytes, *page)
+                                                    : now == newBytes ? kNew : kMixed;
+      if (killed) {
+        ++kills;
+        ++(outcome == kOld ? olds : outcome == kNew ? news : mixed);
+      } else {
+        EXPECT_EQ(outcome, kNew);
+      }
+      EXPECT_NE(outcome, kMixed) << "a mixed file of " << now.size() << " bytes";
+    }
+    EXPECT_TRUE(finished);
+    fs::remove_all(dir);
+  }
+  std::cout << "kills at each step: " << kills << ", old " << olds << ", new " << news << ", mixed " << mixed << "\n";
+  EXPECT_EQ(mixed, 0);
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
 }

@@ -8,7 +8,11 @@
 // incomplete, of another file or of an untrusted owner; a record the file
 // does not name, which stops neither a reader who may not write the file
 // nor a writer who may not change its folder; a failed change
-// under a file-size limit that says "damaged" only when it is.
+// under a file-size limit that says "damaged" only when it is; writers
+// whose access the system does not list (an access list's entry, a group
+// given to the process only), undone by the super-user; a change killed
+// through a name that another program then replaces; a third user told
+// whose folder holds a record, and pointers whose record is gone.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -28,8 +32,10 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "platform/HiddenNames.h"
 #include "platform/LockedFile.h"
 #include "platform/UndoRecord.h"
+#include "platform/UserAccess.h"
 
 using namespace vcl;
 namespace fs = std::filesystem;
@@ -43,6 +49,25 @@ std::string TempPath(const std::string& name) {
 ino_t InodeOf(const std::string& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The undo record a change of the file at path keeps beside it.
+std::string RecordBeside(const std::string& path) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO, &sx) != 0) return path + ".missing";
+  return UndoRecordName(path, (uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor, sx.stx_ino);
+}
+
+// The same in the writer's folder of records.
+std::string RecordInFolder(uid_t user, const std::string& path) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO, &sx) != 0) return path + ".missing";
+  return "/var/tmp/vantrel-undo-" + std::to_string(user) + "/" +
+         std::to_string((uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor) + "-" + std::to_string(sx.stx_ino);
+}
+
+bool HasPointer(const std::string& path) {
+  return ::getxattr(path.c_str(), kUndoPointer, nullptr, 0) >= 0 || errno != ENODATA;
 }
 
 // What the killed writers left: the old file, the new one or a mix. Both
@@ -84,10 +109,12 @@ int KillingSync(int fd) {
 
 // Runs body in a child as the given user (0: as is); true when it was
 // killed, false when it ran to its end (its result in *code).
-bool KilledInChild(uid_t user, int killAt, const std::function<int()>& body, int* code = nullptr) {
+// Groups: the writer's supplementary groups (none by default).
+bool KilledInChild(uid_t user, int killAt, const std::function<int()>& body, int* code = nullptr,
+                   const std::vector<gid_t>& groups = {}) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
+    if (user != 0 && (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(user, user, user) != 0 ||
                       ::setresuid(user, user, user) != 0))
       ::_exit(2);
     gCalls = 0;
@@ -335,19 +362,22 @@ TEST(InPlaceCrash, AChangeKilledThroughOneNameIsUndoneThroughEveryOther) {
 }
 
 // A record cut short (its writer killed while writing it, before the file
-// changed), a record of another file that took the name, and a record
+// changed), a record of a file whose name another file took, and a record
 // made by a user who may not write the file: the file is left as it is;
-// the first two go, the third stays.
+// the first goes, the second stays unless its file is certainly gone (its
+// inode taken by the new file), the third stays.
 TEST(InPlaceCrash, RecordsThatMustNotBeAppliedAreNot) {
   const std::string dir = TempPath("records");
   fs::remove_all(dir);
   fs::create_directory(dir);
-  const std::string path = dir + "/scan.bin", record = dir + "/.scan.bin.vantrel-undo";
+  const std::string path = dir + "/scan.bin";
+  std::string record;
   const std::string old = Pattern(5000, 'a'), changed = Pattern(5000, 'c');
   // A real record: kept by a writer killed at the sync of the file.
   const auto recordOf = [&](const std::string& from) {
     fs::remove(dir + "/link");
     WriteWholeFile(path, old);
+    record = RecordBeside(path);
     fs::create_hard_link(path, dir + "/link");
     for (int killAt = 1;; ++killAt) {
       fs::remove(record);
@@ -387,12 +417,14 @@ TEST(InPlaceCrash, RecordsThatMustNotBeAppliedAreNot) {
   }
   {
     SCOPED_TRACE("another file under the name");
+    const ino_t before = InodeOf(path);
     fs::remove(path);
     WriteWholeFile(path, changed);
     WriteWholeFile(record, bytes);
     TLockedFile f(path);
     EXPECT_EQ(ReadWholeFile(path), changed);
-    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(fs::exists(record), InodeOf(path) != before);
+    fs::remove(record);
   }
   std::string why;
   if (CanBeUser(1, why)) {
@@ -423,7 +455,7 @@ TEST(InPlaceCrash, ARecordTheFileDoesNotNameStopsNoOne) {
   fs::remove_all(dir);
   fs::create_directory(dir);
   ::chmod(dir.c_str(), 0755);
-  const std::string path = dir + "/scan.bin", record = dir + "/.scan.bin.vantrel-undo";
+  const std::string path = dir + "/scan.bin";
   const std::string old = Pattern(5000, 'a'), changed = Pattern(5000, 'c');
   WriteWholeFile(path, old);
   if (::setxattr(path.c_str(), "user.probe", "1", 1, 0) != 0)
@@ -431,9 +463,10 @@ TEST(InPlaceCrash, ARecordTheFileDoesNotNameStopsNoOne) {
   ::removexattr(path.c_str(), "user.probe");
   int cases = 0;
   for (int killAt = 1;; ++killAt) {
-    fs::remove(record);
+    fs::remove(RecordBeside(path));
     fs::remove(path);
     WriteWholeFile(path, old);
+    const std::string record = RecordBeside(path);
     const bool killed = KilledInChild(0, killAt, [&] {
       TLockedFile f(path);
       f.WriteBuffer(changed.data(), int64_t(changed.size()));
@@ -518,4 +551,258 @@ TEST(InPlaceCrash, AFailedChangePutsBackOnlyWhatItChanged) {
     fs::remove(other);
   }
   fs::remove(path);
+}
+
+namespace {
+
+// Adds an entry to the file's access list; false where setfacl or the file
+// system's access lists are missing.
+bool AddAccessEntry(const std::string& path, const std::string& entry) {
+  return std::system(("setfacl -m '" + entry + "' '" + path + "' 2>/dev/null").c_str()) == 0;
+}
+
+// Runs body in a child as user (0: as is) with these supplementary groups.
+int AsUser(uid_t user, const std::function<int()>& body, const std::vector<gid_t>& groups = {}) {
+  return RunInChild([&] {
+    if (user != 0 && (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(user, user, user) != 0 ||
+                      ::setresuid(user, user, user) != 0))
+      return 2;
+    return body();
+  });
+}
+
+}  // namespace
+
+// A writer whose access to the file the system does not list (an entry of
+// the file's access list, or a group given to its process alone) killed at
+// every step of a change in place, of a hard-linked file or of a file in a
+// folder the writer may not change: the super-user, next holder of the
+// lock, finds the old file or the new one, and no record or pointer is
+// left behind.
+TEST(InPlaceCrash, AWriterWhoseAccessTheSystemDoesNotListIsUndone) {
+  constexpr uid_t kUser = 1;
+  constexpr gid_t kGroup = 4242;  // given to the writer's process alone
+  std::string why;
+  if (!CanBeUser(kUser, why)) GTEST_SKIP() << why;
+  if (IsMember(kUser, kGroup)) GTEST_SKIP() << "the system lists group " << kGroup << " for user " << kUser;
+  const std::string old = Pattern(20000, 'a');
+  std::string patched = old;
+  patched.replace(100, 50, std::string(50, 'P'));
+  patched.replace(15000, 10, std::string(10, 'Q'));
+  struct TCase {
+    const char* Name;
+    bool AccessList;      // else the group
+    bool ReadOnlyFolder;  // else a hard link in a folder open to all
+    bool Whole;
+    std::string New;
+  };
+  const TCase cases[] = {
+      {"access list, hard link, patched", true, false, false, patched},
+      {"access list, read-only folder, grown", true, true, true, patched + Pattern(9000, 'g')},
+      {"unlisted group, hard link, shortened", false, false, true, patched.substr(0, 9000)},
+      {"unlisted group, read-only folder, patched", false, true, true, patched},
+  };
+  TKills kills;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = TempPath("unlisted");
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), c.ReadOnlyFolder ? 0755 : 0777), 0);
+    const std::string path = dir + "/page.bin", other = dir + "/second.bin";
+    WriteWholeFile(path, old);
+    if (c.AccessList) {
+      ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+      if (!AddAccessEntry(path, "u:" + std::to_string(kUser) + ":rw")) {
+        std::cout << "[ skipped  ] " << c.Name << ": setfacl or access lists are missing here\n";
+        fs::remove_all(dir);
+        continue;
+      }
+    } else {
+      ASSERT_EQ(::chown(path.c_str(), 0, kGroup), 0);
+      ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    }
+    if (!c.ReadOnlyFolder) fs::create_hard_link(path, other);
+    bool finished = false;
+    for (int killAt = 1; !finished && killAt < 200; ++killAt) {
+      SCOPED_TRACE(killAt);
+      WriteWholeFile(path, old);
+      int code = -1;
+      const bool killed = KilledInChild(kUser, killAt, [&] { return Save(path, c.New, c.Whole); }, &code, {kGroup});
+      if (!killed) {
+        ASSERT_EQ(code, 0);
+        finished = true;
+      }
+      // A writer killed before the file named its record left the file
+      // untouched, and the record to its next save (the system does not
+      // show the writer as one who may write the file).
+      const bool named = HasPointer(path);
+      const bool reader = killAt % 2 == 0;
+      ASSERT_EQ(AsUser(0, [&] {
+        HoldOnce(path, reader);
+        return 0;
+      }), 0);
+      const std::string now = ReadWholeFile(path);
+      if (killed) kills.Count(now == old, now == c.New);
+      else EXPECT_EQ(now, c.New);
+      EXPECT_TRUE(now == old || now == c.New) << "a mixed file of " << now.size() << " bytes";
+      if (!c.ReadOnlyFolder) {
+        EXPECT_EQ(ReadWholeFile(other), now);
+      }
+      if (named || !killed) {
+        std::vector<std::string> left = LeftBeside(path);
+        EXPECT_TRUE(left.empty()) << left[0];
+        EXPECT_FALSE(fs::exists(RecordInFolder(kUser, path)));
+      }
+      EXPECT_FALSE(HasPointer(path));
+    }
+    EXPECT_TRUE(finished);
+    fs::remove_all(dir);
+  }
+  kills.Expect("kills of unlisted writers");
+}
+
+// A writer killed at every step of a change through one name of a
+// hard-linked file, after which another program replaces that name by a
+// rename (as editors save): a holder of the new file under the name takes
+// nothing of the old file's record, and the next holder by the other name
+// finds the old file or the new one.
+TEST(InPlaceCrash, AChangeKilledBeforeItsNameWasReplacedIsUndoneByTheOtherName) {
+  const std::string old = Pattern(20000, 'a'), replacement = Pattern(7000, 'E');
+  std::string patched = old;
+  patched.replace(100, 50, std::string(50, 'P'));
+  patched.replace(15000, 10, std::string(10, 'Q'));
+  struct TCase {
+    const char* Name;
+    bool Whole;
+    std::string New;
+  };
+  const TCase cases[] = {{"patched", false, patched}, {"grown and patched", true, patched + Pattern(30000, 'g')}};
+  TKills kills;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = TempPath("replaced");
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const std::string path = dir + "/page.bin", other = dir + "/second.bin", edited = dir + "/edited.tmp";
+    bool finished = false;
+    for (int killAt = 1; !finished && killAt < 200; ++killAt) {
+      SCOPED_TRACE(killAt);
+      fs::remove(path);
+      fs::remove(other);
+      WriteWholeFile(path, old);
+      fs::create_hard_link(path, other);
+      int code = -1;
+      const bool killed = KilledInChild(0, killAt, [&] { return Save(path, c.New, c.Whole); }, &code);
+      if (!killed) {
+        ASSERT_EQ(code, 0);
+        finished = true;
+      }
+      WriteWholeFile(edited, replacement);
+      ASSERT_EQ(::rename(edited.c_str(), path.c_str()), 0);
+      const bool reader = killAt % 2 == 0;
+      ASSERT_EQ(AsUser(0, [&] {
+        HoldOnce(path, reader);
+        return 0;
+      }), 0);
+      EXPECT_EQ(ReadWholeFile(path), replacement);
+      ASSERT_EQ(AsUser(0, [&] {
+        HoldOnce(other, !reader);
+        return 0;
+      }), 0);
+      const std::string now = ReadWholeFile(other);
+      if (killed) kills.Count(now == old, now == c.New);
+      else EXPECT_EQ(now, c.New);
+      EXPECT_TRUE(now == old || now == c.New) << "a mixed file of " << now.size() << " bytes";
+      EXPECT_FALSE(HasPointer(other));
+    }
+    EXPECT_TRUE(finished);
+    fs::remove_all(dir);
+  }
+  kills.Expect("kills before a rename over the name");
+}
+
+// A second user's change of a file open to all, in a folder that takes no
+// new file, killed at every step: its record waits in that user's private
+// folder of records. A third user who may write the file is refused with
+// the name of the user whose folder holds the record (the file untouched),
+// until the super-user's reader puts the file back or, when only the
+// pointer was left, drops it; then the third user reads.
+TEST(InPlaceCrash, AThirdUserIsToldWhoseFolderHoldsTheRecord) {
+  constexpr uid_t kWriter = 1, kThird = 2;
+  std::string why;
+  if (!CanBeUser(kWriter, why) || !CanBeUser(kThird, why)) GTEST_SKIP() << why;
+  const std::string dir = TempPath("third");
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  const std::string path = dir + "/page.bin";
+  const std::string old = Pattern(20000, 'a'), fresh = Pattern(26000, 'n');
+  WriteWholeFile(path, old);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  int withRecord = 0, pointerOnly = 0;
+  for (int killAt = 1; killAt < 200; ++killAt) {
+    SCOPED_TRACE(killAt);
+    WriteWholeFile(path, old);
+    if (!KilledInChild(kWriter, killAt, [&] { return Save(path, fresh, true); })) break;
+    if (!HasPointer(path)) {
+      HoldOnce(path, false);
+      continue;
+    }
+    ++(fs::exists(RecordInFolder(kWriter, path)) ? withRecord : pointerOnly);
+    const std::string left = ReadWholeFile(path);
+    for (const bool reader : {true, false}) {
+      SCOPED_TRACE(reader ? "reader" : "writer");
+      EXPECT_EQ(AsUser(kThird, [&] {
+        try {
+          HoldOnce(path, reader);
+        } catch (const EFileUpdateError<EFOpenError>& e) {
+          return e.Message.find("\"" + UserName(kWriter) + "\"") != std::string::npos ? 0 : 1;
+        }
+        return 3;
+      }), 0);
+      EXPECT_EQ(ReadWholeFile(path), left);
+    }
+    HoldOnce(path, true);
+    const std::string now = ReadWholeFile(path);
+    EXPECT_TRUE(now == old || now == fresh) << "a mixed file of " << now.size() << " bytes";
+    EXPECT_FALSE(HasPointer(path));
+    EXPECT_FALSE(fs::exists(RecordInFolder(kWriter, path)));
+    EXPECT_EQ(AsUser(kThird, [&] {
+      HoldOnce(path, true);
+      HoldOnce(path, false);
+      return 0;
+    }), 0);
+  }
+  EXPECT_GT(withRecord, 0);
+  EXPECT_GT(pointerOnly, 0);
+  fs::remove_all(dir);
+}
+
+// A pointer whose record is gone (a writer killed between removing its
+// record and its pointer) is dropped by a reader who may write the file,
+// and left, without refusing the reading, by one who may not.
+TEST(InPlaceCrash, APointerWhoseRecordIsGoneStopsNoOne) {
+  const std::string dir = TempPath("stale");
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  const std::string path = dir + "/page.bin";
+  WriteWholeFile(path, "the whole file");
+  const std::string value = "0123456789abcdef 0123456789abcdef 0 " + RecordBeside(path);
+  if (::setxattr(path.c_str(), kUndoPointer, value.data(), value.size(), 0) != 0)
+    GTEST_SKIP() << "the file system keeps no user attributes";
+  std::string why;
+  if (CanBeUser(1, why)) {
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    EXPECT_EQ(AsUser(1, [&] {
+      TFileStream r(path, fmOpenRead | fmShareDenyWrite);
+      return r.Size() == 14 ? 0 : 1;
+    }), 0);
+    EXPECT_TRUE(HasPointer(path));
+  }
+  { TFileStream r(path, fmOpenRead | fmShareDenyWrite); }
+  EXPECT_FALSE(HasPointer(path));
+  EXPECT_EQ(ReadWholeFile(path), "the whole file");
+  fs::remove_all(dir);
 }
