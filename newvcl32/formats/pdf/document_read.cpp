@@ -178,6 +178,7 @@ int32_t TPdfDocument::SaveImageToStream(TStream& Stream) {
     const std::string last = chain.Last();
     if (last == "/DCTDecode" || last == "/JPXDecode") {
       const std::string data = DataBeforeLastFilter(*FImpl->Document, image, chain, EncodedLimit(pixels));
+      CheckCodedPicture(last, data);
       Stream.WriteBuffer(data.data(), int64_t(data.size()));
     } else if (last == "/CCITTFaxDecode") {
       const std::string data = DataBeforeLastFilter(*FImpl->Document, image, chain, EncodedLimit(pixels));

@@ -947,7 +947,7 @@ TOutcome WriteInWorker(const std::string& Package, const std::string& Password, 
   TExchange x;
   try {
     x = Exchange(RequestOf(kWrite, bounds.MemoryBytes, bounds.Seconds, Password), ends[1], Password, bounds.Seconds,
-                 gAnswerSeconds.load());
+                 gAnswerSeconds.load(), bounds.MemoryBytes);
   } catch (...) {
     ::close(ends[1]);
     ::shutdown(ends[0], SHUT_RDWR);
@@ -969,7 +969,8 @@ TOutcome WriteInWorker(const std::string& Package, const std::string& Password, 
     case stDone: break;
     case stSilent:
       return Failed(pdfErrDamaged, "The PDF worker did not answer within " + Seconds(gAnswerSeconds.load()), true);
-    case stLate: return Failed(pdfErrDamaged, "Writing the document took longer than " + Seconds(bounds.Seconds));
+    case stLate: return Failed(pdflimits::kCostRefusal, "Writing the document " + TimeNeeded(bounds.Seconds));
+    case stStuck: return Stuck(pdfErrDamaged, bounds.Seconds);
     case stEnded:
       return Failed(pdfErrDamaged, "Writing the document ended abnormally" + EndedHow(x.Status) +
                                        (bounds.MemoryBytes > 0 ? ", perhaps it " + needs : std::string()) + x.Said);
