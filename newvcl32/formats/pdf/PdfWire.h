@@ -26,7 +26,9 @@ constexpr size_t kMaxWireText = size_t(32) << 10;
 
 struct TRequest {
   uint32_t Magic;
-  uint32_t Kind;  // kOpen, kRender, kQuery, kWrite (its memory file the package of edits)
+  uint32_t Kind;  // kOpen, kRender, kQuery; kWrite, whose descriptor is a stream
+                  // socket: the package of edits to its end, the written
+                  // document back (its size in the reply's Values[0])
   uint64_t MemoryBytes;  // the cap beyond the worker's address space; 0: none
   double Seconds;        // the caller's bound on processor time, for the worker's own timer
   double Dpi;
