@@ -1,11 +1,11 @@
 // Every entry point of PDF input and the append, on every hostile file of
 // the fixtures and the families that make qpdf work when an object is first
 // used, each call in a process of its own: it ends with a result or a clear
-// error, within 20 seconds (the drawing deadline for a page drawn) and
-// 1.5 GB for the program and its workers together (a drawing within the
-// drawing's own memory cap beyond that).
+// error, within 20 seconds of processor time (a page drawn: the drawing's
+// own bound) and 1.5 GB for the program and its workers together, drawing
+// calls as every other.
 //
-//   TCost             a call's outcome, time and peak memory
+//   TCost             a call's outcome, processor time and peak memory
 //   CostOf            one call run in a child process, measured
 //   ReadingBombs      the families read when first used: an object of 32 MiB
 //                     of integers in an object stream (the information, a
@@ -16,7 +16,9 @@
 //
 // Memory is the child's peak resident set, plus the peak of every worker
 // it ended and reaped, plus the peak of the workers still idle at its end:
-// at least the peak of the whole tree.
+// at least the peak of the whole tree. Time is the processor time of the
+// same processes: the bounds count it, so the outcome and the figure are
+// the same on a busy machine.
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
@@ -31,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,10 +52,9 @@ namespace {
 
 constexpr double kSecondsBound = 20;
 constexpr uint64_t kMemoryBound = 1500000000;
-// Drawing is stopped here after this many seconds, a fifth of the bound.
-constexpr double kDrawingSeconds = 3;
-// A call still running after this many seconds is ended.
-constexpr double kLongestSeconds = 120;
+// A call still running after this many seconds on the wall is ended: a
+// guard against a hang, far beyond any bound on a busy machine.
+constexpr double kLongestSeconds = 900;
 // What the resident memory of a sanitized build may reach for a heap a
 // plain build holds in its bound.
 constexpr uint64_t kSanitizedMemoryFactor = 3;
@@ -248,7 +250,7 @@ struct TCost {
   bool Ended = false;  // the child reported, rather than crashed
   bool Failed = false;
   char Message[400] = {};
-  double Seconds = 0;
+  double Seconds = 0;         // processor time, the program's and its workers'
   uint64_t ProgramBytes = 0;  // the program's peak
   uint64_t WorkerBytes = 0;   // the workers' peaks, ended and idle
 };
@@ -259,6 +261,23 @@ uint64_t PeakOf(pid_t Pid) {
   while (std::getline(status, line))
     if (line.rfind("VmHWM:", 0) == 0) return uint64_t(std::strtoull(line.c_str() + 6, nullptr, 10)) * 1024;
   return 0;
+}
+
+double SecondsOf(const struct timeval& T) { return double(T.tv_sec) + double(T.tv_usec) * 1e-6; }
+
+// The processor time of a living process (0 when gone).
+double ProcessorSecondsOf(pid_t Pid) {
+  std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
+  std::string text;
+  std::getline(in, text);
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(text.substr(close + 1));
+  std::string field;
+  double ticks = 0;
+  for (int i = 0; i < 13 && rest >> field; ++i)
+    if (i >= 11) ticks += std::atof(field.c_str());  // user, then system
+  return ticks / double(::sysconf(_SC_CLK_TCK));
 }
 
 // Run's call in a child process of its own, whose workers are its own.
@@ -272,20 +291,25 @@ TCost CostOf(const std::function<void()>& Run) {
     // A call that runs away is ended, and fails the test.
     ::alarm(unsigned(kLongestSeconds));
     TCost cost;
-    const auto begun = std::chrono::steady_clock::now();
+    struct rusage before;
+    ::getrusage(RUSAGE_SELF, &before);
     try {
       Run();
     } catch (const std::exception& e) {
       cost.Failed = true;
       std::snprintf(cost.Message, sizeof cost.Message, "%s", e.what());
     }
-    cost.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     struct rusage self, ended;
     ::getrusage(RUSAGE_SELF, &self);
     ::getrusage(RUSAGE_CHILDREN, &ended);
+    cost.Seconds = SecondsOf(self.ru_utime) + SecondsOf(self.ru_stime) - SecondsOf(before.ru_utime) -
+                   SecondsOf(before.ru_stime) + SecondsOf(ended.ru_utime) + SecondsOf(ended.ru_stime);
     cost.ProgramBytes = uint64_t(self.ru_maxrss) * 1024;
     cost.WorkerBytes = uint64_t(ended.ru_maxrss) * 1024;
-    for (pid_t idle : pdfrender::IdleWorkers()) cost.WorkerBytes += PeakOf(idle);
+    for (pid_t idle : pdfrender::IdleWorkers()) {
+      cost.WorkerBytes += PeakOf(idle);
+      cost.Seconds += ProcessorSecondsOf(idle);
+    }
     cost.Ended = true;
     const ssize_t written = ::write(pipe[1], &cost, sizeof cost);
     ::_exit(written == ssize_t(sizeof cost) ? 0 : 1);
@@ -319,15 +343,14 @@ void Report(const std::string& Family, const char* Entry, const TCost& Cost) {
 TEST_P(PdfBoundedCalls, EveryEntryEndsWithinTheBounds) {
   const TFamily family = Families()[GetParam()];
   const std::string pdf = family.Make();
-  // A large file may take its opening's and its reading's deadlines.
-  const double seconds =
+  // A large file may take its opening's and its reading's bounds, a page
+  // drawn the drawing's.
+  const double reading =
       std::max(kSecondsBound, pdfrender::OpenBounds(pdf.size()).Seconds + pdfrender::ReadBounds(pdf.size(), true).Seconds + 5);
   for (const TEntry& entry : kEntries) {
     SCOPED_TRACE(entry.Name);
-    const TCost cost = CostOf([&] {
-      pdfrender::SetRenderBounds({kDrawingSeconds, pdfrender::kRenderMemoryBytes});
-      entry.Run(pdf);
-    });
+    const double seconds = reading + (entry.Draws ? pdfrender::kRenderSeconds : 0);
+    const TCost cost = CostOf([&] { entry.Run(pdf); });
     Report(family.Name, entry.Name, cost);
     ASSERT_TRUE(cost.Ended) << "the call " << cost.Message;
     // A clear error: the component's, or a reader's on what it handed over.
@@ -339,8 +362,7 @@ TEST_P(PdfBoundedCalls, EveryEntryEndsWithinTheBounds) {
     // space, and every small block carries a redzone and a header beside
     // the shadow and the quarantine: the same heap takes up to three times
     // the resident memory there.
-    const uint64_t memory = (kMemoryBound + (entry.Draws ? pdfrender::kRenderMemoryBytes : 0)) *
-                            (pdfrender::RenderMemoryLimited() ? 1 : kSanitizedMemoryFactor);
+    const uint64_t memory = kMemoryBound * (pdfrender::RenderMemoryLimited() ? 1 : kSanitizedMemoryFactor);
     EXPECT_LE(cost.ProgramBytes + cost.WorkerBytes, memory)
         << "program " << (cost.ProgramBytes >> 20) << " MiB, workers " << (cost.WorkerBytes >> 20) << " MiB";
   }

@@ -8,7 +8,8 @@
 //   PdfMaxRenderPixels            the largest page rendering
 //   kMax..., kMin..., k...Ratio   the bounds of content, images, structure
 //   kOpen..., kRead..., kRender..., kAnswerSeconds, kIdleRatio,
-//   kMax...Workers, kBusyMemoryBytes, kTurnSeconds, kCallMemoryBytes
+//   kMax...Workers, kBusyMemoryBytes, kTurnSeconds, kWorkerProcessBytes,
+//   kCallMemoryBytes, kImageCallMemoryBytes
 //                        the worker's time, memory and number, and the sum
 //                        one call may hold
 //   kCostRefusal, kDrawingCostRefusal   the codes of a refusal for cost
