@@ -59,8 +59,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <unordered_set>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "DIBUnit.h"
@@ -350,8 +350,9 @@ void CheckTagData(TStream& stream, const TTiffHeader& h, const TDirectory& dir, 
     const uint64_t held = at < size ? size - at : 0;
     data += count > held / unit ? held : count * unit;
   }
-  const uint64_t pixels = std::min<uint64_t>(std::min<uint64_t>(width, UINT32_MAX) * std::min<uint64_t>(height, UINT32_MAX),
-                                             uint64_t(1) << 40);
+  // Sides of 32 bits keep the product in 64; no page comes near 2^40 pixels.
+  const uint64_t side = UINT32_MAX;
+  const uint64_t pixels = std::min(std::min(width, side) * std::min(height, side), uint64_t(1) << 40);
   const uint64_t allowed = kTiffTagDataAllowance + kTiffTagDataPerPixel * pixels;
   if (data > allowed)
     throw Exception(Format("TIFF page %d refused: its tags hold %llu bytes of data, more than the %llu allowed for "
@@ -442,7 +443,8 @@ void CheckPageSize(const TPageLayout& p, int64_t streamSize) {
   const uint64_t rowBytes = (uint64_t(p.width) * bpp + 31) / 32 * 4;
   const uint64_t image = rowBytes * p.height;
   const uint64_t raster = p.route == TReadRoute::RGBAImage ? uint64_t(p.width) * p.height * 4 : 0;
-  const uint64_t limit = std::max(uint64_t(streamSize > 0 ? streamSize : 0) * kTiffMaxDecodedRatio, kTiffMinDecodedLimit);
+  const uint64_t limit =
+      std::max(uint64_t(streamSize > 0 ? streamSize : 0) * kTiffMaxDecodedRatio, kTiffMinDecodedLimit);
   if (image + raster / 4 > limit || image + raster > kTiffMaxDecodedBytes) refuse();
 }
 

@@ -261,23 +261,27 @@ TEST(TiffBudget, ChainsEndWhereLibtiffWouldStopReading) {
   // Three pages; the cases damage the chain after the first.
   struct Case {
     const char* what;
-    std::function<void(std::vector<uint8_t>&)> damage;
+    size_t at;     // where a 16-bit entry count or a 32-bit link is changed ...
+    int bytes;     // ... (2 or 4 bytes, 0 for none)
+    uint32_t value;
     int32_t pages;
   };
-  const size_t second = 8 + DirectoryBytes(8), third = second + DirectoryBytes(8);
+  const size_t first = 8, second = first + DirectoryBytes(8), third = second + DirectoryBytes(8);
+  const auto link = [](size_t dir) { return dir + 2 + 12 * 8; };
   const Case cases[] = {
-      {"intact", [](std::vector<uint8_t>&) {}, 3},
-      {"the third links back to the second", [&](std::vector<uint8_t>& b) { Put32(b, third + 2 + 12 * 8, uint32_t(second)); }, 3},
-      {"the second links to itself", [&](std::vector<uint8_t>& b) { Put32(b, second + 2 + 12 * 8, uint32_t(second)); }, 2},
-      {"the second has no entries", [&](std::vector<uint8_t>& b) { Put16(b, second, 0); }, 1},
-      {"the second claims more entries than libtiff reads", [&](std::vector<uint8_t>& b) { Put16(b, second, 4097); }, 1},
-      {"the second's entries run past the end", [&](std::vector<uint8_t>& b) { Put16(b, second, 100); }, 1},
-      {"the first links past the end", [&](std::vector<uint8_t>& b) { Put32(b, 8 + 2 + 12 * 8, 0x7FFFFFF0); }, 1},
+      {"intact", 0, 0, 0, 3},
+      {"the third links back to the second", link(third), 4, uint32_t(second), 3},
+      {"the second links to itself", link(second), 4, uint32_t(second), 2},
+      {"the second has no entries", second, 2, 0, 1},
+      {"the second claims more entries than libtiff reads", second, 2, 4097, 1},
+      {"the second's entries run past the end", second, 2, 100, 1},
+      {"the first links past the end", link(first), 4, 0x7FFFFFF0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> file = SharedStripArrayTiff(3, 4);
-    c.damage(file);
+    if (c.bytes == 2) Put16(file, c.at, c.value);
+    if (c.bytes == 4) Put32(file, c.at, c.value);
     TCountingStream s(file);
     EXPECT_EQ(TDIB::CountTIFFPagesFromStream(s), c.pages);
     for (int32_t page = 0; page < c.pages; ++page) {

@@ -3,6 +3,10 @@
 // malformed data.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <string>
+
 #include "tiff_fixtures.h"
 
 using namespace tifftest;
@@ -83,6 +87,30 @@ TEST(TiffPages, APageBeyondTheLastIsRefused) {
   EXPECT_EQ(MessageOf([&] { d.LoadTIFFFromStream(s, 3, nullptr, nullptr); }), "TIFFSetDirectory, page 3");
   EXPECT_EQ(MessageOf([&] { d.LoadTIFFFromStream(s, -1, nullptr, nullptr); }), "TIFFSetDirectory, page -1");
   EXPECT_EQ(d.Width(), 3u);  // untouched
+}
+
+// Pages are counted by walking the chain of directory offsets; on every real
+// TIFF that gives the count of directories libtiff reads one after the other.
+TEST(TiffPages, EveryRealFileCountsTheDirectoriesLibtiffReadsInTurn) {
+  int32_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(IQA_TESTDATA_DIR)) {
+    std::string ext = e.path().extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (!e.is_regular_file() || (ext != ".tif" && ext != ".tiff")) continue;
+    const std::string path = e.path().string();
+    SCOPED_TRACE(path);
+    int32_t directories = 0;
+    if (TIFF* t = OpenQuiet(path, "rc")) {
+      for (directories = 1; TIFFReadDirectory(t);) ++directories;
+      TIFFClose(t);
+    }
+    if (directories == 0)
+      EXPECT_EQ(MessageOf([&] { PagesOf(path); }), "TIFFOpen");
+    else
+      EXPECT_EQ(PagesOf(path), directories);
+    ++files;
+  }
+  EXPECT_GT(files, 50);
 }
 
 // ---- The conformance files -----------------------------------------------------
