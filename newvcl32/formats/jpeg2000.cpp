@@ -824,6 +824,15 @@ void PlaceComponent(TDIB& dib, const opj_image_comp_t& comp, const TChannelInfo&
   const int32_t shift = info.Shift;
   const int64_t maxValue = info.MaxValue;
   const bool eightBit = comp.prec == 8;
+  // Neither subsampled nor scaled, the usual component: one byte a sample.
+  if (dx == 1 && dy == 1 && eightBit) {
+    for (int64_t i = 0; i < rows; ++i) {
+      const OPJ_INT32* samples = comp.data + i * int64_t(comp.w);
+      uint8_t* out = dib.ScanLine(int32_t(Top + i)) + info.DestOffset;
+      for (int64_t j = 0; j < cols; ++j, out += bytesPerPixel) *out = uint8_t(int64_t(samples[j]) + shift);
+    }
+    return;
+  }
   for (int64_t i = 0; i < rows; ++i) {
     const OPJ_INT32* samples = comp.data + i * int64_t(comp.w);
     const int64_t yEnd = std::min(height, Top + (i + 1) * dy);
