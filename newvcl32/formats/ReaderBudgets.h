@@ -99,14 +99,22 @@ constexpr uint64_t kGifFreeScreenPixels = uint64_t(1) << 24;
 // and up, code blocks of 16 x 16 and up, up to the 100 layers OpenJPEG's
 // encoder takes, about one packet per 8 samples) is read, and tiles of 8 x
 // 8, precincts of 2 x 2, code blocks of 4 x 4 or 65,535 layers are refused.
+// Each ratio is the largest power of two within its work over the share.
 constexpr uint64_t kJpeg2000StructureShare = 2;
-constexpr uint64_t kJpeg2000SamplesPerTileComponent = 1024;
+constexpr uint64_t kJpeg2000TileComponentWork = 2400, kJpeg2000PrecinctWork = 160, kJpeg2000CodeBlockWork = 96,
+                   kJpeg2000PacketWork = 8;
+constexpr uint64_t Jpeg2000Ratio(uint64_t Work) {
+  uint64_t r = 1;
+  while (r * 2 <= Work / kJpeg2000StructureShare) r *= 2;
+  return r;
+}
+constexpr uint64_t kJpeg2000SamplesPerTileComponent = Jpeg2000Ratio(kJpeg2000TileComponentWork);  // 1024
 constexpr uint64_t kJpeg2000MinTileComponents = 1024;
-constexpr uint64_t kJpeg2000SamplesPerPrecinct = 64;
+constexpr uint64_t kJpeg2000SamplesPerPrecinct = Jpeg2000Ratio(kJpeg2000PrecinctWork);  // 64
 constexpr uint64_t kJpeg2000MinPrecincts = 4096;
-constexpr uint64_t kJpeg2000SamplesPerCodeBlock = 32;
+constexpr uint64_t kJpeg2000SamplesPerCodeBlock = Jpeg2000Ratio(kJpeg2000CodeBlockWork);  // 32
 constexpr uint64_t kJpeg2000MinCodeBlocks = 65536;
-constexpr uint64_t kJpeg2000SamplesPerPacket = 4;
+constexpr uint64_t kJpeg2000SamplesPerPacket = Jpeg2000Ratio(kJpeg2000PacketWork);  // 4
 constexpr uint64_t kJpeg2000MinPackets = 65536;
 // The codec decodes into 4 bytes a sample. A picture whose samples take
 // more than kJpeg2000WholeDecodeBytes of them is decoded in bands of rows,

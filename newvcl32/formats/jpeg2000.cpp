@@ -824,6 +824,15 @@ void PlaceComponent(TDIB& dib, const opj_image_comp_t& comp, const TChannelInfo&
   const int32_t shift = info.Shift;
   const int64_t maxValue = info.MaxValue;
   const bool eightBit = comp.prec == 8;
+  // Neither subsampled nor scaled, the usual component: one byte a sample.
+  if (dx == 1 && dy == 1 && eightBit) {
+    for (int64_t i = 0; i < rows; ++i) {
+      const OPJ_INT32* samples = comp.data + i * int64_t(comp.w);
+      uint8_t* out = dib.ScanLine(int32_t(Top + i)) + info.DestOffset;
+      for (int64_t j = 0; j < cols; ++j, out += bytesPerPixel) *out = uint8_t(int64_t(samples[j]) + shift);
+    }
+    return;
+  }
   for (int64_t i = 0; i < rows; ++i) {
     const OPJ_INT32* samples = comp.data + i * int64_t(comp.w);
     const int64_t yEnd = std::min(height, Top + (i + 1) * dy);
@@ -841,15 +850,37 @@ void PlaceComponent(TDIB& dib, const opj_image_comp_t& comp, const TChannelInfo&
 
 uint8_t ClampByte(Extended v) { return uint8_t(std::clamp<int64_t>(Round(v), 0, 255)); }
 
+// Red from Y and Cr and blue from Y and Cb, made once by the formulas
+// themselves; green's two products by Cb and by Cr, which it takes from Y
+// in turn as the formula does. So every byte is the formula's.
+struct TSYCCTables {
+  uint8_t Red[256][256];   // [Y][Cr]
+  uint8_t Blue[256][256];  // [Y][Cb]
+  Extended GreenCb[256], GreenCr[256];
+  TSYCCTables() {
+    for (int32_t v = 0; v < 256; ++v) {
+      const Extended c = Extended(v) - 128;
+      GreenCb[v] = 0.34414L * c;
+      GreenCr[v] = 0.71414L * c;
+      for (int32_t y = 0; y < 256; ++y) {
+        const Extended Y = y;
+        Red[y][v] = ClampByte(Y + 1.402L * c);
+        Blue[y][v] = ClampByte(Y + 1.772L * c);
+      }
+    }
+  }
+};
+
 void SYCCToRGB(TDIB& dib, int32_t bytesPerPixel) {
+  static const TSYCCTables tables;
   const int32_t width = int32_t(dib.Width());
   for (int32_t y = 0; y < int32_t(dib.Height()); ++y) {
     uint8_t* p = dib.ScanLine(y);
     for (int32_t x = 0; x < width; ++x, p += bytesPerPixel) {
-      const Extended Y = p[2], cb = Extended(p[1]) - 128, cr = Extended(p[0]) - 128;
-      p[2] = ClampByte(Y + 1.402L * cr);
-      p[1] = ClampByte(Y - 0.34414L * cb - 0.71414L * cr);
-      p[0] = ClampByte(Y + 1.772L * cb);
+      const uint8_t Y = p[2], cb = p[1], cr = p[0];
+      p[2] = tables.Red[Y][cr];
+      p[1] = ClampByte(Extended(Y) - tables.GreenCb[cb] - tables.GreenCr[cr]);
+      p[0] = tables.Blue[Y][cb];
     }
   }
 }
