@@ -77,7 +77,9 @@ bool KilledAt(int killAt, const std::function<void()>& save) {
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
