@@ -1,4 +1,5 @@
-// A file changed under an exclusive lock, all or nothing (see LockedFile.h).
+// A file changed under an exclusive lock, all or nothing (see LockedFile.h),
+// and the reader's lock (see ReadLock.h).
 //
 //   LockedFileCalls  the replaceable system calls, WriteAllAt, Sync and
 //                    Truncate through them
@@ -7,8 +8,8 @@
 //                    the removal of killed writers' leftovers, the stream
 //                    over the pending writes, Commit, CommitInPlace,
 //                    CommitWhole, ChangedRanges
-//   the reader's part  TReadWait, LockSharedWithin, PutBackBeforeReading,
-//                    HoldForReading
+//   the reader's part (ReadLock.h)  TReadWait, LockSharedWithin,
+//                    PutBackBeforeReading, HoldForReading
 //   unit routines    Reason, ReadAt, LockWithin, Nap, WaitText, LockedText,
 //                    UndoFailure, CopyAttributes, SameFile, NameLeadsTo,
 //                    FailReading, FailUndo, FailReadLocked
@@ -32,6 +33,7 @@
 #include <iterator>
 
 #include "platform/HiddenNames.h"
+#include "platform/ReadLock.h"
 #include "platform/UndoRecord.h"
 #include "platform/UserAccess.h"
 
@@ -798,6 +800,8 @@ bool PutBackBeforeReading(const std::string& FileName, int Fd, const TReadWait& 
     if (kept || undone != 0) return true;
   }
 }
+
+void PutBackBeforeReading(const std::string& FileName, int Fd) { PutBackBeforeReading(FileName, Fd, TReadWait()); }
 
 bool HoldForReading(const std::string& FileName, int Fd, const TReadWait& Wait) {
   if (const int code = LockSharedWithin(Fd, Wait.Deadline); code == EWOULDBLOCK) {

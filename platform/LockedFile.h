@@ -12,11 +12,7 @@
 //   TLockedFileCalls   the system calls that change files, a seam for tests
 //   WriteAllAt         a whole positional write through them
 //   Sync, Truncate     fsync and ftruncate through them
-//   TReadWait          the bound of one reader's waits for the lock
-//   LockSharedWithin   a reader's wait for the shared lock
 //   PutBackBeforeReading  a reader's part in undoing an interrupted change
-//   HoldForReading     the reader's lock: waited for, on the file the name
-//                      leads to, with nothing pending
 //
 // Notes
 //  1. The lock is flock's, taken on the file itself, so every writer of the
@@ -60,17 +56,10 @@
 //     new file in a folder without one, is refused.
 //  5. The lock is waited for at most LockWait() (30 seconds unless changed
 //     by SetLockWait); then EFileLockedError is raised and nothing is
-//     written. A reader of the library (TFileStream with fmShareDenyWrite,
-//     the one way every read by name opens its file) holds a shared lock
-//     from its open to its end, which a writer waits for as for another
-//     writer. The reader waits for a writer the same way (HoldForReading):
-//     for the same bound, then EFileLockedError ("... nothing was read"); it
-//     never reads without the lock. Readers share the lock and never wait
-//     for each other, except for the one putting the file back: a reader
-//     that finds an undo record takes the lock for itself and puts the file
-//     back (PutBackBeforeReading), then turns its lock into a shared one
-//     without letting it go; one that found the same record meanwhile takes
-//     the shared lock once nothing is pending any more.
+//     written. A reader of the library (TFileStream with fmShareDenyWrite)
+//     holds a shared lock, which a writer waits for as for another writer;
+//     a reader that finds an undo record takes the lock for itself first
+//     and puts the file back (PutBackBeforeReading).
 //  6. The hidden files beside a file are named for it (HiddenNames.h):
 //     ".<name>.vantrel-XXXXXX.tmp" holds the new content of CommitWhole,
 //     locked by its writer from its creation to its rename;
@@ -95,7 +84,6 @@
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -121,8 +109,7 @@ public:
 };
 
 // "Cannot open file "name". Another program holds a lock on the file
-// (waited N s); nothing was written": ErrorCode EWOULDBLOCK. A reader's
-// says "nothing was read" instead.
+// (waited N s); nothing was written": ErrorCode EWOULDBLOCK.
 class EFileLockedError : public EFileUpdateError<EFOpenError> {
 public:
   using EFileUpdateError<EFOpenError>::EFileUpdateError;
@@ -159,6 +146,16 @@ int WriteAllAt(int Fd, int64_t Offset, const uint8_t* Data, int64_t Count);
 // interruption: 0, or the errno of the failure.
 int Sync(int Fd);
 int Truncate(int Fd, int64_t Length);
+
+// Called by a reader of the library that holds the file's shared lock
+// through Fd (note 5): when an interrupted change left an undo record, the
+// shared lock is given up, the file's exclusive lock waited for, the file
+// put back, and the shared lock taken again. Raises EFileUpdateError<EFOpenError>
+// ("Cannot open file "name". An interrupted change could not be undone:
+// reason") when the file cannot be put back (a reader who may not write it);
+// a record that is never applied (UndoRecord.h, note 2) is removed where the
+// reader may, and refuses no reading where it may not.
+void PutBackBeforeReading(const std::string& FileName, int Fd);
 
 class TLockedFile : public TStream {
 public:
@@ -229,40 +226,5 @@ private:
   std::map<int64_t, std::vector<uint8_t>> FPatches;  // below FCut; apart and not touching
   std::vector<uint8_t> FTail;                        // bytes from FCut to FSize
 };
-
-// The bound of one reader's waits: LockWait() as the reading began (note 5).
-struct TReadWait {
-  TReadWait();
-  int64_t Milliseconds;
-  std::chrono::steady_clock::time_point Deadline;
-};
-
-// 0 once Fd holds the file's shared lock, EWOULDBLOCK when the deadline
-// passed first, or the errno of the failure.
-int LockSharedWithin(int Fd, std::chrono::steady_clock::time_point Deadline);
-
-// Called by a reader of the library that holds the file's shared lock
-// through Fd (note 5): when an interrupted change left an undo record, a
-// second opening of the file for writing waits for the exclusive lock (or
-// for a shared one under which another reader has put the file back), the
-// file is put back, and that lock turns into a shared one beside Fd's
-// before it goes. True with Fd's shared lock held; false when the name now
-// leads to another file (the caller opens it again). Raises
-// EFileUpdateError<EFOpenError> ("Cannot open file "name". An interrupted
-// change could not be undone: reason") when the file cannot be put back (a
-// reader who may not write it), EFileLockedError when the wait runs out; a
-// record that is never applied (UndoRecord.h, note 2) is removed where the
-// reader may, and refuses no reading where it may not.
-bool PutBackBeforeReading(const std::string& FileName, int Fd, const TReadWait& Wait);
-
-// The reader's lock, for Fd open on FileName and not locked (note 5): waits
-// for the shared lock, makes sure that the name still leads to the locked
-// file (note 1) and puts back an interrupted change (PutBackBeforeReading).
-// True with the shared lock held; false when the name now leads to another
-// file (the caller opens it again). Raises EFileLockedError ("Cannot open
-// file "name". Another program holds a lock on the file (waited N s);
-// nothing was read") when the wait runs out, EFileUpdateError<EFOpenError>
-// when the lock cannot be had or the file cannot be put back.
-bool HoldForReading(const std::string& FileName, int Fd, const TReadWait& Wait);
 
 }  // namespace vcl

@@ -17,6 +17,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/LockedFile.h"
+#include "platform/ReadLock.h"
 
 namespace vcl {
 
@@ -120,7 +121,7 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
   // Others may read but not write while we read: the file's shared lock,
   // waited for as a writer waits, held until the stream goes; its holder
   // first undoes a change that a killed writer left half made
-  // (LockedFile.h, note 5).
+  // (ReadLock.h).
   const TReadWait wait;
   for (;;) {
     fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC);

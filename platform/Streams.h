@@ -3,9 +3,8 @@
 //   TStream        Read/Write (may be short), ReadBuffer/WriteBuffer (raise on
 //                  a short transfer), Seek, Position, Size, CopyFrom
 //   TMemoryStream  growable memory; LoadFromFile/SaveToFile, LoadFromStream
-//   TFileStream    a file opened for reading (others may not write: the
-//                  reader's shared lock, LockedFile.h note 5), created, or
-//                  opened for reading and writing
+//   TFileStream    a file opened for reading (others may not write), created,
+//                  or opened for reading and writing
 #pragma once
 
 #include <cstdint>
@@ -64,10 +63,7 @@ constexpr unsigned fmCreate = 0xFF00;
 
 class TFileStream : public TStream {
 public:
-  // Raises EFOpenError or EFCreateError with the file's name. With
-  // fmShareDenyWrite the file's shared lock is waited for and held until
-  // the stream goes, and an interrupted change is put back first
-  // (HoldForReading, LockedFile.h): EFileLockedError when the wait runs out.
+  // Raises EFOpenError or EFCreateError with the file's name.
   TFileStream(const std::string& fileName, unsigned mode);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;

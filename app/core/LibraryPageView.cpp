@@ -19,9 +19,11 @@ std::string NoImageMessage(const std::string& FileName, int32_t ImageNo) {
 
 namespace {
 
+// Pages are counted under the reader's lock, as the load reads them: a file
+// that a killed writer left half changed is put back first.
 bool TiffBeyondLastPage(const std::string& FileName, int32_t ImageNo) {
   if (ImageNo <= 1) return false;
-  vcl::TFileStream file(FileName, vcl::fmOpenRead);
+  vcl::TFileStream file(FileName, vcl::fmOpenRead | vcl::fmShareDenyWrite);
   return newvcl32::IsTIFFStream(file) && TDIB::CountTIFFPagesFromStream(file) < ImageNo;
 }
 
@@ -46,7 +48,7 @@ void TLibraryPageView::LoadFromFile(const std::string& FileName, int32_t ImageNo
 // pages holds several cheques, so it counts as one image like the others and
 // the user is asked for the back.
 int32_t TLibraryPageView::ImageCountFromFile(const std::string& FileName) {
-  vcl::TFileStream file(FileName, vcl::fmOpenRead);
+  vcl::TFileStream file(FileName, vcl::fmOpenRead | vcl::fmShareDenyWrite);
   return newvcl32::IsTIFFStream(file) ? TDIB::CountTIFFPagesFromStream(file) : 1;
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <string>
@@ -9,6 +13,7 @@
 #include "core/LibraryPageView.h"
 #include "core/MainFlows.h"
 #include "fakes.h"
+#include "platform/LockedFile.h"
 
 using namespace chequeiqa;
 using newvcl32::TDIB;
@@ -386,6 +391,47 @@ TEST(LibraryPageViewTest, CountsTheTiffPagesOnly) {
     EXPECT_EQ(view.ImageCountFromFile(file), expected) << c.file;
   }
   EXPECT_GT(TDIB::CountPagesFromFile(TestDataPath("pdf/idrbt_cheques_10pages.pdf"), false), 1);
+}
+
+// A page appended to a TIFF by a writer killed once the file links to it,
+// before the change was made for good: the view counts the pages of the
+// file as the next reader puts it back, one, and asking for the second
+// says that the file holds none.
+TEST(LibraryPageViewTest, CountsThePagesOfAFileAKilledAppendLeft) {
+  const std::string path = std::string(::testing::TempDir()) + "killed_append_" + std::to_string(::getpid()) + ".tif";
+  TDIB front, back;
+  front.New(300, 200, vcl::pf8bit, 100, 100);
+  back.New(200, 100, vcl::pf8bit, 100, 100);
+  front.SaveTIFFToFile(path, false, newvcl32::tcNone, 0, "");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Killed after its second write: the page, then the link to it.
+    vcl::LockedFileCalls().PWrite = [](int fd, const void* data, size_t count, off_t offset) -> ssize_t {
+      static int writes = 0;
+      const ssize_t n = ::pwrite(fd, data, count, offset);
+      if (++writes == 2) ::raise(SIGKILL);
+      return n;
+    };
+    try {
+      back.SaveTIFFToFile(path, true, newvcl32::tcNone, 0, "");
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  TLibraryPageView view;
+  EXPECT_EQ(view.ImageCountFromFile(path), 1);
+  try {
+    view.LoadFromFile(path, 2);
+    ADD_FAILURE() << "a second page was loaded";
+  } catch (const vcl::Exception& e) {
+    EXPECT_EQ(e.Message, NoImageMessage(path, 2));
+  }
+  view.LoadFromFile(path, 1);
+  EXPECT_EQ(view.Image()->Width(), 300u);
+  std::remove(path.c_str());
 }
 
 TEST(LibraryPageViewTest, UnreadableFileKeepsTheImageShown) {

@@ -1,7 +1,7 @@
 // Readers beside writers of the same file, through the reader's lock: a
-// reader beside in-place saves (a file with a second hard link) of a large
-// TIFF, BMP and PNG in another process gets the old picture or the new one,
-// never another, nor an error; pages counted after an append killed at each
+// reader beside in-place saves (a file with a second hard link) of a 12 MB
+// BMP, a TIFF and a PNG in another process gets the old picture or the new
+// one, never another, nor an error; pages counted after an append killed at each
 // of its steps (TIFF, and PDF with a second hard link) are the pages that
 // load.
 #include <gtest/gtest.h>
@@ -77,7 +77,9 @@ bool KilledAt(int killAt, const std::function<void()>& save) {
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
@@ -166,7 +168,11 @@ TEST(ReaderBesideWriter, AReaderBesideInPlaceSavesGetsTheOldPictureOrTheNew) {
               << olds << ", new " << news << ", another picture " << others << ", failed " << failures << "\n";
     EXPECT_EQ(others, 0);
     EXPECT_EQ(failures, 0) << failure;
-    // After an even number of saves the file is the old picture again.
+    // After an even number of saves the file is the old picture again, under
+    // both names.
+    TDIB last;
+    last.LoadFromFile(dir + "/second" + c.Ext);
+    EXPECT_TRUE(SameImage(last, oldRead));
     EXPECT_EQ(ReadWholeFile(path), ReadWholeFile(dir + "/second" + c.Ext));
     allReads += reads;
     fs::remove_all(dir);

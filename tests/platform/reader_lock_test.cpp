@@ -23,6 +23,7 @@
 
 #include "TestSupport.h"
 #include "platform/LockedFile.h"
+#include "platform/ReadLock.h"
 
 using namespace vcl;
 namespace fs = std::filesystem;

@@ -1,0 +1,72 @@
+// The reader's lock: how every read of a file by name holds it.
+//
+//   TReadWait             the bound of one reader's waits for the lock
+//   LockSharedWithin      a reader's wait for the shared lock
+//   PutBackBeforeReading  a reader's part in undoing an interrupted change,
+//                         within the bound
+//   HoldForReading        the reader's lock: waited for, on the file the
+//                         name leads to, with nothing pending
+//
+// Notes
+//  1. Every read by name opens its file through TFileStream with
+//     fmShareDenyWrite (Streams.h), which holds the file's shared lock
+//     (flock) from its open to its end and never reads without it. A writer
+//     (TLockedFile, LockedFile.h) waits for it as for another writer.
+//  2. The reader waits for a writer as writers wait: at most
+//     TLockedFile::LockWait(), then EFileLockedError ("Cannot open file
+//     "name". Another program holds a lock on the file (waited N s);
+//     nothing was read"). Once the lock is granted, the name must still
+//     lead to the locked file; otherwise (a writer renamed a new file over
+//     the name meanwhile) the file is opened again.
+//  3. Readers share the lock and never wait for each other, except for one
+//     putting the file back. A reader that finds an undo record
+//     (UndoRecord.h) opens the file a second time for writing, gives up its
+//     shared lock, waits for the exclusive lock of that second opening and
+//     puts the file back; then that lock turns into a shared one, the
+//     reader's own is taken beside it, and only then does it go, so that no
+//     writer comes between the putting back and the reading. A reader that
+//     found the same record meanwhile takes the shared lock once nothing is
+//     pending any more, instead of waiting for the first one's reading.
+//  4. Readers leave a killed writer's hidden files beside the file
+//     (LockedFile.h, note 6) to the next writer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace vcl {
+
+// The bound of one reader's waits: TLockedFile::LockWait() as the reading
+// began (note 2).
+struct TReadWait {
+  TReadWait();
+  int64_t Milliseconds;
+  std::chrono::steady_clock::time_point Deadline;
+};
+
+// 0 once Fd holds the file's shared lock, EWOULDBLOCK when the deadline
+// passed first, or the errno of the failure.
+int LockSharedWithin(int Fd, std::chrono::steady_clock::time_point Deadline);
+
+// Called by a reader that holds the file's shared lock through Fd: when an
+// interrupted change left an undo record, the file is put back (note 3).
+// True with Fd's shared lock held; false when the name now leads to another
+// file (the caller opens it again). Raises EFileUpdateError<EFOpenError>
+// ("Cannot open file "name". An interrupted change could not be undone:
+// reason") when the file cannot be put back (a reader who may not write
+// it), EFileLockedError when the wait runs out; a record that is never
+// applied (UndoRecord.h, note 2) is removed where the reader may, and
+// refuses no reading where it may not.
+bool PutBackBeforeReading(const std::string& FileName, int Fd, const TReadWait& Wait);
+
+// The reader's lock, for Fd open on FileName and not locked: waits for the
+// shared lock (note 2), makes sure that the name still leads to the locked
+// file and puts back an interrupted change (PutBackBeforeReading). True
+// with the shared lock held; false when the name now leads to another file
+// (the caller opens it again). Raises EFileLockedError when the wait runs
+// out, EFileUpdateError<EFOpenError> when the lock cannot be had or the
+// file cannot be put back.
+bool HoldForReading(const std::string& FileName, int Fd, const TReadWait& Wait);
+
+}  // namespace vcl
