@@ -277,10 +277,11 @@ bool KilledAtStep(uid_t user, const std::vector<gid_t>& groups, int killAt, cons
 }  // namespace
 
 TEST(InPlaceSaveKill, SavesOfWritersTheSystemDoesNotListAreUndoneByTheSuperUser) {
-  constexpr uid_t kUser = 1;
+  // sync: a user whose folder of records no other test uses.
+  constexpr uid_t kUser = 4;
   constexpr gid_t kGroup = 4242;  // given to the writer's process alone
-  if (::geteuid() != 0 || ::getpwuid(kUser) == nullptr) GTEST_SKIP() << "needs the super-user and user 1";
-  if (vcl::IsMember(kUser, kGroup)) GTEST_SKIP() << "the system lists group 4242 for user 1";
+  if (::geteuid() != 0 || ::getpwuid(kUser) == nullptr) GTEST_SKIP() << "needs the super-user and user 4";
+  if (vcl::IsMember(kUser, kGroup)) GTEST_SKIP() << "the system lists group 4242 for user 4";
   const auto oldImage = fixtures::Image(600, 400, vcl::pf24bit, [](int32_t x, int32_t y) { return x * 77 + y; }, 300);
   const auto newImage =
       fixtures::Image(600, 400, vcl::pf24bit, [](int32_t x, int32_t y) { return x * 5 + y * 131 + 7; }, 300);
@@ -313,7 +314,7 @@ TEST(InPlaceSaveKill, SavesOfWritersTheSystemDoesNotListAreUndoneByTheSuperUser)
     WriteWholeFile(path, oldBytes);
     if (c.AccessList) {
       ::chmod(path.c_str(), 0644);
-      if (std::system(("setfacl -m u:1:rw '" + path + "' 2>/dev/null").c_str()) != 0) {
+      if (std::system(("setfacl -m u:" + std::to_string(kUser) + ":rw '" + path + "' 2>/dev/null").c_str()) != 0) {
         std::cout << "[ skipped  ] " << c.Name << ": setfacl or access lists are missing here\n";
         fs::remove_all(dir);
         continue;

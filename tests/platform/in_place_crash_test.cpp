@@ -580,7 +580,8 @@ int AsUser(uid_t user, const std::function<int()>& body, const std::vector<gid_t
 // lock, finds the old file or the new one, and no record or pointer is
 // left behind.
 TEST(InPlaceCrash, AWriterWhoseAccessTheSystemDoesNotListIsUndone) {
-  constexpr uid_t kUser = 1;
+  // sys: a user whose folder of records no other test uses.
+  constexpr uid_t kUser = 3;
   constexpr gid_t kGroup = 4242;  // given to the writer's process alone
   std::string why;
   if (!CanBeUser(kUser, why)) GTEST_SKIP() << why;
@@ -729,7 +730,8 @@ TEST(InPlaceCrash, AChangeKilledBeforeItsNameWasReplacedIsUndoneByTheOtherName) 
 // until the super-user's reader puts the file back or, when only the
 // pointer was left, drops it; then the third user reads.
 TEST(InPlaceCrash, AThirdUserIsToldWhoseFolderHoldsTheRecord) {
-  constexpr uid_t kWriter = 1, kThird = 2;
+  // games and man: users whose folders of records no other test uses.
+  constexpr uid_t kWriter = 5, kThird = 6;
   std::string why;
   if (!CanBeUser(kWriter, why) || !CanBeUser(kThird, why)) GTEST_SKIP() << why;
   const std::string dir = TempPath("third");
