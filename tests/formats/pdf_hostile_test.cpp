@@ -386,10 +386,10 @@ TEST(PdfHostile, APageIsRefusedForThePixelsItsMessageStates) {
     double Side;
     std::string Message;
   } cases[] = {
-      {11586, kTooLarge + "Page 1 at 72 dpi would be 11586 x 11586 pixels, more than the 134217728 pixels allowed"},
-      {11585.6, kTooLarge + "Page 1 at 72 dpi would be 11586 x 11586 pixels, more than the 134217728 pixels allowed"},
-      {11585, drawsImage},  // 134212225 pixels
-      {11585.4, drawsImage},
+      {6477, kTooLarge + "Page 1 at 72 dpi would be 6477 x 6477 pixels, more than the 41943040 pixels allowed"},
+      {6476.6, kTooLarge + "Page 1 at 72 dpi would be 6477 x 6477 pixels, more than the 41943040 pixels allowed"},
+      {6476, drawsImage},  // 41938576 pixels
+      {6476.4, drawsImage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Side);
