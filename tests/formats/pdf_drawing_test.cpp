@@ -38,7 +38,7 @@
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
 #include "TestSupport.h"
-#include "formats/pdf/PdfAsRead.h"
+#include "formats/pdf/worker/PdfAsRead.h"
 #include "formats/pdf/PdfComponent.h"
 #include "formats/pdf/PdfLimits.h"
 #include "formats/pdf/PdfWorker.h"

@@ -24,7 +24,7 @@
 // of edits (formats/pdf/PdfEdits.h), their results known without the
 // worker; saving hands the document as loaded and the edits to the worker,
 // which writes the document (on the document as it read and wrote it,
-// formats/pdf/PdfAsRead.h) and answers its bytes. Readings after writing
+// formats/pdf/worker/PdfAsRead.h) and answers its bytes. Readings after writing
 // calls answer what the edits set (page count and sizes, information,
 // metadata, bookmarks) and otherwise read the document as loaded; an image
 // added here is drawn and written but not read back (its readings fail

@@ -1,7 +1,7 @@
 // What a TPdfComponent asks to be written (formats/pdf/edits.cpp): the
 // calling program keeps its writing calls as a list of edits, and on saving
 // hands the worker one package, the document as loaded and the edits; the
-// worker replays them on its own document (formats/pdf/PdfDocument.h) and
+// worker replays them on its own document (formats/pdf/worker/PdfDocument.h) and
 // answers the written document's bytes.
 //
 //   TOp, TEdit   one writing call and what it names

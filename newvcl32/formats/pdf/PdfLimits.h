@@ -1,9 +1,9 @@
 // Bounds on the work a hostile PDF may ask of the PDF component, the one
 // list of them: what extraction, placement and the checks before drawing
-// share (formats/pdf/limits.cpp), and the time, memory, pixels and workers
+// share (formats/pdf/worker/limits.cpp), and the time, memory, pixels and workers
 // the PDF worker is given (formats/pdf/PdfWorker.h). Plain numbers, for the
 // calling program and the worker alike; the worker's checks that apply
-// them to qpdf's objects are formats/pdf/PdfLimitChecks.h.
+// them to qpdf's objects are formats/pdf/worker/PdfLimitChecks.h.
 //
 //   PdfMaxRenderPixels            the largest page rendering
 //   kMax..., kMin..., k...Ratio   the bounds of content, images, structure
@@ -20,7 +20,7 @@
 //   kMaxSavedStates, kDrawingBaseBytes, kDrawingPictureRatio, kJpxSampleBytes,
 //   kDctSampleBytes, kMaxJpegScans, kMaxDrawnImageDecodeBytes, DrawingMemory
 //                        what drawing a page may take (the checks before
-//                        drawing are formats/pdf/PdfDrawingChecks.h)
+//                        drawing are formats/pdf/worker/PdfDrawingChecks.h)
 #pragma once
 
 #include <cstddef>
@@ -59,7 +59,7 @@ constexpr uint64_t kMaxJbig2Bytes = uint64_t(64) << 20;
 // stream kMinJbig2RegionArea pixels).
 constexpr uint64_t kJbig2RegionAreaRatio = 4;
 constexpr uint64_t kMinJbig2RegionArea = uint64_t(1) << 20;
-// Content, walked by one content walk (formats/pdf/content_walk.cpp):
+// Content, walked by one content walk (formats/pdf/worker/content_walk.cpp):
 // the bytes one call decodes (a page before it is drawn or an image's
 // placement is found, each form each time it is drawn; the images of a
 // document, each form once), each form drawing counting kFormDrawingBytes

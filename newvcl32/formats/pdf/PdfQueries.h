@@ -1,14 +1,14 @@
 // The questions the PDF component asks its worker about a loaded document:
 // the calling program parses no PDF; the worker, under its reading bounds
 // (formats/pdf/PdfWorker.h), answers from the document it keeps, read by a
-// TPdfDocument of its own (formats/pdf/queries.cpp, in the worker only).
+// TPdfDocument of its own (formats/pdf/worker/queries.cpp, in the worker only).
 //
 //   TQuery          what is asked, and what the answer holds
 //   NewReader       the worker's document over the one it keeps
 //   TReply          an answer in the worker: code, text, numbers, bytes
 //   Answer          the worker's answer to one question
 //   AnswerWrite     the worker's writing of a package of edits
-//                   (formats/pdf/worker_write.cpp, PdfEdits.h)
+//                   (formats/pdf/worker/worker_write.cpp, PdfEdits.h)
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // environment variable NEWVCL32_PDF_WORKER, else the one beside the running
 // program, else the one the build made. The bounds themselves are listed in
 // formats/pdf/PdfLimits.h; the messages in formats/pdf/PdfWire.h, the
-// worker's own side in formats/pdf/PdfWorkerProgram.h.
+// worker's own side in formats/pdf/worker/PdfWorkerProgram.h.
 //
 //   TRenderBounds, RenderBounds, SetRenderBounds, RenderMemoryLimited
 //                    drawing's bounds in force

@@ -557,7 +557,7 @@ TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& P
     }
     // A worker that ended is reaped, one that did not answer in time or
     // answered nonsense is killed; Late and Stuck name what it was late for.
-    // One ended by its own processor timer (formats/pdf/worker.cpp) went
+    // One ended by its own processor timer (formats/pdf/worker/worker.cpp) went
     // beyond its time too.
     auto ended = [&](TReceived How, TState Late, TState Stuck) {
       if (How == rcClosed) {

@@ -1,5 +1,5 @@
 // The worker's checks of a document against the bounds of
-// formats/pdf/PdfLimits.h, applied to qpdf's objects (formats/pdf/limits.cpp).
+// formats/pdf/PdfLimits.h, applied to qpdf's objects (formats/pdf/worker/limits.cpp).
 //
 //   TBudgetPipeline      decoded bytes counted (and kept) against a budget
 //   CountInnerStages     the output of each filter of a chain but the last

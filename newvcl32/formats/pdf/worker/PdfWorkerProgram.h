@@ -1,4 +1,4 @@
-// The worker program's side of the PDF worker (formats/pdf/worker.cpp): it
+// The worker program's side of the PDF worker (formats/pdf/worker/worker.cpp): it
 // serves the requests of one program, each under a memory cap and an alarm
 // of its own.
 //

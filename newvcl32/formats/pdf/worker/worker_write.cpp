@@ -1,6 +1,6 @@
 // The worker's writing of a TPdfComponent's edits (formats/pdf/PdfQueries.h,
 // formats/pdf/PdfEdits.h): the document as loaded is opened as the worker
-// opens any, written back as qpdf read it (formats/pdf/PdfAsRead.h) and
+// opens any, written back as qpdf read it (formats/pdf/worker/PdfAsRead.h) and
 // read again from those bytes, so that what is written holds nothing left
 // to repair or decode anew; the edits are replayed on a TPdfDocument, which
 // writes the whole document.
@@ -13,8 +13,8 @@
 
 #include <qpdf/QPDFExc.hh>
 
-#include "formats/pdf/PdfAsRead.h"
-#include "formats/pdf/PdfComponentState.h"
+#include "formats/pdf/worker/PdfAsRead.h"
+#include "formats/pdf/worker/PdfComponentState.h"
 #include "formats/pdf/PdfEdits.h"
 #include "formats/pdf/PdfQueries.h"
 

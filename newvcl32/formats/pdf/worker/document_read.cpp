@@ -1,4 +1,4 @@
-// The worker's document, its reading half (formats/pdf/PdfDocument.h):
+// The worker's document, its reading half (formats/pdf/worker/PdfDocument.h):
 // pages, embedded images and document information, read through qpdf.
 //
 //   TPdfDocument    construction, page access, FindImages and image
@@ -8,7 +8,7 @@
 //                   straight into a packed bitmap's memory block)
 //   pdfimages::ImageResolution
 //
-// The parts it works with are declared in formats/pdf/PdfImages.h: image files,
+// The parts it works with are declared in formats/pdf/worker/PdfImages.h: image files,
 // JBIG2 and raw samples, stream data and the content walks. Only the worker
 // program links it; the calling program asks the worker
 // (formats/pdf/component_remote.cpp).
@@ -31,8 +31,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "formats/Jpeg2000.h"
-#include "formats/pdf/PdfComponentState.h"
-#include "formats/pdf/PdfImages.h"
+#include "formats/pdf/worker/PdfComponentState.h"
+#include "formats/pdf/worker/PdfImages.h"
 #include "formats/pdf/PdfLimits.h"
 #include "platform/Exceptions.h"
 #include "platform/GlobalMemory.h"

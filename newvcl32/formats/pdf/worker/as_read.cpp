@@ -1,4 +1,4 @@
-// A document written back as qpdf read it (formats/pdf/PdfAsRead.h): two
+// A document written back as qpdf read it (formats/pdf/worker/PdfAsRead.h): two
 // readers of the same file may disagree where it is damaged or ambiguous
 // (a number with a byte glued to it, a stream whose end is missing); once
 // qpdf has written its reading as a clean file, every later reader parses
@@ -7,7 +7,7 @@
 //   WrittenAsRead   QPDFWriter into a string, streams as stored
 //   WrittenForDrawing        what the catalog reaches, written as qpdf's
 //                   writer would, reading nothing else
-#include "formats/pdf/PdfAsRead.h"
+#include "formats/pdf/worker/PdfAsRead.h"
 
 #include <cstdio>
 #include <map>

@@ -1,4 +1,4 @@
-// The checks before poppler draws a page (formats/pdf/drawing_checks.cpp).
+// The checks before poppler draws a page (formats/pdf/worker/drawing_checks.cpp).
 //
 //   TPageChecks, CheckPageDrawing   what a page draws, before it is drawn
 //   CheckBeforeDrawing   the worker's checks before poppler draws a page

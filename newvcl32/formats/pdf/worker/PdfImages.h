@@ -32,7 +32,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "formats/pdf/PdfLimitChecks.h"
+#include "formats/pdf/worker/PdfLimitChecks.h"
 #include "formats/pdf/PdfLimits.h"
 #include "platform/Streams.h"
 
@@ -48,7 +48,7 @@ using pdflimits::kMaxImagePixels;
 using pdflimits::kMaxImageSide;
 using pdflimits::kMaxJbig2Bytes;
 
-// ---- Stream data and keys (formats/pdf/decoders.cpp) -------------
+// ---- Stream data and keys (formats/pdf/worker/decoders.cpp) -------------
 
 // A failure of the component's own checks; its text becomes LastRenderError.
 struct EPdfImageError : std::runtime_error {
@@ -110,7 +110,7 @@ void CheckCodedPicture(const std::string& Decoder, const std::string& Data);
 
 bool BoolKey(QPDFObjectHandle Dict, const char* Key, bool Default);
 
-// ---- Image files (formats/pdf/image_files.cpp) -------------------
+// ---- Image files (formats/pdf/worker/image_files.cpp) -------------------
 
 void Put16(std::vector<uint8_t>& b, uint32_t v);
 void Put32(std::vector<uint8_t>& b, uint32_t v);
@@ -130,14 +130,14 @@ void JfifResolution(const std::string& Data, int32_t& X, int32_t& Y);
 // none (component_read.cpp).
 void ImageResolution(QPDF& Document, QPDFObjectHandle Image, int32_t& X, int32_t& Y);
 
-// ---- JBIG2 (formats/pdf/jbig2.cpp) ------------------------------
+// ---- JBIG2 (formats/pdf/worker/jbig2.cpp) ------------------------------
 
 // A JBIG2 image of the document, its data and global segments read within
 // what an image of its size needs, as a 1-bit BMP.
 void WriteJbig2Image(QPDF& Document, QPDFObjectHandle Image, const TFilterChain& Chain, uint64_t Pixels,
                      TStream& Stream);
 
-// ---- Raw samples (formats/pdf/samples.cpp) ----------------------
+// ---- Raw samples (formats/pdf/worker/samples.cpp) ----------------------
 
 enum TSpaceKind { skGray, skRGB, skCMYK, skIndexed };
 struct TColourSpace {
@@ -165,7 +165,7 @@ void WriteDibHeader(const TRawPlan& Plan, uint8_t* Out);
 // The image's decoded samples into the DIB rows at Rows (bottom-up).
 void DecodeRawRows(QPDFObjectHandle Image, const TRawPlan& Plan, uint8_t* Rows);
 
-// ---- Content walks (formats/pdf/content_walk.cpp) --------------------
+// ---- Content walks (formats/pdf/worker/content_walk.cpp) --------------------
 
 // The one walk through content, as poppler runs it: qpdf's tokenizer reads
 // the tokens (names and strings decoded as qpdf and poppler decode them), a

@@ -5,7 +5,7 @@
 // document before the work, so that a refusal costs at most the budget it
 // names. What qpdf does while it reads the file itself (cross-reference and
 // object streams, repairs) is held by the worker's cap (formats/pdf/PdfWorker.h);
-// what a page draws is checked by formats/pdf/drawing_checks.cpp.
+// what a page draws is checked by formats/pdf/worker/drawing_checks.cpp.
 //
 //   EPdfLimit              the refusal, with a text naming what was refused
 //   EncodedLimit           the bound of an image's data before its decoder
@@ -33,7 +33,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
-#include "formats/pdf/PdfImages.h"
+#include "formats/pdf/worker/PdfImages.h"
 #include "formats/pdf/PdfLimits.h"
 #include "platform/Exceptions.h"
 

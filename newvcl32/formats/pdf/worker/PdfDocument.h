@@ -3,9 +3,9 @@
 // holds a TPdfComponent (formats/pdf/PdfComponent.h), which asks the worker.
 //
 //   TPdfDocument   pages, embedded images, information and metadata as
-//                  TPdfComponent gives them (formats/pdf/document_read.cpp);
+//                  TPdfComponent gives them (formats/pdf/worker/document_read.cpp);
 //                  writing: pages, images, bookmarks, information, PDF/A,
-//                  saving (formats/pdf/document_write.cpp)
+//                  saving (formats/pdf/worker/document_write.cpp)
 //
 // Each call means what TPdfComponent's call of the same name means; the
 // component's answers are this class's, asked of the worker.
@@ -81,7 +81,7 @@ public:
   const std::string& LastRenderError() const { return FLastRenderError; }
 
   // The document and selection, for the files of the worker
-  // (formats/pdf/PdfComponentState.h).
+  // (formats/pdf/worker/PdfComponentState.h).
   struct TImpl;
   TImpl& Impl() { return *FImpl; }
 

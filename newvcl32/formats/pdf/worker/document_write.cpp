@@ -1,4 +1,4 @@
-// The worker's document, its writing half (formats/pdf/PdfDocument.h):
+// The worker's document, its writing half (formats/pdf/worker/PdfDocument.h):
 // pages, images, bookmarks, information, PDF/A-2b and saving.
 //
 //   TPdfDocument    SetPDFAMode, NewPage, SetPageDimensions,
@@ -37,7 +37,7 @@
 #include <cstring>
 #include <set>
 
-#include "formats/pdf/PdfComponentState.h"
+#include "formats/pdf/worker/PdfComponentState.h"
 #include "formats/pdf/PdfLimits.h"
 #include "formats/pdf/PdfPageImages.h"
 #include "formats/pdf/PdfWrite.h"

@@ -1,4 +1,4 @@
-// The worker's side (formats/pdf/PdfWorkerProgram.h): the requests served one after
+// The worker's side (formats/pdf/worker/PdfWorkerProgram.h): the requests served one after
 // another, each under an address-space cap and a processor timer of its
 // own; the last document opened kept, with qpdf's and poppler's objects, for
 // the next request on the same bytes, known again by its sealed memory
@@ -49,13 +49,13 @@
 #include <poppler/cpp/poppler-page.h>
 #include <qpdf/QPDFExc.hh>
 
-#include "formats/pdf/PdfAsRead.h"
-#include "formats/pdf/PdfComponentState.h"
-#include "formats/pdf/PdfDrawingChecks.h"
+#include "formats/pdf/worker/PdfAsRead.h"
+#include "formats/pdf/worker/PdfComponentState.h"
+#include "formats/pdf/worker/PdfDrawingChecks.h"
 #include "formats/pdf/PdfLimits.h"
 #include "formats/pdf/PdfWire.h"
 #include "formats/pdf/PdfWorker.h"
-#include "formats/pdf/PdfWorkerProgram.h"
+#include "formats/pdf/worker/PdfWorkerProgram.h"
 #include "formats/pdf/PdfWorkerTesting.h"
 #include "formats/pdf/PdfQueries.h"
 #include "platform/Exceptions.h"

@@ -1,5 +1,5 @@
 // The PDF worker program (newvcl32_pdf_worker): started by the PDF
-// component, it serves its requests (formats/pdf/PdfWorkerProgram.h).
+// component, it serves its requests (formats/pdf/worker/PdfWorkerProgram.h).
 //
 //   operator new/delete   allocations counted against the request's cap,
 //                         a refusal noted before raising
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "formats/pdf/PdfWorkerProgram.h"
+#include "formats/pdf/worker/PdfWorkerProgram.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   // pages faults in again, which made drawing three times slower than
   // poppler's own tools. Blocks up to 32 MiB come from the heap, and the
   // heap keeps what was freed for the next page (a worker that grew far
-  // beyond that leaves, see formats/pdf/worker.cpp).
+  // beyond that leaves, see formats/pdf/worker/worker.cpp).
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_TOP_PAD, 64 << 20);

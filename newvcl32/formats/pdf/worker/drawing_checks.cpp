@@ -1,5 +1,5 @@
 // The checks before poppler draws a page, in the worker
-// (formats/pdf/PdfDrawingChecks.h): everything the page draws (its content,
+// (formats/pdf/worker/PdfDrawingChecks.h): everything the page draws (its content,
 // the forms, pattern cells, Type3 glyphs, soft masks and annotation
 // appearances it runs, each as often as poppler runs it) walked by the one
 // content walk within the bounds of formats/pdf/PdfLimits.h; every image it
@@ -19,9 +19,9 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "formats/Jpeg2000.h"
-#include "formats/pdf/PdfComponentState.h"
-#include "formats/pdf/PdfDrawingChecks.h"
-#include "formats/pdf/PdfImages.h"
+#include "formats/pdf/worker/PdfComponentState.h"
+#include "formats/pdf/worker/PdfDrawingChecks.h"
+#include "formats/pdf/worker/PdfImages.h"
 #include "formats/pdf/PdfLimits.h"
 #include "platform/Streams.h"
 
@@ -291,7 +291,7 @@ void CheckBeforeDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumbe
       throw;
     } catch (const std::exception&) {
       // What qpdf cannot read it leaves out of the document poppler draws
-      // (formats/pdf/PdfAsRead.h), or poppler refuses it.
+      // (formats/pdf/worker/PdfAsRead.h), or poppler refuses it.
     }
   } catch (const std::bad_alloc&) {
     Code = pdfErrRender;

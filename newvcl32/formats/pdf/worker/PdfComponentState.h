@@ -14,8 +14,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "formats/pdf/PdfDocument.h"
-#include "formats/pdf/PdfLimitChecks.h"
+#include "formats/pdf/worker/PdfDocument.h"
+#include "formats/pdf/worker/PdfLimitChecks.h"
 
 namespace newvcl32 {
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/pdf/PdfImages.h"
+#include "formats/pdf/worker/PdfImages.h"
 
 namespace newvcl32 {
 namespace pdfimages {

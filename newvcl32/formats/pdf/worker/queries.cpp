@@ -11,9 +11,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "formats/pdf/PdfAsRead.h"
-#include "formats/pdf/PdfComponentState.h"
-#include "formats/pdf/PdfImages.h"
+#include "formats/pdf/worker/PdfAsRead.h"
+#include "formats/pdf/worker/PdfComponentState.h"
+#include "formats/pdf/worker/PdfImages.h"
 #include "formats/pdf/PdfQueries.h"
 #include "platform/GlobalMemory.h"
 

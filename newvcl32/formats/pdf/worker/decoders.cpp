@@ -12,7 +12,7 @@
 
 #include <qpdf/Buffer.hh>
 
-#include "formats/pdf/PdfImages.h"
+#include "formats/pdf/worker/PdfImages.h"
 
 namespace newvcl32 {
 namespace pdfimages {

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "formats/pdf/PdfImages.h"
+#include "formats/pdf/worker/PdfImages.h"
 
 namespace newvcl32 {
 namespace pdfimages {

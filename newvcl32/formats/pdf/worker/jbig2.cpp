@@ -15,7 +15,7 @@
 #include <map>
 #include <vector>
 
-#include "formats/pdf/PdfImages.h"
+#include "formats/pdf/worker/PdfImages.h"
 
 // jbig2.h defines inline away when no header before it has defined it: it
 // comes after the C++ headers.
