@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "KillAtStep.h"
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
 #include "TestSupport.h"
@@ -204,24 +205,6 @@ TEST(InPlaceSaveKill, ASaveKilledAtRandomMomentsLeavesTheOldFileOrTheNew) {
 
 namespace {
 
-// The saving child kills itself just before its Nth write, truncation or
-// sync of the file, its undo record or a folder.
-int gKillAt = 0, gSteps = 0;
-void Step() {
-  if (++gSteps == gKillAt) ::raise(SIGKILL);
-}
-ssize_t StepWrite(int fd, const void* data, size_t count, off_t offset) {
-  Step();
-  return ::pwrite(fd, data, count, offset);
-}
-int StepTruncate(int fd, off_t length) {
-  Step();
-  return ::ftruncate(fd, length);
-}
-int StepSync(int fd) {
-  Step();
-  return ::fsync(fd);
-}
 
 // A TIFF after a page was appended to old: old's bytes but its last link,
 // two pages, the second the page appended (its time stamp may differ).
@@ -253,11 +236,7 @@ bool KilledAtStep(uid_t user, const std::vector<gid_t>& groups, int killAt, cons
     if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(user, user, user) != 0 ||
         ::setresuid(user, user, user) != 0)
       ::_exit(2);
-    gSteps = 0;
-    gKillAt = killAt;
-    vcl::LockedFileCalls().PWrite = StepWrite;
-    vcl::LockedFileCalls().FTruncate = StepTruncate;
-    vcl::LockedFileCalls().FSync = StepSync;
+    KillAtStep(killAt);
     int code = 1;
     try {
       save();

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <string>
 
+#include "KillAtStep.h"
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
 #include "TestSupport.h"
@@ -39,34 +40,13 @@ bool SameImage(const TDIB& a, const TDIB& b) {
   return a.MemorySize() == b.MemorySize() && std::memcmp(a.DibInfoPointer(), b.DibInfoPointer(), a.MemorySize()) == 0;
 }
 
-// The writer kills itself just before its Nth write, truncation or sync.
-int gKillAt = 0, gCalls = 0;
-void Step() {
-  if (++gCalls == gKillAt) ::raise(SIGKILL);
-}
-ssize_t KillingWrite(int fd, const void* data, size_t count, off_t offset) {
-  Step();
-  return ::pwrite(fd, data, count, offset);
-}
-int KillingTruncate(int fd, off_t length) {
-  Step();
-  return ::ftruncate(fd, length);
-}
-int KillingSync(int fd) {
-  Step();
-  return ::fsync(fd);
-}
 
 // Runs save in a child killed before its killAt-th step (0: never); true
 // when it was killed.
 bool KilledAt(int killAt, const std::function<void()>& save) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    gCalls = 0;
-    gKillAt = killAt;
-    vcl::LockedFileCalls().PWrite = KillingWrite;
-    vcl::LockedFileCalls().FTruncate = KillingTruncate;
-    vcl::LockedFileCalls().FSync = KillingSync;
+    KillAtStep(killAt);
     int code = 0;
     try {
       save();

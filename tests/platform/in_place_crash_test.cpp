@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "KillAtStep.h"
 #include "TestSupport.h"
 #include "platform/HiddenNames.h"
 #include "platform/LockedFile.h"
@@ -89,23 +90,6 @@ struct TKills {
   }
 };
 
-// The writer kills itself just before its Nth write, truncation or sync.
-int gKillAt = 0, gCalls = 0;
-void Step() {
-  if (++gCalls == gKillAt) ::raise(SIGKILL);
-}
-ssize_t KillingWrite(int fd, const void* data, size_t count, off_t offset) {
-  Step();
-  return ::pwrite(fd, data, count, offset);
-}
-int KillingTruncate(int fd, off_t length) {
-  Step();
-  return ::ftruncate(fd, length);
-}
-int KillingSync(int fd) {
-  Step();
-  return ::fsync(fd);
-}
 
 // Runs body in a child as the given user (0: as is); true when it was
 // killed, false when it ran to its end (its result in *code).
@@ -117,11 +101,7 @@ bool KilledInChild(uid_t user, int killAt, const std::function<int()>& body, int
     if (user != 0 && (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(user, user, user) != 0 ||
                       ::setresuid(user, user, user) != 0))
       ::_exit(2);
-    gCalls = 0;
-    gKillAt = killAt;
-    LockedFileCalls().PWrite = KillingWrite;
-    LockedFileCalls().FTruncate = KillingTruncate;
-    LockedFileCalls().FSync = KillingSync;
+    KillAtStep(killAt);
     int result = 99;
     try {
       result = body();
