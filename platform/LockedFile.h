@@ -165,6 +165,11 @@ void PutBackBeforeReading(const std::string& FileName, int Fd);
 template <class T>
 struct TUninitialisedAllocator : std::allocator<T> {
   using std::allocator<T>::allocator;
+  // Before C++20 the base names its own kind here (a PDF file is C++17).
+  template <class U>
+  struct rebind {
+    using other = TUninitialisedAllocator<U>;
+  };
   template <class U>
   void construct(U* Place) noexcept {
     ::new (static_cast<void*>(Place)) U;
