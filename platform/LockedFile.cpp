@@ -634,8 +634,11 @@ void TLockedFile::CommitWhole() {
     done += n;
   }
   FPosition = position;
-  if (FSize > FCut)
-    if (const int code = WriteAllAt(fd, FCut, FTail.data(), FSize - FCut); code != 0) fail(code);
+  for (int64_t done = FCut; done < FSize;) {
+    const int64_t n = std::min<int64_t>(FSize - done, int64_t(1) << 20);
+    if (const int code = WriteAllAt(fd, done, FTail.data() + (done - FCut), n); code != 0) fail(code);
+    done += n;
+  }
   // Note 2: the owner where allowed (only the super-user may give a file
   // away), else the group (its owner may give it any group of theirs).
   struct stat fresh {};
