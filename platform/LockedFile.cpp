@@ -379,6 +379,15 @@ int64_t TLockedFile::Write(const void* Buffer, int64_t Count) {
     const int64_t from = std::max(p, FCut);
     const int64_t had = int64_t(FTail.size());
     if (had < end - FCut) {
+      // Grown by doubling, its bytes moved at once (the allocator would move
+      // them one by one).
+      if (size_t(end - FCut) > FTail.capacity()) {
+        decltype(FTail) grown;
+        grown.reserve(std::max(size_t(end - FCut), 2 * FTail.capacity()));
+        grown.resize(FTail.size());
+        if (had > 0) std::memcpy(grown.data(), FTail.data(), size_t(had));
+        FTail.swap(grown);
+      }
       FTail.resize(size_t(end - FCut));
       // Only a gap that a seek beyond the end left needs clearing.
       if (from - FCut > had) std::memset(FTail.data() + had, 0, size_t(from - FCut - had));
