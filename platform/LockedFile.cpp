@@ -424,7 +424,21 @@ int64_t TLockedFile::Write(const void* Buffer, int64_t Count) {
   if (p < FCut) Patch(p, data, std::min(end, FCut) - p);
   if (end > FCut) {
     const int64_t from = std::max(p, FCut);
-    if (int64_t(FTail.size()) < end - FCut) FTail.resize(size_t(end - FCut));
+    const int64_t had = int64_t(FTail.size());
+    if (had < end - FCut) {
+      // Grown by doubling, its bytes moved at once (the allocator would move
+      // them one by one).
+      if (size_t(end - FCut) > FTail.capacity()) {
+        decltype(FTail) grown;
+        grown.reserve(std::max(size_t(end - FCut), 2 * FTail.capacity()));
+        grown.resize(FTail.size());
+        if (had > 0) std::memcpy(grown.data(), FTail.data(), size_t(had));
+        FTail.swap(grown);
+      }
+      FTail.resize(size_t(end - FCut));
+      // Only a gap that a seek beyond the end left needs clearing.
+      if (from - FCut > had) std::memset(FTail.data() + had, 0, size_t(from - FCut - had));
+    }
     std::memcpy(FTail.data() + (from - FCut), data + (from - p), size_t(end - from));
   }
   FSize = FCut + int64_t(FTail.size());
@@ -451,7 +465,9 @@ void TLockedFile::SetSize(int64_t NewSize) {
       if (last.first + int64_t(last.second.size()) > NewSize) last.second.resize(size_t(NewSize - last.first));
     }
   } else {
+    const size_t had = FTail.size();
     FTail.resize(size_t(NewSize - FCut));
+    if (FTail.size() > had) std::memset(FTail.data() + had, 0, FTail.size() - had);
   }
   FSize = NewSize;
   if (FPosition > NewSize) FPosition = NewSize;
@@ -524,6 +540,14 @@ void TLockedFile::CommitInPlace() {
     std::vector<uint8_t> old(size_t(std::min<int64_t>(count, int64_t(1) << 20)));
     size_t current = SIZE_MAX;  // the run of this stretch still open to joining
     int64_t currentEnd = 0;
+    // A run that goes on past what was read is given room for the rest of
+    // the stretch, so that it grows without being moved; what it did not
+    // use is given back when it ends.
+    auto close = [&] {
+      if (current == SIZE_MAX) return;
+      std::vector<uint8_t>& bytes = runs[current].Old;
+      if (bytes.capacity() - bytes.size() > bytes.size() / 2) bytes.shrink_to_fit();
+    };
     for (int64_t at = 0; at < count;) {
       const int64_t n = std::min<int64_t>(count - at, int64_t(old.size()));
       ReadBase(offset + at, old.data(), n);
@@ -540,14 +564,20 @@ void TLockedFile::CommitInPlace() {
           bytes.insert(bytes.end(), data + (currentEnd - offset), data + (start - offset));
           bytes.insert(bytes.end(), old.begin() + i, old.begin() + j);
         } else {
+          close();
           current = runs.size();
           runs.push_back(TRun{start, std::vector<uint8_t>(old.begin() + i, old.begin() + j), data + at + i});
+        }
+        if (j == n && at + n < count) {
+          std::vector<uint8_t>& bytes = runs[current].Old;
+          bytes.reserve(bytes.size() + size_t(count - at - n));
         }
         currentEnd = offset + at + j;
         i = j;
       }
       at += n;
     }
+    close();
   };
   for (const auto& [offset, bytes] : FPatches) collect(offset, int64_t(bytes.size()), bytes.data());
   collect(FCut, std::min(oldSize, newSize) - FCut, FTail.data());
@@ -646,11 +676,13 @@ void TLockedFile::CommitWhole() {
   };
   // Held from the start, so that no other writer takes it for a killed one's.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) fail(errno);
+  // What lies below the tail is gathered with its patches; the tail is
+  // written as it stands.
   const int64_t position = FPosition;
-  std::vector<uint8_t> chunk(size_t(std::min<int64_t>(FSize, int64_t(1) << 20)));
+  std::vector<uint8_t> chunk(size_t(std::min<int64_t>(FCut, int64_t(1) << 20)));
   FPosition = 0;
-  for (int64_t done = 0; done < FSize;) {
-    const int64_t n = Read(chunk.data(), int64_t(chunk.size()));
+  for (int64_t done = 0; done < FCut;) {
+    const int64_t n = Read(chunk.data(), std::min(int64_t(chunk.size()), FCut - done));
     if (const int code = WriteAllAt(fd, done, chunk.data(), n); code != 0) {
       FPosition = position;
       fail(code);
@@ -658,6 +690,11 @@ void TLockedFile::CommitWhole() {
     done += n;
   }
   FPosition = position;
+  for (int64_t done = FCut; done < FSize;) {
+    const int64_t n = std::min<int64_t>(FSize - done, int64_t(1) << 20);
+    if (const int code = WriteAllAt(fd, done, FTail.data() + (done - FCut), n); code != 0) fail(code);
+    done += n;
+  }
   // Note 2: the owner where allowed (only the super-user may give a file
   // away), else the group (its owner may give it any group of theirs).
   struct stat fresh {};

@@ -13,6 +13,7 @@
 //   WriteAllAt         a whole positional write through them
 //   Sync, Truncate     fsync and ftruncate through them
 //   PutBackBeforeReading  a reader's part in undoing an interrupted change
+//   TUninitialisedAllocator  an allocator whose growth leaves bytes unset
 //
 // Notes
 //  1. The lock is flock's, taken on the file itself, so every writer of the
@@ -86,6 +87,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -157,6 +160,26 @@ int Truncate(int Fd, int64_t Length);
 // reader may, and refuses no reading where it may not.
 void PutBackBeforeReading(const std::string& FileName, int Fd);
 
+// Elements made without a value are left unset: a buffer that grows by what
+// is then copied into it is not first cleared.
+template <class T>
+struct TUninitialisedAllocator : std::allocator<T> {
+  using std::allocator<T>::allocator;
+  // Before C++20 the base names its own kind here (a PDF file is C++17).
+  template <class U>
+  struct rebind {
+    using other = TUninitialisedAllocator<U>;
+  };
+  template <class U>
+  void construct(U* Place) noexcept {
+    ::new (static_cast<void*>(Place)) U;
+  }
+  template <class U, class... TArgs>
+  void construct(U* Place, TArgs&&... Args) {
+    ::new (static_cast<void*>(Place)) U(std::forward<TArgs>(Args)...);
+  }
+};
+
 class TLockedFile : public TStream {
 public:
   // Opens FileName, or prepares it when it is missing (note 6), and waits
@@ -224,7 +247,8 @@ private:
   int64_t FSize = 0;      // the length the writes give
   int64_t FPosition = 0;
   std::map<int64_t, std::vector<uint8_t>> FPatches;  // below FCut; apart and not touching
-  std::vector<uint8_t> FTail;                        // bytes from FCut to FSize
+  // Bytes from FCut to FSize; what no write set is cleared where it is added.
+  std::vector<uint8_t, TUninitialisedAllocator<uint8_t>> FTail;
 };
 
 }  // namespace vcl

@@ -1,5 +1,5 @@
-// TLockedFile: the pending writes as a stream, Commit in place, CommitWhole
-// by a rename, the lock and its bounded wait,
+// TLockedFile: the pending writes as a stream (gaps read as zeros), Commit in
+// place, CommitWhole by a rename, the lock and its bounded wait,
 // write permission from the mode bits, and a full disk (a file size limit in
 // a child process) leaving the file as it was; a failed putting back told as
 // such, owner and group kept (two users), the hidden temporaries and their
@@ -99,6 +99,66 @@ TEST(LockedFile, WritesWaitForCommitAndReadsSeeThem) {
   }
   EXPECT_EQ(ReadWholeFile(path), "new");
   fs::remove(path);
+}
+
+// Bytes once written and then cut off must not come back in a gap that a
+// later growth or a seek beyond the end leaves: such gaps read as zeros, in
+// the stream and in the file, whether it is new, replaced or changed in place.
+TEST(LockedFile, GapsReadAsZerosAfterTheirBytesWereCutOff) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TLockedFile&)> Steps;
+    std::string Expected;
+  };
+  const std::string written(4096, 'w');
+  const std::vector<TCase> cases = {
+      {"grown by SetSize",
+       [&](TLockedFile& f) {
+         WriteAt(f, 0, written);
+         f.SetSize(0);
+         f.SetSize(6);
+         WriteAt(f, 0, "ab");
+       },
+       std::string("ab\0\0\0\0", 6)},
+      {"a seek beyond the end",
+       [&](TLockedFile& f) {
+         WriteAt(f, 0, written);
+         f.SetSize(0);
+         WriteAt(f, 5, "z");
+       },
+       std::string("\0\0\0\0\0z", 6)},
+      {"cut within the tail, then grown",
+       [&](TLockedFile& f) {
+         WriteAt(f, 0, written);
+         f.SetSize(100);
+         WriteAt(f, 200, "z");
+       },
+       std::string(100, 'w') + std::string(100, '\0') + "z"},
+  };
+  enum { kNew, kReplaced, kInPlace };
+  for (const TCase& c : cases) {
+    for (const int kind : {kNew, kReplaced, kInPlace}) {
+      SCOPED_TRACE(std::string(c.Name) + (kind == kNew ? ", new file" : kind == kReplaced ? ", replaced" : ", in place"));
+      const std::string path = TempPath("gaps.bin"), link = TempPath("gaps_link.bin");
+      fs::remove(path);
+      fs::remove(link);
+      if (kind != kNew) WriteWholeFile(path, "old");
+      if (kind == kInPlace) fs::create_hard_link(path, link);
+      {
+        TLockedFile f(path);
+        f.SetSize(0);
+        c.Steps(f);
+        EXPECT_EQ(ReadAll(f), c.Expected);
+        if (kind == kReplaced)
+          f.CommitWhole();
+        else
+          f.Commit();
+      }
+      EXPECT_EQ(ReadWholeFile(path), c.Expected);
+      fs::remove(path);
+      fs::remove(link);
+    }
+  }
 }
 
 TEST(LockedFile, ANewFileStaysOnlyWhenCommitted) {
