@@ -41,10 +41,33 @@ TMemoryStream StreamOf(const std::string& Bytes) {
   return s;
 }
 
-// The document with its /ID, made afresh by every write, blanked.
+// The document with its /ID, made afresh by every write, blanked, and its
+// sRGB profiles too: the colour library stamps a profile with the second it
+// was made, so two writes a second apart differ there, in the profile's
+// length and in the offsets of what follows it (the cross-reference table).
 std::string WithoutID(const std::string& Pdf) {
   static const std::regex id("/ID \\[<[0-9a-f]*><[0-9a-f]*>\\]");
-  return std::regex_replace(Pdf, id, "/ID [<><>]");
+  std::string blanked = std::regex_replace(Pdf, id, "/ID [<><>]");
+  static const std::string profile = "<< /N 3 /Length ";
+  bool any = false;
+  for (size_t at = blanked.find(profile); at != std::string::npos; at = blanked.find(profile, at + 1)) {
+    const size_t start = blanked.find(" /Filter", at);
+    const size_t data = start == std::string::npos ? start : blanked.find("stream\n", start);
+    const size_t end = data == std::string::npos ? data : blanked.find("endstream", data);
+    if (end == std::string::npos) break;
+    blanked.replace(data, end - data, "stream\n");
+    blanked.erase(at + profile.size(), start - at - profile.size());
+    any = true;
+  }
+  if (any) {
+    static const std::pair<const char*, const char*> offsets[] = {{"\nxref\n", "trailer"}, {"\nstartxref\n", "%%EOF"}};
+    for (const auto& [from, to] : offsets) {
+      const size_t at = blanked.rfind(from);
+      const size_t end = at == std::string::npos ? at : blanked.find(to, at);
+      if (end != std::string::npos) blanked.erase(at, end - at);
+    }
+  }
+  return blanked;
 }
 
 // What pdf_write's one page asks of a component, on the worker's document
