@@ -129,6 +129,17 @@ constexpr uint64_t kJpeg2000BandBytes = uint64_t(8) << 20;
 constexpr uint64_t kJpeg2000BandShare = 32;
 constexpr uint64_t kJpeg2000BandAlignment = 64;
 constexpr uint64_t kJpeg2000TileRowBytes = uint64_t(64) << 20;
+// Between bands the codec frees what it allocated for one and allocates as
+// much for the next: the heap keeps (vcl::THeapKept) what a band needs at
+// most, measured on OpenJPEG 2.5 at under 5 times its samples' bytes with
+// kJpeg2000BandMarginRows rows more (its filters' reach into the bands
+// around it), plus an eighth of a byte per sample of the picture (the
+// codec's records of the whole tile), never more than the codec's samples
+// of the whole picture, and kJpeg2000HeapAllowance. Its peak is then about
+// the picture and 150 MiB for 8,192 x 8,192 in colour.
+constexpr uint64_t kJpeg2000BandHeapRatio = 6;
+constexpr uint64_t kJpeg2000BandMarginRows = 128;
+constexpr uint64_t kJpeg2000HeapAllowance = uint64_t(32) << 20;
 
 
 // ---- JBIG2 (images of a PDF) -------------------------------------------

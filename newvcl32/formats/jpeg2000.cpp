@@ -57,19 +57,24 @@
 //     it keeps the coded data and decodes each code block once; with
 //     several tiles each band is whole rows of tiles, decoded by a codec of
 //     its own that passes over the other tiles. The pixels are those of a
-//     whole decoding.
+//     whole decoding. While the bands are decoded the heap keeps what the
+//     codec frees between them (vcl::THeapKept), which it would otherwise
+//     hand back to the system and fault in again for the next band.
 #include <openjpeg.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "DIBUnit.h"
 #include "formats/ReaderBudgets.h"
 #include "formats/StoredPalette.h"
 #include "formats/WholeFile.h"
+#include "platform/HeapKept.h"
 
 namespace newvcl32 {
 
@@ -731,6 +736,8 @@ struct TJ2kBands {
   bool TileRows = false;
   int64_t GridTop = 0;
   uint64_t TileHeight = 0;
+  // What the heap keeps while the bands are decoded.
+  uint64_t HeapKept = 0;
   uint64_t Bottom(uint64_t top) const {
     if (!Banded) return Height;
     if (!TileRows) return std::min(Height, top + Rows);
@@ -750,6 +757,13 @@ TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t hei
   const uint64_t bandBytes = std::max(kJpeg2000BandBytes, samples * sizeof(OPJ_INT32) / kJpeg2000BandShare);
   bands.Rows = std::max<uint64_t>(kJpeg2000BandAlignment,
                                   bandBytes / rowBytes / kJpeg2000BandAlignment * kJpeg2000BandAlignment);
+  // No more than the codec's samples of the whole picture.
+  auto heapKept = [&](uint64_t rows) {
+    return std::min(kJpeg2000BandHeapRatio * (rows + kJpeg2000BandMarginRows) * rowBytes + samples / 8,
+                    samples * sizeof(OPJ_INT32)) +
+           kJpeg2000HeapAllowance;
+  };
+  bands.HeapKept = heapKept(bands.Rows);
   opj_codestream_info_v2_t* info = opj_get_cstr_info(&codec);
   if (!info) return bands;
   const uint64_t tiles = uint64_t(info->tw) * info->th;
@@ -763,6 +777,7 @@ TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t hei
     bands.GridTop = gridTop;
     bands.TileHeight = tileHeight;
   }
+  if (bands.TileRows) bands.HeapKept = heapKept(std::max<uint64_t>(1, bands.Rows / tileHeight) * tileHeight);
   return bands;
 }
 
@@ -833,6 +848,25 @@ void PlaceComponent(TDIB& dib, const opj_image_comp_t& comp, const TChannelInfo&
     }
     return;
   }
+  // Chroma halved across, as 4:2:2 and 4:2:0 pictures hold it: a sample a
+  // pair of pixels, the last pixel of an odd row alone.
+  if (dx == 2 && eightBit) {
+    const int64_t pairs = std::min(cols, width / 2);
+    for (int64_t i = 0; i < rows; ++i) {
+      const OPJ_INT32* samples = comp.data + i * int64_t(comp.w);
+      const int64_t yEnd = std::min(height, Top + (i + 1) * dy);
+      for (int64_t y = Top + i * dy; y < yEnd; ++y) {
+        uint8_t* out = dib.ScanLine(int32_t(y)) + info.DestOffset;
+        for (int64_t j = 0; j < pairs; ++j, out += 2 * bytesPerPixel) {
+          const uint8_t byte = uint8_t(int64_t(samples[j]) + shift);
+          out[0] = byte;
+          out[bytesPerPixel] = byte;
+        }
+        if (pairs < cols) *out = uint8_t(int64_t(samples[pairs]) + shift);
+      }
+    }
+    return;
+  }
   for (int64_t i = 0; i < rows; ++i) {
     const OPJ_INT32* samples = comp.data + i * int64_t(comp.w);
     const int64_t yEnd = std::min(height, Top + (i + 1) * dy);
@@ -850,24 +884,46 @@ void PlaceComponent(TDIB& dib, const opj_image_comp_t& comp, const TChannelInfo&
 
 uint8_t ClampByte(Extended v) { return uint8_t(std::clamp<int64_t>(Round(v), 0, 255)); }
 
-// Red from Y and Cr and blue from Y and Cb, made once by the formulas
-// themselves; green's two products by Cb and by Cr, which it takes from Y
-// in turn as the formula does. So every byte is the formula's.
+// Each byte of a sYCC pixel is Y plus a term of Cb and Cr (the formula's
+// product, or for green its two products taken in turn), rounded half to
+// even and clamped. Y being whole, that is Y plus the term rounded wherever
+// the term lies further than a hair from a half, for the formula's own
+// rounding errors stay below 1e-15; there the formula itself decides. So
+// the terms are kept rounded (green's two as fixed-point numbers, whose sum
+// lies within 2^-31 of theirs) and every byte is the formula's.
 struct TSYCCTables {
-  uint8_t Red[256][256];   // [Y][Cr]
-  uint8_t Blue[256][256];  // [Y][Cb]
+  static constexpr int32_t kNearHalfMark = INT32_MIN;
+  static constexpr int64_t kOne = int64_t(1) << 32, kHalf = kOne / 2, kHair = int64_t(1) << 12;
   Extended GreenCb[256], GreenCr[256];
+  int32_t RedAdded[256], BlueAdded[256];            // [Cr], [Cb]; kNearHalfMark near a half
+  int64_t GreenCbTaken[256], GreenCrTaken[256];     // in units of 2^-32
+  static int32_t Rounded(Extended term) {
+    return std::fabs(term - std::floor(term) - 0.5L) < 1e-9L ? kNearHalfMark : int32_t(std::floor(term + 0.5L));
+  }
+  static uint8_t Clamped(int32_t v) { return uint8_t(std::clamp<int32_t>(v, 0, 255)); }
   TSYCCTables() {
     for (int32_t v = 0; v < 256; ++v) {
       const Extended c = Extended(v) - 128;
       GreenCb[v] = 0.34414L * c;
       GreenCr[v] = 0.71414L * c;
-      for (int32_t y = 0; y < 256; ++y) {
-        const Extended Y = y;
-        Red[y][v] = ClampByte(Y + 1.402L * c);
-        Blue[y][v] = ClampByte(Y + 1.772L * c);
-      }
+      RedAdded[v] = Rounded(1.402L * c);
+      BlueAdded[v] = Rounded(1.772L * c);
+      GreenCbTaken[v] = std::llround(GreenCb[v] * Extended(kOne));
+      GreenCrTaken[v] = std::llround(GreenCr[v] * Extended(kOne));
     }
+  }
+  uint8_t Red(uint8_t Y, uint8_t Cr) const {
+    const int32_t added = RedAdded[Cr];
+    return added != kNearHalfMark ? Clamped(Y + added) : ClampByte(Extended(Y) + 1.402L * (Extended(Cr) - 128));
+  }
+  uint8_t Blue(uint8_t Y, uint8_t Cb) const {
+    const int32_t added = BlueAdded[Cb];
+    return added != kNearHalfMark ? Clamped(Y + added) : ClampByte(Extended(Y) + 1.772L * (Extended(Cb) - 128));
+  }
+  uint8_t Green(uint8_t Y, uint8_t Cb, uint8_t Cr) const {
+    const int64_t taken = GreenCbTaken[Cb] + GreenCrTaken[Cr];
+    if (std::abs((taken & (kOne - 1)) - kHalf) < kHair) return ClampByte(Extended(Y) - GreenCb[Cb] - GreenCr[Cr]);
+    return Clamped(Y - int32_t((taken + kHalf) >> 32));
   }
 };
 
@@ -878,9 +934,9 @@ void SYCCToRGB(TDIB& dib, int32_t bytesPerPixel) {
     uint8_t* p = dib.ScanLine(y);
     for (int32_t x = 0; x < width; ++x, p += bytesPerPixel) {
       const uint8_t Y = p[2], cb = p[1], cr = p[0];
-      p[2] = tables.Red[Y][cr];
-      p[1] = ClampByte(Extended(Y) - tables.GreenCb[cb] - tables.GreenCr[cr]);
-      p[0] = tables.Blue[Y][cb];
+      p[2] = tables.Red(Y, cr);
+      p[1] = tables.Green(Y, cb, cr);
+      p[0] = tables.Blue(Y, cb);
     }
   }
 }
@@ -971,6 +1027,8 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
   }
   const TJ2kBands bands = BandsOf(*header.Codec, plain, samples, height, first);
 
+  std::optional<THeapKept> kept;
+  if (bands.Banded) kept.emplace(size_t(bands.HeapKept));
   uint64_t furthest = 0;
   TPixelFormat format = pf8bit;
   uint32_t used = 0;

@@ -572,6 +572,82 @@ TEST(Jpeg2000Files, SubsampledChromaCoversTwoByTwo) {
   EXPECT_GT(lumaChanges, 0);
 }
 
+// sYCC's formula in extended precision, each sum rounded half to even and
+// clamped: what every pixel of a sYCC picture must be.
+RGBQUAD SYCCFormula(int32_t Y, int32_t Cb, int32_t Cr) {
+  auto clamp = [](long double v) { return uint8_t(std::clamp<long double>(std::nearbyintl(v), 0, 255)); };
+  const long double b = Cb - 128.0L, r = Cr - 128.0L;
+  RGBQUAD q{};
+  q.rgbRed = clamp(Y + 1.402L * r);
+  q.rgbGreen = clamp((long double)Y - 0.34414L * b - 0.71414L * r);
+  q.rgbBlue = clamp(Y + 1.772L * b);
+  return q;
+}
+
+// Every pixel of a sYCC picture is the formula of its own samples as the
+// codec decodes them, its chroma halved across or both ways: the real files,
+// and a picture holding every pair of Cb and Cr with Y at both ends, the
+// middle and either parity.
+TEST(Jpeg2000Files, SYCCPixelsAreTheFormulaOfTheirSamples) {
+  const int32_t ys[] = {0, 1, 2, 77, 127, 128, 129, 200, 253, 254, 255};
+  auto all = Image(1024, int32_t(std::size(ys)) * 64, pf24bit, 0);
+  for (int32_t y = 0; y < int32_t(all->Height()); ++y)
+    for (int32_t x = 0; x < 1024; ++x) {
+      const int32_t pair = (y % 64) * 1024 + x;  // Cb high, Cr low
+      all->SetPixelValue(x, y, int32_t(fixtures::Rgb(uint8_t(ys[y / 64]), uint8_t(pair >> 8), uint8_t(pair))));
+    }
+  TMemoryStream written;
+  all->SaveJPEG2000ToStream(written, true, 80);
+  std::vector<uint8_t> allPairs = Bytes(written);
+  const size_t colr = FindBoxType(allPairs, "colr");
+  ASSERT_NE(colr, std::string::npos);
+  allPairs[colr + 14] = 18;  // sRGB (16) becomes sYCC
+
+  struct TCase {
+    const char* Name;
+    std::vector<uint8_t> Data;
+  };
+  auto fileBytes = [](const char* name) {
+    TMemoryStream s;
+    s.LoadFromFile(TestDataPath(std::string("jpeg2000/") + name));
+    return Bytes(s);
+  };
+  const TCase cases[] = {
+      {"4:2:2, nr_merged.jp2", fileBytes("nr_merged.jp2")},
+      {"4:2:0, nr_issue411-ycc420.jp2", fileBytes("nr_issue411-ycc420.jp2")},
+      {"every Cb and Cr", allPairs},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The codec's samples, from the file's codestream.
+    const size_t box = FindBoxType(c.Data, "jp2c");
+    ASSERT_NE(box, std::string::npos);
+    const std::vector<uint8_t> codestream(c.Data.begin() + long(box) + 8, c.Data.end());
+    const std::vector<std::vector<int32_t>> samples = fixtures::DecodeJ2kWhole(codestream);
+    ASSERT_EQ(samples.size(), 3u);
+    TMemoryStream s;
+    PutBytes(s, c.Data);
+    TDIB d;
+    d.LoadJPEG2000FromStream(s);
+    ASSERT_EQ(d.PixelFormat(), pf24bit);
+    const uint32_t w = d.Width(), h = d.Height();
+    // Chroma's sampling from its number of samples.
+    const uint32_t dx = samples[1].size() * 2 <= size_t(w) * h ? 2 : 1;
+    const uint32_t dy = samples[1].size() * 3 <= size_t(w) * h ? 2 : 1;
+    const uint32_t cw = (w + dx - 1) / dx;
+    ASSERT_EQ(samples[1].size(), size_t(cw) * ((h + dy - 1) / dy));
+    int64_t differences = 0;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        const size_t chroma = size_t(y / dy) * cw + x / dx;
+        const RGBQUAD want = SYCCFormula(samples[0][size_t(y) * w + x], samples[1][chroma], samples[2][chroma]);
+        const RGBQUAD got = d.GetPixelRGB(int32_t(x), int32_t(y));
+        differences += got.rgbRed != want.rgbRed || got.rgbGreen != want.rgbGreen || got.rgbBlue != want.rgbBlue;
+      }
+    EXPECT_EQ(differences, 0);
+  }
+}
+
 TEST(Jpeg2000Files, MalformedFilesRaise) {
   for (const char* name : {"nr_huge-tile-size.jp2", "nr_issue1438.j2k", "nr_issue427-null-image-size.jp2"}) {
     SCOPED_TRACE(name);
