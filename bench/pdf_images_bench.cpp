@@ -5,7 +5,8 @@
 //                   104 MB, one JPEG each), made once in the temporary
 //                   folder: through one loaded component (a question an
 //                   image), and as a program reads them, one call an image
-//                   (the first 20 of them)
+//                   (the first 20 of them); one image from the middle, one
+//                   call, beside pdfimages -j for its page alone
 //   cheques         the 10 images of idrbt_cheques_10pages.pdf, one call an
 //                   image
 #include <benchmark/benchmark.h>
@@ -139,18 +140,29 @@ void ImagesByCalls(benchmark::State& State, const std::string& Path, int32_t Cou
 }
 
 void BM_PdfScannedImagesByCalls(benchmark::State& State) { ImagesByCalls(State, ScannedPath(), 20); }
+// The image of the middle page, as a program takes it: one call.
+void BM_PdfScannedOneImage(benchmark::State& State) {
+  const std::string& path = ScannedPath();
+  for (auto _ : State) {
+    TDIB d;
+    d.LoadFromFile(path, kScannedPages / 2 - 1, 0);
+    benchmark::DoNotOptimize(d.Width());
+  }
+}
 void BM_PdfChequeImagesByCalls(benchmark::State& State) {
   ImagesByCalls(State, Data("pdf/idrbt_cheques_10pages.pdf"), 10);
 }
 
 // pdfimages -j over the whole document, its files written to a scratch
 // folder.
-void Pdfimages(benchmark::State& State, const std::string& Path) {
+void Pdfimages(benchmark::State& State, const std::string& Path, std::vector<std::string> Pages = {}) {
   if (!std::filesystem::exists(Path) || ::access("/usr/bin/pdfimages", X_OK) != 0)
     return State.SkipWithError("pdfimages or the file missing");
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pdf_images_bench";
   std::filesystem::create_directories(folder);
-  std::vector<std::string> args = {"pdfimages", "-j", Path, (folder / "image").string()};
+  std::vector<std::string> args = {"pdfimages", "-j"};
+  args.insert(args.end(), Pages.begin(), Pages.end());
+  args.insert(args.end(), {Path, (folder / "image").string()});
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -167,6 +179,10 @@ void Pdfimages(benchmark::State& State, const std::string& Path) {
 }
 
 void BM_PdfimagesScanned(benchmark::State& State) { Pdfimages(State, ScannedPath()); }
+void BM_PdfimagesScannedOnePage(benchmark::State& State) {
+  const std::string page = std::to_string(kScannedPages / 2);
+  Pdfimages(State, ScannedPath(), {"-f", page, "-l", page});
+}
 void BM_PdfimagesCheques(benchmark::State& State) { Pdfimages(State, Data("pdf/idrbt_cheques_10pages.pdf")); }
 
 }  // namespace
@@ -174,5 +190,7 @@ void BM_PdfimagesCheques(benchmark::State& State) { Pdfimages(State, Data("pdf/i
 BENCHMARK(BM_PdfScannedImagesOneDocument)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_PdfScannedImagesByCalls)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_PdfimagesScanned)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_PdfScannedOneImage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_PdfimagesScannedOnePage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_PdfChequeImagesByCalls)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_PdfimagesCheques)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
