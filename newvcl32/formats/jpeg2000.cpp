@@ -920,18 +920,25 @@ struct TSYCCTables {
     const int32_t added = BlueAdded[Cb];
     return added != kNearHalfMark ? Clamped(Y + added) : ClampByte(Extended(Y) + 1.772L * (Extended(Cb) - 128));
   }
+  static bool NearHalf(int64_t Taken) { return std::abs((Taken & (kOne - 1)) - kHalf) < kHair; }
   uint8_t Green(uint8_t Y, uint8_t Cb, uint8_t Cr) const {
     const int64_t taken = GreenCbTaken[Cb] + GreenCrTaken[Cr];
-    if (std::abs((taken & (kOne - 1)) - kHalf) < kHair) return ClampByte(Extended(Y) - GreenCb[Cb] - GreenCr[Cr]);
+    if (NearHalf(taken)) return ClampByte(Extended(Y) - GreenCb[Cb] - GreenCr[Cr]);
     return Clamped(Y - int32_t((taken + kHalf) >> 32));
   }
 };
 
-void SYCCToRGB(TDIB& dib, int32_t bytesPerPixel) {
+const TSYCCTables& SYCCTables() {
   static const TSYCCTables tables;
+  return tables;
+}
+
+// Rows Top to Bottom, their bytes placed as Y, Cb and Cr, turned to RGB.
+void SYCCToRGB(TDIB& dib, int32_t bytesPerPixel, int64_t Top, int64_t Bottom) {
+  const TSYCCTables& tables = SYCCTables();
   const int32_t width = int32_t(dib.Width());
-  for (int32_t y = 0; y < int32_t(dib.Height()); ++y) {
-    uint8_t* p = dib.ScanLine(y);
+  for (int64_t y = Top; y < Bottom; ++y) {
+    uint8_t* p = dib.ScanLine(int32_t(y));
     for (int32_t x = 0; x < width; ++x, p += bytesPerPixel) {
       const uint8_t Y = p[2], cb = p[1], cr = p[0];
       p[2] = tables.Red(Y, cr);
@@ -939,6 +946,85 @@ void SYCCToRGB(TDIB& dib, int32_t bytesPerPixel) {
       p[0] = tables.Blue(Y, cb);
     }
   }
+}
+
+// The terms of one chroma sample, taken once for the pixels that share it
+// (a row of them at a time); a sample with a term near a half is left to
+// the formula.
+struct TSYCCTerms {
+  std::vector<int32_t> Red, Green, Blue;  // added, taken, added
+  std::vector<uint8_t> Cb, Cr, Formula;
+  explicit TSYCCTerms(size_t Count) : Red(Count), Green(Count), Blue(Count), Cb(Count), Cr(Count), Formula(Count) {}
+};
+
+template <int64_t Across>
+void PlaceSYCCRows(TDIB& dib, const opj_image_t& image, const std::vector<TChannelInfo>& channels, int64_t Top,
+                   int64_t Bottom, int64_t Down) {
+  const TSYCCTables& tables = SYCCTables();
+  const opj_image_comp_t &luma = image.comps[0], &blue = image.comps[1], &red = image.comps[2];
+  const int64_t width = dib.Width(), chromaWidth = (width + Across - 1) / Across;
+  const int32_t ys = channels[0].Shift, bs = channels[1].Shift, rs = channels[2].Shift;
+  TSYCCTerms terms{size_t(chromaWidth)};
+  int64_t termsRow = -1;
+  for (int64_t i = 0; i < Bottom - Top; ++i) {
+    if (i / Down != termsRow) {
+      termsRow = i / Down;
+      const OPJ_INT32* b = blue.data + termsRow * int64_t(blue.w);
+      const OPJ_INT32* r = red.data + termsRow * int64_t(red.w);
+      for (int64_t j = 0; j < chromaWidth; ++j) {
+        const uint8_t cb = uint8_t(int64_t(b[j]) + bs), cr = uint8_t(int64_t(r[j]) + rs);
+        const int64_t taken = tables.GreenCbTaken[cb] + tables.GreenCrTaken[cr];
+        terms.Cb[j] = cb;
+        terms.Cr[j] = cr;
+        terms.Red[j] = tables.RedAdded[cr];
+        terms.Blue[j] = tables.BlueAdded[cb];
+        terms.Green[j] = int32_t((taken + TSYCCTables::kHalf) >> 32);
+        terms.Formula[j] = terms.Red[j] == TSYCCTables::kNearHalfMark ||
+                           terms.Blue[j] == TSYCCTables::kNearHalfMark || TSYCCTables::NearHalf(taken);
+      }
+    }
+    const OPJ_INT32* y = luma.data + i * int64_t(luma.w);
+    uint8_t* p = dib.ScanLine(int32_t(Top + i));
+    for (int64_t x = 0; x < width; ++x, p += 3) {
+      const int64_t j = x / Across;
+      const uint8_t Y = uint8_t(int64_t(y[x]) + ys);
+      if (!terms.Formula[j]) {
+        p[2] = TSYCCTables::Clamped(Y + terms.Red[j]);
+        p[1] = TSYCCTables::Clamped(Y - terms.Green[j]);
+        p[0] = TSYCCTables::Clamped(Y + terms.Blue[j]);
+      } else {
+        p[2] = tables.Red(Y, terms.Cr[j]);
+        p[1] = tables.Green(Y, terms.Cb[j], terms.Cr[j]);
+        p[0] = tables.Blue(Y, terms.Cb[j]);
+      }
+    }
+  }
+}
+
+// A 24-bit sYCC picture's rows Top to Bottom straight from its samples, in
+// one pass: every byte as placing the samples (PlaceComponent) and turning
+// them to RGB would make it. False, with nothing written, for any other
+// layout: chroma not halved across or whole, 8 bits or not, or components
+// that do not cover the rows.
+bool PlaceSYCC(TDIB& dib, const opj_image_t& image, const std::vector<TChannelInfo>& channels, int64_t Top,
+               int64_t Bottom) {
+  if (image.numcomps < 3 || channels.size() != 3 || channels[0].DestOffset != 2 || channels[1].DestOffset != 1 ||
+      channels[2].DestOffset != 0)
+    return false;
+  const opj_image_comp_t &luma = image.comps[0], &blue = image.comps[1], &red = image.comps[2];
+  if (luma.prec != 8 || blue.prec != 8 || red.prec != 8 || luma.dx != 1 || luma.dy != 1 || blue.dx != red.dx ||
+      blue.dy != red.dy || (blue.dx != 1 && blue.dx != 2) || blue.dy == 0)
+    return false;
+  const int64_t width = dib.Width(), rows = Bottom - Top, across = blue.dx, down = blue.dy;
+  const int64_t chromaWidth = (width + across - 1) / across, chromaRows = (rows + down - 1) / down;
+  if (luma.w < width || luma.h < rows || blue.w < chromaWidth || red.w < chromaWidth || blue.h < chromaRows ||
+      red.h < chromaRows)
+    return false;
+  if (across == 1)
+    PlaceSYCCRows<1>(dib, image, channels, Top, Bottom, down);
+  else
+    PlaceSYCCRows<2>(dib, image, channels, Top, Bottom, down);
+  return true;
 }
 
 // Note 8: the first and third byte of every pixel exchanged.
@@ -1075,8 +1161,12 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
     } else if (image->numcomps < used) {
       DecodingFailed("a band of rows decoded to fewer components");
     }
-    for (uint32_t c = 0; c < used; ++c)
-      PlaceComponent(*this, image->comps[c], channels[c], bytesPerPixel, int64_t(top), int64_t(bottom));
+    const bool sycc = space == OPJ_CLRSPC_SYCC && used >= 3;
+    if (!sycc || format != pf24bit || !PlaceSYCC(*this, *image, channels, int64_t(top), int64_t(bottom))) {
+      for (uint32_t c = 0; c < used; ++c)
+        PlaceComponent(*this, image->comps[c], channels[c], bytesPerPixel, int64_t(top), int64_t(bottom));
+      if (sycc) SYCCToRGB(*this, bytesPerPixel, int64_t(top), int64_t(bottom));
+    }
     // One band's samples at a time; a codec that decodes the next band
     // keeps only its coded data and the blocks the next band shares.
     if (band) {
@@ -1093,7 +1183,6 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
     }
     top = bottom;
   }
-  if (space == OPJ_CLRSPC_SYCC && used >= 3) SYCCToRGB(*this, bytesPerPixel);
   if (format == pf32bit) BlueGreenRedToWords(*this);
   InputStream.SetPosition(start + int64_t(furthest));
 }
