@@ -8,20 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "TestSupport.h"
 #include "platform/HeapKept.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-#define HEAP_KEPT_TESTED 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HEAP_KEPT_TESTED 0
-#endif
-#endif
-#ifndef HEAP_KEPT_TESTED
-#define HEAP_KEPT_TESTED 1
-#endif
 
 long MinorFaults() {
   rusage u{};
@@ -45,7 +35,7 @@ long Round() {
 }
 
 TEST(HeapKept, RoundsReuseTheKeptPages) {
-  if (!HEAP_KEPT_TESTED) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+  if (kSanitizedBuild) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
   vcl::THeapKept kept(size_t(64) << 20);
   Round();
   // 48 MiB afresh would be 12,288 faults of 4 KiB; the kept pages take none.
