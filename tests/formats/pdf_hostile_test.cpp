@@ -253,7 +253,8 @@ TEST(PdfHostile, BlocksMatchTheImageFilesOfEveryTestFile) {
 }
 
 // Opening: object streams decode within a budget tied to the file's size,
-// and the page tree is walked once, bounded, before qpdf walks it.
+// and the page tree is walked once, bounded, before qpdf walks it; what a
+// file would cost beyond them is refused as such, not as damage.
 TEST(PdfHostile, OpeningIsBounded) {
   std::string deep = "<< /Type /Page /MediaBox [0 0 612 792] >>";
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
@@ -261,11 +262,11 @@ TEST(PdfHostile, OpeningIsBounded) {
   objects.push_back(deep);
   ExpectRefused({
       {"object stream", fixtures::ObjectStreamBombPdf(uint64_t(64) << 20), -1,
-       kDamaged + "Object streams decode to more than 32 MiB", 48 * kMiB},
+       kCost + "Object streams decode to more than 32 MiB", 48 * kMiB},
       {"one page named 20000 times", fixtures::RepeatedPagePdf(20000), -1,
-       kDamaged + "The page tree names pages more than 10000 times over", 48 * kMiB},
+       kCost + "The page tree names pages more than 10000 times over", 48 * kMiB},
       {"page tree 600 levels deep", fixtures::BuildPdf(objects), -1,
-       kDamaged + "The page tree is more than 512 levels deep", 16 * kMiB},
+       kCost + "The page tree is more than 512 levels deep", 16 * kMiB},
   });
   // Within the bounds, as before: a page named twice is two pages.
   EXPECT_EQ(LoadMessage(fixtures::RepeatedPagePdf(2), -1, true), "");

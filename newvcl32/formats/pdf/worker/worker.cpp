@@ -264,7 +264,8 @@ void OpenDocument(TKept& Kept, const std::string& MemoryText, TResult& Result,
     Kept.Pages = document->getAllPages();
     Kept.Document = std::move(document);
   } catch (const pdflimits::EPdfLimit& e) {
-    Result.Code = pdfErrDamaged;
+    // What the document would cost, not damage: it was not opened.
+    Result.Code = pdflimits::kCostRefusal;
     Result.Text = e.what();
   } catch (const QPDFExc& e) {
     Result.Code = e.getErrorCode() == qpdf_e_password ? pdfErrPassword : pdfErrDamaged;
