@@ -29,6 +29,7 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/LockedFile.h"
 #include "platform/Random.h"
 #include "platform/Runtime.h"
 
@@ -513,13 +514,18 @@ void TMatrix::LoadFromStream(TStream& AStream) {
     }
 }
 
+// The file is saved as the images are: its new content lands whole once
+// written, so that a save that fails or is killed leaves the old file, and
+// a reader (which takes the file's shared lock) never sees it half written.
 void TMatrix::SaveToFile(const std::string& Name) const {
-  TFileStream stream(Name, fmCreate);
-  SaveToStream(stream);
+  TLockedFile file(Name);
+  file.SetSize(0);
+  SaveToStream(file);
+  file.CommitWhole();
 }
 
 void TMatrix::LoadFromFile(const std::string& Name) {
-  TFileStream stream(Name, fmOpenRead);
+  TFileStream stream(Name, fmOpenRead | fmShareDenyWrite);
   LoadFromStream(stream);
 }
 

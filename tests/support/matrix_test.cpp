@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "KillAtStep.h"
+#include "TestSupport.h"
 #include "platform/Exceptions.h"
 #include "platform/Random.h"
 #include "platform/Streams.h"
@@ -503,6 +509,71 @@ TEST(Matrix, Files) {
   ExpectNear(RealParts(back), {{9}});
   std::remove(name.c_str());
   EXPECT_THROW(back.LoadFromFile(name), EFOpenError);
+}
+
+// A save killed before each of its writes, truncations and syncs in turn,
+// over a file of one name (replaced whole) and over one with a second hard
+// link (changed in place): the file then reads as the old matrix or the new
+// one, under both names, never as a mix or an empty file.
+TEST(Matrix, AKilledSaveLeavesTheOldFileOrTheNew) {
+  namespace fs = std::filesystem;
+  const std::string dir = ::testing::TempDir() + "matrix_kill_" + std::to_string(::getpid());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string name = dir + "/m.mme", second = dir + "/second.mme";
+  auto before = Real({{1, 2, 3}, {4, 5, 6}});
+  std::vector<std::vector<double>> afterRows(40, std::vector<double>(40));
+  for (size_t r = 0; r < 40; ++r)
+    for (size_t c = 0; c < 40; ++c) afterRows[r][c] = double(r * 40 + c) + 0.5;
+  auto after = Real(afterRows);
+  before->SaveToFile(name);
+  const std::string old = ReadWholeFile(name);
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a second hard link" : "one name");
+    int kills = 0, olds = 0;
+    bool finished = false;
+    for (int killAt = 1; !finished && killAt < 200; ++killAt) {
+      SCOPED_TRACE("killed at step " + std::to_string(killAt));
+      fs::remove(name);
+      fs::remove(second);
+      WriteWholeFile(name, old);
+      if (linked) fs::create_hard_link(name, second);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        KillAtStep(killAt);
+        try {
+          after->SaveToFile(name);
+        } catch (...) {
+          ::_exit(1);
+        }
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      finished = WIFEXITED(status);
+      if (finished) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+      } else {
+        ++kills;
+      }
+      // The next reader puts back what a killed change left.
+      TMatrix back(1, 1);
+      ASSERT_NO_THROW(back.LoadFromFile(name));
+      if (RealParts(back).size() == 2) {
+        ExpectNear(RealParts(back), {{1, 2, 3}, {4, 5, 6}});
+        ++olds;
+      } else {
+        ExpectNear(RealParts(back), afterRows);
+      }
+      if (linked) {
+        EXPECT_EQ(ReadWholeFile(name), ReadWholeFile(second));
+      }
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(kills, 0);
+    EXPECT_GT(olds, 0);
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
