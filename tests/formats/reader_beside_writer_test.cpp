@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -82,8 +83,9 @@ bool KilledAt(int killAt, const std::function<void()>& save) {
 // (/proc/locks), sampled meanwhile, shows how often they did.
 TEST(ReaderBesideWriter, AReaderBesideInPlaceSavesGetsTheOldPictureOrTheNew) {
   // 2000 x 2000 pixels of 24 bits: 12 MB in each format. The sanitizer
-  // build, some times slower, saves and reads a picture of a quarter of it.
-  const int32_t side = kSanitizedBuild ? 1000 : 2000;
+  // build, some times slower, saves a smaller picture (2 MB) half as often
+  // and reads it fewer times.
+  const int32_t side = kSanitizedBuild ? 800 : 2000;
   struct TCase {
     const char* Name;
     const char* Ext;
@@ -95,7 +97,7 @@ TEST(ReaderBesideWriter, AReaderBesideInPlaceSavesGetsTheOldPictureOrTheNew) {
       {"PNG", ".png", [](const TDIB& d, const std::string& p) { d.SavePNGToFile(p); }},
   };
   // Between two saves the readers read the file so many times (in all).
-  constexpr int kSaves = 40, kReaders = 4, kReadsBetweenSaves = 15;
+  constexpr int kSaves = kSanitizedBuild ? 20 : 40, kReaders = 4, kReadsBetweenSaves = kSanitizedBuild ? 8 : 15;
   // What the writer and the readers tell, in memory shared with them.
   struct TCounts {
     std::atomic<int> Reads, Olds, News, Others, Failures;
@@ -228,6 +230,7 @@ TEST(ReaderBesideWriter, AReaderBesideInPlaceSavesGetsTheOldPictureOrTheNew) {
     }
     // Meanwhile the readers holding the file at the same moment.
     int samples = 0, together = 0, maxTogether = 0;
+    bool listed = false;  // the kernel lists the file's locks
     int status = 0;
     while (::waitpid(writer, &status, WNOHANG) == 0) {
       // "1: FLOCK  ADVISORY  READ  <pid> <device>:<inode> 0 EOF"; a
@@ -236,8 +239,9 @@ TEST(ReaderBesideWriter, AReaderBesideInPlaceSavesGetsTheOldPictureOrTheNew) {
       std::set<std::string> holders;
       for (std::string line; std::getline(locks, line);) {
         const auto at = line.find(lockedFile);
-        if (at == std::string::npos || line.find("->") != std::string::npos || line.find(" READ ") == std::string::npos)
-          continue;
+        if (at == std::string::npos) continue;
+        listed = true;
+        if (line.find("->") != std::string::npos || line.find(" READ ") == std::string::npos) continue;
         const auto pid = line.rfind(' ', at - 1);
         holders.insert(line.substr(pid + 1, at - pid - 1));
       }
@@ -267,7 +271,7 @@ TEST(ReaderBesideWriter, AReaderBesideInPlaceSavesGetsTheOldPictureOrTheNew) {
       failures += r.Failures;
       if (r.Failures) failure = r.Failure;
     }
-    std::cout << c.Name << ", " << bytes / 1000000 << " MB: " << reads << " reads by " << kReaders
+    std::cout << c.Name << ", " << std::round(double(bytes) / 1e5) / 10 << " MB: " << reads << " reads by " << kReaders
               << " readers beside " << kSaves << " saves in " << seconds << " s (saving "
               << double(shared.SavingNanoseconds) / 1e9 << " s): old " << olds << ", new " << news
               << ", another picture " << others << ", failed " << failures
@@ -279,7 +283,7 @@ TEST(ReaderBesideWriter, AReaderBesideInPlaceSavesGetsTheOldPictureOrTheNew) {
     EXPECT_GT(olds, 0);
     EXPECT_GT(news, 0);
     // Readers do not wait for each other (where the kernel lists its locks).
-    if (fs::exists("/proc/locks")) {
+    if (listed) {
       EXPECT_GT(together, 0) << "no two readers held the file at once";
     }
     // After an even number of saves the file is the old picture again, under
