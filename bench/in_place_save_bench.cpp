@@ -5,10 +5,10 @@
 //   BM_SaveTiffWhole          the file has one name: a new file takes the name
 //   BM_SaveTiffInPlace        the file has a second hard link: changed in
 //                             place under an undo record
-//   BM_SaveTiffInPlaceToWhole the two in turn, a whole save then one in
-//                             place, each timed; counters whole_ms,
-//                             in_place_ms and their ratio, pair by pair, so
-//                             that a change of the machine's speed meets both
+//   BM_SaveTiffInPlaceToWhole the two in turn, each timed, either first by
+//                             turns; counters whole_ms, in_place_ms and
+//                             their ratio, pair by pair, so that a change of
+//                             the machine's speed meets both
 //
 // The cost is mostly writing and syncing, so the time counted is the wall
 // clock's. Each is repeated (the minimum and the median are the figures to
@@ -99,15 +99,23 @@ void BM_SaveTiffInPlaceToWhole(benchmark::State& state) {
   TSaveFolder whole("pair_whole", false), inPlace("pair_in_place", true);
   using TClock = std::chrono::steady_clock;
   double wholeSeconds = 0, inPlaceSeconds = 0;
+  bool wholeFirst = false;
   for (auto _ : state) {
+    // Each goes first in turn: neither always meets what the other left
+    // (pages still being written back, blocks being freed).
+    wholeFirst = !wholeFirst;
+    TSaveFolder& first = wholeFirst ? whole : inPlace;
+    TSaveFolder& second = wholeFirst ? inPlace : whole;
     const auto t0 = TClock::now();
-    whole.SaveOver();
+    first.SaveOver();
     const auto t1 = TClock::now();
-    inPlace.SaveOver();
+    second.SaveOver();
     const auto t2 = TClock::now();
-    wholeSeconds += std::chrono::duration<double>(t1 - t0).count();
-    inPlaceSeconds += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+    const double firstSeconds = std::chrono::duration<double>(t1 - t0).count();
+    const double secondSeconds = std::chrono::duration<double>(t2 - t1).count();
+    wholeSeconds += wholeFirst ? firstSeconds : secondSeconds;
+    inPlaceSeconds += wholeFirst ? secondSeconds : firstSeconds;
+    state.SetIterationTime(firstSeconds + secondSeconds);
   }
   const double n = double(state.iterations());
   state.counters["whole_ms"] = 1000 * wholeSeconds / n;
