@@ -1,20 +1,30 @@
-// Readers beside writers of the same file, through the reader's lock: a
-// reader beside in-place saves (a file with a second hard link) of a 12 MB
-// BMP, a TIFF and a PNG in another process gets the old picture or the new
-// one, never another, nor an error; pages counted after an append killed at each
-// of its steps (TIFF, and PDF with a second hard link) are the pages that
-// load.
+// Readers beside writers of the same file, through the reader's lock:
+// readers beside in-place saves (a file with a second hard link) of a 12 MB
+// BMP, TIFF and PNG in other processes get the old picture or the new one,
+// never another, nor an error, and hold the file together; pages counted
+// after an append killed at each of its steps (TIFF, and PDF with a second
+// hard link) are the pages that load.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <new>
+#include <set>
 #include <string>
 
 #include "KillAtStep.h"
@@ -66,33 +76,66 @@ bool KilledAt(int killAt, const std::function<void()>& save) {
 }  // namespace
 
 // Another process saves the file in place again and again, the new picture
-// and the old in turn; a reader loads it all the while. Every load is the
-// old picture or the new one: a reader waits for the writer and reads
-// nothing of a save half made.
+// and the old in turn; readers in other processes load it all the while.
+// Every load is the old picture or the new one: a reader waits for the
+// writer and reads nothing of a save half made. Readers share the lock, so
+// two of them may hold the file at once: the kernel's list of locks
+// (/proc/locks), sampled meanwhile, shows how often they did.
 TEST(ReaderBesideWriter, AReaderBesideInPlaceSavesGetsTheOldPictureOrTheNew) {
+  // 2000 x 2000 pixels of 24 bits: 12 MB in each format. The sanitizer
+  // build, some times slower, saves a smaller picture (2 MB) half as often
+  // and reads it fewer times.
+  const int32_t side = kSanitizedBuild ? 800 : 2000;
   struct TCase {
     const char* Name;
     const char* Ext;
-    int32_t Width, Height;  // 24 bits a pixel
     std::function<void(const TDIB&, const std::string&)> Save;
   };
   const TCase cases[] = {
-      {"BMP, 12 MB", ".bmp", 2000, 2000, [](const TDIB& d, const std::string& p) { d.SaveBMPToFile(p); }},
-      {"TIFF, 3 MB", ".tif", 1000, 1000,
-       [](const TDIB& d, const std::string& p) { d.SaveTIFFToFile(p, false, tcNone, 0, ""); }},
-      {"PNG, 1 MB", ".png", 600, 600, [](const TDIB& d, const std::string& p) { d.SavePNGToFile(p); }},
+      {"BMP", ".bmp", [](const TDIB& d, const std::string& p) { d.SaveBMPToFile(p); }},
+      {"TIFF", ".tif", [](const TDIB& d, const std::string& p) { d.SaveTIFFToFile(p, false, tcNone, 0, ""); }},
+      {"PNG", ".png", [](const TDIB& d, const std::string& p) { d.SavePNGToFile(p); }},
   };
-  constexpr int kSaves = 40;
+  // Between two saves the readers read the file so many times (in all).
+  constexpr int kSaves = kSanitizedBuild ? 20 : 40, kReaders = 4, kReadsBetweenSaves = kSanitizedBuild ? 8 : 15;
+  // What the writer and the readers tell, in memory shared with them.
+  struct TCounts {
+    std::atomic<int> Reads, Olds, News, Others, Failures;
+    char Failure[200];
+  };
+  struct TShared {
+    std::atomic<bool> Stop;
+    std::atomic<bool> Saving;               // the writer is in a save
+    std::atomic<int64_t> SavingNanoseconds;  // the time it spent in them
+    char WriterFailure[200];
+    TCounts Readers[kReaders];
+  };
+  const auto ReadsSoFar = [](const TShared& shared) {
+    int reads = 0;
+    for (const TCounts& r : shared.Readers) reads += r.Reads;
+    return reads;
+  };
+  void* const memory = ::mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  TShared& shared = *new (memory) TShared{};
   int allReads = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const auto oldImage = fixtures::Image(c.Width, c.Height, vcl::pf24bit,
-                                          [](int32_t x, int32_t y) { return (x * 77 + y * 3) & 0xFFFFFF; });
+    // Noise, which no format compresses: a PNG is as large as the others.
+    const auto noise = [](uint32_t seed, int32_t x, int32_t y) {
+      uint32_t h = (uint32_t(y) * 65537u + uint32_t(x)) * 2654435761u ^ seed;
+      h ^= h >> 15;
+      h *= 2246822519u;
+      h ^= h >> 13;
+      return int32_t(h & 0xFFFFFF);
+    };
+    const auto oldImage =
+        fixtures::Image(side, side, vcl::pf24bit, [&](int32_t x, int32_t y) { return noise(1, x, y); });
     // The new picture differs in a band of rows across the middle: each save
     // changes a fifth of the file, the rest is read as well.
-    const int32_t top = c.Height * 2 / 5, bottom = c.Height * 3 / 5;
-    const auto newImage = fixtures::Image(c.Width, c.Height, vcl::pf24bit, [&](int32_t x, int32_t y) {
-      return y >= top && y < bottom ? (x * 5 + y * 131 + 7) & 0xFFFFFF : (x * 77 + y * 3) & 0xFFFFFF;
+    const int32_t top = side * 2 / 5, bottom = side * 3 / 5;
+    const auto newImage = fixtures::Image(side, side, vcl::pf24bit, [&](int32_t x, int32_t y) {
+      return noise(y >= top && y < bottom ? 2 : 1, x, y);
     });
     const std::string dir = TempFolder(c.Ext + 1);
     const std::string path = dir + "/scan" + c.Ext;
@@ -103,51 +146,146 @@ TEST(ReaderBesideWriter, AReaderBesideInPlaceSavesGetsTheOldPictureOrTheNew) {
     c.Save(*oldImage, path);
     oldRead.LoadFromFile(path);
     ASSERT_FALSE(SameImage(oldRead, newRead));
+    const auto bytes = fs::file_size(path);
+    EXPECT_GT(bytes, uint64_t(side) * uint64_t(side) * 3 * 99 / 100);
     // A second name: every save changes the file in place.
     fs::create_hard_link(path, dir + "/second" + c.Ext);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    char lockedFile[64];  // as /proc/locks names the file
+    std::snprintf(lockedFile, sizeof lockedFile, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
 
+    shared.Stop = false;
+    shared.SavingNanoseconds = 0;
+    shared.WriterFailure[0] = 0;
+    for (TCounts& r : shared.Readers) {
+      r.Reads = r.Olds = r.News = r.Others = r.Failures = 0;
+      r.Failure[0] = 0;
+    }
     const auto start = std::chrono::steady_clock::now();
     const pid_t writer = ::fork();
     if (writer == 0) {
       int code = 0;
       try {
-        // A pause after each save, as a program saves now and then: the
-        // reader waiting meanwhile gets in.
-        const timespec pause{0, 50000000};
+        // After each save a pause, as a program saves now and then, until
+        // the readers have read the file so many times more (or a second
+        // has passed).
         for (int i = 0; i < kSaves; ++i) {
+          shared.Saving = true;
+          const auto begin = std::chrono::steady_clock::now();
           c.Save(i % 2 == 0 ? *newImage : *oldImage, path);
-          ::nanosleep(&pause, nullptr);
+          shared.SavingNanoseconds += (std::chrono::steady_clock::now() - begin).count();
+          shared.Saving = false;
+          const int target = ReadsSoFar(shared) + kReadsBetweenSaves;
+          for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+               ReadsSoFar(shared) < target && std::chrono::steady_clock::now() < end;) {
+            const timespec nap{0, 1000000};
+            ::nanosleep(&nap, nullptr);
+          }
         }
-      } catch (...) {
+      } catch (const std::exception& e) {
+        std::snprintf(shared.WriterFailure, sizeof shared.WriterFailure, "%s", e.what());
         code = 1;
       }
       ::_exit(code);
     }
-    int reads = 0, olds = 0, news = 0, others = 0, failures = 0;
-    std::string failure;
-    int status = 0;
-    for (bool running = true; running;) {
-      running = ::waitpid(writer, &status, WNOHANG) == 0;
-      try {
-        TDIB d;
-        d.LoadFromFile(path);
-        ++(SameImage(d, oldRead) ? olds : SameImage(d, newRead) ? news : others);
-      } catch (const std::exception& e) {
-        ++failures;
-        failure = e.what();
+    pid_t readers[kReaders];
+    for (int i = 0; i < kReaders; ++i) {
+      readers[i] = ::fork();
+      if (readers[i] != 0) continue;
+      TCounts& r = shared.Readers[i];
+      uint32_t random = 12345u + uint32_t(i) * 7919u;
+      int64_t quickest = 0;  // ns: a load that did not wait (0: none yet)
+      while (!shared.Stop) {
+        try {
+          TDIB d;
+          const auto begin = std::chrono::steady_clock::now();
+          d.LoadFromFile(path);
+          const int64_t took = (std::chrono::steady_clock::now() - begin).count();
+          quickest = quickest == 0 ? took : std::min(quickest, took);
+          ++(SameImage(d, oldRead) ? r.Olds : SameImage(d, newRead) ? r.News : r.Others);
+        } catch (const std::exception& e) {
+          ++r.Failures;
+          std::snprintf(r.Failure, sizeof r.Failure, "%s", e.what());
+        }
+        ++r.Reads;
+        // A pause: while the writer saves, of up to twelve loads, so that
+        // the writer, which takes the lock only once no reader holds it,
+        // finds it free soon while the readers still try to read during
+        // every save; between saves a short one, so that readers meet. A
+        // long pause ends with the save.
+        random = random * 1664525u + 1013904223u;
+        const bool saving = shared.Saving;
+        const int64_t unit = quickest == 0 ? 1000000 : quickest;
+        const auto pause =
+            std::chrono::nanoseconds((saving ? 12 * unit : unit / 4) * int64_t(random >> 16) / 65536);
+        for (const auto end = std::chrono::steady_clock::now() + pause;
+             std::chrono::steady_clock::now() < end && shared.Saving == saving && !shared.Stop;) {
+          const timespec nap{0, 1000000};
+          ::nanosleep(&nap, nullptr);
+        }
       }
-      ++reads;
-      // A pause, so that the writer finds the lock free now and then.
-      const timespec pause{0, 500000};
+      ::_exit(0);
+    }
+    // Meanwhile the readers holding the file at the same moment.
+    int samples = 0, together = 0, maxTogether = 0;
+    bool listed = false;  // the kernel lists the file's locks
+    int status = 0;
+    while (::waitpid(writer, &status, WNOHANG) == 0) {
+      // "1: FLOCK  ADVISORY  READ  <pid> <device>:<inode> 0 EOF"; a
+      // request waiting is marked "->".
+      std::ifstream locks("/proc/locks");
+      std::set<std::string> holders;
+      for (std::string line; std::getline(locks, line);) {
+        const auto at = line.find(lockedFile);
+        if (at == std::string::npos) continue;
+        listed = true;
+        if (line.find("->") != std::string::npos || line.find(" READ ") == std::string::npos) continue;
+        const auto pid = line.rfind(' ', at - 1);
+        holders.insert(line.substr(pid + 1, at - pid - 1));
+      }
+      const int holding = int(holders.size());
+      ++samples;
+      together += holding >= 2;
+      maxTogether = std::max(maxTogether, holding);
+      const timespec pause{0, 1000000};
       ::nanosleep(&pause, nullptr);
     }
+    shared.Stop = true;
+    for (const pid_t reader : readers) {
+      int readerStatus = 0;
+      ::waitpid(reader, &readerStatus, 0);
+      EXPECT_TRUE(WIFEXITED(readerStatus) && WEXITSTATUS(readerStatus) == 0) << "a reader failed";
+    }
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer failed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer failed: " << shared.WriterFailure;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << c.Name << ": " << reads << " reads beside " << kSaves << " saves in " << seconds << " s: old "
-              << olds << ", new " << news << ", another picture " << others << ", failed " << failures << "\n";
+    int reads = 0, olds = 0, news = 0, others = 0, failures = 0;
+    std::string failure;
+    for (const TCounts& r : shared.Readers) {
+      reads += r.Reads;
+      olds += r.Olds;
+      news += r.News;
+      others += r.Others;
+      failures += r.Failures;
+      if (r.Failures) failure = r.Failure;
+    }
+    std::cout << c.Name << ", " << std::round(double(bytes) / 1e5) / 10 << " MB: " << reads << " reads by " << kReaders
+              << " readers beside " << kSaves << " saves in " << seconds << " s (saving "
+              << double(shared.SavingNanoseconds) / 1e9 << " s): old " << olds << ", new " << news
+              << ", another picture " << others << ", failed " << failures
+              << "; readers held the file two or more at once in " << together << " of " << samples
+              << " looks at the locks (at most " << maxTogether << ")\n";
     EXPECT_EQ(others, 0);
     EXPECT_EQ(failures, 0) << failure;
+    // Both pictures were read: the readers read between the saves.
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
+    // Readers do not wait for each other (where the kernel lists its locks).
+    if (listed) {
+      EXPECT_GT(together, 0) << "no two readers held the file at once";
+    }
     // After an even number of saves the file is the old picture again, under
     // both names.
     TDIB last;
@@ -157,6 +295,7 @@ TEST(ReaderBesideWriter, AReaderBesideInPlaceSavesGetsTheOldPictureOrTheNew) {
     allReads += reads;
     fs::remove_all(dir);
   }
+  ::munmap(memory, sizeof(TShared));
   ::testing::Test::RecordProperty("reads", allReads);
 }
 
