@@ -71,6 +71,12 @@ struct TSaveFolder {
   bool Flip = false;
 };
 
+// Seven repetitions, their minimum and median.
+void Repeated(benchmark::internal::Benchmark* b) {
+  b->Repetitions(7)->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
 void SaveOver(benchmark::State& state, bool linked) {
   TSaveFolder folder(linked ? "in_place" : "whole", linked);
   for (auto _ : state) folder.SaveOver();
@@ -79,20 +85,18 @@ void SaveOver(benchmark::State& state, bool linked) {
 
 void BM_SaveTiffWhole(benchmark::State& state) { SaveOver(state, false); }
 BENCHMARK(BM_SaveTiffWhole)
+    ->Apply(Repeated)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0)
-    ->Repetitions(7)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
     ->ReportAggregatesOnly(true);
 
 void BM_SaveTiffInPlace(benchmark::State& state) { SaveOver(state, true); }
 BENCHMARK(BM_SaveTiffInPlace)
+    ->Apply(Repeated)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0)
-    ->Repetitions(7)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
     ->ReportAggregatesOnly(true);
 
 void BM_SaveTiffInPlaceToWhole(benchmark::State& state) {
@@ -123,11 +127,10 @@ void BM_SaveTiffInPlaceToWhole(benchmark::State& state) {
   state.counters["ratio"] = inPlaceSeconds / wholeSeconds;
 }
 BENCHMARK(BM_SaveTiffInPlaceToWhole)
+    ->Apply(Repeated)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(4.0)
-    ->Repetitions(7)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -4,11 +4,16 @@
 //   KillAtStep   the process raises SIGKILL just before its Nth write,
 //                truncation or sync through the file layer's calls
 //                (platform/LockedFile.h, LockedFileCalls)
+//   KilledAt     a save run in a child killed at its Nth step
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "platform/LockedFile.h"
 
@@ -39,4 +44,26 @@ inline void KillAtStep(int N) {
   vcl::LockedFileCalls().PWrite = killstep::Write;
   vcl::LockedFileCalls().FTruncate = killstep::Truncate;
   vcl::LockedFileCalls().FSync = killstep::Sync;
+}
+
+// Runs Save in a child killed before its KillAt-th step (0: never); true
+// when it was killed. A child that finishes must have succeeded.
+inline bool KilledAt(int KillAt, const std::function<void()>& Save) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    KillAtStep(KillAt);
+    int code = 0;
+    try {
+      Save();
+    } catch (...) {
+      code = 1;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }

@@ -77,7 +77,9 @@ bool KilledAfter(uid_t user, std::chrono::microseconds pause, const std::functio
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
   return WIFSIGNALED(status);
 }
 
@@ -188,7 +190,9 @@ TEST(InPlaceSaveKill, ASaveKilledAtRandomMomentsLeavesTheOldFileOrTheNew) {
         (outcome == kOld ? caseOld : outcome == kNew ? caseNew : caseMixed) += 1;
       }
       EXPECT_NE(outcome, kMixed) << "round " << round << ", killed after " << pause.count() << " us";
-      if (fs::exists(dir + "/second.bmp")) EXPECT_EQ(ReadWholeFile(dir + "/second.bmp"), ReadWholeFile(path));
+      if (fs::exists(dir + "/second.bmp")) {
+        EXPECT_EQ(ReadWholeFile(dir + "/second.bmp"), ReadWholeFile(path));
+      }
       EXPECT_TRUE(LeftBeside(path).empty());
     }
     std::cout << c.Name << " (a save takes " << took.count() / 1000 << " ms): kills " << caseKills << ", old "

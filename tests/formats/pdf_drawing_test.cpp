@@ -214,7 +214,9 @@ TEST(PdfDrawing, PopplerDrawsWhatTheChecksRead) {
     SCOPED_TRACE(c.Name);
     TDIB drawn;
     EXPECT_EQ(DrawMessage(c.Pdf, 0, 72, drawn), c.Message);
-    if (c.Message.empty()) EXPECT_EQ(drawn.Width(), 612u);
+    if (c.Message.empty()) {
+      EXPECT_EQ(drawn.Width(), 612u);
+    }
   }
 }
 

@@ -77,7 +77,9 @@ void WritePage(TPdfDocument& Pdf, bool NewDocument, int32_t DestPage, const TDIB
   if (NewDocument) {
     for (int32_t key = 1; key <= 6; ++key)
       ASSERT_EQ(Pdf.SetInformation(key, Info != nullptr && key <= Info->Count() ? Info->Strings(key - 1) : ""), 1);
-    if (Info != nullptr && Info->Count() > 6) ASSERT_EQ(Pdf.SetDocumentMetadata(Info->Strings(6)), 1);
+    if (Info != nullptr && Info->Count() > 6) {
+      ASSERT_EQ(Pdf.SetDocumentMetadata(Info->Strings(6)), 1);
+    }
   }
   ASSERT_EQ(Pdf.SetInformation(5, PdfCreator()), 1);
   ASSERT_EQ(Pdf.SetInformation(6, kPdfProducer), 1);

@@ -50,29 +50,6 @@ bool SameImage(const TDIB& a, const TDIB& b) {
   return a.MemorySize() == b.MemorySize() && std::memcmp(a.DibInfoPointer(), b.DibInfoPointer(), a.MemorySize()) == 0;
 }
 
-
-// Runs save in a child killed before its killAt-th step (0: never); true
-// when it was killed.
-bool KilledAt(int killAt, const std::function<void()>& save) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    KillAtStep(killAt);
-    int code = 0;
-    try {
-      save();
-    } catch (...) {
-      code = 1;
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) {
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
 }  // namespace
 
 // Another process saves the file in place again and again, the new picture

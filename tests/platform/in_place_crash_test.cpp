@@ -313,7 +313,9 @@ TEST(InPlaceCrash, AChangeKilledThroughOneNameIsUndoneThroughEveryOther) {
       ASSERT_EQ(saved, 0);
       const std::string before = ReadWholeFile(found);
       fs::remove(found);
-      if (!killed) EXPECT_TRUE(before == c.New);
+      if (!killed) {
+        EXPECT_TRUE(before == c.New);
+      }
       EXPECT_TRUE(before == old || before == c.New) << "found a mixed file of " << before.size() << " bytes";
       // Last, by the first name: by turns a writer that changes nothing and
       // a reader of the library.

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -538,24 +536,8 @@ TEST(Matrix, AKilledSaveLeavesTheOldFileOrTheNew) {
       fs::remove(second);
       WriteWholeFile(name, old);
       if (linked) fs::create_hard_link(name, second);
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        KillAtStep(killAt);
-        try {
-          after->SaveToFile(name);
-        } catch (...) {
-          ::_exit(1);
-        }
-        ::_exit(0);
-      }
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      finished = WIFEXITED(status);
-      if (finished) {
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-      } else {
-        ++kills;
-      }
+      finished = !KilledAt(killAt, [&] { after->SaveToFile(name); });
+      if (!finished) ++kills;
       // The next reader puts back what a killed change left.
       TMatrix back(1, 1);
       ASSERT_NO_THROW(back.LoadFromFile(name));
