@@ -11,17 +11,21 @@
 //                   image
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DIBUnit.h"
@@ -140,10 +144,39 @@ void ImagesByCalls(benchmark::State& State, const std::string& Path, int32_t Cou
 }
 
 void BM_PdfScannedImagesByCalls(benchmark::State& State) { ImagesByCalls(State, ScannedPath(), 20); }
-// The image of the middle page, as a program takes it: one call.
+// Waits until the file has gone unchanged for a few seconds: the worker
+// knows a settled file again by its identity, a new one only by reading it.
+void Settle(const std::string& Path) {
+  struct stat s;
+  if (::stat(Path.c_str(), &s) != 0) return;
+  const auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(s.st_ctim.tv_sec)) +
+                       std::chrono::nanoseconds(s.st_ctim.tv_nsec);
+  std::this_thread::sleep_until(changed + std::chrono::milliseconds(2500));
+}
+
+// The image of the middle page, as a program takes it: one call, the
+// document read by an earlier call (as when a program reads its images one
+// after another).
 void BM_PdfScannedOneImage(benchmark::State& State) {
   const std::string& path = ScannedPath();
+  Settle(path);
+  TDIB before;
+  before.LoadFromFile(path, 0, 0);
   for (auto _ : State) {
+    TDIB d;
+    d.LoadFromFile(path, kScannedPages / 2 - 1, 0);
+    benchmark::DoNotOptimize(d.Width());
+  }
+}
+// The same call on a document no call has read: its file just touched, so
+// the document is opened and its 2,000 pages searched for images (the
+// count is the call's answer).
+void BM_PdfScannedOneImageFirstRead(benchmark::State& State) {
+  const std::string& path = ScannedPath();
+  for (auto _ : State) {
+    State.PauseTiming();
+    ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+    State.ResumeTiming();
     TDIB d;
     d.LoadFromFile(path, kScannedPages / 2 - 1, 0);
     benchmark::DoNotOptimize(d.Width());
@@ -155,26 +188,39 @@ void BM_PdfChequeImagesByCalls(benchmark::State& State) {
 
 // pdfimages -j over the whole document, its files written to a scratch
 // folder.
-void Pdfimages(benchmark::State& State, const std::string& Path, std::vector<std::string> Pages = {}) {
+// Listing: -list in place of -j, no files written.
+void Pdfimages(benchmark::State& State, const std::string& Path, std::vector<std::string> Pages = {},
+               bool Listing = false) {
   if (!std::filesystem::exists(Path) || ::access("/usr/bin/pdfimages", X_OK) != 0)
     return State.SkipWithError("pdfimages or the file missing");
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pdf_images_bench";
   std::filesystem::create_directories(folder);
-  std::vector<std::string> args = {"pdfimages", "-j"};
+  std::vector<std::string> args = {"pdfimages", Listing ? "-list" : "-j"};
   args.insert(args.end(), Pages.begin(), Pages.end());
-  args.insert(args.end(), {Path, (folder / "image").string()});
+  args.push_back(Path);
+  if (!Listing) args.push_back((folder / "image").string());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // What it lists goes nowhere.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
   for (auto _ : State) {
     pid_t pid;
-    if (::posix_spawn(&pid, "/usr/bin/pdfimages", nullptr, nullptr, argv.data(), environ) != 0)
+    if (::posix_spawn(&pid, "/usr/bin/pdfimages", &quiet, nullptr, argv.data(), environ) != 0) {
+      posix_spawn_file_actions_destroy(&quiet);
       return State.SkipWithError("pdfimages did not start");
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return State.SkipWithError("pdfimages failed");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      posix_spawn_file_actions_destroy(&quiet);
+      return State.SkipWithError("pdfimages failed");
+    }
   }
+  posix_spawn_file_actions_destroy(&quiet);
   std::filesystem::remove_all(folder);
 }
 
@@ -183,6 +229,9 @@ void BM_PdfimagesScannedOnePage(benchmark::State& State) {
   const std::string page = std::to_string(kScannedPages / 2);
   Pdfimages(State, ScannedPath(), {"-f", page, "-l", page});
 }
+// Every image of the document listed, not written: what finding them all
+// costs poppler.
+void BM_PdfimagesScannedList(benchmark::State& State) { Pdfimages(State, ScannedPath(), {}, true); }
 void BM_PdfimagesCheques(benchmark::State& State) { Pdfimages(State, Data("pdf/idrbt_cheques_10pages.pdf")); }
 
 }  // namespace
@@ -192,5 +241,7 @@ BENCHMARK(BM_PdfScannedImagesByCalls)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_PdfimagesScanned)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_PdfScannedOneImage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_PdfimagesScannedOnePage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_PdfScannedOneImageFirstRead)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_PdfimagesScannedList)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_PdfChequeImagesByCalls)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_PdfimagesCheques)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);

@@ -144,7 +144,10 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
       fd_ = -1;
       throw;
     }
-    if (held) return;
+    if (held) {
+      readLock_ = true;
+      return;
+    }
     // Another file took the name while this one was waited for.
     ::close(fd_);
     fd_ = -1;

@@ -74,10 +74,15 @@ public:
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t newSize) override;
   const std::string& FileName() const { return fileName_; }
+  // The file's descriptor, and whether the stream holds the reader's lock
+  // on it (fmShareDenyWrite): while it does, no writer changes the file.
+  int Handle() const { return fd_; }
+  bool HoldsReadLock() const { return readLock_; }
 
 private:
   std::string fileName_;
   int fd_ = -1;
+  bool readLock_ = false;
 };
 
 }  // namespace vcl

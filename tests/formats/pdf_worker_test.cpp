@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "ImageFixtures.h"
 #include "TestSupport.h"
 #include "formats/pdf/PdfComponent.h"
 #include "formats/pdf/PdfInOut.h"
@@ -538,5 +540,105 @@ TEST(PdfWorker, TheKeptDocumentIsKnownByItsFile) {
     out.SetPosition(0);
     page.LoadFromStream(out);
     EXPECT_EQ(page.Width(), uint32_t(documents[i % documents.size()].Width)) << i;
+  }
+}
+
+// A file read by name is read by the worker where it lies, and kept between
+// calls; any change to it, however quick, makes it read afresh. The file is
+// rewritten in place with bytes of the same length: at once, while it is
+// still new, and once it has settled and is known again by its identity.
+TEST(PdfWorker, AKeptFileIsReadAfreshOnceItChanged) {
+  StopIdleWorkers();
+  const std::string wide = ThreePagePdf();
+  std::string narrow = wide;
+  narrow.replace(narrow.find("[0 0 72 72]"), 11, "[0 0 36 72]");
+  ASSERT_EQ(narrow.size(), wide.size());
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("kept_file_" + std::to_string(::getpid()) + ".pdf")).string();
+  auto width = [&] {
+    TDIB page;
+    page.LoadFromFile(path, 0, 72);
+    return page.Width();
+  };
+  WriteWholeFile(path, wide);
+  EXPECT_EQ(width(), 72u);
+  // The worker keeps the file, but not the reader's lock: a writer may
+  // take the file at once.
+  bool kept = false;
+  for (pid_t pid : pdfrender::IdleWorkers()) {
+    std::error_code e;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", e))
+      kept = kept || std::filesystem::read_symlink(fd.path(), e) == path;
+  }
+  EXPECT_TRUE(kept);
+  const int writer = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+  ::close(writer);
+  WriteWholeFile(path, narrow);
+  EXPECT_EQ(width(), 36u);
+  // Settled: read again, then known by its identity.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(width(), 36u);
+  EXPECT_EQ(width(), 36u);
+  WriteWholeFile(path, wide);
+  EXPECT_EQ(width(), 72u);
+  std::filesystem::remove(path);
+}
+
+// Every PDF of the test data reads the same from its file, where the worker
+// reads what each question needs, as from its bytes in memory: the counts,
+// every image with its resolution, the information, and the first page
+// drawn.
+TEST(PdfWorker, AFileReadWhereItLiesReadsAsItsBytes) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(IQA_TESTDATA_DIR))
+    if (entry.path().extension() == ".pdf") files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 5u);
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    const std::string bytes = ReadWholeFile(path);
+    int32_t images = -1, pages = -1;
+    try {
+      images = TDIB::CountPagesFromFile(path, true);
+      pages = TDIB::CountPagesFromFile(path, false);
+    } catch (const std::exception& e) {
+      // A document the worker refuses is refused the same from memory.
+      TMemoryStream m = StreamOf(bytes);
+      EXPECT_THROW(TDIB::CountPagesFromStream(m, true), std::exception) << e.what();
+      continue;
+    }
+    TMemoryStream m1 = StreamOf(bytes), m2 = StreamOf(bytes);
+    EXPECT_EQ(TDIB::CountPagesFromStream(m1, true), images);
+    EXPECT_EQ(TDIB::CountPagesFromStream(m2, false), pages);
+    for (int32_t i = 0; i < images; ++i) {
+      SCOPED_TRACE(i);
+      TDIB fromFile, fromBytes;
+      TStringList infoFile, infoBytes;
+      std::string failedFile, failedBytes;
+      try {
+        fromFile.LoadFromFile(path, i, 0, i == 0 ? &infoFile : nullptr);
+      } catch (const std::exception& e) {
+        failedFile = e.what();
+      }
+      try {
+        TMemoryStream m = StreamOf(bytes);
+        fromBytes.LoadFromStream(m, i, 0, i == 0 ? &infoBytes : nullptr);
+      } catch (const std::exception& e) {
+        failedBytes = e.what();
+      }
+      EXPECT_EQ(failedFile, failedBytes);
+      EXPECT_TRUE(fixtures::Block(fromFile) == fixtures::Block(fromBytes));
+      EXPECT_EQ(fromFile.XResolution(), fromBytes.XResolution());
+      EXPECT_EQ(fromFile.YResolution(), fromBytes.YResolution());
+      EXPECT_EQ(infoFile.Text(), infoBytes.Text());
+    }
+    if (pages < 1) continue;
+    TDIB drawnFile, drawnBytes;
+    drawnFile.LoadFromFile(path, 0, 30);
+    TMemoryStream m = StreamOf(bytes);
+    drawnBytes.LoadFromStream(m, 0, 30);
+    EXPECT_TRUE(fixtures::Block(drawnFile) == fixtures::Block(drawnBytes));
   }
 }

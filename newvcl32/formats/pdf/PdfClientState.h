@@ -22,12 +22,11 @@
 namespace newvcl32 {
 
 struct TPdfComponent::TImpl {
-  // The bytes of a loaded document, the worker's; empty for a new one.
+  // A loaded document as the worker receives it (its bytes, or the file
+  // they are in); empty for a new one.
   bool Loaded = false;
-  std::string Data;
-  std::string Password;  // the one it was opened with
-  // Data as the worker receives it, made on the first request.
   pdfrender::TSharedBytes Shared;
+  std::string Password;  // the one it was opened with
   // The pages of the document as loaded (a new one has one), and those
   // added since.
   int32_t PageTotal = 1;

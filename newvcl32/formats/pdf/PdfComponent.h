@@ -76,6 +76,12 @@ public:
   // replaces the one held and becomes the selected one, its page 1 selected.
   int32_t LoadFromStream(TStream& Stream, const std::string& Password);
   int32_t LoadFromFile(const std::string& FileName, const std::string& Password);
+  // Loads the whole file of File as LoadFromStream does, but the worker
+  // reads from the file itself what each question needs: nothing is copied.
+  // The caller keeps File, and with it the reader's lock, while it uses the
+  // component. A stream that holds no reader's lock, or is not at the
+  // file's start, is read as LoadFromStream reads it.
+  int32_t LoadFromHeldFile(TFileStream& File, const std::string& Password);
 
   // ==== Pages =============================================================
   int32_t PageCount();
@@ -190,6 +196,11 @@ private:
   // file (a pdfrender::TPicture, formats/pdf/PdfWorker.h).
   int32_t RenderPage(double DPI, int32_t PageNumber, const std::function<void(const pdfrender::TPicture&)>& Take);
   int32_t Succeed();
+  // Whether a document of Size bytes may be loaded; the failure when not.
+  bool SizeAllowed(int64_t Size);
+  // Has the worker open the document of Impl, which then replaces the one
+  // held.
+  int32_t Open(std::unique_ptr<TImpl> Impl, const std::string& Password);
   // A question to the worker about the loaded document (PdfQueries.h,
   // formats/pdf/component_remote.cpp): 1 with its numbers in Values (4),
   // its text in Text and its bytes handed to Take, 0 with the failure set.

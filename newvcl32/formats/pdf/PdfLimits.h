@@ -241,7 +241,8 @@ constexpr double kTurnSeconds = 600;
 // of a few KB, beyond the program's own process (the sum the bounds above
 // are chosen for; a document of N bytes adds about 18 x N: the program's
 // copy and the memory file it shares with the worker, and the opening's
-// kOpenMemoryRatio x N):
+// kOpenMemoryRatio x N; a file read by name is not copied, and adds the
+// opening's share alone):
 //   the worker's process: its code and libraries, resident    ~  64 MiB
 //   the document it keeps open (kOpenMemoryBytes)               192 MiB
 //   drawing the largest page (kRenderMemoryBytes)               768 MiB

@@ -16,8 +16,8 @@
 namespace newvcl32 {
 namespace pdfrender {
 
-// A request carries the document's memory file and is followed by the
-// password's bytes; the worker answers each request twice: at once (Kind
+// A request carries the document's descriptor (its sealed memory file, or
+// the caller's file, InFile) and is followed by the password's bytes; the worker answers each request twice: at once (Kind
 // kAck), then with its result (Kind kResult), a failure's text after it or
 // the BMP file's memory file with it.
 constexpr uint32_t kWireMagic = 0x4B525750;  // "PWRK"
@@ -36,6 +36,8 @@ struct TRequest {
   uint32_t PasswordBytes;
   uint32_t Query;  // of kQuery: what is asked (PdfQueries.h), of image Image
   int32_t Image;
+  uint32_t InFile;    // 1: the descriptor is the caller's file, read where it lies
+  uint64_t Document;  // the document's identity within the caller (TSharedBytes::Id)
 };
 
 struct TReply {

@@ -12,7 +12,8 @@
 //   TRenderBounds, RenderBounds, SetRenderBounds, RenderMemoryLimited
 //                    drawing's bounds in force
 //   TOpenBounds, OpenBounds   opening's bounds
-//   TSharedBytes     a document's bytes in a sealed memory file
+//   TSharedBytes     a document as the worker receives it: its bytes in a
+//                    sealed memory file, or the caller's locked file
 //   TOutcome         what the worker answered
 //   TPicture, TTakePicture   a drawn page as the worker hands it over
 //   OpenInWorker, RenderInWorker   the caller's two requests
@@ -74,19 +75,43 @@ struct TReadBounds {
 // Image: the question decodes an image's data.
 TReadBounds ReadBounds(uint64_t FileSize, bool Image);
 
-// Bytes handed to the worker without copying them through a pipe: a sealed
-// memory file, made once and passed with every request.
+// A document as the worker receives it, without copying it through a
+// pipe: bytes in memory go in a sealed memory file, made once and passed
+// with every request; a file the caller holds the reader's lock on goes as
+// itself, and the worker reads from it what each question needs, so that
+// a question costs what it asks, not what the document weighs. Each
+// document has an identity of its own within the program (Id), by which
+// the worker knows the one it keeps.
 class TSharedBytes {
 public:
   TSharedBytes() = default;
   ~TSharedBytes();
   TSharedBytes(const TSharedBytes&) = delete;
   TSharedBytes& operator=(const TSharedBytes&) = delete;
-  // The file of Data, made on first use; -1 (with the cause in Error) when
-  // it cannot be made.
-  int Fd(const std::string& Data, std::string& Error);
+  // The document is Data.
+  void SetBytes(std::string Data);
+  // The document is the whole file of Fd, whose reader's lock the caller
+  // holds (its descriptor is kept, and with it the lock, until this goes);
+  // false, with nothing changed, when it is not a regular file of Size
+  // bytes the worker can open.
+  bool SetFile(int Fd, uint64_t Size);
+  uint64_t Size() const { return FSize; }
+  uint64_t Id() const { return FId; }
+  bool InFile() const { return FFile; }
+  // The descriptor handed over: the memory file of the bytes, made on
+  // first use, or the file; -1 (with the cause in Error) when it cannot be
+  // made.
+  int Fd(std::string& Error);
+  // The document's bytes, read from the file once when it is one; raises
+  // when they cannot all be read.
+  const std::string& Bytes();
 
 private:
+  std::string FData;
+  uint64_t FSize = 0;
+  uint64_t FId = 0;
+  bool FFile = false;
+  bool FRead = false;  // FData holds the file's bytes
   int FFd = -1;
 };
 
@@ -124,18 +149,18 @@ using TTakePicture = std::function<void(const TPicture& Picture)>;
 // pread only (the file holds at least that many when it is handed over).
 using TTakeBytes = std::function<void(int Fd, uint64_t Bytes)>;
 
-// Has a worker open Data as TPdfComponent::LoadFromStream does, within
-// OpenBounds(Data.size()); Code 0 when it opened, otherwise the failure the
+// Has a worker open the document of Shared as TPdfComponent::LoadFromStream
+// does, within OpenBounds(Shared.Size()); Code 0 when it opened, otherwise the failure the
 // caller reports (pdflimits::kCostRefusal with a text naming the time or
 // memory exceeded, 409 for a damaged document).
-TOutcome OpenInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password);
+TOutcome OpenInWorker(TSharedBytes& Shared, const std::string& Password);
 // Has a worker check and draw page PageNumber (from 1) at Dpi, within the
 // rendering bounds in force, and hands the picture to Take before the
 // worker serves anyone else; failures name the page (602 beyond its time
 // or memory, 601 when the worker ended or did not answer). What Take raises
 // is raised.
-TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password,
-                        int32_t PageNumber, double Dpi, const TTakePicture& Take);
+TOutcome RenderInWorker(TSharedBytes& Shared, const std::string& Password, int32_t PageNumber, double Dpi,
+                        const TTakePicture& Take);
 
 // The worker's answer to a question (formats/pdf/PdfQueries.h): Code and Text
 // as the component reports them, the answer's numbers, and Refused when the
@@ -146,11 +171,11 @@ struct TAnswer : TOutcome {
   bool Refused = false;
 };
 // Has a worker answer Query about the document (on page Page, image Image,
-// both from 1) within ReadBounds(Data.size(), Decodes) and hands the
+// both from 1) within ReadBounds(Shared.Size(), Decodes) and hands the
 // answer's bytes to Take (when it has bytes) before the worker serves anyone
 // else. What Take raises is raised.
-TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password, uint32_t Query,
-                      int32_t Page, int32_t Image, bool Decodes, const TTakeBytes& Take);
+TAnswer QueryInWorker(TSharedBytes& Shared, const std::string& Password, uint32_t Query, int32_t Page,
+                      int32_t Image, bool Decodes, const TTakeBytes& Take);
 
 // Has a worker write the document a package of edits describes
 // (formats/pdf/PdfEdits.h), within ReadBounds(Package.size(), false), the

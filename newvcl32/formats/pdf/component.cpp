@@ -113,11 +113,7 @@ int32_t TPdfComponent::LoadFromStream(TStream& Stream, const std::string& Passwo
   std::string data;
   try {
     const int64_t size = Stream.Size() - Stream.Position();
-    // Poppler takes a document's length as an int: a larger file would reach
-    // it with a negative one.
-    if (size > int64_t(pdfrender::kMaxDocumentBytes))
-      return Fail(pdfErrDamaged, "The file has " + std::to_string(size) + " bytes, more than the " +
-                                     std::to_string(pdfrender::kMaxDocumentBytes) + " bytes a PDF may have");
+    if (!SizeAllowed(size)) return 0;
     if (size > 0) {
       data.resize(size_t(size));
       Stream.ReadBuffer(data.data(), size);
@@ -126,16 +122,42 @@ int32_t TPdfComponent::LoadFromStream(TStream& Stream, const std::string& Passwo
     return Fail(pdfErrOpenInput);
   }
   auto impl = std::make_unique<TImpl>();
-  impl->Loaded = true;
-  impl->Data = std::move(data);
-  impl->Password = Password;
+  impl->Shared.SetBytes(std::move(data));
+  return Open(std::move(impl), Password);
+}
+
+int32_t TPdfComponent::LoadFromHeldFile(TFileStream& File, const std::string& Password) {
+  auto impl = std::make_unique<TImpl>();
+  try {
+    if (!File.HoldsReadLock() || File.Position() != 0) return LoadFromStream(File, Password);
+    const int64_t size = File.Size();
+    if (!SizeAllowed(size)) return 0;
+    if (!impl->Shared.SetFile(File.Handle(), uint64_t(size))) return LoadFromStream(File, Password);
+  } catch (const std::exception&) {
+    return Fail(pdfErrOpenInput);
+  }
+  return Open(std::move(impl), Password);
+}
+
+bool TPdfComponent::SizeAllowed(int64_t Size) {
+  // Poppler takes a document's length as an int: a larger file would reach
+  // it with a negative one.
+  if (Size <= int64_t(pdfrender::kMaxDocumentBytes)) return true;
+  Fail(pdfErrDamaged, "The file has " + std::to_string(Size) + " bytes, more than the " +
+                          std::to_string(pdfrender::kMaxDocumentBytes) + " bytes a PDF may have");
+  return false;
+}
+
+int32_t TPdfComponent::Open(std::unique_ptr<TImpl> Impl, const std::string& Password) {
+  Impl->Loaded = true;
+  Impl->Password = Password;
   // The worker opens the document, within a memory cap and a deadline, and
   // keeps it to answer every reading; the program parses none of it. Its
   // refusal is the caller's.
-  pdfrender::TOutcome opened = pdfrender::OpenInWorker(impl->Data, impl->Shared, Password);
+  pdfrender::TOutcome opened = pdfrender::OpenInWorker(Impl->Shared, Password);
   if (opened.Code != 0) return Fail(opened.Code, opened.Text, opened.WorkersFault);
   std::unique_ptr<TImpl> before = std::move(FImpl);
-  FImpl = std::move(impl);
+  FImpl = std::move(Impl);
   double pages[4] = {};
   const bool asked = Ask(pdfquery::qPages, 0, 0, pages) == 1;
   if (!asked || !(pages[0] >= 0 && pages[0] <= double(INT32_MAX))) {
@@ -393,12 +415,12 @@ int32_t TPdfComponent::RenderPageToBlock(double DPI, int32_t PageNumber, HGLOBAL
 int32_t TPdfComponent::RenderPage(double DPI, int32_t PageNumber,
                                   const std::function<void(const pdfrender::TPicture&)>& Take) {
   if (!(DPI > 0) || !std::isfinite(DPI)) return Fail(pdfErrRender, "Invalid rendering resolution");
-  if (FImpl->Data.empty()) return Fail(pdfErrRender, "No document loaded");
+  if (FImpl->Shared.Size() == 0) return Fail(pdfErrRender, "No document loaded");
   // The worker checks what the page draws and poppler draws it, both within
   // the drawing's deadline and memory cap; it hands over the BMP file.
   try {
     const pdfrender::TOutcome rendered =
-        pdfrender::RenderInWorker(FImpl->Data, FImpl->Shared, FImpl->Password, PageNumber, DPI, Take);
+        pdfrender::RenderInWorker(FImpl->Shared, FImpl->Password, PageNumber, DPI, Take);
     if (rendered.Code != 0) return Fail(rendered.Code, rendered.Text, rendered.WorkersFault);
   } catch (const std::bad_alloc&) {
     return Fail(pdfErrRender, "Not enough memory to render the page");

@@ -215,7 +215,7 @@ int32_t TPdfComponent::SaveToStream(TStream& Stream) {
   pdfrender::TOutcome outcome;
   try {
     const std::string package =
-        pdfedits::Pack(FImpl->Loaded, FImpl->Data, FPDFAMode, FImpl->Edits);
+        pdfedits::Pack(FImpl->Loaded, FImpl->Shared.Bytes(), FPDFAMode, FImpl->Edits);
     outcome = pdfrender::WriteInWorker(package, FImpl->Password, written);
   } catch (const std::bad_alloc&) {
     return Fail(pdfErrDamaged, "Not enough memory for the written document");

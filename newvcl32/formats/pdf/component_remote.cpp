@@ -58,7 +58,7 @@ int32_t TPdfComponent::Ask(uint32_t Query, int32_t Page, int32_t Image, double* 
     // The image, its file or its resolution: the bounds of image data.
     const bool decodes = Query == pdfquery::qImageFile || Query == pdfquery::qImageBlock ||
                          Query == pdfquery::qImageFacts;
-    answer = pdfrender::QueryInWorker(FImpl->Data, FImpl->Shared, FImpl->Password, Query, Page, Image, decodes, Take);
+    answer = pdfrender::QueryInWorker(FImpl->Shared, FImpl->Password, Query, Page, Image, decodes, Take);
   } catch (const std::bad_alloc&) {
     return Fail(pdfErrImage, "Not enough memory for the PDF worker's answer");
   } catch (const std::exception& e) {

@@ -37,6 +37,14 @@ void CheckNotRefused(TPdfComponent& PDF) {
   if (PDF.Refused()) CheckPdfResult(0, PDF);
 }
 
+// Loads the document of Stream, raising the failure. A file read under its
+// reader's lock, which outlives the component, is read by the worker where
+// it lies: a question about a large document costs what it asks.
+void Load(TPdfComponent& PDF, TStream& Stream) {
+  auto* file = dynamic_cast<TFileStream*>(&Stream);
+  CheckPdfResult(file ? PDF.LoadFromHeldFile(*file, "") : PDF.LoadFromStream(Stream, ""), PDF);
+}
+
 // The images found, or the failure to find them raised.
 int32_t FoundImages(TPdfComponent& PDF) {
   const int32_t count = PDF.FindImages();
@@ -48,20 +56,20 @@ int32_t FoundImages(TPdfComponent& PDF) {
 
 int32_t CountPdfPages(TStream& Stream) {
   TPdfComponent pdf;
-  CheckPdfResult(pdf.LoadFromStream(Stream, ""), pdf);
+  Load(pdf, Stream);
   return pdf.PageCount();
 }
 
 int32_t CountPdfImages(TStream& Stream) {
   TPdfComponent pdf;
-  CheckPdfResult(pdf.LoadFromStream(Stream, ""), pdf);
+  Load(pdf, Stream);
   return FoundImages(pdf);
 }
 
 int32_t LoadPdfPage(TStream& Stream, TDIB& Image, int32_t Page, TStringList* PDFInfo, int32_t DPI,
                     bool AutoColorReduction) {
   TPdfComponent pdf;
-  CheckPdfResult(pdf.LoadFromStream(Stream, ""), pdf);
+  Load(pdf, Stream);
   return RenderPdfPage(pdf, Image, Page, PDFInfo, DPI, AutoColorReduction);
 }
 
@@ -92,7 +100,7 @@ int32_t RenderPdfPage(TPdfComponent& PDF, TDIB& Image, int32_t Page, TStringList
 
 int32_t LoadPdfImage(TStream& Stream, TDIB& Image, int32_t Page, TStringList* PDFInfo) {
   TPdfComponent pdf;
-  CheckPdfResult(pdf.LoadFromStream(Stream, ""), pdf);
+  Load(pdf, Stream);
   if (PDFInfo) FillPdfInfo(pdf, *PDFInfo);
   const int32_t count = FoundImages(pdf);
   if (Page < 0 || Page >= count) return count;

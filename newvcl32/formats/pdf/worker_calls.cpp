@@ -10,7 +10,7 @@
 // as its checked header and the file's bytes agree.
 //
 //   RenderBounds, SetRenderBounds, RenderMemoryLimited, OpenBounds
-//   TSharedBytes, TPicture, the memory files shared by the calls
+//   TSharedBytes, TPicture, the files shared by the calls
 //   WorkerPath        where the worker program is found, at each start
 //   TWorkClock        a worker's processor time, and the time it did nothing
 //   TBusy             the calls with a worker at work, bounded in number and
@@ -706,7 +706,50 @@ TSharedBytes::~TSharedBytes() {
   if (FFd >= 0) ::close(FFd);
 }
 
-int TSharedBytes::Fd(const std::string& Data, std::string& Error) {
+namespace {
+
+// Each document of the program its own identity: the worker keeps one
+// document, and knows it by this when it comes again.
+uint64_t NewDocumentId() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+}  // namespace
+
+void TSharedBytes::SetBytes(std::string Data) {
+  if (FFd >= 0) ::close(FFd);
+  FFd = -1;
+  FData = std::move(Data);
+  FSize = FData.size();
+  FId = NewDocumentId();
+  FFile = false;
+  FRead = false;
+}
+
+bool TSharedBytes::SetFile(int Fd, uint64_t Size) {
+  struct stat s;
+  if (Fd < 0 || ::fstat(Fd, &s) != 0 || !S_ISREG(s.st_mode) || uint64_t(s.st_size) != Size) return false;
+  // The worker opens the file anew, through /proc, so as to read it with an
+  // offset of its own and without holding the lock once the caller is done.
+  char name[64];
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", Fd);
+  const int probe = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (probe < 0) return false;
+  ::close(probe);
+  const int fd = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return false;
+  if (FFd >= 0) ::close(FFd);
+  FFd = fd;
+  std::string().swap(FData);
+  FSize = Size;
+  FId = NewDocumentId();
+  FFile = true;
+  FRead = false;
+  return true;
+}
+
+int TSharedBytes::Fd(std::string& Error) {
   if (FFd >= 0) return FFd;
   const int fd = ::memfd_create("pdf document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) {
@@ -714,8 +757,8 @@ int TSharedBytes::Fd(const std::string& Data, std::string& Error) {
     return -1;
   }
   size_t done = 0;
-  while (done < Data.size()) {
-    const ssize_t n = ::write(fd, Data.data() + done, Data.size() - done);
+  while (done < FData.size()) {
+    const ssize_t n = ::write(fd, FData.data() + done, FData.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       Error = SystemText(n < 0 ? errno : ENOSPC);
@@ -728,6 +771,21 @@ int TSharedBytes::Fd(const std::string& Data, std::string& Error) {
   ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
   FFd = fd;
   return FFd;
+}
+
+const std::string& TSharedBytes::Bytes() {
+  if (!FFile || FRead) return FData;
+  std::string data(size_t(FSize), '\0');
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pread(FFd, data.data() + done, data.size() - done, off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("The document's file could not be read whole");
+    done += size_t(n);
+  }
+  FData = std::move(data);
+  FRead = true;
+  return FData;
 }
 
 TPicture::TPicture(int Fd, uint64_t Bytes, const uint8_t* Head) : FFd(Fd), FBytes(Bytes) {
@@ -755,13 +813,16 @@ void TPicture::Read(uint64_t At, void* To, size_t Count) const {
   }
 }
 
-TOutcome OpenInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password) {
+TOutcome OpenInWorker(TSharedBytes& Shared, const std::string& Password) {
   std::string error;
-  const int fd = Shared.Fd(Data, error);
+  const int fd = Shared.Fd(error);
   if (fd < 0) return Failed(pdfErrOpenInput, "The document cannot be handed to the PDF worker: " + error, true);
-  const TOpenBounds bounds = OpenBounds(Data.size());
-  const TExchange x = Exchange(RequestOf(kOpen, bounds.MemoryBytes, bounds.Seconds, Password), fd, Password,
-                               bounds.Seconds, gAnswerSeconds.load(), OpenBounds(Data.size()).MemoryBytes);
+  const TOpenBounds bounds = OpenBounds(Shared.Size());
+  TRequest request = RequestOf(kOpen, bounds.MemoryBytes, bounds.Seconds, Password);
+  request.Document = Shared.Id();
+  request.InFile = Shared.InFile() ? 1 : 0;
+  const TExchange x =
+      Exchange(request, fd, Password, bounds.Seconds, gAnswerSeconds.load(), OpenBounds(Shared.Size()).MemoryBytes);
   const std::string needs = Format("needs more than %llu MiB", static_cast<unsigned long long>(bounds.MemoryBytes >> 20));
   TOutcome outcome;
   if (WorkerFailed(x, pdfErrOpenInput, outcome)) return outcome;
@@ -779,14 +840,16 @@ TOutcome OpenInWorker(const std::string& Data, TSharedBytes& Shared, const std::
   return Failed(pdfErrDamaged, "Opening the document ended without a readable result");
 }
 
-TOutcome RenderInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password,
-                        int32_t PageNumber, double Dpi, const TTakePicture& Take) {
+TOutcome RenderInWorker(TSharedBytes& Shared, const std::string& Password, int32_t PageNumber, double Dpi,
+                        const TTakePicture& Take) {
   std::string error;
-  const int fd = Shared.Fd(Data, error);
+  const int fd = Shared.Fd(error);
   if (fd < 0) return Failed(pdfErrRender, "The document cannot be handed to the PDF worker: " + error, true);
   const TRenderBounds bounds = RenderBounds();
   const uint64_t memory = RenderMemoryLimited() ? bounds.MemoryBytes : 0;
   TRequest request = RequestOf(kRender, memory, bounds.Seconds, Password);
+  request.Document = Shared.Id();
+  request.InFile = Shared.InFile() ? 1 : 0;
   request.Page = PageNumber;
   request.Dpi = Dpi;
   bool taken = false;
@@ -847,8 +910,8 @@ TReadBounds ReadBounds(uint64_t FileSize, bool Image) {
   return {seconds, (Image ? kReadImageMemoryBytes : kReadMemoryBytes) + kOpenMemoryRatio * FileSize};
 }
 
-TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::string& Password, uint32_t Query,
-                      int32_t Page, int32_t Image, bool Decodes, const TTakeBytes& Take) {
+TAnswer QueryInWorker(TSharedBytes& Shared, const std::string& Password, uint32_t Query, int32_t Page,
+                      int32_t Image, bool Decodes, const TTakeBytes& Take) {
   TAnswer answer;
   auto refused = [&](const TOutcome& Outcome) {
     static_cast<TOutcome&>(answer) = Outcome;
@@ -856,10 +919,12 @@ TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::
     return answer;
   };
   std::string error;
-  const int fd = Shared.Fd(Data, error);
+  const int fd = Shared.Fd(error);
   if (fd < 0) return refused(Failed(pdfErrOpenInput, "The document cannot be handed to the PDF worker: " + error, true));
-  const TReadBounds bounds = ReadBounds(Data.size(), Decodes);
+  const TReadBounds bounds = ReadBounds(Shared.Size(), Decodes);
   TRequest request = RequestOf(kQuery, bounds.MemoryBytes, bounds.Seconds, Password);
+  request.Document = Shared.Id();
+  request.InFile = Shared.InFile() ? 1 : 0;
   request.Query = Query;
   request.Page = Page;
   request.Image = Image;
@@ -878,7 +943,7 @@ TAnswer QueryInWorker(const std::string& Data, TSharedBytes& Shared, const std::
       return true;
     };
   const TExchange x = Exchange(request, fd, Password, bounds.Seconds, gAnswerSeconds.load(),
-                               ReadBounds(Data.size(), Decodes).MemoryBytes, take);
+                               ReadBounds(Shared.Size(), Decodes).MemoryBytes, take);
   const std::string needs = Format("needs more than %llu MiB", static_cast<unsigned long long>(bounds.MemoryBytes >> 20));
   TOutcome outcome;
   if (WorkerFailed(x, pdfErrOpenInput, outcome)) return refused(outcome);

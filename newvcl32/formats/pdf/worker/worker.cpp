@@ -1,8 +1,8 @@
 // The worker's side (formats/pdf/worker/PdfWorkerProgram.h): the requests served one after
 // another, each under an address-space cap and a processor timer of its
 // own; the last document opened kept, with qpdf's and poppler's objects, for
-// the next request on the same bytes, known again by its sealed memory
-// file without reading it.
+// the next request on the same bytes, known again without reading it: by
+// its sealed memory file, or the caller's file by its identity and times.
 //
 //   AddressSpace, PeakAddressSpace   this process's, from /proc
 //   TCap            the memory cap of one request: address space and heap
@@ -51,6 +51,7 @@
 
 #include "formats/pdf/worker/PdfAsRead.h"
 #include "formats/pdf/worker/PdfComponentState.h"
+#include "formats/pdf/worker/PdfFileSource.h"
 #include "formats/pdf/worker/PdfDrawingChecks.h"
 #include "formats/pdf/PdfLimits.h"
 #include "formats/pdf/PdfWire.h"
@@ -150,13 +151,23 @@ struct TPopplerMessages {
   ~TPopplerMessages() { poppler::set_debug_error_function(CaptureRenderMessage, nullptr); }
 };
 
+// A file the worker keeps is known again by its identity only once it has
+// not changed for this long: a change after that is sure to give it another
+// change time, however coarse the file system's clock.
+constexpr double kSettledSeconds = 2;
+// A file kept is let go after the worker has waited this long for a
+// request: a worker waiting in the pool does not keep a file system busy.
+constexpr int kKeptFileIdleMilliseconds = 10000;
+
 // The document of the last request: its bytes (the caller's memory file,
-// mapped), qpdf's objects once opened, poppler's once loaded. Poppler
-// loads the document as qpdf wrote what it read (Written), once for all the
-// pages drawn: it draws exactly what the checks before drawing saw, never
-// its own reading of the same bytes.
+// mapped, or the caller's file, read as needed), qpdf's objects once
+// opened, poppler's once loaded. Poppler loads the document as qpdf wrote
+// what it read (Written), once for all the pages drawn: it draws exactly
+// what the checks before drawing saw, never its own reading of the same
+// bytes.
 struct TKept {
   const char* Bytes = nullptr;
+  int File = -1;  // the caller's file, opened anew: an offset of our own, no lock
   size_t Size = 0;
   std::string Password;
   std::unique_ptr<QPDF> Document;
@@ -174,38 +185,52 @@ struct TKept {
     Document.reset();
     if (Bytes) ::munmap(const_cast<char*>(Bytes), Size);
     Bytes = nullptr;
+    if (File >= 0) ::close(File);
+    File = -1;
     Size = 0;
     Sealed = false;
+    Settled = false;
+    Id = 0;
   }
 
   // The memory file kept: a sealed one cannot change, and while its
-  // mapping is kept its inode is not given to another file.
+  // mapping is kept its inode is not given to another file. The caller's
+  // file kept: its identity and times as they were when it was opened.
   dev_t Device = 0;
   ino_t Inode = 0;
   bool Sealed = false;
+  struct timespec Modified {}, Changed {};
+  bool Settled = false;
+  uint64_t Id = 0;  // the caller's identity of the document
 
-  // Takes the document of Fd, keeping what is open when its bytes and the
-  // password are those kept; false when it cannot be read. The memory file
-  // kept, sent again, is known by its identity: a question costs what it
-  // asks, not what the document weighs. Any other file is compared whole.
-  bool Take(int Fd, const std::string& APassword) {
+  // Takes the document of Fd, keeping what is open when it is the one kept
+  // and the password the same; false when it cannot be read. A question
+  // costs what it asks, not what the document weighs: the memory file
+  // kept, sent again, is known by its identity; the caller's file by the
+  // caller's identity of it, or, once settled, by its own. Any other memory
+  // file is compared whole.
+  bool Take(int Fd, bool InFile, const std::string& APassword, uint64_t AId) {
     struct stat s;
     if (::fstat(Fd, &s) != 0 || s.st_size < 0) return false;
+    if (InFile) return S_ISREG(s.st_mode) && TakeFile(Fd, s, APassword, AId);
     const size_t size = size_t(s.st_size);
     constexpr int kFixed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
     const int seals = ::fcntl(Fd, F_GET_SEALS);
     const bool sealed = seals >= 0 && (seals & kFixed) == kFixed;
     if (Document && Bytes && Sealed && sealed && s.st_dev == Device && s.st_ino == Inode && size == Size &&
-        APassword == Password)
+        APassword == Password) {
+      Id = AId;
       return true;
+    }
     const char* map = nullptr;
     if (size > 0) {
       void* m = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, Fd, 0);
       if (m == MAP_FAILED) return false;
       map = static_cast<const char*>(m);
     }
-    if ((Bytes || Size == 0) && Document && size == Size && APassword == Password &&
+    if ((Bytes || Size == 0) && File < 0 && Document && size == Size && APassword == Password &&
         (size == 0 || std::memcmp(map, Bytes, size) == 0)) {
+      Id = AId;
       if (size == 0) return true;
       // The same bytes in another file: qpdf reads them where they are, so
       // the new file is mapped in the old one's place and known from now on
@@ -225,6 +250,50 @@ struct TKept {
     Device = s.st_dev;
     Inode = s.st_ino;
     Sealed = sealed;
+    Id = AId;
+    return true;
+  }
+
+private:
+  static bool SameTime(const struct timespec& A, const struct timespec& B) {
+    return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
+  }
+
+  // The caller's file, which it holds the reader's lock on while it asks:
+  // the one kept when nothing about it has changed and either the caller
+  // says it is the same document or the file had settled when it was
+  // opened (a file changed since has another change time then).
+  bool TakeFile(int Fd, const struct stat& S, const std::string& APassword, uint64_t AId) {
+    if (Document && File >= 0 && APassword == Password && S.st_dev == Device && S.st_ino == Inode &&
+        size_t(S.st_size) == Size && SameTime(S.st_mtim, Modified) && SameTime(S.st_ctim, Changed) &&
+        (AId == Id || Settled)) {
+      Id = AId;
+      return true;
+    }
+    Reset();
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/self/fd/%d", Fd);
+    const int file = ::open(name, O_RDONLY | O_CLOEXEC);
+    struct stat o;
+    if (file < 0) return false;
+    if (::fstat(file, &o) != 0 || o.st_dev != S.st_dev || o.st_ino != S.st_ino) {
+      ::close(file);
+      return false;
+    }
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    auto settled = [&](const struct timespec& T) {
+      return double(now.tv_sec - T.tv_sec) + double(now.tv_nsec - T.tv_nsec) * 1e-9 >= kSettledSeconds;
+    };
+    File = file;
+    Size = size_t(S.st_size);
+    Password = APassword;
+    Device = S.st_dev;
+    Inode = S.st_ino;
+    Modified = S.st_mtim;
+    Changed = S.st_ctim;
+    Settled = settled(S.st_mtim) && settled(S.st_ctim);
+    Id = AId;
     return true;
   }
 };
@@ -259,7 +328,11 @@ void OpenDocument(TKept& Kept, const std::string& MemoryText, TResult& Result,
   try {
     auto document = std::make_unique<QPDF>();
     document->setSuppressWarnings(true);
-    document->processMemoryFile("PDF data", Kept.Bytes ? Kept.Bytes : "", Kept.Size, Kept.Password.c_str());
+    if (Kept.File >= 0) {
+      document->processInputSource(std::make_shared<TFileSource>(Kept.File, Kept.Size), Kept.Password.c_str());
+    } else {
+      document->processMemoryFile("PDF data", Kept.Bytes ? Kept.Bytes : "", Kept.Size, Kept.Password.c_str());
+    }
     pdflimits::CheckDocumentBounds(*document, Kept.Size);
     Kept.Pages = document->getAllPages();
     Kept.Document = std::move(document);
@@ -633,6 +706,13 @@ int ServeWorker(int argc, char** argv) {
   TKept kept;
   std::string buffer(sizeof(TRequest) + (size_t(64) << 10), '\0');
   for (;;) {
+    if (kept.File >= 0) {
+      struct pollfd p = {socket, POLLIN, 0};
+      int ready;
+      do ready = ::poll(&p, 1, kKeptFileIdleMilliseconds);
+      while (ready < 0 && errno == EINTR);
+      if (ready == 0) kept.Reset();
+    }
     int document = -1;
     bool truncated = false;
     const ssize_t n = ReceiveMessage(socket, buffer, document, truncated);
@@ -672,7 +752,7 @@ int ServeWorker(int argc, char** argv) {
       TCap cap(request.MemoryBytes);
       WriteDocument(document, password, request, result);
       retire = gRefused;
-    } else if (!kept.Take(document, password)) {
+    } else if (!kept.Take(document, request.InFile != 0, password, request.Document)) {
       result.Code = request.Kind == kOpen ? pdfErrOpenInput : pdfErrRender;
       result.Text = "The PDF worker cannot read the document";
     } else {
