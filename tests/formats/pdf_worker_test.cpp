@@ -8,7 +8,10 @@
 //   TEnvironment                  NEWVCL32_PDF_WORKER for one test
 //   tests: the worker's end with its program, its error output, pictures,
 //          programs that are no worker, a missing program, busy workers
-//          and their memory budget, the kept document known by its file
+//          and their memory budget, the kept document known by its file;
+//          a file read where it lies: kept without its lock, read afresh
+//          once changed, read as its bytes; a coded picture's file with
+//          its block question
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
@@ -640,5 +643,41 @@ TEST(PdfWorker, AFileReadWhereItLiesReadsAsItsBytes) {
     TMemoryStream m = StreamOf(bytes);
     drawnBytes.LoadFromStream(m, 0, 30);
     EXPECT_TRUE(fixtures::Block(drawnFile) == fixtures::Block(drawnBytes));
+  }
+}
+
+// A coded picture's file comes with the question for its block: the file
+// then given is the one its own question gives, for every image, whichever
+// image was asked for in between.
+TEST(PdfWorker, ACodedPictureComesWithItsBlockQuestion) {
+  const std::string path = TestDataPath("pdf/idrbt_cheques_10pages.pdf");
+  TPdfComponent alone, both;
+  ASSERT_EQ(alone.LoadFromFile(path, ""), 1) << alone.LastRenderError();
+  ASSERT_EQ(both.LoadFromFile(path, ""), 1) << both.LastRenderError();
+  const int32_t count = alone.FindImages();
+  ASSERT_GE(count, 2);
+  ASSERT_EQ(both.FindImages(), count);
+  std::vector<std::string> files(size_t(count) + 1);
+  for (int32_t id = 1; id <= count; ++id) {
+    TMemoryStream s;
+    ASSERT_EQ(alone.SelectImage(id), 1);
+    ASSERT_EQ(alone.SaveImageToStream(s), 1) << alone.LastRenderError();
+    files[size_t(id)] = BytesOf(s);
+  }
+  for (int32_t id = 1; id <= count; ++id) {
+    SCOPED_TRACE(id);
+    const int32_t other = id % count + 1;
+    HGLOBAL block = 0;
+    ASSERT_EQ(both.SelectImage(id), 1);
+    ASSERT_EQ(both.SaveImageToBlock(block), 1) << both.LastRenderError();
+    EXPECT_EQ(block, HGLOBAL(0));
+    // Another image's file in between is its own.
+    TMemoryStream between, s;
+    ASSERT_EQ(both.SelectImage(other), 1);
+    ASSERT_EQ(both.SaveImageToStream(between), 1);
+    EXPECT_TRUE(BytesOf(between) == files[size_t(other)]);
+    ASSERT_EQ(both.SelectImage(id), 1);
+    ASSERT_EQ(both.SaveImageToStream(s), 1) << both.LastRenderError();
+    EXPECT_TRUE(BytesOf(s) == files[size_t(id)]);
   }
 }

@@ -42,6 +42,10 @@ struct TPdfComponent::TImpl {
   std::vector<TImage> Images;  // image ID = index + 1
   bool ImagesSearched = false;
   int32_t SelectedImage = 0;   // its ID; 0 for none
+  // A coded picture's file, which came with the question for its block,
+  // for the SaveImageToStream that follows; ImageFileOf its ID, 0 for none.
+  int32_t ImageFileOf = 0;
+  std::string ImageFile;
 
   // What the worker answered about a loaded document: it does not change,
   // so each question is asked once.

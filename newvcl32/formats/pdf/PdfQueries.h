@@ -27,13 +27,14 @@ namespace pdfquery {
 // Each question carries the page and image it is about, so that any worker
 // answers it the same. Values are the answer's numbers; bytes come in a
 // memory file.
+// (The page count comes with the opening, in its reply's Values[0].)
 enum TQuery : uint32_t {
-  qPages = 1,    // Values[0] the page count
-  qPage,         // of Page: Values rotation, width and height as shown
+  qPage = 2,     // of Page: Values rotation, width and height as shown
   qFindImages,   // Values[0] the count; bytes: each image's page (int32)
   qImageFile,    // of Image: bytes the image file SaveImageToStream writes
   qImageBlock,   // of Image: Values[0] 1 and bytes the packed bitmap of
-                 // SaveImageToBlock, 0 for a coded picture
+                 // SaveImageToBlock; for a coded picture 2 and bytes its
+                 // file as qImageFile gives it, or 0 and none
   qImageFacts,   // of Image: Values ReverseImage(0), horizontal and
                  // vertical resolution
   qPlacement,    // of Image on Page: Values the result, drawn width, height

@@ -150,10 +150,11 @@ using TTakePicture = std::function<void(const TPicture& Picture)>;
 using TTakeBytes = std::function<void(int Fd, uint64_t Bytes)>;
 
 // Has a worker open the document of Shared as TPdfComponent::LoadFromStream
-// does, within OpenBounds(Shared.Size()); Code 0 when it opened, otherwise the failure the
+// does, within OpenBounds(Shared.Size()), its page count (as the worker
+// says it, unchecked) in Pages; Code 0 when it opened, otherwise the failure the
 // caller reports (pdflimits::kCostRefusal with a text naming the time or
 // memory exceeded, 409 for a damaged document).
-TOutcome OpenInWorker(TSharedBytes& Shared, const std::string& Password);
+TOutcome OpenInWorker(TSharedBytes& Shared, const std::string& Password, double& Pages);
 // Has a worker check and draw page PageNumber (from 1) at Dpi, within the
 // rendering bounds in force, and hands the picture to Take before the
 // worker serves anyone else; failures name the page (602 beyond its time

@@ -154,20 +154,13 @@ int32_t TPdfComponent::Open(std::unique_ptr<TImpl> Impl, const std::string& Pass
   // The worker opens the document, within a memory cap and a deadline, and
   // keeps it to answer every reading; the program parses none of it. Its
   // refusal is the caller's.
-  pdfrender::TOutcome opened = pdfrender::OpenInWorker(Impl->Shared, Password);
+  double pages = 0;
+  pdfrender::TOutcome opened = pdfrender::OpenInWorker(Impl->Shared, Password, pages);
   if (opened.Code != 0) return Fail(opened.Code, opened.Text, opened.WorkersFault);
-  std::unique_ptr<TImpl> before = std::move(FImpl);
+  if (!(pages >= 0 && pages <= double(INT32_MAX) && pages == std::floor(pages)))
+    return Fail(pdfErrDamaged, "The PDF worker's page count is not one");
   FImpl = std::move(Impl);
-  double pages[4] = {};
-  const bool asked = Ask(pdfquery::qPages, 0, 0, pages) == 1;
-  if (!asked || !(pages[0] >= 0 && pages[0] <= double(INT32_MAX))) {
-    const int32_t code = asked ? pdfErrDamaged : FLastErrorCode;
-    const std::string text = asked ? "The PDF worker's page count is not one" : FLastRenderError;
-    const bool workers = !asked && FWorkersFault;
-    FImpl = std::move(before);
-    return Fail(code, text, workers);
-  }
-  FImpl->PageTotal = int32_t(pages[0]);
+  FImpl->PageTotal = int32_t(pages);
   FImpl->SelectedPage = FImpl->PageTotal > 0 ? 1 : 0;
   return Succeed();
 }
@@ -293,6 +286,17 @@ int32_t TPdfComponent::FoundImage() {
 int32_t TPdfComponent::SaveImageToStream(TStream& Stream) {
   const int32_t image = FoundImage();
   if (image == 0) return 0;
+  // The file that came with the question for its block.
+  if (FImpl->ImageFileOf == image) {
+    FImpl->ImageFileOf = 0;
+    const std::string file = std::move(FImpl->ImageFile);
+    try {
+      Stream.WriteBuffer(file.data(), int64_t(file.size()));
+    } catch (const std::exception& e) {
+      return Fail(pdfErrDamaged, e.what());
+    }
+    return Succeed();
+  }
   // The image file, no larger than the largest one extraction writes.
   return Ask(pdfquery::qImageFile, 0, image, nullptr, [&](int Fd, uint64_t Bytes) {
     if (Bytes > kMaxImageBytes + (uint64_t(1) << 20)) throw std::runtime_error("The PDF worker's image is too large");
@@ -325,11 +329,12 @@ int32_t TPdfComponent::SaveImageToBlock(HGLOBAL& Block) {
   const int32_t image = FoundImage();
   if (image == 0) return 0;
   // The packed bitmap: a header and palette, and at most the largest
-  // decoded picture.
+  // decoded picture; or a coded picture's file, kept for SaveImageToStream.
   HGLOBAL block = 0;
-  const int32_t asked = Ask(pdfquery::qImageBlock, 0, image, nullptr, [&](int Fd, uint64_t Bytes) {
-    if (Bytes < 40 || Bytes > kMaxImageBytes + (uint64_t(1) << 20))
-      throw std::runtime_error("The PDF worker's image is not a bitmap");
+  uint64_t bytes = 0;
+  double values[4] = {};
+  const int32_t asked = Ask(pdfquery::qImageBlock, 0, image, values, [&](int Fd, uint64_t Bytes) {
+    if (Bytes > kMaxImageBytes + (uint64_t(1) << 20)) throw std::runtime_error("The PDF worker's image is not a bitmap");
     block = GlobalAllocForOverwrite(size_t(Bytes));
     auto* p = static_cast<char*>(GlobalLock(block));
     try {
@@ -338,13 +343,27 @@ int32_t TPdfComponent::SaveImageToBlock(HGLOBAL& Block) {
       GlobalUnlock(block);
       throw;
     }
-    const bool whole = PackedBitmapFits(reinterpret_cast<const uint8_t*>(p), Bytes);
     GlobalUnlock(block);
-    if (!whole) throw std::runtime_error("The PDF worker's image is not a bitmap");
+    bytes = Bytes;
   });
-  if (asked == 1) Block = block;
-  else if (block != 0) GlobalFree(block);
-  return asked;
+  if (asked != 1) {
+    if (block != 0) GlobalFree(block);
+    return asked;
+  }
+  if (block == 0) return 1;
+  const auto* p = static_cast<const char*>(GlobalLock(block));
+  if (values[0] == 2) {
+    FImpl->ImageFile.assign(p, size_t(bytes));
+    FImpl->ImageFileOf = image;
+  }
+  const bool bitmap = values[0] == 1 && PackedBitmapFits(reinterpret_cast<const uint8_t*>(p), bytes);
+  GlobalUnlock(block);
+  if (bitmap) {
+    Block = block;
+    return 1;
+  }
+  GlobalFree(block);
+  return values[0] == 2 ? 1 : Fail(pdfErrDamaged, "The PDF worker's image is not a bitmap");
 }
 
 int32_t TPdfComponent::ReverseImage(int32_t Reset) {

@@ -115,6 +115,7 @@ struct TWorker {
   std::string Said;    // what it wrote there
   std::string Path;    // the program started
   int32_t Trial = trNone;
+  int Stat = -1;       // its /proc schedstat file, read at every request
 };
 
 using TClock = std::chrono::steady_clock;
@@ -132,8 +133,8 @@ TClock::time_point After(double S) {
 // nothing; where the processor clock cannot, as work (the wall clock then).
 class TWorkClock {
 public:
-  explicit TWorkClock(pid_t Pid) : FPid(Pid) {
-    FKnown = Pid > 0 && ::clock_getcpuclockid(Pid, &FCpuClock) == 0;
+  explicit TWorkClock(const TWorker& W) : FStat(W.Stat) {
+    FKnown = W.Pid > 0 && ::clock_getcpuclockid(W.Pid, &FCpuClock) == 0;
     Start();
   }
   // From now on.
@@ -159,14 +160,11 @@ private:
   }
   // The seconds the worker's serving thread has waited for a core.
   double Waited() const {
-    char name[64], text[128];
-    std::snprintf(name, sizeof name, "/proc/%d/schedstat", int(FPid));
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    char text[128];
+    if (FStat < 0) return 0;
     ssize_t n;
-    do n = ::read(fd, text, sizeof text - 1);
+    do n = ::pread(FStat, text, sizeof text - 1, 0);
     while (n < 0 && errno == EINTR);
-    ::close(fd);
     if (n <= 0) return 0;
     text[n] = '\0';
     unsigned long long ran = 0, waited = 0;
@@ -174,7 +172,7 @@ private:
     return double(waited) * 1e-9;
   }
 
-  pid_t FPid;
+  int FStat;
   bool FKnown = false;
   clockid_t FCpuClock{};
   TClock::time_point FStart;
@@ -247,6 +245,8 @@ int Stop(TWorker& W) {
     }
   }
   W.Pid = -1;
+  if (W.Stat >= 0) ::close(W.Stat);
+  W.Stat = -1;
   Drain(W);
   if (W.Err >= 0) ::close(W.Err);
   W.Err = -1;
@@ -311,6 +311,11 @@ bool Spawn(TWorker& W, std::string& Error) {
   W.Pid = pid;
   W.Fd = sv[0];
   W.Err = err[0];
+  // Opened once: a lookup under /proc at every request would cost more
+  // than the reading.
+  char stat[64];
+  std::snprintf(stat, sizeof stat, "/proc/%d/schedstat", int(pid));
+  W.Stat = ::open(stat, O_RDONLY | O_CLOEXEC);
   return true;
 }
 
@@ -545,7 +550,7 @@ TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& P
     std::string text;
     int fd = -1;
     TReceived got = rcClosed;
-    TWorkClock clock(w.Pid);
+    TWorkClock clock(w);
     if (SendRequest(w.Fd, Request, Password, DocumentFd)) {
       got = Receive(w, clock, {AnswerSeconds, AnswerSeconds}, ack, text, fd);
       if (fd >= 0) ::close(fd);
@@ -813,7 +818,8 @@ void TPicture::Read(uint64_t At, void* To, size_t Count) const {
   }
 }
 
-TOutcome OpenInWorker(TSharedBytes& Shared, const std::string& Password) {
+TOutcome OpenInWorker(TSharedBytes& Shared, const std::string& Password, double& Pages) {
+  Pages = 0;
   std::string error;
   const int fd = Shared.Fd(error);
   if (fd < 0) return Failed(pdfErrOpenInput, "The document cannot be handed to the PDF worker: " + error, true);
@@ -827,7 +833,9 @@ TOutcome OpenInWorker(TSharedBytes& Shared, const std::string& Password) {
   TOutcome outcome;
   if (WorkerFailed(x, pdfErrOpenInput, outcome)) return outcome;
   switch (x.State) {
-    case stDone: return Failed(x.Reply.Code, x.Text);
+    case stDone:
+      Pages = x.Reply.Values[0];
+      return Failed(x.Reply.Code, x.Text);
     case stSilent:
       return Failed(pdfErrOpenInput, "The PDF worker did not answer within " + Seconds(gAnswerSeconds.load()), true);
     case stLate: return Failed(pdflimits::kCostRefusal, "Opening the document " + TimeNeeded(bounds.Seconds));

@@ -104,7 +104,6 @@ void Answer(TPdfDocument& Reader, uint32_t Query, int32_t Page, int32_t Image, T
   if ((Query == qFindImages || aboutImage) && !impl.ImagesSearched) Reader.FindImages();
   if (aboutImage && Reader.SelectImage(Image) != 1) return Take(Reader, Reply);
   switch (Query) {
-    case qPages: Reply.Values[0] = Reader.PageCount(); return;
     case qPage: {
       if (Reader.SelectPage(Page) != 1) return Take(Reader, Reply);
       Reply.Values[0] = Reader.PageRotation();
@@ -133,7 +132,16 @@ void Answer(TPdfDocument& Reader, uint32_t Query, int32_t Page, int32_t Image, T
     case qImageBlock: {
       HGLOBAL block = 0;
       if (Reader.SaveImageToBlock(block) != 1) return Take(Reader, Reply);
-      if (block == 0) return;
+      if (block == 0) {
+        // A coded picture: the caller asks for its file next, so it comes
+        // now (Values[0] 2). Should that fail, the file's own question
+        // gives the failure.
+        TMemoryFileStream out;
+        if (Reader.SaveImageToStream(out) != 1) return;
+        Reply.Values[0] = 2;
+        out.Give(Reply);
+        return;
+      }
       struct TFree {
         HGLOBAL Block;
         ~TFree() { GlobalFree(Block); }

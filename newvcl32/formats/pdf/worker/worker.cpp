@@ -78,33 +78,36 @@ constexpr uint64_t kRetireSlackBytes = uint64_t(256) << 20;
 constexpr uint64_t kKeptPictureBytes = uint64_t(64) << 20;
 
 // The start of a file of /proc/self, at most Size - 1 bytes; empty when
-// it cannot be read.
-size_t ReadProc(const char* Name, char* Text, size_t Size) {
-  const int fd = ::open(Name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+// it cannot be read. The file is opened once, in Fd, and read from its
+// start each time: every request reads these, and a lookup under /proc
+// costs more than the reading.
+size_t ReadProc(const char* Name, int& Fd, char* Text, size_t Size) {
+  if (Fd < 0) Fd = ::open(Name, O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return 0;
   size_t got = 0;
   while (got + 1 < Size) {
-    const ssize_t n = ::read(fd, Text + got, Size - 1 - got);
+    const ssize_t n = ::pread(Fd, Text + got, Size - 1 - got, off_t(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += size_t(n);
   }
-  ::close(fd);
   Text[got] = '\0';
   return got;
 }
 
 // This process's address space in bytes (0 when unknown).
 uint64_t AddressSpace() {
+  static int fd = -1;
   char text[64];
-  if (ReadProc("/proc/self/statm", text, sizeof text) == 0) return 0;
+  if (ReadProc("/proc/self/statm", fd, text, sizeof text) == 0) return 0;
   return uint64_t(std::strtoull(text, nullptr, 10)) * uint64_t(sysconf(_SC_PAGESIZE));
 }
 
 // The largest address space this process has had (0 when unknown).
 uint64_t PeakAddressSpace() {
+  static int fd = -1;
   char text[4096];
-  if (ReadProc("/proc/self/status", text, sizeof text) == 0) return 0;
+  if (ReadProc("/proc/self/status", fd, text, sizeof text) == 0) return 0;
   const char* peak = std::strstr(text, "VmPeak:");
   return peak ? uint64_t(std::strtoull(peak + 7, nullptr, 10)) * 1024 : 0;
 }
@@ -757,8 +760,12 @@ int ServeWorker(int argc, char** argv) {
       result.Text = "The PDF worker cannot read the document";
     } else {
       TCap cap(request.MemoryBytes);
-      if (request.Kind == kOpen)
+      if (request.Kind == kOpen) {
         OpenDocument(kept, "Opening the document needs more than " + Mebibytes(request.MemoryBytes), result);
+        // The page count comes with the opening: the caller asks it of
+        // every document.
+        if (result.Code == 0) result.Values[0] = double(kept.Pages.size());
+      }
       else if (request.Kind == kQuery)
         AnswerQuery(kept, request, result);
       else
