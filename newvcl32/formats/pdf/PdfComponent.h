@@ -71,7 +71,7 @@ public:
   TPdfComponent(const TPdfComponent&) = delete;
   TPdfComponent& operator=(const TPdfComponent&) = delete;
 
-  // ==== Loading (formats/pdf/component_read.cpp) ===============================
+  // ==== Loading (formats/pdf/component.cpp) =====================================
   // The stream is read from its position to its end. The loaded document
   // replaces the one held and becomes the selected one, its page 1 selected.
   int32_t LoadFromStream(TStream& Stream, const std::string& Password);
@@ -196,6 +196,8 @@ private:
   // file (a pdfrender::TPicture, formats/pdf/PdfWorker.h).
   int32_t RenderPage(double DPI, int32_t PageNumber, const std::function<void(const pdfrender::TPicture&)>& Take);
   int32_t Succeed();
+  // The selected page's width (Width) or height as shown.
+  double PageSide(bool Width);
   // Whether a document of Size bytes may be loaded; the failure when not.
   bool SizeAllowed(int64_t Size);
   // Has the worker open the document of Impl, which then replaces the one

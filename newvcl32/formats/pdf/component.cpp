@@ -203,26 +203,19 @@ double AsWritten(double Value) {
 
 }  // namespace
 
-double TPdfComponent::PageWidth() {
-  const int32_t page = FImpl->SelectedPage;
-  if (page < 1) return 0;
-  auto set = FImpl->PageSizes.find(page);
-  if (set != FImpl->PageSizes.end())
-    return PageRotation() % 180 == 90 ? AsWritten(set->second[1]) : AsWritten(set->second[0]);
-  if (!FImpl->Loaded || page > FImpl->PageTotal) return 612;
-  const double* facts = nullptr;
-  return PageFacts(page, facts) ? facts[1] : 0;
-}
+double TPdfComponent::PageWidth() { return PageSide(true); }
 
-double TPdfComponent::PageHeight() {
+double TPdfComponent::PageHeight() { return PageSide(false); }
+
+double TPdfComponent::PageSide(bool Width) {
   const int32_t page = FImpl->SelectedPage;
   if (page < 1) return 0;
   auto set = FImpl->PageSizes.find(page);
   if (set != FImpl->PageSizes.end())
-    return PageRotation() % 180 == 90 ? AsWritten(set->second[0]) : AsWritten(set->second[1]);
-  if (!FImpl->Loaded || page > FImpl->PageTotal) return 792;
+    return AsWritten(set->second[(PageRotation() % 180 == 90) == Width ? 1 : 0]);
+  if (!FImpl->Loaded || page > FImpl->PageTotal) return Width ? 612 : 792;
   const double* facts = nullptr;
-  return PageFacts(page, facts) ? facts[2] : 0;
+  return PageFacts(page, facts) ? facts[Width ? 1 : 2] : 0;
 }
 
 int32_t TPdfComponent::FindImages() {

@@ -90,6 +90,8 @@ private:
   int32_t Succeed();
   // Numbers the document's bookmarks, once.
   void WalkOutlines();
+  // The selected page's width (Width) or height as shown.
+  double PageSide(bool Width);
 
   std::unique_ptr<TImpl> FImpl;
   int32_t FLastErrorCode = 0;

@@ -127,7 +127,7 @@ void WriteCcittTiff(TStream& Stream, const std::string& Data, uint32_t Columns, 
 void JfifResolution(const std::string& Data, int32_t& X, int32_t& Y);
 // The dots per inch an image's own data states (a JPEG's or a JPEG 2000
 // file's), read within the bound extraction reads it with; 0 when it states
-// none (component_read.cpp).
+// none (formats/pdf/worker/document_read.cpp).
 void ImageResolution(QPDF& Document, QPDFObjectHandle Image, int32_t& X, int32_t& Y);
 
 // ---- JBIG2 (formats/pdf/worker/jbig2.cpp) ------------------------------

@@ -89,26 +89,17 @@ int32_t TPdfDocument::PageRotation() {
   }
 }
 
-double TPdfDocument::PageWidth() {
-  if (FImpl->SelectedPage < 1) return 0;
-  try {
-    QPDFObjectHandle::Rectangle box =
-        QPDFPageObjectHelper(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]).getCropBox(false).getArrayAsRectangle();
-    const double w = std::fabs(box.urx - box.llx), h = std::fabs(box.ury - box.lly);
-    return PageRotation() % 180 == 90 ? h : w;
-  } catch (const std::exception& e) {
-    Fail(pdfErrDamaged, e.what());
-    return 0;
-  }
-}
+double TPdfDocument::PageWidth() { return PageSide(true); }
 
-double TPdfDocument::PageHeight() {
+double TPdfDocument::PageHeight() { return PageSide(false); }
+
+double TPdfDocument::PageSide(bool Width) {
   if (FImpl->SelectedPage < 1) return 0;
   try {
     QPDFObjectHandle::Rectangle box =
         QPDFPageObjectHelper(FImpl->Pages[size_t(FImpl->SelectedPage - 1)]).getCropBox(false).getArrayAsRectangle();
     const double w = std::fabs(box.urx - box.llx), h = std::fabs(box.ury - box.lly);
-    return PageRotation() % 180 == 90 ? w : h;
+    return (PageRotation() % 180 == 90) != Width ? w : h;
   } catch (const std::exception& e) {
     Fail(pdfErrDamaged, e.what());
     return 0;
