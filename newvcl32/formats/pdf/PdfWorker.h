@@ -147,7 +147,8 @@ private:
 using TTakePicture = std::function<void(const TPicture& Picture)>;
 // Takes an answer's bytes: Bytes bytes of the memory file Fd, to be read with
 // pread only (the file holds at least that many when it is handed over).
-using TTakeBytes = std::function<void(int Fd, uint64_t Bytes)>;
+// Values: the answer's numbers, which say what the bytes are.
+using TTakeBytes = std::function<void(int Fd, uint64_t Bytes, const double* Values)>;
 
 // Has a worker open the document of Shared as TPdfComponent::LoadFromStream
 // does, within OpenBounds(Shared.Size()), its page count (as the worker

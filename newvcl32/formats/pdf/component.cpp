@@ -323,11 +323,20 @@ int32_t TPdfComponent::SaveImageToBlock(HGLOBAL& Block) {
   if (image == 0) return 0;
   // The packed bitmap: a header and palette, and at most the largest
   // decoded picture; or a coded picture's file, kept for SaveImageToStream.
+  // The answer's numbers say which, before its bytes are taken.
   HGLOBAL block = 0;
-  uint64_t bytes = 0;
   double values[4] = {};
   const int32_t asked = Ask(pdfquery::qImageBlock, 0, image, values, [&](int Fd, uint64_t Bytes) {
-    if (Bytes > kMaxImageBytes + (uint64_t(1) << 20)) throw std::runtime_error("The PDF worker's image is not a bitmap");
+    const bool tooLarge = Bytes > kMaxImageBytes + (uint64_t(1) << 20);
+    if (values[0] == 2) {
+      if (tooLarge) throw std::runtime_error("The PDF worker's image is too large");
+      std::string file(size_t(Bytes), '\0');
+      ReadAnswer(Fd, Bytes, file.data());
+      FImpl->ImageFile = std::move(file);
+      FImpl->ImageFileOf = image;
+      return;
+    }
+    if (values[0] != 1 || Bytes < 40 || tooLarge) throw std::runtime_error("The PDF worker's image is not a bitmap");
     block = GlobalAllocForOverwrite(size_t(Bytes));
     auto* p = static_cast<char*>(GlobalLock(block));
     try {
@@ -336,27 +345,17 @@ int32_t TPdfComponent::SaveImageToBlock(HGLOBAL& Block) {
       GlobalUnlock(block);
       throw;
     }
+    const bool whole = PackedBitmapFits(reinterpret_cast<const uint8_t*>(p), Bytes);
     GlobalUnlock(block);
-    bytes = Bytes;
+    if (!whole) throw std::runtime_error("The PDF worker's image is not a bitmap");
   });
-  if (asked != 1) {
-    if (block != 0) GlobalFree(block);
-    return asked;
-  }
-  if (block == 0) return 1;
-  const auto* p = static_cast<const char*>(GlobalLock(block));
-  if (values[0] == 2) {
-    FImpl->ImageFile.assign(p, size_t(bytes));
-    FImpl->ImageFileOf = image;
-  }
-  const bool bitmap = values[0] == 1 && PackedBitmapFits(reinterpret_cast<const uint8_t*>(p), bytes);
-  GlobalUnlock(block);
-  if (bitmap) {
+  if (asked == 1) {
     Block = block;
-    return 1;
+  } else {
+    if (block != 0) GlobalFree(block);
+    FImpl->ImageFileOf = 0;
   }
-  GlobalFree(block);
-  return values[0] == 2 ? 1 : Fail(pdfErrDamaged, "The PDF worker's image is not a bitmap");
+  return asked;
 }
 
 int32_t TPdfComponent::ReverseImage(int32_t Reset) {

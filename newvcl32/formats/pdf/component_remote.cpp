@@ -58,7 +58,15 @@ int32_t TPdfComponent::Ask(uint32_t Query, int32_t Page, int32_t Image, double* 
     // The image, its file or its resolution: the bounds of image data.
     const bool decodes = Query == pdfquery::qImageFile || Query == pdfquery::qImageBlock ||
                          Query == pdfquery::qImageFacts;
-    answer = pdfrender::QueryInWorker(FImpl->Shared, FImpl->Password, Query, Page, Image, decodes, Take);
+    // The answer's numbers reach Values before its bytes are taken: they
+    // say what the bytes are.
+    pdfrender::TTakeBytes take;
+    if (Take)
+      take = [&](int Fd, uint64_t Bytes, const double* Numbers) {
+        if (Values) std::memcpy(Values, Numbers, sizeof answer.Values);
+        Take(Fd, Bytes);
+      };
+    answer = pdfrender::QueryInWorker(FImpl->Shared, FImpl->Password, Query, Page, Image, decodes, take);
   } catch (const std::bad_alloc&) {
     return Fail(pdfErrImage, "Not enough memory for the PDF worker's answer");
   } catch (const std::exception& e) {

@@ -522,7 +522,7 @@ struct TExchange {
 
 // Takes the memory file that came with a result of Bytes bytes; false
 // when what came is refused (the worker is stopped then).
-using TTakeFile = std::function<bool(int Fd, uint64_t Bytes)>;
+using TTakeFile = std::function<bool(int Fd, uint64_t Bytes, const double* Values)>;
 
 // One request: a worker takes it up within AnswerSeconds of doing nothing
 // and answers within Seconds of its processor time after that (TWorkClock).
@@ -590,7 +590,7 @@ TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& P
       bool refused = false;
       if (Take && x.Reply.Code == 0 && x.PictureFd >= 0) {
         try {
-          refused = !Take(x.PictureFd, x.Reply.PictureBytes);
+          refused = !Take(x.PictureFd, x.Reply.PictureBytes, x.Reply.Values);
         } catch (...) {
           raised = std::current_exception();
         }
@@ -863,7 +863,7 @@ TOutcome RenderInWorker(TSharedBytes& Shared, const std::string& Password, int32
   bool taken = false;
   std::string refusal;
   const TExchange x = Exchange(request, fd, Password, bounds.Seconds, bounds.AnswerSeconds, bounds.MemoryBytes,
-                               [&](int Picture, uint64_t Bytes) {
+                               [&](int Picture, uint64_t Bytes, const double*) {
                                  // The header, read once, must describe the
                                  // file the worker announced, and the file
                                  // hold it.
@@ -939,14 +939,14 @@ TAnswer QueryInWorker(TSharedBytes& Shared, const std::string& Password, uint32_
   bool short_ = false, taken = false;
   TTakeFile take;
   if (Take)
-    take = [&](int File, uint64_t Bytes) {
+    take = [&](int File, uint64_t Bytes, const double* Values) {
       // The file must hold what the worker announced before anything reads it.
       struct stat s;
       if (::fstat(File, &s) != 0 || uint64_t(s.st_size) < Bytes) {
         short_ = true;
         return false;
       }
-      Take(File, Bytes);
+      Take(File, Bytes, Values);
       taken = true;
       return true;
     };
