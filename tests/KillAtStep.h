@@ -47,10 +47,13 @@ inline void KillAtStep(int N) {
 }
 
 // Runs Save in a child killed before its KillAt-th step (0: never); true
-// when it was killed. A child that finishes must have succeeded.
-inline bool KilledAt(int KillAt, const std::function<void()>& Save) {
+// when it was killed. A child that finishes must have succeeded. Become,
+// when given, runs first in the child (another user, say); the child ends
+// with code 2 when it fails.
+inline bool KilledAt(int KillAt, const std::function<void()>& Save, const std::function<bool()>& Become = nullptr) {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (Become && !Become()) ::_exit(2);
     KillAtStep(KillAt);
     int code = 0;
     try {

@@ -235,26 +235,10 @@ TOutcome AppendedOutcome(const std::string& path, const std::string& old, const 
 // Saves as user with these supplementary groups, killed at step killAt;
 // true when it was killed.
 bool KilledAtStep(uid_t user, const std::vector<gid_t>& groups, int killAt, const std::function<void()>& save) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(user, user, user) != 0 ||
-        ::setresuid(user, user, user) != 0)
-      ::_exit(2);
-    KillAtStep(killAt);
-    int code = 1;
-    try {
-      save();
-      code = 0;
-    } catch (...) {
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) {
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  return KilledAt(killAt, save, [&] {
+    return ::setgroups(groups.size(), groups.data()) == 0 && ::setresgid(user, user, user) == 0 &&
+           ::setresuid(user, user, user) == 0;
+  });
 }
 
 }  // namespace

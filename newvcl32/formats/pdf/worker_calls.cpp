@@ -663,6 +663,15 @@ TRequest RequestOf(uint32_t Kind, uint64_t MemoryBytes, double Seconds, const st
   return r;
 }
 
+// A request about the document of Shared.
+TRequest RequestOf(uint32_t Kind, uint64_t MemoryBytes, double Seconds, const std::string& Password,
+                   const TSharedBytes& Shared) {
+  TRequest r = RequestOf(Kind, MemoryBytes, Seconds, Password);
+  r.Document = Shared.Id();
+  r.InFile = Shared.InFile() ? 1 : 0;
+  return r;
+}
+
 uint32_t Get32(const uint8_t* At) {
   return uint32_t(At[0]) | uint32_t(At[1]) << 8 | uint32_t(At[2]) << 16 | uint32_t(At[3]) << 24;
 }
@@ -824,11 +833,8 @@ TOutcome OpenInWorker(TSharedBytes& Shared, const std::string& Password, double&
   const int fd = Shared.Fd(error);
   if (fd < 0) return Failed(pdfErrOpenInput, "The document cannot be handed to the PDF worker: " + error, true);
   const TOpenBounds bounds = OpenBounds(Shared.Size());
-  TRequest request = RequestOf(kOpen, bounds.MemoryBytes, bounds.Seconds, Password);
-  request.Document = Shared.Id();
-  request.InFile = Shared.InFile() ? 1 : 0;
-  const TExchange x =
-      Exchange(request, fd, Password, bounds.Seconds, gAnswerSeconds.load(), OpenBounds(Shared.Size()).MemoryBytes);
+  const TExchange x = Exchange(RequestOf(kOpen, bounds.MemoryBytes, bounds.Seconds, Password, Shared), fd, Password,
+                               bounds.Seconds, gAnswerSeconds.load(), bounds.MemoryBytes);
   const std::string needs = Format("needs more than %llu MiB", static_cast<unsigned long long>(bounds.MemoryBytes >> 20));
   TOutcome outcome;
   if (WorkerFailed(x, pdfErrOpenInput, outcome)) return outcome;
@@ -855,9 +861,7 @@ TOutcome RenderInWorker(TSharedBytes& Shared, const std::string& Password, int32
   if (fd < 0) return Failed(pdfErrRender, "The document cannot be handed to the PDF worker: " + error, true);
   const TRenderBounds bounds = RenderBounds();
   const uint64_t memory = RenderMemoryLimited() ? bounds.MemoryBytes : 0;
-  TRequest request = RequestOf(kRender, memory, bounds.Seconds, Password);
-  request.Document = Shared.Id();
-  request.InFile = Shared.InFile() ? 1 : 0;
+  TRequest request = RequestOf(kRender, memory, bounds.Seconds, Password, Shared);
   request.Page = PageNumber;
   request.Dpi = Dpi;
   bool taken = false;
@@ -930,9 +934,7 @@ TAnswer QueryInWorker(TSharedBytes& Shared, const std::string& Password, uint32_
   const int fd = Shared.Fd(error);
   if (fd < 0) return refused(Failed(pdfErrOpenInput, "The document cannot be handed to the PDF worker: " + error, true));
   const TReadBounds bounds = ReadBounds(Shared.Size(), Decodes);
-  TRequest request = RequestOf(kQuery, bounds.MemoryBytes, bounds.Seconds, Password);
-  request.Document = Shared.Id();
-  request.InFile = Shared.InFile() ? 1 : 0;
+  TRequest request = RequestOf(kQuery, bounds.MemoryBytes, bounds.Seconds, Password, Shared);
   request.Query = Query;
   request.Page = Page;
   request.Image = Image;
@@ -950,8 +952,8 @@ TAnswer QueryInWorker(TSharedBytes& Shared, const std::string& Password, uint32_
       taken = true;
       return true;
     };
-  const TExchange x = Exchange(request, fd, Password, bounds.Seconds, gAnswerSeconds.load(),
-                               ReadBounds(Shared.Size(), Decodes).MemoryBytes, take);
+  const TExchange x =
+      Exchange(request, fd, Password, bounds.Seconds, gAnswerSeconds.load(), bounds.MemoryBytes, take);
   const std::string needs = Format("needs more than %llu MiB", static_cast<unsigned long long>(bounds.MemoryBytes >> 20));
   TOutcome outcome;
   if (WorkerFailed(x, pdfErrOpenInput, outcome)) return refused(outcome);
