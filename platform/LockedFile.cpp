@@ -312,7 +312,12 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
     if (const int code = FollowLinks(FileName, FTarget); code != 0) failOpen(code, false);
     // Note 3: an interrupted change is undone before anything is read.
     std::string why;
-    if (const int code = PutBackInterruptedChange(FTarget, FFd, why); code != 0) {
+    bool unfound = false;
+    if (const int code = PutBackInterruptedChange(FTarget, FFd, why, &unfound); code != 0 && unfound) {
+      // A record this holder cannot find or read: nothing of the old file
+      // is read or changed in place, but a whole new file may take the name.
+      FUnfound = UndoFailure(code, why);
+    } else if (code != 0) {
       dropCreated();
       const std::string reason = UndoFailure(code, why);
       throw EFileUpdateError<EFOpenError>(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason.c_str()),
@@ -363,6 +368,9 @@ TLockedFile::~TLockedFile() {
 }
 
 void TLockedFile::ReadBase(int64_t Offset, uint8_t* Buffer, int64_t Count) {
+  if (!FUnfound.empty())
+    throw EFileUpdateError<EReadError>(Format("Cannot read file \"%s\". %s", FFileName.c_str(), FUnfound.c_str()),
+                                       ENOENT, FUnfound);
   const int code = ReadAt(FFd, Offset, Buffer, Count);
   if (code != 0) {
     const std::string reason = Reason(code);
@@ -522,6 +530,9 @@ void TLockedFile::Commit() {
 }
 
 void TLockedFile::CommitInPlace() {
+  if (!FUnfound.empty())
+    throw EFileUpdateError<EWriteError>(Format("Cannot write file \"%s\". %s", FFileName.c_str(), FUnfound.c_str()),
+                                        ENOENT, FUnfound);
   const int64_t oldSize = FBaseSize, newSize = FSize;
   // The runs of old bytes that change, and the old end that is cut off
   // (New nullptr), with their old bytes: the undo record's ranges.
@@ -598,8 +609,12 @@ void TLockedFile::CommitInPlace() {
   // Note 3: the record is durable before the first byte changes.
   std::vector<TUndoRange> ranges;
   for (const TRun& r : runs) ranges.push_back(TUndoRange{r.Offset, r.Old.data(), int64_t(r.Old.size())});
-  std::string record;
-  if (const int code = KeepUndoRecord(FTarget, FFd, oldSize, ranges, record); code != 0) FailWrite(code);
+  std::string record, why;
+  if (const int code = KeepUndoRecord(FTarget, FFd, oldSize, ranges, record, &why); code != 0) {
+    if (why.empty()) FailWrite(code);
+    throw EFileUpdateError<EWriteError>(Format("Cannot write file \"%s\". %s", FFileName.c_str(), why.c_str()), code,
+                                        why);
+  }
   bool grown = false, cut = false;
   // Only what was changed is put back; every step of it is tried, and the
   // first failure is told.
@@ -767,7 +782,8 @@ bool PutBackBeforeReading(const std::string& FileName, int Fd, const TReadWait& 
   if (FollowLinks(FileName, target) != 0) return true;
   for (bool cleared = false;;) {
     bool pending = false;
-    if (!UndoRecordLeft(target, Fd, pending)) return true;
+    std::string unusable;
+    if (!UndoRecordLeft(target, Fd, pending, &unusable)) return true;
     // A record that is never applied leaves the file whole: one that this
     // reader has tried to remove, or may not, is no reason to refuse the
     // reading.
@@ -779,7 +795,7 @@ bool PutBackBeforeReading(const std::string& FileName, int Fd, const TReadWait& 
       const int code = writer < 0 ? errno : 0;
       if (writer >= 0) ::close(writer);
       if (code == 0) return false;  // the name leads elsewhere now
-      if (pending) FailUndo(FileName, code);
+      if (pending) FailUndo(FileName, code, unusable);
       return true;
     }
     ::flock(Fd, LOCK_UN);

@@ -240,6 +240,9 @@ private:
   int FFd = -1;
   bool FCreated = false;
   bool FCommitted = false;
+  // Why the old content is neither read nor changed in place (the file
+  // names an undo record this holder cannot find or read), or empty.
+  std::string FUnfound;
   dev_t FDevice = 0;
   ino_t FInode = 0;
   int64_t FBaseSize = 0;  // the file's length on disk

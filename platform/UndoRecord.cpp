@@ -4,8 +4,11 @@
 //                   ReadFully, OwnFolder, FallbackName, RecordPlaces,
 //                   reading and checking a record (ReadHead, WalkRanges,
 //                   CheckRecord, Apply), the file's pointer to its record
-//                   (ReadPointer, SetPointer, DropPointer, RecordName),
-//                   FolderUser, Untrusted, PutBackNamed, PutBackBeside
+//                   (ReadPointer, SetPointer, DropPointer, FallbackBase,
+//                   BesideName, FallbackUser, RecordName), finding the
+//                   record it names (PointerPlaces, TFound, FindRecord,
+//                   LeftByOlderWriter, NotFound), Unreadable, Untrusted,
+//                   PutBackNamed, PutBackBeside
 //   SyncFolder, KeepUndoRecord, DropUndoRecord, UndoRecordLeft,
 //   PutBackInterruptedChange
 #include "platform/UndoRecord.h"
@@ -72,8 +75,10 @@ int IdentityOf(int fd, TIdentity& id) {
   return 0;
 }
 
+// The device number is not compared: the same disk may come back under
+// another (note 2).
 bool SameFile(const TIdentity& a, const TIdentity& b) {
-  if (a.Device != b.Device || a.Inode != b.Inode) return false;
+  if (a.Inode != b.Inode) return false;
   if (a.HasBirth && b.HasBirth)
     return a.BirthSeconds == b.BirthSeconds && a.BirthNanoseconds == b.BirthNanoseconds;
   return true;
@@ -150,13 +155,36 @@ struct TRecordWriter {
 };
 
 // The folder of the user's records where the file's own folder takes none
-// (note 2); "" when it is missing or not the user's alone.
-std::string OwnFolder(uid_t user, bool make) {
+// (note 2); "" when it is missing or not the user's alone (why, when
+// given, then says so). Others may pass through it to a record they know
+// the name of, never list it or put anything in it; a folder of an older
+// writer, closed to others, is opened so by its user.
+std::string OwnFolder(uid_t user, bool make, std::string* why = nullptr) {
   const std::string folder = kFallbackFolder + std::to_string(user);
-  if (make && ::mkdir(folder.c_str(), 0700) == 0) SyncFolder(FolderOf(folder));
+  if (make && ::mkdir(folder.c_str(), 0711) == 0) {
+    ::chmod(folder.c_str(), 0711);  // the creation mode went through the umask
+    SyncFolder(FolderOf(folder));
+  }
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != user || (st.st_mode & 022) != 0)
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (why != nullptr) *why = "its folder of undo records \"" + folder + "\" cannot be made (" + std::strerror(errno) + ")";
     return {};
+  }
+  std::string wrong;
+  if (!S_ISDIR(st.st_mode))
+    wrong = "is not a folder";
+  else if (st.st_uid != user)
+    wrong = "was made by \"" + UserName(st.st_uid) + "\", not by \"" + UserName(user) + "\"";
+  else if ((st.st_mode & 022) != 0)
+    wrong = "may be changed by other users";
+  if (!wrong.empty()) {
+    if (why != nullptr)
+      *why = "the folder of undo records \"" + folder + "\" " + wrong +
+             "; it is not used (its user or the super-user may remove it)";
+    return {};
+  }
+  if (make && user == ::geteuid() && (st.st_mode & 0111) != 0111 && ::chmod(folder.c_str(), (st.st_mode & 0755) | 0111) == 0)
+    SyncFolder(folder);
   return folder;
 }
 
@@ -268,10 +296,15 @@ int WalkRanges(int in, const TRecordHead& head, int64_t recordSize, TChecksum& s
 // <the record's owner> <the record's absolute path>", the first two in 16
 // hexadecimal digits each; an older writer's holds only the checksum and
 // the path.
+// Old: set by an older writer, who removed its record before the pointer
+// (note 2), so that its pointer may be left with no record after a change
+// that completed. This writer gives the owner in ten digits, an older one
+// without leading zeros.
 struct TPointer {
   uint64_t Sum = 0;
   uint64_t Token = 0;
   bool HasToken = false;
+  bool Old = true;
   uid_t Owner = 0;
   std::string Path;
 };
@@ -307,6 +340,7 @@ int ReadPointer(int fd, TPointer& pointer) {
   if (!std::all_of(owner.begin(), owner.end(), [](char c) { return c >= '0' && c <= '9'; }) || owner.size() > 10)
     return 0;
   pointer.HasToken = true;
+  pointer.Old = owner.size() != 10 || owner[0] != '0';
   pointer.Owner = uid_t(std::strtoul(owner.c_str(), nullptr, 10));
   pointer.Path = text.substr(space + 1);
   return 0;
@@ -323,7 +357,7 @@ int SetPointer(int fd, const std::string& place, uint64_t sum, uint64_t token, u
     std::free(folder);
   }
   char digits[64];
-  std::snprintf(digits, sizeof digits, "%016" PRIx64 " %016" PRIx64 " %u", sum, token, unsigned(owner));
+  std::snprintf(digits, sizeof digits, "%016" PRIx64 " %016" PRIx64 " %010u", sum, token, unsigned(owner));
   const std::string value = std::string(digits) + " " + path;
   if (::fsetxattr(fd, kUndoPointer, value.data(), value.size(), 0) != 0) return errno;
   return Sync(fd);
@@ -334,34 +368,66 @@ int DropPointer(int fd) {
   return Sync(fd);
 }
 
-// Whether path may be a record of the file: a hidden record beside one of
-// its names, or the file's own in a user's folder of records. Nothing else
-// a pointer names is ever opened for writing or removed.
-bool RecordName(const std::string& path, const TIdentity& id) {
-  if (path.empty() || path[0] != '/') return false;
-  const std::string base = BaseOf(path), older = std::string(".") + kHiddenMarker + "undo";
-  if (base.size() > older.size() + 1 && base[0] == '.' &&
-      base.compare(base.size() - older.size(), older.size(), older) == 0)
-    return true;
-  const std::string own = "-" + std::to_string(id.Device) + "-" + std::to_string(id.Inode);
-  if (base.size() > older.size() + own.size() + 1 && base[0] == '.' &&
-      base.compare(base.size() - own.size(), own.size(), own) == 0 &&
-      base.compare(base.size() - own.size() - older.size(), older.size(), older) == 0)
-    return true;
-  const std::string folder = FolderOf(path), fallback = kFallbackFolder;
-  if (folder.size() <= fallback.size() || folder.compare(0, fallback.size(), fallback) != 0) return false;
-  for (size_t i = fallback.size(); i < folder.size(); ++i)
-    if (!std::isdigit(static_cast<unsigned char>(folder[i]))) return false;
-  return base == BaseOf(FallbackName(folder, id));
+// Whether base may name a record of the file beside one of its names
+// (".<name>.vantrel-undo-<device>-<inode>", or an older writer's
+// ".<name>.vantrel-undo"), or in a user's folder of records
+// ("<device>-<inode>"): the inode must be the file's, the device is not
+// looked at (note 2). Nothing else a pointer names is ever opened.
+bool FallbackBase(const std::string& base, const TIdentity& id) {
+  const size_t dash = base.find('-');
+  return dash != std::string::npos && dash > 0 &&
+         std::all_of(base.begin(), base.begin() + long(dash), [](char c) { return c >= '0' && c <= '9'; }) &&
+         base.substr(dash + 1) == std::to_string(id.Inode);
 }
 
-// The user whose folder holds place, for a message.
-std::string FolderUser(const std::string& place) {
+bool BesideName(const std::string& base, const TIdentity& id) {
+  const std::string older = std::string(".") + kHiddenMarker + "undo";
+  if (base.empty() || base[0] != '.' || base.size() <= older.size() + 1) return false;
+  if (base.compare(base.size() - older.size(), older.size(), older) == 0) return true;
+  const size_t at = base.rfind(older + "-");
+  return at != std::string::npos && at > 0 && FallbackBase(base.substr(at + older.size() + 1), id);
+}
+
+// The user of a folder of records "/var/tmp/vantrel-undo-<user id>", or
+// false for another folder.
+bool FallbackUser(const std::string& folder, uid_t& user) {
+  const std::string fallback = kFallbackFolder;
+  if (folder.size() <= fallback.size() || folder.size() > fallback.size() + 10 ||
+      folder.compare(0, fallback.size(), fallback) != 0)
+    return false;
+  for (size_t i = fallback.size(); i < folder.size(); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(folder[i]))) return false;
+  user = uid_t(std::strtoul(folder.c_str() + fallback.size(), nullptr, 10));
+  return true;
+}
+
+bool RecordName(const std::string& path, const TIdentity& id) {
+  if (path.empty() || path[0] != '/') return false;
+  const std::string base = BaseOf(path);
+  uid_t user = 0;
+  return BesideName(base, id) || (FallbackUser(FolderOf(path), user) && FallbackBase(base, id));
+}
+
+// Why this user cannot read the record at place, and whom to ask: the
+// record's owner where the folder lets this user see it, else the
+// folder's owner.
+std::string Unreadable(const std::string& place) {
   struct stat st {};
-  const std::string folder = FolderOf(place), fallback = kFallbackFolder;
-  if (folder.compare(0, fallback.size(), fallback) == 0)
-    return UserName(uid_t(std::strtoul(folder.c_str() + fallback.size(), nullptr, 10)));
-  return ::stat(folder.c_str(), &st) == 0 ? UserName(st.st_uid) : std::string("another user");
+  std::string user, what;
+  if (::stat(place.c_str(), &st) == 0) {
+    user = UserName(st.st_uid);
+    what = "its undo record \"" + place + "\" belongs to \"" + user + "\" and may not be read by \"" +
+           UserName(::geteuid()) + "\"";
+  } else {
+    const std::string folder = FolderOf(place);
+    uid_t owner = 0;
+    user = ::stat(folder.c_str(), &st) == 0 ? UserName(st.st_uid)
+           : FallbackUser(folder, owner)    ? UserName(owner)
+                                            : std::string("another user");
+    what = "its undo record \"" + place + "\" is in a folder of \"" + user + "\", which \"" +
+           UserName(::geteuid()) + "\" may not read";
+  }
+  return what + "; open the file once as \"" + user + "\" or as the super-user";
 }
 
 // What a record is to the file: its own (complete), incomplete or not a
@@ -404,57 +470,124 @@ std::string Untrusted(const std::string& place, uid_t owner) {
          "\" or as the super-user who trusts it, or remove the record if that user never changed the file";
 }
 
+// Where the record a pointer names may be now (note 2): where the pointer
+// says, beside the file's present name, and in the folders of records of
+// the pointer's writer, of this user and of the file's owner; never
+// anything whose name is not that of a record of the file.
+std::vector<std::string> PointerPlaces(const TPointer& pointer, const std::string& target, const TIdentity& file,
+                                       const struct stat& fileStat) {
+  std::vector<std::string> places;
+  auto add = [&](const std::string& place) {
+    if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
+  };
+  if (RecordName(pointer.Path, file)) add(pointer.Path);
+  const std::string base = BaseOf(pointer.Path);
+  if (BesideName(base, file)) {
+    add(FolderOf(target) + "/" + base);
+  } else if (FallbackBase(base, file)) {
+    if (pointer.HasToken) add(kFallbackFolder + std::to_string(pointer.Owner) + "/" + base);
+    add(kFallbackFolder + std::to_string(::geteuid()) + "/" + base);
+    add(kFallbackFolder + std::to_string(fileStat.st_uid) + "/" + base);
+  }
+  return places;
+}
+
+// What the search for a pointer's record found: the record open for
+// reading, or nothing, and the first place this user may not look into.
+struct TFound {
+  int In = -1;
+  std::string Path, Unreadable;
+  struct stat St {};
+};
+
+// The record the pointer names, matched by what it holds, not where it
+// lies: the pointer's token, the file's inode and birth, the pointer's
+// owner; whole: complete, with the pointer's checksum (else only its head
+// is read, for a quick look).
+TFound FindRecord(const TPointer& pointer, const std::string& target, const TIdentity& file,
+                  const struct stat& fileStat, bool whole) {
+  TFound found;
+  for (const std::string& place : PointerPlaces(pointer, target, file, fileStat)) {
+    const int in = ::open(place.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (in < 0) {
+      if ((errno == EACCES || errno == EPERM) && found.Unreadable.empty()) found.Unreadable = place;
+      continue;
+    }
+    struct stat st {};
+    TRecordHead head;
+    bool same = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && (!pointer.HasToken || st.st_uid == pointer.Owner);
+    if (same && whole) {
+      uint64_t sum = 0;
+      same = CheckRecord(in, st, file, head, sum) == TRecordMatch::Own && sum == pointer.Sum;
+    } else if (same) {
+      TChecksum check;
+      same = ReadHead(in, head, check) == 0 && SameFile(head.Id, file);
+    }
+    if (same && head.HasToken == pointer.HasToken && head.Token == pointer.Token) {
+      found.In = in;
+      found.Path = place;
+      found.St = st;
+      return found;
+    }
+    ::close(in);
+  }
+  return found;
+}
+
+// Whether an older writer's pointer that finds no record was left after
+// a change that completed (note 2): the folder it names is still the
+// folder of the file's present name, or that writer's folder of records,
+// and its record is not in it.
+bool LeftByOlderWriter(const TPointer& pointer, const std::string& target, const TFound& found) {
+  if (!pointer.Old || !found.Unreadable.empty()) return false;
+  const std::string folder = FolderOf(pointer.Path);
+  struct stat named {}, present {};
+  if (::stat(folder.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) return false;
+  uid_t user = 0;
+  if (FallbackUser(folder, user)) return named.st_uid == user && (!pointer.HasToken || pointer.Owner == user);
+  return ::stat(FolderOf(target).c_str(), &present) == 0 && present.st_dev == named.st_dev &&
+         present.st_ino == named.st_ino;
+}
+
+// The reason a holder gives when the file names a record it cannot find
+// or read (note 2).
+std::string NotFound(const TPointer& pointer, const TFound& found) {
+  if (!found.Unreadable.empty()) return Unreadable(found.Unreadable);
+  return "the file may hold an interrupted change: its undo record was \"" + pointer.Path +
+         "\" and is not found there, beside the file or in a folder of undo records; the file is not read or "
+         "changed in place until that record is back where it was";
+}
+
 // The record the file's pointer names (note 2). It is applied when it
 // proves that its writer could write the file: it holds the pointer's
 // token and checksum and belongs to the user the pointer names (a pointer
 // only a writer of the file could set); a pointer of an older writer, with
 // no token, is trusted as a record beside the name is (note 3). A pointer
-// whose record is gone, or that finds another record under its name, is
-// dropped and that record left alone. Reason: what the holder may do when
-// it fails.
-int PutBackNamed(const TPointer& pointer, int fd, const TIdentity& file, const struct stat& fileStat,
-                 std::string& reason) {
-  if (!RecordName(pointer.Path, file)) return DropPointer(fd);
-  const int in = ::open(pointer.Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (in < 0) {
-    const int code = errno;
-    if (code == ENOENT) return DropPointer(fd);
-    if (code == EACCES) {
-      const std::string user = FolderUser(pointer.Path);
-      reason = "its undo record \"" + pointer.Path + "\" is in a folder of \"" + user +
-               "\", which this user may not read; open the file once as \"" + user + "\" or as the super-user";
-    }
-    return code;
+// whose record is not found stops the holder, unless it is an older
+// writer's left after its change completed, which is dropped. Reason: what
+// the holder may do when it fails.
+int PutBackNamed(const TPointer& pointer, const std::string& target, int fd, const TIdentity& file,
+                 const struct stat& fileStat, std::string& reason, bool* unfound) {
+  const TFound found = FindRecord(pointer, target, file, fileStat, true);
+  if (found.In < 0) {
+    if (LeftByOlderWriter(pointer, target, found)) return DropPointer(fd);
+    reason = NotFound(pointer, found);
+    if (unfound != nullptr) *unfound = true;
+    return found.Unreadable.empty() ? ENOENT : EACCES;
   }
-  struct stat st {};
-  if (::fstat(in, &st) != 0) {
-    const int code = errno;
-    ::close(in);
-    return code;
-  }
-  TRecordHead head;
-  uint64_t sum = 0;
-  const TRecordMatch match = S_ISREG(st.st_mode) ? CheckRecord(in, st, file, head, sum) : TRecordMatch::Other;
-  // A record of another owner than the pointer's is another copy, never
-  // the one the pointer's writer kept: whoever could put it there could as
-  // well have removed that one.
-  if (match != TRecordMatch::Own || sum != pointer.Sum || head.HasToken != pointer.HasToken ||
-      head.Token != pointer.Token || (pointer.HasToken && st.st_uid != pointer.Owner)) {
-    ::close(in);
-    return DropPointer(fd);
-  }
-  if (!pointer.HasToken && st.st_uid != ::geteuid() && !MayWrite(st.st_uid, fd, fileStat)) {
-    ::close(in);
-    reason = Untrusted(pointer.Path, st.st_uid);
+  if (!pointer.HasToken && found.St.st_uid != ::geteuid() && !MayWrite(found.St.st_uid, fd, fileStat)) {
+    ::close(found.In);
+    reason = Untrusted(found.Path, found.St.st_uid);
     return EPERM;
   }
-  const int code = Apply(in, st, fd);
-  ::close(in);
+  const int code = Apply(found.In, found.St, fd);
+  ::close(found.In);
   if (code != 0) return code;
-  // Once the file is put back and its pointer goes, a record that stays (a
-  // folder this holder may not change) is never applied again.
-  DropUndoRecord(pointer.Path, -1);
-  return DropPointer(fd);
+  // The pointer goes first: a record that stays (a crash, or a folder this
+  // holder may not change) is then never applied again.
+  if (const int dropped = DropPointer(fd); dropped != 0) return dropped;
+  DropUndoRecord(found.Path, -1);
+  return 0;
 }
 
 // A record found beside a name or in a user's folder, not through the
@@ -497,15 +630,17 @@ int PutBackBeside(const std::string& place, int fd, const TIdentity& file, const
   }
   ::close(in);
   // Incomplete (its writer killed before the change began), a change that
-  // never touched the file, or a gone file's.
-  if (trusted || match != TRecordMatch::Own) DropUndoRecord(place, -1);
+  // never touched the file, or a gone file's. Where the file keeps a
+  // pointer, a record it does not name is garbage that any holder who may
+  // write the file removes (note 2).
+  if (trusted || match != TRecordMatch::Own || !apply) DropUndoRecord(place, -1);
   return 0;
 }
 
 }  // namespace
 
 int KeepUndoRecord(const std::string& Target, int Fd, int64_t OldSize, const std::vector<TUndoRange>& Ranges,
-                   std::string& RecordPath) {
+                   std::string& RecordPath, std::string* Reason) {
   TIdentity id;
   struct stat file {};
   if (const int code = IdentityOf(Fd, id); code != 0) return code;
@@ -521,21 +656,23 @@ int KeepUndoRecord(const std::string& Target, int Fd, int64_t OldSize, const std
     mix.Add(&id, sizeof id);
     token = mix.Value;
   }
-  const mode_t mode = (file.st_mode & 0444) | S_IRUSR | S_IWUSR;
+  // Note 4: its owner's alone until it takes the file's readers.
+  const mode_t mode = S_IRUSR | S_IWUSR;
   std::string place = UndoRecordName(Target, id.Device, id.Inode);
   int out = ::open(place.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
   if (out < 0 && errno == EEXIST && ::unlink(place.c_str()) == 0)  // one left that no holder trusted
     out = ::open(place.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
   if (out < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // Note 2: a folder that takes no new file.
-    const std::string folder = OwnFolder(::geteuid(), true);
+    const std::string folder = OwnFolder(::geteuid(), true, Reason);
     if (folder.empty()) return EACCES;
     place = FallbackName(folder, id);
     ::unlink(place.c_str());
     out = ::open(place.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
   }
   if (out < 0) return errno;
-  ::fchmod(out, mode);  // the creation mode went through the umask
+  // Note 4: as far as this user may give it; synced with the record.
+  ShareReading(Fd, file, out);
   uint64_t sum = 0;
   int code = WriteRecord(out, id, token, OldSize, Ranges, sum);
   struct stat record {};
@@ -558,26 +695,37 @@ int KeepUndoRecord(const std::string& Target, int Fd, int64_t OldSize, const std
 }
 
 int DropUndoRecord(const std::string& RecordPath, int Fd) {
+  // Note 2: the pointer goes first and for good, so that a record left by
+  // a crash here is one the file does not name: never applied, removed by
+  // the next holder who may write the file.
+  if (Fd >= 0)
+    if (const int code = DropPointer(Fd); code != 0) return code;
   if (::unlink(RecordPath.c_str()) != 0 && errno != ENOENT) return errno;
-  // A removal lost in a crash only puts the old file back: still whole.
+  // A removal lost in a crash leaves only such a record.
   SyncFolder(FolderOf(RecordPath));
-  // A pointer left by a crash here names no record: it is dropped by the
-  // next holder who may write the file.
-  if (Fd >= 0) DropPointer(Fd);
   return 0;
 }
 
-bool UndoRecordLeft(const std::string& Target, int Fd, bool& Pending) {
+bool UndoRecordLeft(const std::string& Target, int Fd, bool& Pending, std::string* Reason) {
   Pending = false;
   struct stat file {};
   if (::fstat(Fd, &file) != 0) return false;
   TPointer pointer;
   const int state = ReadPointer(Fd, pointer);
   if (state == 0) {
-    // A pointer whose record is gone leaves the file whole for reading; it
-    // is left for a holder who may write the file to drop (note 2).
-    struct stat st {};
-    if (::lstat(pointer.Path.c_str(), &st) != 0 && errno == ENOENT) return true;
+    TIdentity id;
+    if (IdentityOf(Fd, id) != 0) return Pending = true;
+    const TFound found = FindRecord(pointer, Target, id, file, false);
+    if (found.In >= 0) {
+      ::close(found.In);
+      return Pending = true;
+    }
+    // An older writer's pointer left after its change completed leaves
+    // the file whole for reading; it is left for a holder who may write
+    // the file to drop. Any other pointer without its record stops the
+    // reading (note 2).
+    if (LeftByOlderWriter(pointer, Target, found)) return true;
+    if (Reason != nullptr) *Reason = NotFound(pointer, found);
     return Pending = true;
   }
   if (state != ENODATA && state != ENOTSUP) return Pending = true;  // to be told by the holder that tries
@@ -594,8 +742,9 @@ bool UndoRecordLeft(const std::string& Target, int Fd, bool& Pending) {
   return false;
 }
 
-int PutBackInterruptedChange(const std::string& Target, int Fd, std::string& Reason) {
+int PutBackInterruptedChange(const std::string& Target, int Fd, std::string& Reason, bool* Unfound) {
   Reason.clear();
+  if (Unfound != nullptr) *Unfound = false;
   TIdentity id;
   struct stat file {};
   if (const int code = IdentityOf(Fd, id); code != 0) return code;
@@ -606,7 +755,7 @@ int PutBackInterruptedChange(const std::string& Target, int Fd, std::string& Rea
   const int state = ReadPointer(Fd, pointer);
   if (state != 0 && state != ENODATA && state != ENOTSUP) return state;
   if (state == 0)
-    if (const int code = PutBackNamed(pointer, Fd, id, file, Reason); code != 0) return code;
+    if (const int code = PutBackNamed(pointer, Target, Fd, id, file, Reason, Unfound); code != 0) return code;
   for (const std::string& place : RecordPlaces(Target, Fd))
     if (const int code = PutBackBeside(place, Fd, id, file, state == ENOTSUP, Reason); code != 0) return code;
   return 0;

@@ -1,12 +1,13 @@
 // Who may read or write a file (see UserAccess.h).
 //
 //   unit routines  GroupsOf, TAccessEntry, ReadAccessList
-//   IsMember, CostsAccess, MayWrite, UserName
+//   IsMember, CostsAccess, MayWrite, UserName, ShareReading
 #include "platform/UserAccess.h"
 
 #include <grp.h>
 #include <pwd.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,8 +44,9 @@ struct TAccessEntry {
   uint32_t Id;
 };
 constexpr uint32_t kAccessListVersion = 2;
-constexpr uint16_t kUser = 0x02, kOwningGroup = 0x04, kGroup = 0x08, kMask = 0x10, kOthers = 0x20;
-constexpr uint16_t kWrite = 0x02;
+constexpr uint16_t kOwner = 0x01, kUser = 0x02, kOwningGroup = 0x04, kGroup = 0x08, kMask = 0x10, kOthers = 0x20;
+constexpr uint16_t kRead = 0x04, kWrite = 0x02;
+constexpr uint32_t kNoId = 0xFFFFFFFFu;
 
 // The file's access list; empty when it has none or it cannot be read
 // (then the mode bits alone decide, as the system does without one).
@@ -122,6 +124,62 @@ std::string UserName(uid_t User) {
   passwd entry {}, *found = nullptr;
   if (::getpwuid_r(User, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return entry.pw_name;
   return "user " + std::to_string(User);
+}
+
+int ShareReading(int From, const struct stat& File, int To) {
+  struct stat own {};
+  if (::fstat(To, &own) != 0) return errno;
+  // Note 2: the group, when this user may give it.
+  const bool grouped = own.st_gid == File.st_gid || ::fchown(To, uid_t(-1), File.st_gid) == 0;
+  const std::vector<TAccessEntry> list = ReadAccessList(From);
+  uint16_t mask = 07;
+  for (const TAccessEntry& e : list)
+    if (e.Tag == kMask) mask = e.Permissions;
+  uint16_t ownerRead = (File.st_mode >> 6) & kRead, groupRead = (File.st_mode >> 3) & kRead,
+           othersRead = File.st_mode & kRead;
+  std::vector<TAccessEntry> users, groups;
+  for (const TAccessEntry& e : list) {
+    if (e.Tag == kOwningGroup) groupRead = e.Permissions & mask & kRead;
+    if (e.Tag == kUser && (e.Permissions & mask & kRead) != 0 && e.Id != own.st_uid)
+      users.push_back(TAccessEntry{kUser, kRead, e.Id});
+    if (e.Tag == kGroup && (e.Permissions & mask & kRead) != 0) groups.push_back(TAccessEntry{kGroup, kRead, e.Id});
+  }
+  if (ownerRead != 0 && File.st_uid != own.st_uid) users.push_back(TAccessEntry{kUser, kRead, uint32_t(File.st_uid)});
+  if (groupRead != 0 && !grouped) groups.push_back(TAccessEntry{kGroup, kRead, uint32_t(File.st_gid)});
+  const mode_t plain = S_IRUSR | S_IWUSR | (grouped ? mode_t(groupRead) << 3 : 0) | mode_t(othersRead);
+  if (users.empty() && groups.empty()) {
+    // An access list the record's folder gave it goes with the mode's.
+    if (::fremovexattr(To, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP &&
+        errno != EOPNOTSUPP) {
+      const int code = errno;
+      ::fchmod(To, plain & 0600);
+      return code;
+    }
+    return ::fchmod(To, plain) == 0 ? 0 : errno;
+  }
+  // The system takes the entries in the order of their tags, each id once
+  // and rising.
+  auto byId = [](const TAccessEntry& a, const TAccessEntry& b) { return a.Id < b.Id; };
+  auto sameId = [](const TAccessEntry& a, const TAccessEntry& b) { return a.Id == b.Id; };
+  for (auto* named : {&users, &groups}) {
+    std::sort(named->begin(), named->end(), byId);
+    named->erase(std::unique(named->begin(), named->end(), sameId), named->end());
+  }
+  std::vector<TAccessEntry> entries{TAccessEntry{kOwner, kRead | kWrite, kNoId}};
+  entries.insert(entries.end(), users.begin(), users.end());
+  entries.push_back(TAccessEntry{kOwningGroup, uint16_t(grouped ? groupRead : 0), kNoId});
+  entries.insert(entries.end(), groups.begin(), groups.end());
+  entries.push_back(TAccessEntry{kMask, kRead, kNoId});
+  entries.push_back(TAccessEntry{kOthers, othersRead, kNoId});
+  std::vector<char> value(4 + entries.size() * sizeof(TAccessEntry));
+  std::memcpy(value.data(), &kAccessListVersion, 4);
+  std::memcpy(value.data() + 4, entries.data(), entries.size() * sizeof(TAccessEntry));
+  if (::fsetxattr(To, "system.posix_acl_access", value.data(), value.size(), 0) == 0) return 0;
+  // No access lists here (or ids the system does not map): the mode's
+  // read bits alone.
+  const int code = errno;
+  ::fchmod(To, plain);
+  return code;
 }
 
 }  // namespace vcl

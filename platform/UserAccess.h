@@ -9,6 +9,9 @@
 //                access list
 //   UserName     a user's login name, or "user <id>" for one the system
 //                does not list
+//   ShareReading gives a file of this user's the read access another file
+//                gives: its group, read bits and access list's read
+//                entries (note 2)
 //
 // Notes
 //  1. A user's groups are those the system lists for the user (the passwd
@@ -16,6 +19,14 @@
 //     to it by setgroups), which no other process can see: a user whose
 //     write access comes from such a group is taken as one who may not
 //     write.
+//  2. A file that holds another's old bytes (an undo record) must be
+//     readable by whoever may read that file and by no one else, and
+//     writable by its owner alone. It takes the file's group where its
+//     owner may give it that group, else the group is named in its access
+//     list; the file's owner (when it is another user) and the named users
+//     and groups of the file's access list that may read it are named in
+//     the record's list with reading only. Where the file system keeps no
+//     access lists, only the mode's read bits follow the file.
 #pragma once
 
 #include <sys/stat.h>
@@ -35,5 +46,10 @@ bool CostsAccess(const struct stat& Old, uid_t Uid, gid_t Gid, mode_t Mode);
 // each under the mask, else the others' entry.
 bool MayWrite(uid_t User, int Fd, const struct stat& File);
 std::string UserName(uid_t User);
+// To: a file of this process's user, open; From: the file whose readers
+// may read it, open (File: its stat). 0, or the errno of the last step
+// that failed (To then keeps its owner's reading and writing and at most
+// From's read bits).
+int ShareReading(int From, const struct stat& File, int To);
 
 }  // namespace vcl

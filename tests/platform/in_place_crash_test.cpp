@@ -347,7 +347,8 @@ TEST(InPlaceCrash, AChangeKilledThroughOneNameIsUndoneThroughEveryOther) {
 // changed), a record of a file whose name another file took, and a record
 // made by a user who may not write the file: the file is left as it is;
 // the first goes, the second stays unless its file is certainly gone (its
-// inode taken by the new file), the third stays.
+// inode taken by the new file), the third stays (and the file, which names
+// its own writer's record, is not read past it).
 TEST(InPlaceCrash, RecordsThatMustNotBeAppliedAreNot) {
   const std::string dir = TempPath("records");
   fs::remove_all(dir);
@@ -362,7 +363,9 @@ TEST(InPlaceCrash, RecordsThatMustNotBeAppliedAreNot) {
     record = RecordBeside(path);
     fs::create_hard_link(path, dir + "/link");
     for (int killAt = 1;; ++killAt) {
+      // A fresh start: neither the last kill's record nor its pointer.
       fs::remove(record);
+      ::removexattr(path.c_str(), kUndoPointer);
       WriteWholeFile(path, old);
       const bool killed = KilledInChild(0, killAt, [&] {
         TLockedFile f(path);
@@ -414,8 +417,14 @@ TEST(InPlaceCrash, RecordsThatMustNotBeAppliedAreNot) {
     const std::string again = recordOf(changed);
     WriteWholeFile(record, again);
     ASSERT_EQ(::chown(record.c_str(), 1, 1), 0);  // the file is the super-user's, 0644
-    { TLockedFile f(path); }
-    { TFileStream r(path, fmOpenRead | fmShareDenyWrite); }
+    // The file still names its writer's record, which this one is not: it
+    // is neither applied nor read past.
+    EXPECT_THROW({ TFileStream r(path, fmOpenRead | fmShareDenyWrite); }, EFileUpdateError<EFOpenError>);
+    {
+      TLockedFile f(path);
+      char first = 0;
+      EXPECT_THROW(f.ReadBuffer(&first, 1), EFileUpdateError<EReadError>);
+    }
     EXPECT_EQ(ReadWholeFile(path), changed);
     EXPECT_TRUE(fs::exists(record));
   } else {
@@ -425,7 +434,8 @@ TEST(InPlaceCrash, RecordsThatMustNotBeAppliedAreNot) {
 }
 
 // A writer killed after keeping its record but before the file names it
-// leaves the file untouched, and where the file system keeps user
+// leaves the file untouched, and one killed after the file stopped naming
+// it leaves the change complete; where the file system keeps user
 // attributes such a record is never applied: it must not stop a user who
 // may only read the file from reading it, nor a user who may write the
 // file but not its folder (and so cannot remove the record) from opening
@@ -443,7 +453,7 @@ TEST(InPlaceCrash, ARecordTheFileDoesNotNameStopsNoOne) {
   if (::setxattr(path.c_str(), "user.probe", "1", 1, 0) != 0)
     GTEST_SKIP() << "the file system keeps no user attributes: a record beside the name is applied there";
   ::removexattr(path.c_str(), "user.probe");
-  int cases = 0;
+  int before = 0, after = 0;
   for (int killAt = 1;; ++killAt) {
     fs::remove(RecordBeside(path));
     fs::remove(path);
@@ -460,8 +470,9 @@ TEST(InPlaceCrash, ARecordTheFileDoesNotNameStopsNoOne) {
     const bool named = ::getxattr(path.c_str(), kUndoPointer, value, sizeof value) >= 0 || errno != ENODATA;
     if (named || !fs::exists(record)) continue;
     SCOPED_TRACE("killed at step " + std::to_string(killAt));
-    ++cases;
-    ASSERT_EQ(ReadWholeFile(path), old);
+    const std::string left = ReadWholeFile(path);
+    ASSERT_TRUE(left == old || left == changed) << "a mixed file of " << left.size() << " bytes";
+    ++(left == old ? before : after);
     for (const mode_t mode : {mode_t(0644), mode_t(0666)}) {
       SCOPED_TRACE(mode == 0644 ? "a reader who may not write the file" : "a writer who may not change the folder");
       ASSERT_EQ(::chmod(path.c_str(), mode), 0);
@@ -469,22 +480,23 @@ TEST(InPlaceCrash, ARecordTheFileDoesNotNameStopsNoOne) {
       EXPECT_FALSE(KilledInChild(1, 0, [&] {
         if (mode == 0644) {
           TFileStream r(path, fmOpenRead | fmShareDenyWrite);
-          std::string bytes(old.size() + 1, '\0');
+          std::string bytes(left.size() + 1, '\0');
           bytes.resize(size_t(r.Read(bytes.data(), int64_t(bytes.size()))));
-          return bytes == old ? 0 : 1;
+          return bytes == left ? 0 : 1;
         }
         TLockedFile f(path);
-        return f.Size() == int64_t(old.size()) ? 0 : 1;
+        return f.Size() == int64_t(left.size()) ? 0 : 1;
       }, &code));
       EXPECT_EQ(code, 0);
-      EXPECT_EQ(ReadWholeFile(path), old);
+      EXPECT_EQ(ReadWholeFile(path), left);
       EXPECT_TRUE(fs::exists(record));
     }
     HoldOnce(path, false);
-    EXPECT_EQ(ReadWholeFile(path), old);
+    EXPECT_EQ(ReadWholeFile(path), left);
     EXPECT_FALSE(fs::exists(record));
   }
-  EXPECT_GT(cases, 0);
+  EXPECT_GT(before, 0);
+  EXPECT_GT(after, 0);
   fs::remove_all(dir);
 }
 
@@ -706,12 +718,12 @@ TEST(InPlaceCrash, AChangeKilledBeforeItsNameWasReplacedIsUndoneByTheOtherName) 
 }
 
 // A second user's change of a file open to all, in a folder that takes no
-// new file, killed at every step: its record waits in that user's private
-// folder of records. A third user who may write the file is refused with
-// the name of the user whose folder holds the record (the file untouched),
-// until the super-user's reader puts the file back or, when only the
-// pointer was left, drops it; then the third user reads.
-TEST(InPlaceCrash, AThirdUserIsToldWhoseFolderHoldsTheRecord) {
+// new file, killed at every step: its record waits in that user's folder
+// of records, which others may pass through, and may be read by whoever
+// may read the file. A third user who may write the file puts the file
+// back, as a reader or a writer, and is never refused; a record left
+// after the file stopped naming it is never applied.
+TEST(InPlaceCrash, AThirdUserPutsBackASecondUsersChange) {
   // games and man: users whose folders of records no other test uses.
   constexpr uid_t kWriter = 5, kThird = 6;
   std::string why;
@@ -724,43 +736,117 @@ TEST(InPlaceCrash, AThirdUserIsToldWhoseFolderHoldsTheRecord) {
   const std::string old = Pattern(20000, 'a'), fresh = Pattern(26000, 'n');
   WriteWholeFile(path, old);
   ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-  int withRecord = 0, pointerOnly = 0;
+  int withRecord = 0, recordOnly = 0;
   for (int killAt = 1; killAt < 200; ++killAt) {
     SCOPED_TRACE(killAt);
     WriteWholeFile(path, old);
     if (!KilledInChild(kWriter, killAt, [&] { return Save(path, fresh, true); })) break;
-    if (!HasPointer(path)) {
-      HoldOnce(path, false);
-      continue;
+    const bool named = HasPointer(path), kept = fs::exists(RecordInFolder(kWriter, path));
+    if (named) {
+      EXPECT_TRUE(kept);
+      ++withRecord;
+    } else if (kept) {
+      ++recordOnly;
     }
-    ++(fs::exists(RecordInFolder(kWriter, path)) ? withRecord : pointerOnly);
     const std::string left = ReadWholeFile(path);
-    for (const bool reader : {true, false}) {
-      SCOPED_TRACE(reader ? "reader" : "writer");
-      EXPECT_EQ(AsUser(kThird, [&] {
-        try {
-          HoldOnce(path, reader);
-        } catch (const EFileUpdateError<EFOpenError>& e) {
-          return e.Message.find("\"" + UserName(kWriter) + "\"") != std::string::npos ? 0 : 1;
-        }
-        return 3;
-      }), 0);
-      EXPECT_EQ(ReadWholeFile(path), left);
-    }
-    HoldOnce(path, true);
+    const bool reader = killAt % 2 == 0;
+    EXPECT_EQ(AsUser(kThird, [&] {
+      HoldOnce(path, reader);
+      TFileStream r(path, fmOpenRead | fmShareDenyWrite);
+      std::string bytes(fresh.size() + 1, '\0');
+      bytes.resize(size_t(r.Read(bytes.data(), int64_t(bytes.size()))));
+      return bytes == old || bytes == fresh ? 0 : 1;
+    }), 0);
     const std::string now = ReadWholeFile(path);
     EXPECT_TRUE(now == old || now == fresh) << "a mixed file of " << now.size() << " bytes";
+    if (!named) {
+      EXPECT_EQ(now, left);  // a record the file does not name is never applied
+    }
     EXPECT_FALSE(HasPointer(path));
-    EXPECT_FALSE(fs::exists(RecordInFolder(kWriter, path)));
-    EXPECT_EQ(AsUser(kThird, [&] {
-      HoldOnce(path, true);
-      HoldOnce(path, false);
-      return 0;
-    }), 0);
+    HoldOnce(path, false);
+    EXPECT_EQ(ReadWholeFile(path), now);
   }
   EXPECT_GT(withRecord, 0);
-  EXPECT_GT(pointerOnly, 0);
+  EXPECT_GT(recordOnly, 0);
   fs::remove_all(dir);
+}
+
+// A user who may not read a pending record is refused, and told the user
+// who may: the owner of a folder of records closed to others (as an older
+// writer made it), or the owner of a record beside the file in a folder
+// that shows it (a record an older writer kept for itself alone), not the
+// owner of that folder. The file is left as it is, for that user or the
+// super-user to put back.
+TEST(InPlaceCrash, AUserWhoMayNotReadTheRecordIsToldWhoMay) {
+  constexpr uid_t kWriter = 5, kThird = 6;
+  std::string why;
+  if (!CanBeUser(kWriter, why) || !CanBeUser(kThird, why)) GTEST_SKIP() << why;
+  const std::string old = Pattern(20000, 'a'), fresh = Pattern(26000, 'n');
+  const std::string records = "/var/tmp/vantrel-undo-" + std::to_string(kWriter);
+  struct TCase {
+    const char* Name;
+    bool Beside;  // else in the writer's folder of records, closed
+  };
+  for (const TCase& c : {TCase{"a folder of records closed to others", false},
+                         TCase{"a record beside the file, in the third user's folder", true}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = TempPath("told");
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    // Beside: the third user's folder, open to the writer; else the
+    // super-user's, which takes no file of the writer's.
+    ASSERT_EQ(::chmod(dir.c_str(), c.Beside ? 0777 : 0755), 0);
+    if (c.Beside) ASSERT_EQ(::chown(dir.c_str(), kThird, kThird), 0);
+    const std::string path = dir + "/page.bin", other = dir + "/second.bin";
+    WriteWholeFile(path, old);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    if (c.Beside) fs::create_hard_link(path, other);
+    if (::setxattr(path.c_str(), "user.probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user attributes here";
+    ::removexattr(path.c_str(), "user.probe");
+    int cases = 0;
+    for (int killAt = 1; killAt < 200; ++killAt) {
+      SCOPED_TRACE(killAt);
+      WriteWholeFile(path, old);
+      if (!KilledInChild(kWriter, killAt, [&] { return Save(path, fresh, true); })) break;
+      if (!HasPointer(path)) continue;
+      ++cases;
+      const std::string record = c.Beside ? RecordBeside(path) : RecordInFolder(kWriter, path);
+      ASSERT_TRUE(fs::exists(record));
+      if (c.Beside)
+        ASSERT_EQ(::chmod(record.c_str(), 0600), 0);
+      else
+        ASSERT_EQ(::chmod(records.c_str(), 0700), 0);
+      const std::string left = ReadWholeFile(path);
+      for (const bool reader : {true, false}) {
+        SCOPED_TRACE(reader ? "reader" : "writer");
+        EXPECT_EQ(AsUser(kThird, [&] {
+          try {
+            if (reader) {
+              TFileStream r(path, fmOpenRead | fmShareDenyWrite);
+            } else {
+              TLockedFile f(path);
+              char first = 0;
+              f.ReadBuffer(&first, 1);
+            }
+          } catch (const TFileErrorReason& e) {
+            const bool writer = e.Reason.find("\"" + UserName(kWriter) + "\"") != std::string::npos;
+            const bool self = e.Reason.find("as \"" + UserName(kThird) + "\"") != std::string::npos;
+            if (!writer || self) std::cout << e.Reason << "\n";
+            return writer && !self ? 0 : 1;
+          }
+          return 3;
+        }), 0);
+        EXPECT_EQ(ReadWholeFile(path), left);
+      }
+      ASSERT_EQ(::chmod(records.c_str(), 0711), 0);
+      HoldOnce(path, true);
+      const std::string now = ReadWholeFile(path);
+      EXPECT_TRUE(now == old || now == fresh) << "a mixed file of " << now.size() << " bytes";
+      EXPECT_FALSE(HasPointer(path));
+    }
+    EXPECT_GT(cases, 0);
+    fs::remove_all(dir);
+  }
 }
 
 // A pointer whose record is gone (a writer killed between removing its
