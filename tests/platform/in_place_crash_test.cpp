@@ -11,20 +11,29 @@
 // under a file-size limit that says "damaged" only when it is; writers
 // whose access the system does not list (an access list's entry, a group
 // given to the process only), undone by the super-user; a change killed
-// through a name that another program then replaces; a third user told
-// whose folder holds a record, and pointers whose record is gone.
+// through a name that another program then replaces; a third user who puts
+// back a second user's change, and one told who may read a record it may
+// not; pointers whose record is gone; records found after their folder,
+// its parent or their device number changed; a writer's private
+// "/var/tmp", never read past; the owner after a sharer's change; an older
+// writer's pointer left after its change; a folder of records of another
+// user.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -874,5 +883,429 @@ TEST(InPlaceCrash, APointerWhoseRecordIsGoneStopsNoOne) {
   { TFileStream r(path, fmOpenRead | fmShareDenyWrite); }
   EXPECT_FALSE(HasPointer(path));
   EXPECT_EQ(ReadWholeFile(path), "the whole file");
+  fs::remove_all(dir);
+}
+
+namespace {
+
+// What the next holder of the lock finds: the file's bytes, or "refused: "
+// and the reason.
+std::string HeldBytes(const std::string& path, bool reader) {
+  try {
+    std::string bytes;
+    if (reader) {
+      TFileStream r(path, fmOpenRead | fmShareDenyWrite);
+      bytes.resize(size_t(r.Size()));
+      r.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+    } else {
+      TLockedFile f(path);
+      bytes.resize(size_t(f.Size()));
+      f.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+    }
+    return bytes;
+  } catch (const TFileErrorReason& e) {
+    return "refused: " + e.Reason;
+  }
+}
+
+// The same in a child, as user (0: as is) with these groups.
+std::string HeldBytesAs(uid_t user, const std::string& path, bool reader, const std::vector<gid_t>& groups = {}) {
+  const std::string out = TempPath("held");
+  const int code = AsUser(user, [&] {
+    WriteWholeFile(out, HeldBytes(path, reader));
+    return 0;
+  }, groups);
+  std::string bytes = code == 0 ? ReadWholeFile(out) : "refused: the child failed";
+  fs::remove(out);
+  return bytes;
+}
+
+const std::string kInterrupted = "the file may hold an interrupted change";
+
+// The pointer of the file at path: its parts, false when it has none.
+bool PointerOf(const std::string& path, std::string& head, std::string& record) {
+  std::vector<char> value(8192);
+  const ssize_t n = ::getxattr(path.c_str(), kUndoPointer, value.data(), value.size());
+  if (n < 0) return false;
+  const std::string text(value.data(), size_t(n));
+  const size_t at = text.find(" /");
+  if (at == std::string::npos) return false;
+  head = text.substr(0, at + 1);
+  record = text.substr(at + 1);
+  return true;
+}
+
+// Makes the file's pending record look kept under another device number,
+// as when its disk comes back under another: the record's device field,
+// checksum and name, and the file's pointer to it. False when the file
+// names no record.
+bool AsIfOnAnotherDevice(const std::string& path) {
+  std::string head, record;
+  if (!PointerOf(path, head, record)) return false;
+  std::string bytes = ReadWholeFile(record);
+  if (bytes.size() < 80) return false;
+  constexpr size_t kDeviceAt = 24;  // after the magic and the token
+  uint64_t device = 0;
+  std::memcpy(&device, bytes.data() + kDeviceAt, 8);
+  device ^= 0x5a5a;
+  std::memcpy(bytes.data() + kDeviceAt, &device, 8);
+  uint64_t sum = 14695981039346656037ull;  // FNV-1a of all before the sum
+  for (size_t i = 0; i + 16 < bytes.size(); ++i) {
+    sum ^= static_cast<unsigned char>(bytes[i]);
+    sum *= 1099511628211ull;
+  }
+  std::memcpy(bytes.data() + bytes.size() - 16, &sum, 8);
+  // "<device>-<inode>" at the end of the name, beside the file or in a
+  // folder of records.
+  const std::string base = BaseOf(record);
+  const size_t inodeDash = base.rfind('-');
+  const size_t deviceDash = inodeDash == std::string::npos || inodeDash == 0 ? std::string::npos
+                                                                             : base.rfind('-', inodeDash - 1);
+  const std::string moved = FolderOf(record) + "/" +
+                            (deviceDash == std::string::npos ? std::string() : base.substr(0, deviceDash + 1)) +
+                            std::to_string(device) + base.substr(inodeDash);
+  const int fd = ::open(record.c_str(), O_WRONLY);
+  if (fd < 0) return false;
+  const bool written = ::pwrite(fd, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size());
+  ::close(fd);
+  if (!written || ::rename(record.c_str(), moved.c_str()) != 0) return false;
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(sum));
+  const std::string value = digits + head.substr(16) + moved;
+  return ::setxattr(path.c_str(), kUndoPointer, value.data(), value.size(), 0) == 0;
+}
+
+}  // namespace
+
+// A change killed at every step whose record then lies elsewhere than the
+// file's pointer says, or under another device number: the folder renamed,
+// its parent renamed, the disk back under another device number; beside
+// the file or in the writer's folder of records. The next holder, a reader
+// or a writer, finds its record by what it holds and puts the file back:
+// the old file or the new one, never a mix, never a refusal.
+TEST(InPlaceCrash, ARecordIsFoundWhereverItsFolderWent) {
+  constexpr uid_t kUser = 2;  // bin: a user whose folder of records no other test uses
+  std::string why;
+  const bool asUser = CanBeUser(kUser, why);
+  const std::string old = Pattern(20000, 'a');
+  std::string patched = old;
+  patched.replace(100, 50, std::string(50, 'P'));
+  patched.replace(15000, 10, std::string(10, 'Q'));
+  enum class TMove { Folder, Parent, Device };
+  struct TCase {
+    const char* Name;
+    TMove Move;
+    bool ReadOnlyFolder;  // the record in the writer's folder of records
+    std::string New;
+  };
+  const TCase cases[] = {
+      {"folder renamed", TMove::Folder, false, patched},
+      {"parent folder renamed", TMove::Parent, false, patched + Pattern(9000, 'g')},
+      {"another device number", TMove::Device, false, patched.substr(0, 9000)},
+      {"folder renamed, writer's folder of records", TMove::Folder, true, patched},
+      {"another device number, writer's folder of records", TMove::Device, true, Pattern(26000, 'r')},
+  };
+  TKills kills;
+  int moved = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.ReadOnlyFolder && !asUser) {
+      std::cout << "[ skipped  ] " << c.Name << ": " << why << "\n";
+      continue;
+    }
+    const std::string top = TempPath("moved");
+    bool finished = false;
+    for (int killAt = 1; !finished && killAt < 200; ++killAt) {
+      SCOPED_TRACE(killAt);
+      fs::remove_all(top);
+      fs::remove_all(top + "_renamed");
+      fs::create_directories(top + "/parent/dir");
+      std::string dir = top + "/parent/dir", path = dir + "/page.bin";
+      WriteWholeFile(path, old);
+      const uid_t writer = c.ReadOnlyFolder ? kUser : 0;
+      if (c.ReadOnlyFolder) {
+        ASSERT_EQ(::chown(path.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+      } else {
+        fs::create_hard_link(path, dir + "/second.bin");
+      }
+      int code = -1;
+      const bool killed = KilledInChild(writer, killAt, [&] { return Save(path, c.New, true); }, &code);
+      if (!killed) {
+        ASSERT_EQ(code, 0);
+        finished = true;
+      }
+      const bool named = HasPointer(path);
+      switch (c.Move) {
+        case TMove::Folder:
+          fs::rename(dir, top + "/parent/renamed");
+          dir = top + "/parent/renamed";
+          break;
+        case TMove::Parent:
+          fs::rename(top + "/parent", top + "/renamed");
+          dir = top + "/renamed/dir";
+          break;
+        case TMove::Device:
+          if (named) ASSERT_TRUE(AsIfOnAnotherDevice(path));
+          break;
+      }
+      path = dir + "/page.bin";
+      moved += named ? 1 : 0;
+      // By turns a reader and a writer, as the super-user or the writer.
+      const bool reader = killAt % 2 == 0;
+      const uid_t holder = c.ReadOnlyFolder && killAt % 4 < 2 ? kUser : 0;
+      const std::string found = HeldBytesAs(holder, path, reader);
+      const std::string now = ReadWholeFile(path);
+      if (killed) kills.Count(found == old && now == old, found == c.New && now == c.New);
+      EXPECT_TRUE(found == old || found == c.New) << found.substr(0, 300);
+      EXPECT_FALSE(HasPointer(path));
+      std::vector<std::string> left = LeftBeside(path);
+      EXPECT_TRUE(left.empty()) << left[0];
+    }
+    EXPECT_TRUE(finished);
+    fs::remove_all(top);
+  }
+  EXPECT_GT(moved, 0);
+  kills.Expect("kills, then the record's folder moved");
+}
+
+// A writer whose "/var/tmp" is its own (a service in a mount namespace of
+// its own) killed at every step of a change of a file in a folder that
+// takes no new file: nobody else can find its record. Every later reader
+// and writer gets the old file, the new one, or is refused with a reason
+// that says the file may hold an interrupted change, never a mix; a save
+// that replaces the file whole goes ahead, and the file is read again.
+TEST(InPlaceCrash, APointerWhoseRecordNoOneCanFindIsNeverReadPast) {
+  constexpr uid_t kUser = 2;
+  std::string why;
+  if (!CanBeUser(kUser, why)) GTEST_SKIP() << why;
+  // A mount namespace with a "/var/tmp" of its own, as the writer's.
+  auto privateTmp = [] {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("vantrel-private", "/var/tmp", "tmpfs", 0, "mode=1777") == 0;
+  };
+  if (RunInChild([&] { return privateTmp() ? 0 : 1; }) != 0)
+    GTEST_SKIP() << "no mount namespace with a private /var/tmp here (needs the super-user)";
+  const std::string old = Pattern(20000, 'a'), fresh = Pattern(26000, 'n'), whole = Pattern(3000, 'w');
+  const std::string dir = TempPath("private");
+  int refused = 0, kills = 0;
+  bool finished = false;
+  for (int killAt = 1; !finished && killAt < 200; ++killAt) {
+    SCOPED_TRACE(killAt);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const std::string path = dir + "/page.bin";
+    WriteWholeFile(path, old);
+    ASSERT_EQ(::chown(path.c_str(), kUser, kUser), 0);
+    int code = -1;
+    const bool killed = KilledInChild(0, killAt, [&] {
+      if (!privateTmp() || ::setgroups(0, nullptr) != 0 || ::setresgid(kUser, kUser, kUser) != 0 ||
+          ::setresuid(kUser, kUser, kUser) != 0)
+        return 2;
+      return Save(path, fresh, true);
+    }, &code);
+    if (!killed) {
+      ASSERT_EQ(code, 0);
+      finished = true;
+    }
+    kills += killed ? 1 : 0;
+    for (const uid_t holder : {uid_t(0), kUser}) {
+      for (const bool reader : {true, false}) {
+        SCOPED_TRACE(std::string(reader ? "reader " : "writer ") + std::to_string(holder));
+        const std::string found = HeldBytesAs(holder, path, reader);
+        EXPECT_TRUE(found == old || found == fresh || found.find(kInterrupted) != std::string::npos)
+            << found.substr(0, 300);
+        if (found.find(kInterrupted) != std::string::npos) {
+          ++refused;
+          EXPECT_NE(found.find("\"/var/tmp/vantrel-undo-" + std::to_string(kUser) + "/"), std::string::npos)
+              << found;
+        }
+      }
+    }
+    const std::string now = ReadWholeFile(path);
+    if (HasPointer(path)) {
+      // A whole new file takes the name; the pointer goes with the old one.
+      ASSERT_EQ(RunInChild([&] { return Save(path, whole, true); }), 0);
+      EXPECT_FALSE(HasPointer(path));
+      EXPECT_EQ(HeldBytesAs(kUser, path, true), whole);
+    } else {
+      EXPECT_TRUE(now == old || now == fresh) << "a mixed file of " << now.size() << " bytes";
+    }
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(kills, 0);
+  EXPECT_GT(refused, 0);
+  fs::remove_all(dir);
+}
+
+// The owner of a file shared with another user (by an access list's entry,
+// or by a group folder) after that user's change was killed at every step:
+// the record the sharer kept takes the file's readers, so the owner, as a
+// reader or a writer, finds the old file or the new one, never a refusal
+// or a mix.
+TEST(InPlaceCrash, TheOwnerPutsBackASharersChange) {
+  // www-data and proxy: users whose folders of records no other test uses.
+  constexpr uid_t kOwner = 33, kSharer = 13;
+  constexpr gid_t kGroup = 4244;  // given to both processes alone
+  std::string why;
+  if (!CanBeUser(kOwner, why) || !CanBeUser(kSharer, why)) GTEST_SKIP() << why;
+  const std::string old = Pattern(20000, 'a');
+  std::string patched = old;
+  patched.replace(100, 50, std::string(50, 'P'));
+  struct TCase {
+    const char* Name;
+    bool AccessList;      // else a group folder
+    bool ReadOnlyFolder;  // the record in the sharer's folder of records
+    std::string New;
+  };
+  const TCase cases[] = {
+      {"access list, folder that takes no new file", true, true, patched},
+      {"access list, hard link", true, false, patched + Pattern(9000, 'g')},
+      {"group folder, hard link", false, false, patched.substr(0, 9000)},
+  };
+  TKills kills;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = TempPath("shared");
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const std::string path = dir + "/page.bin", other = dir + "/second.bin";
+    WriteWholeFile(path, old);
+    if (c.AccessList) {
+      ASSERT_EQ(::chmod(dir.c_str(), c.ReadOnlyFolder ? 0755 : 0777), 0);
+      ASSERT_EQ(::chown(path.c_str(), kOwner, kOwner), 0);
+      ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+      if (!AddAccessEntry(path, "u:" + std::to_string(kSharer) + ":rw")) {
+        std::cout << "[ skipped  ] " << c.Name << ": setfacl or access lists are missing here\n";
+        fs::remove_all(dir);
+        continue;
+      }
+    } else {
+      ASSERT_EQ(::chown(dir.c_str(), 0, kGroup), 0);
+      ASSERT_EQ(::chmod(dir.c_str(), 02770), 0);
+      ASSERT_EQ(::chown(path.c_str(), kOwner, kGroup), 0);
+      ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+    }
+    if (!c.ReadOnlyFolder) fs::create_hard_link(path, other);
+    bool finished = false;
+    for (int killAt = 1; !finished && killAt < 200; ++killAt) {
+      SCOPED_TRACE(killAt);
+      WriteWholeFile(path, old);
+      int code = -1;
+      const bool killed = KilledInChild(kSharer, killAt, [&] { return Save(path, c.New, true); }, &code, {kGroup});
+      if (!killed) {
+        ASSERT_EQ(code, 0);
+        finished = true;
+      }
+      const bool reader = killAt % 2 == 0;
+      const std::string found = HeldBytesAs(kOwner, path, reader, {kGroup});
+      const std::string now = ReadWholeFile(path);
+      if (killed) kills.Count(found == old && now == old, found == c.New && now == c.New);
+      EXPECT_TRUE(found == old || found == c.New) << found.substr(0, 300);
+      EXPECT_FALSE(HasPointer(path));
+    }
+    EXPECT_TRUE(finished);
+    fs::remove_all(dir);
+  }
+  kills.Expect("kills of a sharer's change, put back by the owner");
+}
+
+// A pointer an older writer left after its change completed (it removed
+// its record first) into its folder of records: a third user who may
+// write the file and a user who may only read it are not refused where
+// the folder shows that the record is gone, and the writer drops the
+// pointer; where the folder is closed to them, they are refused with the
+// name of that folder's user.
+TEST(InPlaceCrash, AnOlderWritersPointerLeftBehindStopsNoOne) {
+  // uucp, news, mail: users whose folders of records no other test uses.
+  constexpr uid_t kWriter = 10, kThird = 9, kReader = 8;
+  constexpr gid_t kGroup = 4245;  // the writer's and the third user's
+  std::string why;
+  if (!CanBeUser(kWriter, why) || !CanBeUser(kThird, why) || !CanBeUser(kReader, why)) GTEST_SKIP() << why;
+  const std::string dir = TempPath("older_pointer"), records = "/var/tmp/vantrel-undo-" + std::to_string(kWriter);
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  const std::string path = dir + "/page.bin";
+  WriteWholeFile(path, "the whole file");
+  ASSERT_EQ(::chown(path.c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+  fs::remove_all(records);
+  ASSERT_EQ(::mkdir(records.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(records.c_str(), kWriter, kWriter), 0);
+  // The record's name as the older writer gave it, its owner unpadded.
+  const std::string value = "0123456789abcdef 0123456789abcdef " + std::to_string(kWriter) + " " +
+                            RecordInFolder(kWriter, path);
+  if (::setxattr(path.c_str(), kUndoPointer, value.data(), value.size(), 0) != 0)
+    GTEST_SKIP() << "the file system keeps no user attributes";
+  for (const mode_t mode : {mode_t(0700), mode_t(0711)}) {
+    SCOPED_TRACE(mode == 0700 ? "folder closed to others" : "folder others may pass through");
+    ASSERT_EQ(::chmod(records.c_str(), mode), 0);
+    for (const auto& [user, reader] : {std::pair{kReader, true}, std::pair{kThird, true}, std::pair{kThird, false}}) {
+      SCOPED_TRACE(std::string(reader ? "reader " : "writer ") + UserName(user));
+      const std::string found = HeldBytesAs(user, path, reader, user == kThird ? std::vector<gid_t>{kGroup}
+                                                                                : std::vector<gid_t>{});
+      if (mode == 0711) {
+        EXPECT_EQ(found, "the whole file");
+      } else {
+        EXPECT_NE(found.find("in a folder of \"" + UserName(kWriter) + "\""), std::string::npos) << found;
+        EXPECT_EQ(found.find("as \"" + UserName(user) + "\""), std::string::npos) << found;
+      }
+    }
+    EXPECT_EQ(HasPointer(path), mode == 0700);
+  }
+  fs::remove_all(records);
+  fs::remove_all(dir);
+}
+
+// A folder of records in "/var/tmp" that another user made first, or that
+// others may change, is not used: a change that needs it is refused with a
+// reason that says so, and the file is left as it was.
+TEST(InPlaceCrash, AFolderOfRecordsOfAnotherUserIsRefused) {
+  // lp and irc: users whose folders of records no other test uses.
+  constexpr uid_t kUser = 7, kOther = 39;
+  std::string why;
+  if (!CanBeUser(kUser, why) || !CanBeUser(kOther, why)) GTEST_SKIP() << why;
+  const std::string dir = TempPath("taken"), records = "/var/tmp/vantrel-undo-" + std::to_string(kUser);
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  const std::string path = dir + "/page.bin", old = Pattern(5000, 'a');
+  struct TCase {
+    const char* Name;
+    uid_t Owner;
+    mode_t Mode;
+    const char* Said;
+  };
+  const std::string other = "was made by \"" + UserName(kOther) + "\"";
+  for (const TCase& c : {TCase{"made by another user", kOther, 0711, other.c_str()},
+                         TCase{"open to others' changes", kUser, 0777, "may be changed by other users"}}) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(records);
+    ASSERT_EQ(::mkdir(records.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(records.c_str(), c.Owner, c.Owner), 0);
+    ASSERT_EQ(::chmod(records.c_str(), c.Mode), 0);
+    WriteWholeFile(path, old);
+    ASSERT_EQ(::chown(path.c_str(), kUser, kUser), 0);
+    const std::string out = TempPath("taken_reason");
+    EXPECT_EQ(AsUser(kUser, [&] {
+      try {
+        Save(path, Pattern(6000, 'n'), true);
+      } catch (const TFileErrorReason& e) {
+        WriteWholeFile(out, e.Reason);
+        return 0;
+      }
+      return 1;
+    }), 0);
+    const std::string said = ReadWholeFile(out);
+    fs::remove(out);
+    EXPECT_NE(said.find(c.Said), std::string::npos) << said;
+    EXPECT_NE(said.find("\"" + records + "\""), std::string::npos) << said;
+    EXPECT_EQ(ReadWholeFile(path), old);
+    EXPECT_FALSE(HasPointer(path));
+    EXPECT_TRUE(fs::is_empty(records));
+  }
+  fs::remove_all(records);
   fs::remove_all(dir);
 }
