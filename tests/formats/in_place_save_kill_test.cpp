@@ -6,7 +6,9 @@
 // complete new one, never a mix, and a hard link's names share it. Also
 // saves by a writer whose access the system does not list (an access
 // list's entry, or a group given to its process alone), killed at each of
-// their writes and syncs in turn, then loaded by the super-user.
+// their writes and syncs in turn, then loaded by the super-user, and saves
+// killed at each step after which the file's folder or its parent is
+// renamed.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -323,6 +325,89 @@ TEST(InPlaceSaveKill, SavesOfWritersTheSystemDoesNotListAreUndoneByTheSuperUser)
     fs::remove_all(dir);
   }
   std::cout << "kills at each step: " << kills << ", old " << olds << ", new " << news << ", mixed " << mixed << "\n";
+  EXPECT_EQ(mixed, 0);
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
+}
+
+// Saves in place killed at each of their writes and syncs in turn, after
+// which the file's folder, or that folder's parent, is renamed (as a user
+// tidies up, or a disk comes back mounted elsewhere): a load through the
+// library by the new name finds the undo record by what it holds and puts
+// the file back, the old one or the new one, never a mix.
+TEST(InPlaceSaveKill, ASaveKilledThenItsFolderRenamedLeavesTheOldFileOrTheNew) {
+  const auto oldImage = fixtures::Image(600, 400, vcl::pf24bit, [](int32_t x, int32_t y) { return x * 77 + y; }, 300);
+  const auto newImage =
+      fixtures::Image(600, 400, vcl::pf24bit, [](int32_t x, int32_t y) { return x * 5 + y * 131 + 7; }, 300);
+  const auto page = fixtures::Image(500, 300, vcl::pf8bit, [](int32_t x, int32_t y) { return (x ^ y) & 255; }, 300);
+  const std::string oldBmp = BmpBytes(*oldImage), newBmp = BmpBytes(*newImage);
+  struct TCase {
+    const char* Name;
+    bool Tiff;    // a page appended to a TIFF, else a BMP saved over a hard-linked file
+    bool Parent;  // the parent renamed, else the folder
+  };
+  const TCase cases[] = {
+      {"BMP, folder renamed", false, false},
+      {"BMP, parent renamed", false, true},
+      {"TIFF append, folder renamed", true, false},
+      {"TIFF append, parent renamed", true, true},
+  };
+  int kills = 0, olds = 0, news = 0, mixed = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string top = TempFolder("moved");
+    std::string oldBytes = oldBmp;
+    bool finished = false;
+    for (int killAt = 1; !finished && killAt < 200; ++killAt) {
+      SCOPED_TRACE(killAt);
+      fs::remove_all(top + "/parent");
+      fs::remove_all(top + "/renamed");
+      fs::create_directories(top + "/parent/dir");
+      const std::string name = c.Tiff ? "/scan.tif" : "/scan.bmp";
+      std::string path = top + "/parent/dir" + name;
+      if (c.Tiff && oldBytes == oldBmp) {
+        oldImage->SaveTIFFToFile(path, false, tcLZW, 0, "");
+        oldBytes = ReadWholeFile(path);
+      }
+      WriteWholeFile(path, oldBytes);
+      if (!c.Tiff) fs::create_hard_link(path, top + "/parent/dir/second.bmp");
+      const bool killed = KilledAt(killAt, [&] {
+        if (c.Tiff)
+          page->SaveTIFFToFile(path, true, tcNone, 0, "");
+        else
+          newImage->SaveBMPToFile(path);
+      });
+      finished = !killed;
+      if (c.Parent) {
+        fs::rename(top + "/parent", top + "/renamed");
+        path = top + "/renamed/dir" + name;
+      } else {
+        fs::rename(top + "/parent/dir", top + "/parent/renamed");
+        path = top + "/parent/renamed" + name;
+      }
+      // The next holder of the lock: a load through the library.
+      try {
+        TDIB d;
+        d.LoadFromFile(path, 0);
+      } catch (...) {
+      }
+      const std::string now = ReadWholeFile(path);
+      const TOutcome outcome = now == oldBytes ? kOld : c.Tiff ? AppendedOutcome(path, oldBytes, *page)
+                                                    : now == newBmp ? kNew : kMixed;
+      if (killed) {
+        ++kills;
+        ++(outcome == kOld ? olds : outcome == kNew ? news : mixed);
+      } else {
+        EXPECT_EQ(outcome, kNew);
+      }
+      EXPECT_NE(outcome, kMixed) << "a mixed file of " << now.size() << " bytes";
+      EXPECT_TRUE(LeftBeside(path).empty());
+    }
+    EXPECT_TRUE(finished);
+    fs::remove_all(top);
+  }
+  std::cout << "kills at each step, then the folder renamed: " << kills << ", old " << olds << ", new " << news
+            << ", mixed " << mixed << "\n";
   EXPECT_EQ(mixed, 0);
   EXPECT_GT(olds, 0);
   EXPECT_GT(news, 0);
