@@ -167,7 +167,8 @@ std::string OwnFolder(uid_t user, bool make, std::string* why = nullptr) {
   }
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) {
-    if (why != nullptr) *why = "its folder of undo records \"" + folder + "\" cannot be made (" + std::strerror(errno) + ")";
+    if (why != nullptr)
+      *why = "The folder of undo records \"" + folder + "\" cannot be made (" + std::strerror(errno) + ")";
     return {};
   }
   std::string wrong;
@@ -179,7 +180,7 @@ std::string OwnFolder(uid_t user, bool make, std::string* why = nullptr) {
     wrong = "may be changed by other users";
   if (!wrong.empty()) {
     if (why != nullptr)
-      *why = "the folder of undo records \"" + folder + "\" " + wrong +
+      *why = "The folder of undo records \"" + folder + "\" " + wrong +
              "; it is not used (its user or the super-user may remove it)";
     return {};
   }
@@ -539,6 +540,7 @@ TFound FindRecord(const TPointer& pointer, const std::string& target, const TIde
 // folder of the file's present name, or that writer's folder of records,
 // and its record is not in it.
 bool LeftByOlderWriter(const TPointer& pointer, const std::string& target, const TFound& found) {
+  if (pointer.Path.empty()) return true;  // a value that is not a pointer names no record
   if (!pointer.Old || !found.Unreadable.empty()) return false;
   const std::string folder = FolderOf(pointer.Path);
   struct stat named {}, present {};
