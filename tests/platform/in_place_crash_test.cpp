@@ -908,13 +908,19 @@ std::string HeldBytes(const std::string& path, bool reader) {
   }
 }
 
-// The same in a child, as user (0: as is) with these groups.
-std::string HeldBytesAs(uid_t user, const std::string& path, bool reader, const std::vector<gid_t>& groups = {}) {
+// The same in a child, as user (0: as is) with these groups; before, when
+// given, runs first in the child as the super-user.
+std::string HeldBytesAs(uid_t user, const std::string& path, bool reader, const std::vector<gid_t>& groups = {},
+                        const std::function<bool()>& before = nullptr) {
   const std::string out = TempPath("held");
-  const int code = AsUser(user, [&] {
+  const int code = RunInChild([&] {
+    if (before && !before()) return 5;
+    if (user != 0 && (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(user, user, user) != 0 ||
+                      ::setresuid(user, user, user) != 0))
+      return 2;
     WriteWholeFile(out, HeldBytes(path, reader));
     return 0;
-  }, groups);
+  });
   std::string bytes = code == 0 ? ReadWholeFile(out) : "refused: the child failed";
   fs::remove(out);
   return bytes;
@@ -979,10 +985,12 @@ bool AsIfOnAnotherDevice(const std::string& path) {
 
 // A change killed at every step whose record then lies elsewhere than the
 // file's pointer says, or under another device number: the folder renamed,
-// its parent renamed, the disk back under another device number; beside
-// the file or in the writer's folder of records. The next holder, a reader
-// or a writer, finds its record by what it holds and puts the file back:
-// the old file or the new one, never a mix, never a refusal.
+// its parent renamed, the parent mounted elsewhere (its old path hidden, in
+// a mount namespace of the holder's), the disk back under another device
+// number; beside the file or in the writer's folder of records. The next
+// holder, a reader or a writer, finds its record by what it holds and puts
+// the file back: the old file or the new one, never a mix, never a
+// refusal.
 TEST(InPlaceCrash, ARecordIsFoundWhereverItsFolderWent) {
   constexpr uid_t kUser = 2;  // bin: a user whose folder of records no other test uses
   std::string why;
@@ -991,7 +999,18 @@ TEST(InPlaceCrash, ARecordIsFoundWhereverItsFolderWent) {
   std::string patched = old;
   patched.replace(100, 50, std::string(50, 'P'));
   patched.replace(15000, 10, std::string(10, 'Q'));
-  enum class TMove { Folder, Parent, Device };
+  enum class TMove { Folder, Parent, Mount, Device };
+  // The parent seen only at another path: bound there, its own path hidden.
+  const std::string top = TempPath("moved");
+  auto mountElsewhere = [&] {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount((top + "/parent").c_str(), (top + "/elsewhere").c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount("vantrel-hidden", (top + "/parent").c_str(), "tmpfs", 0, nullptr) == 0;
+  };
+  fs::remove_all(top);
+  fs::create_directories(top + "/parent");
+  fs::create_directories(top + "/elsewhere");
+  const bool canMount = RunInChild([&] { return mountElsewhere() ? 0 : 1; }) == 0;
   struct TCase {
     const char* Name;
     TMove Move;
@@ -1001,6 +1020,7 @@ TEST(InPlaceCrash, ARecordIsFoundWhereverItsFolderWent) {
   const TCase cases[] = {
       {"folder renamed", TMove::Folder, false, patched},
       {"parent folder renamed", TMove::Parent, false, patched + Pattern(9000, 'g')},
+      {"parent mounted elsewhere", TMove::Mount, false, patched},
       {"another device number", TMove::Device, false, patched.substr(0, 9000)},
       {"folder renamed, writer's folder of records", TMove::Folder, true, patched},
       {"another device number, writer's folder of records", TMove::Device, true, Pattern(26000, 'r')},
@@ -1013,13 +1033,16 @@ TEST(InPlaceCrash, ARecordIsFoundWhereverItsFolderWent) {
       std::cout << "[ skipped  ] " << c.Name << ": " << why << "\n";
       continue;
     }
-    const std::string top = TempPath("moved");
+    if (c.Move == TMove::Mount && !canMount) {
+      std::cout << "[ skipped  ] " << c.Name << ": no mount namespace here (needs the super-user)\n";
+      continue;
+    }
     bool finished = false;
     for (int killAt = 1; !finished && killAt < 200; ++killAt) {
       SCOPED_TRACE(killAt);
       fs::remove_all(top);
-      fs::remove_all(top + "_renamed");
       fs::create_directories(top + "/parent/dir");
+      fs::create_directories(top + "/elsewhere");
       std::string dir = top + "/parent/dir", path = dir + "/page.bin";
       WriteWholeFile(path, old);
       const uid_t writer = c.ReadOnlyFolder ? kUser : 0;
@@ -1045,16 +1068,20 @@ TEST(InPlaceCrash, ARecordIsFoundWhereverItsFolderWent) {
           fs::rename(top + "/parent", top + "/renamed");
           dir = top + "/renamed/dir";
           break;
+        case TMove::Mount:
+          break;
         case TMove::Device:
           if (named) ASSERT_TRUE(AsIfOnAnotherDevice(path));
           break;
       }
       path = dir + "/page.bin";
+      const std::string seen = c.Move == TMove::Mount ? top + "/elsewhere/dir/page.bin" : path;
       moved += named ? 1 : 0;
       // By turns a reader and a writer, as the super-user or the writer.
       const bool reader = killAt % 2 == 0;
       const uid_t holder = c.ReadOnlyFolder && killAt % 4 < 2 ? kUser : 0;
-      const std::string found = HeldBytesAs(holder, path, reader);
+      const std::string found = c.Move == TMove::Mount ? HeldBytesAs(holder, seen, reader, {}, mountElsewhere)
+                                                       : HeldBytesAs(holder, path, reader);
       const std::string now = ReadWholeFile(path);
       if (killed) kills.Count(found == old && now == old, found == c.New && now == c.New);
       EXPECT_TRUE(found == old || found == c.New) << found.substr(0, 300);
