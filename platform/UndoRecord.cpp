@@ -50,6 +50,8 @@ constexpr char kMagic[16] = {'V', 'A', 'N', 'T', 'R', 'E', 'L', ' ', 'U', 'N', '
 constexpr char kOlderMagic[16] = {'V', 'A', 'N', 'T', 'R', 'E', 'L', ' ', 'U', 'N', 'D', 'O', ' ', 'v', '1', '\n'};
 constexpr char kEnd[8] = {'U', 'N', 'D', 'O', ' ', 'E', 'N', 'D'};
 constexpr const char* kFallbackFolder = "/var/tmp/vantrel-undo-";
+// What tells this writer's token from an older writer's (TPointer).
+constexpr uint64_t kTokenMarkBits = uint64_t(0xFFFF) << 48, kTokenMark = uint64_t(0x5654) << 48;
 
 // What tells one file from another that may take its inode later.
 struct TIdentity {
@@ -299,8 +301,10 @@ int WalkRanges(int in, const TRecordHead& head, int64_t recordSize, TChecksum& s
 // the path.
 // Old: set by an older writer, who removed its record before the pointer
 // (note 2), so that its pointer may be left with no record after a change
-// that completed. This writer gives the owner in ten digits, an older one
-// without leading zeros.
+// that completed. This writer's tokens carry kTokenMark in their top 16
+// bits; an older writer's random token carries it once in 65536 times,
+// and such a pointer is then only taken for this writer's (it stops the
+// holder rather than being dropped).
 struct TPointer {
   uint64_t Sum = 0;
   uint64_t Token = 0;
@@ -341,7 +345,7 @@ int ReadPointer(int fd, TPointer& pointer) {
   if (!std::all_of(owner.begin(), owner.end(), [](char c) { return c >= '0' && c <= '9'; }) || owner.size() > 10)
     return 0;
   pointer.HasToken = true;
-  pointer.Old = owner.size() != 10 || owner[0] != '0';
+  pointer.Old = (pointer.Token & kTokenMarkBits) != kTokenMark;
   pointer.Owner = uid_t(std::strtoul(owner.c_str(), nullptr, 10));
   pointer.Path = text.substr(space + 1);
   return 0;
@@ -358,7 +362,7 @@ int SetPointer(int fd, const std::string& place, uint64_t sum, uint64_t token, u
     std::free(folder);
   }
   char digits[64];
-  std::snprintf(digits, sizeof digits, "%016" PRIx64 " %016" PRIx64 " %010u", sum, token, unsigned(owner));
+  std::snprintf(digits, sizeof digits, "%016" PRIx64 " %016" PRIx64 " %u", sum, token, unsigned(owner));
   const std::string value = std::string(digits) + " " + path;
   if (::fsetxattr(fd, kUndoPointer, value.data(), value.size(), 0) != 0) return errno;
   return Sync(fd);
@@ -658,6 +662,7 @@ int KeepUndoRecord(const std::string& Target, int Fd, int64_t OldSize, const std
     mix.Add(&id, sizeof id);
     token = mix.Value;
   }
+  token = (token & ~kTokenMarkBits) | kTokenMark;
   // Note 4: its owner's alone until it takes the file's readers.
   const mode_t mode = S_IRUSR | S_IWUSR;
   std::string place = UndoRecordName(Target, id.Device, id.Inode);

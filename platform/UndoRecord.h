@@ -57,7 +57,7 @@
 //     holder may not read is refused with a reason that names the user who
 //     may (the record's owner, or the owner of the folder that cannot be
 //     looked into). An older writer removed the record before the pointer:
-//     its pointer (the owner not given in ten digits) whose record is not
+//     its pointer (a token without this writer's mark) whose record is not
 //     in the folder it names, that folder being still the folder of the
 //     file's present name or that writer's folder of records, was left
 //     after a change that completed and is dropped. Whole-file saves never

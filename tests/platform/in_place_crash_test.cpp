@@ -805,7 +805,9 @@ TEST(InPlaceCrash, AUserWhoMayNotReadTheRecordIsToldWhoMay) {
     // Beside: the third user's folder, open to the writer; else the
     // super-user's, which takes no file of the writer's.
     ASSERT_EQ(::chmod(dir.c_str(), c.Beside ? 0777 : 0755), 0);
-    if (c.Beside) ASSERT_EQ(::chown(dir.c_str(), kThird, kThird), 0);
+    if (c.Beside) {
+      ASSERT_EQ(::chown(dir.c_str(), kThird, kThird), 0);
+    }
     const std::string path = dir + "/page.bin", other = dir + "/second.bin";
     WriteWholeFile(path, old);
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
@@ -821,10 +823,11 @@ TEST(InPlaceCrash, AUserWhoMayNotReadTheRecordIsToldWhoMay) {
       ++cases;
       const std::string record = c.Beside ? RecordBeside(path) : RecordInFolder(kWriter, path);
       ASSERT_TRUE(fs::exists(record));
-      if (c.Beside)
+      if (c.Beside) {
         ASSERT_EQ(::chmod(record.c_str(), 0600), 0);
-      else
+      } else {
         ASSERT_EQ(::chmod(records.c_str(), 0700), 0);
+      }
       const std::string left = ReadWholeFile(path);
       for (const bool reader : {true, false}) {
         SCOPED_TRACE(reader ? "reader" : "writer");
@@ -1071,7 +1074,9 @@ TEST(InPlaceCrash, ARecordIsFoundWhereverItsFolderWent) {
         case TMove::Mount:
           break;
         case TMove::Device:
-          if (named) ASSERT_TRUE(AsIfOnAnotherDevice(path));
+          if (named) {
+            ASSERT_TRUE(AsIfOnAnotherDevice(path));
+          }
           break;
       }
       path = dir + "/page.bin";
@@ -1115,6 +1120,13 @@ TEST(InPlaceCrash, APointerWhoseRecordNoOneCanFindIsNeverReadPast) {
     GTEST_SKIP() << "no mount namespace with a private /var/tmp here (needs the super-user)";
   const std::string old = Pattern(20000, 'a'), fresh = Pattern(26000, 'n'), whole = Pattern(3000, 'w');
   const std::string dir = TempPath("private");
+  // The writer's folder of records that everyone else sees, without the
+  // record: no reason to take the pointer for one left after a change
+  // that completed.
+  const std::string records = "/var/tmp/vantrel-undo-" + std::to_string(kUser);
+  ::mkdir(records.c_str(), 0711);
+  ASSERT_EQ(::chown(records.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chmod(records.c_str(), 0711), 0);
   int refused = 0, kills = 0;
   bool finished = false;
   for (int killAt = 1; !finished && killAt < 200; ++killAt) {
