@@ -51,7 +51,9 @@
 //     old length), so a full disk leaves the file as it was. When putting
 //     back fails too, the error is an EFileRestoreError carrying both
 //     reasons: the file may be damaged; the record stays for the next
-//     holder of the lock to try again.
+//     holder of the lock to try again. A file that names a record this
+//     holder cannot find or read is neither read nor changed in place by
+//     it (the reason says so); only CommitWhole's new file may replace it.
 //  4. Write permission follows the mode bits even for a user whom the system
 //     would let write (the super-user): a file without any write bit, or a
 //     new file in a folder without one, is refused.
