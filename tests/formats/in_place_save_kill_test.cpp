@@ -8,13 +8,14 @@
 // list's entry, or a group given to its process alone), killed at each of
 // their writes and syncs in turn, then loaded by the super-user, and saves
 // killed at each step after which the file's folder or its parent is
-// renamed.
+// renamed; a file whose undo record is nowhere, only replaced whole.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 #include "ImageFixtures.h"
 #include "TestSupport.h"
 #include "platform/LockedFile.h"
+#include "platform/UndoRecord.h"
 #include "platform/UserAccess.h"
 
 using namespace newvcl32;
@@ -411,4 +413,64 @@ TEST(InPlaceSaveKill, ASaveKilledThenItsFolderRenamedLeavesTheOldFileOrTheNew) {
   EXPECT_EQ(mixed, 0);
   EXPECT_GT(olds, 0);
   EXPECT_GT(news, 0);
+}
+
+// A TIFF whose pointer names an undo record that is nowhere to be found (a
+// writer's private "/var/tmp", a record removed by hand): a load, a page
+// count and an append are refused and leave the file as it is, the load
+// and the count with a message that says the file may hold an interrupted
+// change and where its record was; a save that replaces the file whole
+// goes ahead, after which the file is read again.
+TEST(InPlaceSaveKill, AFileWhoseRecordIsNowhereIsOnlyReplacedWhole) {
+  const auto image = fixtures::Image(300, 200, vcl::pf8bit, [](int32_t x, int32_t y) { return (x + y) & 255; }, 300);
+  const auto page = fixtures::Image(200, 100, vcl::pf8bit, [](int32_t x, int32_t y) { return (x ^ y) & 255; }, 300);
+  const std::string dir = TempFolder("nowhere");
+  const std::string path = dir + "/scan.tif";
+  image->SaveTIFFToFile(path, false, tcLZW, 0, "");
+  const std::string before = ReadWholeFile(path);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  // As this library's writer names its record (its token's mark in the
+  // top 16 bits), the record gone.
+  const std::string record = dir + "/.scan.tif.vantrel-undo-1-" + std::to_string(st.st_ino);
+  const std::string value = "0123456789abcdef 5654456789abcdef 0 " + record;
+  if (::setxattr(path.c_str(), vcl::kUndoPointer, value.data(), value.size(), 0) != 0)
+    GTEST_SKIP() << "the file system keeps no user attributes";
+  auto refusal = [&](const std::function<void()>& use) {
+    try {
+      use();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("not refused");
+  };
+  struct TUse {
+    const char* Name;
+    bool Told;  // the append's reader (the TIFF library) tells only that it failed
+    std::function<void()> Use;
+  };
+  const TUse uses[] = {
+      {"load", true, [&] {
+         TDIB d;
+         d.LoadFromFile(path, 0);
+       }},
+      {"page count", true, [&] { TDIB::CountPagesFromFile(path, false); }},
+      {"append", false, [&] { page->SaveTIFFToFile(path, true, tcNone, 0, ""); }},
+  };
+  for (const TUse& u : uses) {
+    SCOPED_TRACE(u.Name);
+    const std::string said = refusal(u.Use);
+    EXPECT_NE(said, "not refused");
+    if (u.Told) {
+      EXPECT_NE(said.find("the file may hold an interrupted change"), std::string::npos) << said;
+      EXPECT_NE(said.find("\"" + record + "\""), std::string::npos) << said;
+    }
+    EXPECT_EQ(ReadWholeFile(path), before);
+  }
+  page->SaveTIFFToFile(path, false, tcNone, 0, "");
+  EXPECT_EQ(TDIB::CountPagesFromFile(path, false), 1);
+  TDIB d;
+  d.LoadFromFile(path, 0);
+  EXPECT_EQ(d.Width(), page->Width());
+  fs::remove_all(dir);
 }
