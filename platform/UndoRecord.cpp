@@ -186,7 +186,8 @@ std::string OwnFolder(uid_t user, bool make, std::string* why = nullptr) {
              "; it is not used (its user or the super-user may remove it)";
     return {};
   }
-  if (make && user == ::geteuid() && (st.st_mode & 0111) != 0111 && ::chmod(folder.c_str(), (st.st_mode & 0755) | 0111) == 0)
+  if (make && user == ::geteuid() && (st.st_mode & 0111) != 0111 &&
+      ::chmod(folder.c_str(), (st.st_mode & 0755) | 0111) == 0)
     SyncFolder(folder);
   return folder;
 }
