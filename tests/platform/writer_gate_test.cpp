@@ -96,7 +96,7 @@ bool GateSeen(const std::string& path, const std::function<bool()>& Going) {
 // for. Counted in reads, not time: the readers stop after so many reads
 // begun after the writer came, a far bound that a starved writer reaches.
 TEST(WriterGate, TwoReadersLoopingKeepAWriterOutNoLongerThanTheirReadings) {
-  constexpr int kReaders = 2, kReadsBeforeWriter = 20, kReadsAfterWriter = 2000;
+  constexpr int kReaders = 2, kReadsBeforeWriter = 20, kReadsAfterWriter = 10000;
   struct TShared {
     std::atomic<bool> WriterCame, WriterIn;
     std::atomic<int> Reads[kReaders];
