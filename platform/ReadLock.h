@@ -69,12 +69,13 @@ int LockSharedWithin(int Fd, std::chrono::steady_clock::time_point Deadline);
 bool PutBackBeforeReading(const std::string& FileName, int Fd, const TReadWait& Wait);
 
 // The reader's lock, for Fd open on FileName and not locked: waits for the
-// shared lock (note 2), behind a writer that waits (note 5), makes sure that the name still leads to the locked
-// file and puts back an interrupted change (PutBackBeforeReading). True
-// with the shared lock held; false when the name now leads to another file
-// (the caller opens it again). Raises EFileLockedError when the wait runs
-// out, EFileUpdateError<EFOpenError> when the lock cannot be had or the
-// file cannot be put back.
+// shared lock (note 2), behind a writer that waits (note 5), makes sure
+// that the name still leads to the locked file and puts back an
+// interrupted change (PutBackBeforeReading). True with the shared lock
+// held; false when the name now leads to another file (the caller opens it
+// again). Raises EFileLockedError when the wait runs out,
+// EFileUpdateError<EFOpenError> when the lock cannot be had or the file
+// cannot be put back.
 bool HoldForReading(const std::string& FileName, int Fd, const TReadWait& Wait);
 
 }  // namespace vcl
