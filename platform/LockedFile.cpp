@@ -36,6 +36,7 @@
 #include "platform/ReadLock.h"
 #include "platform/UndoRecord.h"
 #include "platform/UserAccess.h"
+#include "platform/WriterGate.h"
 
 namespace vcl {
 
@@ -109,13 +110,23 @@ bool Nap(std::chrono::microseconds& pause, std::chrono::steady_clock::time_point
 
 // 0 once fd holds the lock (operation LOCK_EX or LOCK_SH), EWOULDBLOCK
 // when the deadline passed first, or the errno of a failure. flock cannot
-// wait with a bound, so a held lock is tried again after pauses.
-int LockWithin(int fd, std::chrono::steady_clock::time_point deadline, int operation = LOCK_EX) {
+// wait with a bound, so a held lock is tried again after pauses. A writer
+// that has to wait closes the file's gate meanwhile, and opens it again
+// once it holds the lock or gives up; a new reader (behindWriters) takes
+// its lock only while the gate is open, unless this thread reads the file
+// already (WriterGate.h).
+int LockWithin(int fd, std::chrono::steady_clock::time_point deadline, int operation = LOCK_EX,
+               bool behindWriters = false) {
   auto pause = std::chrono::microseconds(500);
+  TWriterGate gate;
+  const bool gated = behindWriters && !ReadingHere(fd);
   for (;;) {
-    if (::flock(fd, operation | LOCK_NB) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return errno;
+    if (!gated || !WriterWaits(fd)) {
+      if (::flock(fd, operation | LOCK_NB) == 0) return 0;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return errno;
+      if (operation == LOCK_EX) gate.Close(fd);
+    }
     if (!Nap(pause, deadline)) return EWOULDBLOCK;
   }
 }
@@ -224,9 +235,9 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
     if (::lstat(FHoldName.c_str(), &named) == 0 && named.st_dev == FDevice && named.st_ino == FInode)
       ::unlink(FHoldName.c_str());
   };
-  auto failOpen = [&](int code, bool create) {
+  auto failOpen = [&](int code, bool create, const std::string& why = std::string()) {
     dropCreated();
-    const std::string reason = Reason(code);
+    const std::string reason = why.empty() ? Reason(code) : why;
     if (create)
       throw EFileUpdateError<EFCreateError>(Format("Cannot create file \"%s\". %s", FileName.c_str(), reason.c_str()),
                                             code, reason);
@@ -245,9 +256,11 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
   };
   for (;;) {
     FCreated = FHolding = false;
-    // O_NONBLOCK: a pipe under the name must not hang the open.
-    FFd = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (FFd < 0 && errno == ENOENT) {
+    // A pipe or a device under the name is refused, never waited on.
+    int openCode = 0;
+    std::string openReason;
+    FFd = OpenRegularFile(FileName, O_RDWR | O_CLOEXEC, 0, openCode, openReason);
+    if (FFd < 0 && openCode == ENOENT) {
       // Note 7: a link to a missing file creates the file it names.
       if (const int code = FollowLinks(FileName, FTarget); code != 0) failOpen(code, true);
       struct stat folder {};
@@ -267,7 +280,7 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
       }
       if (FFd < 0) failOpen(errno, true);
     }
-    if (FFd < 0) failOpen(errno, false);
+    if (FFd < 0) failOpen(openCode, false, openReason);
     struct stat st {};
     if (::fstat(FFd, &st) != 0) failOpen(errno, false);
     FDevice = st.st_dev;
@@ -857,7 +870,8 @@ bool PutBackBeforeReading(const std::string& FileName, int Fd, const TReadWait& 
 void PutBackBeforeReading(const std::string& FileName, int Fd) { PutBackBeforeReading(FileName, Fd, TReadWait()); }
 
 bool HoldForReading(const std::string& FileName, int Fd, const TReadWait& Wait) {
-  if (const int code = LockSharedWithin(Fd, Wait.Deadline); code == EWOULDBLOCK) {
+  // Note 5: a new reader waits behind a writer that waits.
+  if (const int code = LockWithin(Fd, Wait.Deadline, LOCK_SH, true); code == EWOULDBLOCK) {
     FailReadLocked(FileName, Wait.Milliseconds);
   } else if (code != 0) {
     FailReading(FileName, code);

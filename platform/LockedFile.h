@@ -61,7 +61,9 @@
 //     by SetLockWait); then EFileLockedError is raised and nothing is
 //     written. A reader of the library (TFileStream with fmShareDenyWrite)
 //     holds a shared lock, which a writer waits for as for another writer;
-//     a reader that finds an undo record takes the lock for itself first
+//     a writer that waits keeps new readers out meanwhile (WriterGate.h),
+//     so that readers who follow each other never keep it out for long.
+//     A reader that finds an undo record takes the lock for itself first
 //     and puts the file back (PutBackBeforeReading).
 //  6. The hidden files beside a file are named for it (HiddenNames.h):
 //     ".<name>.vantrel-XXXXXX.tmp" holds the new content of CommitWhole,

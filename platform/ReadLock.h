@@ -4,8 +4,9 @@
 //   LockSharedWithin      a reader's wait for the shared lock
 //   PutBackBeforeReading  a reader's part in undoing an interrupted change,
 //                         within the bound
-//   HoldForReading        the reader's lock: waited for, on the file the
-//                         name leads to, with nothing pending
+//   HoldForReading        the reader's lock: waited for behind a waiting
+//                         writer, on the file the name leads to, with
+//                         nothing pending
 //
 // Notes
 //  1. Every read by name opens its file through TFileStream with
@@ -29,6 +30,12 @@
 //     pending any more, instead of waiting for the first one's reading.
 //  4. Readers leave a killed writer's hidden files beside the file
 //     (LockedFile.h, note 6) to the next writer.
+//  5. Once a writer waits for the file, a new reader waits behind it, and
+//     readers already reading finish (WriterGate.h): readers that follow
+//     each other keep a writer out no longer than one reading. The
+//     reader's wait keeps its bound and message (note 2); a reader that
+//     puts the file back (note 3) is already reading and does not wait at
+//     the gate, nor does a thread that already holds the file's lock.
 #pragma once
 
 #include <chrono>
@@ -46,7 +53,8 @@ struct TReadWait {
 };
 
 // 0 once Fd holds the file's shared lock, EWOULDBLOCK when the deadline
-// passed first, or the errno of the failure.
+// passed first, or the errno of the failure; for a reader already reading
+// (note 5), who does not wait at the gate.
 int LockSharedWithin(int Fd, std::chrono::steady_clock::time_point Deadline);
 
 // Called by a reader that holds the file's shared lock through Fd: when an
@@ -61,12 +69,13 @@ int LockSharedWithin(int Fd, std::chrono::steady_clock::time_point Deadline);
 bool PutBackBeforeReading(const std::string& FileName, int Fd, const TReadWait& Wait);
 
 // The reader's lock, for Fd open on FileName and not locked: waits for the
-// shared lock (note 2), makes sure that the name still leads to the locked
-// file and puts back an interrupted change (PutBackBeforeReading). True
-// with the shared lock held; false when the name now leads to another file
-// (the caller opens it again). Raises EFileLockedError when the wait runs
-// out, EFileUpdateError<EFOpenError> when the lock cannot be had or the
-// file cannot be put back.
+// shared lock (note 2), behind a writer that waits (note 5), makes sure
+// that the name still leads to the locked file and puts back an
+// interrupted change (PutBackBeforeReading). True with the shared lock
+// held; false when the name now leads to another file (the caller opens it
+// again). Raises EFileLockedError when the wait runs out,
+// EFileUpdateError<EFOpenError> when the lock cannot be had or the file
+// cannot be put back.
 bool HoldForReading(const std::string& FileName, int Fd, const TReadWait& Wait);
 
 }  // namespace vcl

@@ -2,6 +2,7 @@
 //
 //   TStream        ReadBuffer, WriteBuffer, CopyFrom, Size
 //   TMemoryStream  memory, LoadFromFile and SaveToFile through TFileStream
+//   OpenRegularFile  opening by name without blocking, regular files only
 //   TFileStream    opening (a reader's under its lock), Read, Write, Seek,
 //                  SetSize
 #include "platform/Streams.h"
@@ -18,6 +19,7 @@
 #include "platform/Exceptions.h"
 #include "platform/LockedFile.h"
 #include "platform/ReadLock.h"
+#include "platform/WriterGate.h"
 
 namespace vcl {
 
@@ -108,13 +110,79 @@ void TMemoryStream::SaveToFile(const std::string& fileName) {
   SaveToStream(f);
 }
 
+namespace {
+
+// What a file of this kind is, for the refusal of one that is not regular.
+const char* KindOf(mode_t Mode) {
+  if (S_ISFIFO(Mode)) return "a named pipe (FIFO)";
+  if (S_ISSOCK(Mode)) return "a socket";
+  if (S_ISCHR(Mode) || S_ISBLK(Mode)) return "a device";
+  return "a special file";
+}
+
+// 0 for a regular file, else the errno of its refusal with Reason set.
+int RegularOrReason(mode_t Mode, std::string& Reason) {
+  if (S_ISREG(Mode)) return 0;
+  if (S_ISDIR(Mode)) {
+    Reason = std::strerror(EISDIR);
+    return EISDIR;
+  }
+  Reason = std::string("It is ") + KindOf(Mode) + ", not a regular file";
+  return EINVAL;
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& Name, int Flags, unsigned Mode, int& Code, std::string& Reason) {
+  auto fail = [&](int code) {
+    if (Reason.empty()) Reason = std::strerror(code);
+    Code = code;
+    errno = code;
+    return -1;
+  };
+  Code = 0;
+  Reason.clear();
+  // Looked at first, so that a device is not even opened; looked at again
+  // once open, for what took the name meanwhile.
+  struct stat st {};
+  if (::stat(Name.c_str(), &st) == 0) {
+    if (const int code = RegularOrReason(st.st_mode, Reason); code != 0) return fail(code);
+  }
+  const int fd = ::open(Name.c_str(), Flags | O_NONBLOCK | O_NOCTTY, mode_t(Mode));
+  if (fd < 0) {
+    int code = errno;
+    // A socket, or a pipe without a reader opened for writing only, refuses
+    // the opening itself (ENXIO): its kind tells more.
+    if (::stat(Name.c_str(), &st) == 0)
+      if (const int kind = RegularOrReason(st.st_mode, Reason); kind != 0) code = kind;
+    return fail(code);
+  }
+  int code = ::fstat(fd, &st) == 0 ? RegularOrReason(st.st_mode, Reason) : errno;
+  if (code == 0) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) code = errno;
+  }
+  if (code != 0) {
+    ::close(fd);
+    return fail(code);
+  }
+  return fd;
+}
+
 TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(fileName) {
+  int code = 0;
+  std::string reason;
   if (mode == fmCreate) {
-    fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      int e = errno;
-      throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(e)));
+    // Cut once known to be a regular file: a pipe or device under the name
+    // is refused, not written to.
+    fd_ = OpenRegularFile(fileName, O_RDWR | O_CREAT | O_CLOEXEC, 0644, code, reason);
+    if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
+      code = errno;
+      reason = std::strerror(code);
+      ::close(fd_);
+      fd_ = -1;
     }
+    if (fd_ < 0) throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), reason.c_str()));
     return;
   }
   int flags = (mode & 3) == fmOpenWrite ? O_WRONLY : (mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
@@ -124,17 +192,8 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
   // (ReadLock.h).
   const TReadWait wait;
   for (;;) {
-    fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
-    struct stat st {};
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))) {
-      ::close(fd_);
-      fd_ = -1;
-      errno = EISDIR;
-    }
-    if (fd_ < 0) {
-      int e = errno;
-      throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), std::strerror(e)));
-    }
+    fd_ = OpenRegularFile(fileName, flags | O_CLOEXEC, 0, code, reason);
+    if (fd_ < 0) throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), reason.c_str()));
     if (!(mode & fmShareDenyWrite)) return;
     bool held = false;
     try {
@@ -146,6 +205,9 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
     }
     if (held) {
       readLock_ = true;
+      // A second stream on the file in this thread does not wait behind a
+      // writer that waits for this one (WriterGate.h, note 4).
+      NoteReading(fd_);
       return;
     }
     // Another file took the name while this one was waited for.
@@ -155,7 +217,9 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
 }
 
 TFileStream::~TFileStream() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  if (readLock_) ForgetReading(fd_);
+  ::close(fd_);
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {

@@ -5,6 +5,8 @@
 //   TMemoryStream  growable memory; LoadFromFile/SaveToFile, LoadFromStream
 //   TFileStream    a file opened for reading (others may not write), created,
 //                  or opened for reading and writing
+//   OpenRegularFile  the opening of a file by name: regular files only,
+//                  never blocking
 #pragma once
 
 #include <cstdint>
@@ -61,9 +63,19 @@ constexpr unsigned fmOpenReadWrite = 0x0002;
 constexpr unsigned fmShareDenyWrite = 0x0020;
 constexpr unsigned fmCreate = 0xFF00;
 
+// Opens Name as open(2) does with Flags and Mode, for a regular file only:
+// a folder, named pipe, device or socket under the name is refused at once,
+// never waited on (it is looked at before it is opened, and opened without
+// blocking, then looked at again). The descriptor, blocking as usual; or -1
+// with Code (and errno) the error number and Reason its text: "Is a
+// directory" (EISDIR), "It is a named pipe (FIFO), not a regular file"
+// (likewise a socket or a device; EINVAL), or the system's text.
+int OpenRegularFile(const std::string& Name, int Flags, unsigned Mode, int& Code, std::string& Reason);
+
 class TFileStream : public TStream {
 public:
-  // Raises EFOpenError or EFCreateError with the file's name.
+  // Raises EFOpenError or EFCreateError with the file's name; a name that
+  // is not a regular file is refused (OpenRegularFile).
   TFileStream(const std::string& fileName, unsigned mode);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
