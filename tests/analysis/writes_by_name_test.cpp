@@ -1,9 +1,12 @@
-// The library's text dumps by name (TDIB::SaveHist, TBlobList::SaveAsTxt)
-// land whole: a dump killed at any step leaves the old file or the new one,
-// never a cut or empty one, and two dumps at once leave one of them whole.
+// The writes of a file by name other than the images' (tested with their
+// formats): the text dumps (TDIB::SaveHist, TBlobList::SaveAsTxt) and a
+// memory stream's SaveToFile land whole. A dump killed at any step leaves the
+// old file or the new one, never a cut or empty one, and two dumps at once
+// leave one of them whole.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -22,8 +25,9 @@ namespace fs = std::filesystem;
 
 // A folder of the test's own, removed with the object.
 struct TempFolder {
-  explicit TempFolder(const std::string& Name)
-      : Path(::testing::TempDir() + "text_dumps_" + Name + "_" + std::to_string(::getpid())) {
+  explicit TempFolder(std::string Name) {
+    std::replace(Name.begin(), Name.end(), ':', '_');
+    Path = ::testing::TempDir() + "writes_by_name_" + Name + "_" + std::to_string(::getpid());
     fs::remove_all(Path);
     fs::create_directories(Path);
   }
@@ -67,6 +71,15 @@ const TDump kDumps[] = {
        for (int32_t i = 0; i < n; ++i) list.AddRectWithTag(Rect(i, -i, i + Which, 2 * i), Which - i);
        list.SaveAsTxt(FileName);
      }},
+    {"TMemoryStream::SaveToFile",
+     [](int Which, int32_t Lines, const std::string& FileName) {
+       vcl::TMemoryStream stream;
+       for (int32_t i = 0; i < Lines + Which * 31; ++i) {
+         const std::string line = std::to_string(i * 31 + Which) + "\n";
+         stream.WriteBuffer(line.data(), int64_t(line.size()));
+       }
+       stream.SaveToFile(FileName);
+     }},
 };
 
 // Content number Which, as a dump that nothing interrupted writes it.
@@ -82,7 +95,7 @@ std::string Expected(const TDump& Dump, int Which, int32_t Lines, const std::str
 // over a file of one name (replaced whole) and over one with a second hard
 // link (changed in place): the file then reads as the old dump or the new
 // one, under both names, never cut or empty; the next dump succeeds.
-TEST(TextDumps, AKilledDumpLeavesTheOldFileOrTheNew) {
+TEST(WritesByName, AKilledDumpLeavesTheOldFileOrTheNew) {
   constexpr int32_t kLines = 2000;
   for (const TDump& dump : kDumps) {
     SCOPED_TRACE(dump.Name);
@@ -129,7 +142,7 @@ TEST(TextDumps, AKilledDumpLeavesTheOldFileOrTheNew) {
 // again and again: the file always ends as one of the two dumps, whole, and
 // a read meanwhile (without the lock) finds one dump whole, never a cut or
 // mixed file.
-TEST(TextDumps, TwoDumpsAtOnceLeaveOneOfThemWhole) {
+TEST(WritesByName, TwoDumpsAtOnceLeaveOneOfThemWhole) {
   // Dumps long enough to take many writes each, so that two overlap.
   constexpr int kRounds = 3, kDumpsEach = 2;
   constexpr int32_t kLines = kSanitizedBuild ? 20000 : 60000;
