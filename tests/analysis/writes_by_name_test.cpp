@@ -4,6 +4,8 @@
 // old file or the new one, never a cut or empty one, and two dumps at once
 // leave one of them whole.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "DIBUnit.h"
 #include "KillAtStep.h"
 #include "TestSupport.h"
+#include "platform/LockedFile.h"
 #include "platform/Streams.h"
 
 using namespace newvcl32;
@@ -49,6 +52,7 @@ std::string ReadLocked(const std::string& Name) {
 struct TDump {
   const char* Name;
   std::function<void(int Which, int32_t Lines, const std::string& FileName)> Save;
+  bool InOutErrors;  // its failures are the platform's input/output errors
 };
 
 // Entries enough that the new content is many times the old one.
@@ -63,14 +67,16 @@ const TDump kDumps[] = {
      [](int Which, int32_t Lines, const std::string& FileName) {
        const std::vector<int32_t> h = HistFor(Which, Lines + Which * 37);
        TDIB::SaveHist(h.data(), int32_t(h.size()), FileName);
-     }},
+     },
+     true},
     {"SaveAsTxt",
      [](int Which, int32_t Lines, const std::string& FileName) {
        TBlobList list;
        const int32_t n = Lines + Which * 29;
        for (int32_t i = 0; i < n; ++i) list.AddRectWithTag(Rect(i, -i, i + Which, 2 * i), Which - i);
        list.SaveAsTxt(FileName);
-     }},
+     },
+     true},
     {"TMemoryStream::SaveToFile",
      [](int Which, int32_t Lines, const std::string& FileName) {
        vcl::TMemoryStream stream;
@@ -79,7 +85,8 @@ const TDump kDumps[] = {
          stream.WriteBuffer(line.data(), int64_t(line.size()));
        }
        stream.SaveToFile(FileName);
-     }},
+     },
+     false},
 };
 
 // Content number Which, as a dump that nothing interrupted writes it.
@@ -199,6 +206,43 @@ TEST(WritesByName, TwoDumpsAtOnceLeaveOneOfThemWhole) {
       EXPECT_TRUE(now == first || now == other) << "a mix of " << now.size() << " bytes";
       EXPECT_TRUE(LeftBeside(name).empty()) << LeftBeside(name).front();
     }
+  }
+}
+
+// Another holder of the file's lock beyond the wait: the write is refused
+// with a message that names the file and says why, the dumps' as the
+// input/output error with EWOULDBLOCK; the file is left as it was.
+TEST(WritesByName, ALockHeldBeyondTheWaitRefusesAndLeavesTheFile) {
+  struct TNoWait {
+    const int64_t Old = vcl::TLockedFile::LockWait();
+    TNoWait() { vcl::TLockedFile::SetLockWait(0); }
+    ~TNoWait() { vcl::TLockedFile::SetLockWait(Old); }
+  } noWait;
+  for (const TDump& dump : kDumps) {
+    SCOPED_TRACE(dump.Name);
+    TempFolder folder(dump.Name);
+    const std::string name = folder.Path + "/dump.txt";
+    dump.Save(0, 2, name);
+    const std::string old = ReadWholeFile(name);
+    const int held = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::string message;
+    int code = 0;
+    try {
+      dump.Save(1, 50, name);
+    } catch (const vcl::EInOutError& e) {
+      message = e.Message;
+      code = e.ErrorCode;
+    } catch (const vcl::Exception& e) {
+      message = e.Message;
+      code = -1;
+    }
+    ::close(held);
+    EXPECT_EQ(code, dump.InOutErrors ? EWOULDBLOCK : -1) << message;
+    EXPECT_NE(message.find("\"" + name + "\""), std::string::npos) << message;
+    EXPECT_NE(message.find("Another program holds a lock on the file"), std::string::npos) << message;
+    EXPECT_EQ(ReadWholeFile(name), old);
   }
 }
 
