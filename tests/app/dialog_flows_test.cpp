@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QLabel>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -602,8 +603,12 @@ TEST_F(DialogFlows, TheWindowPaintsWhileAnotherProgramHoldsTheFileLocked) {
         paintsAsked = counter.Paints;
         window.update();
       } else if (counter.Paints > paintsAsked) {
-        // Shown whole, beside the maker's notice.
-        sawStatus = label->isVisible() && label->text() == waiting && label->width() >= label->sizeHint().width() &&
+        // Shown beside the maker's notice, not under it; whole where the
+        // window is wide enough for both (a long temporary folder is not).
+        const int room = window.statusBar()->width() - window.MakerNotice()->sizeHint().width();
+        sawStatus = label->isVisible() && label->text() == waiting && label->width() > 0 &&
+                    label->width() >= std::min(label->sizeHint().width(), room / 2) &&
+                    label->geometry().right() < window.MakerNotice()->geometry().left() &&
                     window.MakerNotice()->isVisible();
         holder.Release();
       }
