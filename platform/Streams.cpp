@@ -1,7 +1,8 @@
 // Byte streams (see Streams.h).
 //
 //   TStream        ReadBuffer, WriteBuffer, CopyFrom, Size
-//   TMemoryStream  memory, LoadFromFile and SaveToFile through TFileStream
+//   TMemoryStream  memory, LoadFromFile through TFileStream, SaveToFile whole
+//                  through TLockedFile
 //   OpenRegularFile  opening by name without blocking, regular files only
 //   TFileStream    opening (a reader's under its lock), Read, Write, Seek,
 //                  SetSize
@@ -105,9 +106,13 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
   LoadFromStream(f);
 }
 
+// Saved as the images are (LockedFile.h, CommitWhole): a save that fails or
+// is killed leaves the old file whole, and a reader never sees it cut.
 void TMemoryStream::SaveToFile(const std::string& fileName) {
-  TFileStream f(fileName, fmCreate);
+  TLockedFile f(fileName);
+  f.SetSize(0);
   SaveToStream(f);
+  f.CommitWhole();
 }
 
 namespace {

@@ -2,7 +2,8 @@
 //
 //   TStream        Read/Write (may be short), ReadBuffer/WriteBuffer (raise on
 //                  a short transfer), Seek, Position, Size, CopyFrom
-//   TMemoryStream  growable memory; LoadFromFile/SaveToFile, LoadFromStream
+//   TMemoryStream  growable memory; LoadFromFile/SaveToFile (the file saved
+//                  whole, as by LockedFile.h's CommitWhole), LoadFromStream
 //   TFileStream    a file opened for reading (others may not write), created,
 //                  or opened for reading and writing
 //   OpenRegularFile  the opening of a file by name: regular files only,

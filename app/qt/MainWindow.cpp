@@ -2,11 +2,13 @@
 //
 //   TQtReportView, TQtOpenFileDialog, TQtQuestionBox, TQtBusyIndicator,
 //   QtFileFilter
-//   TMainWindow   layout, menus run once closed, guarded handlers, halves on resize
+//   TMainWindow   layout, menus run once closed, guarded handlers, halves on
+//                 resize, file reads that let the window paint, no close meanwhile
 #include "MainWindow.h"
 
 #include <QApplication>
 #include <QBackingStore>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
@@ -145,6 +147,9 @@ TMainWindow::TMainWindow(QWidget* Parent, const TFlowsFactory& MakeFlows) : QMai
   FMakerNotice = new QLabel(kMakerNotice, statusBar());
   FMakerNotice->setObjectName("StatusBarNotice");
   statusBar()->addPermanentWidget(FMakerNotice, 1);
+  FFileWait = std::make_unique<TFileWait>(statusBar());
+  FFront->SetFileWait(FFileWait.get());
+  FBack->SetFileWait(FFileWait.get());
 
   FReport = std::make_unique<TQtReportView>(FRichEdit);
   FReport->ShowStart();
@@ -201,6 +206,14 @@ void TMainWindow::About() { QMessageBox::information(this, kProgramCaption, kMak
 
 void TMainWindow::ShowError(const std::string& Message) {
   QMessageBox::critical(this, kProgramCaption, QString::fromStdString(Message));
+}
+
+void TMainWindow::closeEvent(QCloseEvent* Event) {
+  if (FFileWait->Waiting()) {
+    Event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(Event);
 }
 
 void TMainWindow::resizeEvent(QResizeEvent* Event) {

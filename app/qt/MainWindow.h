@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "core/MainFlows.h"
+#include "qt/FileWait.h"
 #include "qt/PageWidget.h"
 #include "qt/ParametersDialog.h"
 
@@ -92,12 +93,16 @@ public:
   TPageWidget* BackView() const { return FBack; }
   // The maker's notice, a permanent widget of the status bar.
   QLabel* MakerNotice() const { return FMakerNotice; }
+  // The page views' file reads, the window painting while they wait.
+  TFileWait& FileWait() { return *FFileWait; }
 
   // A flow's failure: a message box by default; tests record it instead.
   virtual void ShowError(const std::string& Message);
 
 protected:
   void resizeEvent(QResizeEvent* Event) override;
+  // Not closed while a file read waits: the read's flow is still running.
+  void closeEvent(QCloseEvent* Event) override;
 
 private:
   template <typename F>
@@ -114,6 +119,7 @@ private:
   std::unique_ptr<TQtQuestionBox> FQuestion;
   std::unique_ptr<TQtParametersDialog> FParametersDialog;
   std::unique_ptr<TQtBusyIndicator> FBusy;
+  std::unique_ptr<TFileWait> FFileWait;
   std::unique_ptr<TMainFlows> FFlows;
 };
 

@@ -1,7 +1,7 @@
 // The page views.
 //
 //   ToQImage      a TDIB as a QImage (1 and 8 bits indexed, 24 bits BGR, others by pixel)
-//   TPageWidget   load, count, clear, hand over, paint
+//   TPageWidget   load, count (through the file wait), clear, hand over, paint
 #include "PageWidget.h"
 
 #include <QPainter>
@@ -49,13 +49,27 @@ TPageWidget::TPageWidget(QWidget* Parent) : QWidget(Parent) {
   setMinimumSize(50, 50);
 }
 
+void TPageWidget::ReadFile(const std::string& FileName, const std::function<void()>& Work) {
+  if (FWait != nullptr) {
+    FWait->Run(FileName, Work);
+  } else {
+    Work();
+  }
+}
+
+// The view's image is only read by the window's thread once the load is
+// over: the painting meanwhile shows FShown, which the load leaves alone.
 void TPageWidget::LoadFromFile(const std::string& FileName, int32_t ImageNo) {
-  FView.LoadFromFile(FileName, ImageNo);
+  ReadFile(FileName, [this, &FileName, ImageNo] { FView.LoadFromFile(FileName, ImageNo); });
   FShown = ToQImage(*FView.Image());
   update();
 }
 
-int32_t TPageWidget::ImageCountFromFile(const std::string& FileName) { return FView.ImageCountFromFile(FileName); }
+int32_t TPageWidget::ImageCountFromFile(const std::string& FileName) {
+  int32_t count = 0;
+  ReadFile(FileName, [this, &FileName, &count] { count = FView.ImageCountFromFile(FileName); });
+  return count;
+}
 
 void TPageWidget::Clear() {
   FView.Clear();

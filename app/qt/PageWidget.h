@@ -1,11 +1,14 @@
 // One of the window's two page views: shows the whole page of its image,
-// centred and scaled to fit, keeping the aspect ratio.
+// centred and scaled to fit, keeping the aspect ratio. Its file reads run
+// through the window's file wait (FileWait.h) when it has one, so that the
+// window paints while they wait.
 #pragma once
 
 #include <QImage>
 #include <QWidget>
 
 #include "core/LibraryPageView.h"
+#include "qt/FileWait.h"
 
 namespace chequeiqa {
 
@@ -23,13 +26,18 @@ public:
   vcl::HGLOBAL AsDibHandle() const override;
 
   const QImage& Shown() const { return FShown; }
+  // Where the reads run; nullptr (the default): on the caller's thread.
+  void SetFileWait(TFileWait* Wait) { FWait = Wait; }
 
 protected:
   void paintEvent(QPaintEvent* Event) override;
 
 private:
+  void ReadFile(const std::string& FileName, const std::function<void()>& Work);
+
   TLibraryPageView FView;
   QImage FShown;
+  TFileWait* FWait = nullptr;
 };
 
 }  // namespace chequeiqa

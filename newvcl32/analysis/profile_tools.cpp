@@ -15,6 +15,8 @@
 //     still overwrites both; layout analysis is tuned to that.
 //  2. The 64-bit forms sum in 64 bits, so that profiles beyond 32 bits are
 //     smoothed as a whole; a sum beyond 64 bits raises.
+//  3. SaveHist's file lands whole, as an image's does (platform/TextFile.h):
+//     a dump that fails or is killed leaves the old file.
 #include <string>
 #include <vector>
 

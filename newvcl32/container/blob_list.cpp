@@ -308,6 +308,8 @@ void TBlobList::CalcPseudoCentroid() {
   }
 }
 
+// The file lands whole at Close, as an image's does (platform/TextFile.h): a
+// dump that fails or is killed leaves the old file.
 void TBlobList::SaveAsTxt(const std::string& FileName) const {
   TTextFileWriter out(FileName);
   for (const auto& item : FItems) {

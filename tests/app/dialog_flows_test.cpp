@@ -2,8 +2,14 @@
 // from the File menu with the keyboard, files typed into Qt's own file
 // dialog, the question answered with its buttons. The flows' views are
 // probed to see what the user saw at each load and when the engine started:
-// the wait cursor, the closed menu, the dialogs gone.
+// the wait cursor, the closed menu, the dialogs gone, the window painting
+// and naming the file while another program holds it locked.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -13,8 +19,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <QLabel>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +35,7 @@
 #include "QtApp.h"
 #include "TestSupport.h"
 #include "formats/pdf_fixtures.h"
+#include "platform/LockedFile.h"
 #include "qt/MainWindow.h"
 #include "qt/ParametersDialog.h"
 
@@ -512,6 +522,127 @@ TEST_F(DialogFlows, AViewAskedForAPageBeyondTheLastNamesItAndKeepsItsPage) {
       EXPECT_FALSE(view->IsEmpty());
     }
   }
+}
+
+// Another program that holds a file's exclusive lock (flock) from its start
+// until Release.
+class LockHolder {
+public:
+  explicit LockHolder(const std::string& Path) {
+    int ready[2], release[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    FPid = ::fork();
+    if (FPid == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+      char byte = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'L' : 'F';
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+      (void)!::read(release[0], &byte, 1);  // a byte, or the end when the test goes
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    FRelease = release[1];
+    char byte = 0;
+    Locked = ::read(ready[0], &byte, 1) == 1 && byte == 'L';
+    ::close(ready[0]);
+  }
+  ~LockHolder() { Release(); }
+  void Release() {
+    if (FRelease < 0) return;
+    ::close(FRelease);
+    FRelease = -1;
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+  }
+  bool Locked = false;
+
+private:
+  pid_t FPid = -1;
+  int FRelease = -1;
+};
+
+struct PaintCounter : QObject {
+  int Paints = 0;
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+};
+
+// A file that another program holds locked, chosen through the open dialog:
+// while the load waits for the lock, the status bar names the file, the
+// window paints again when asked to (as when another window moved over it),
+// under the wait cursor, and refuses to close; once the other program lets
+// go, the page is shown. Held beyond the wait's bound, the message names the
+// file and the window shows what it showed before.
+TEST_F(DialogFlows, TheWindowPaintsWhileAnotherProgramHoldsTheFileLocked) {
+  TempFile file("held.tif", ReadWholeFile(TestDataPath("tiff/multipage.tif")));
+  PaintCounter counter;
+  window.installEventFilter(&counter);
+  const QString waiting = WaitingForFileMessage(file.Path);
+  EXPECT_TRUE(waiting.contains(QString::fromStdString(file.Path)));
+  {
+    LockHolder holder(file.Path);
+    ASSERT_TRUE(holder.Locked);
+    // Polled on the window's thread while the load waits; the holder lets go
+    // once a paint asked for meanwhile has come.
+    int paintsAsked = -1, polls = 0;
+    bool sawStatus = false, sawCursor = false, closed = true;
+    QLabel* label = window.FileWait().Label();
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->isVisible());
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      ++polls;
+      if (!window.FileWait().Waiting()) return;
+      if (paintsAsked < 0) {
+        sawCursor = OverrideCursorShape() == int(Qt::WaitCursor);
+        closed = window.close();
+        paintsAsked = counter.Paints;
+        window.update();
+      } else if (counter.Paints > paintsAsked) {
+        // Shown beside the maker's notice, not under it; whole where the
+        // window is wide enough for both (a long temporary folder is not).
+        const int room = window.statusBar()->width() - window.MakerNotice()->sizeHint().width();
+        sawStatus = label->isVisible() && label->text() == waiting && label->width() > 0 &&
+                    label->width() >= std::min(label->sizeHint().width(), room / 2) &&
+                    label->geometry().right() < window.MakerNotice()->geometry().left() &&
+                    window.MakerNotice()->isVisible();
+        holder.Release();
+      }
+    });
+    poll.start(5);
+    Open({ChooseFile(file.Path)});
+    poll.stop();
+    EXPECT_GE(paintsAsked, 0) << "the load never waited with the window's events running (" << polls << " polls)";
+    EXPECT_GT(counter.Paints, paintsAsked) << "the window was not painted while the load waited";
+    EXPECT_TRUE(sawStatus) << "the status bar did not name the file";
+    EXPECT_TRUE(sawCursor);
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(window.isVisible());
+  }
+  EXPECT_TRUE(window.Errors.empty()) << window.Errors.front();
+  EXPECT_FALSE(window.FrontView()->IsEmpty());
+  EXPECT_FALSE(window.BackView()->IsEmpty());
+  EXPECT_EQ(window.Flows().FileNameFront(), file.Path);
+  EXPECT_FALSE(window.FileWait().Label()->isVisible());
+  EXPECT_EQ(OverrideCursorShape(), kNoCursor);
+
+  // Held beyond the bound.
+  const qint64 shown = window.FrontView()->Shown().cacheKey();
+  const int64_t bound = vcl::TLockedFile::LockWait();
+  vcl::TLockedFile::SetLockWait(200);
+  const auto restore = qScopeGuard([bound] { vcl::TLockedFile::SetLockWait(bound); });
+  LockHolder holder(file.Path);
+  ASSERT_TRUE(holder.Locked);
+  Open({ChooseFile(file.Path)});
+  ASSERT_EQ(window.Errors.size(), 1u);
+  EXPECT_NE(window.Errors[0].find("\"" + file.Path + "\""), std::string::npos) << window.Errors[0];
+  EXPECT_NE(window.Errors[0].find("Another program holds a lock on the file"), std::string::npos) << window.Errors[0];
+  EXPECT_EQ(window.FrontView()->Shown().cacheKey(), shown);
+  EXPECT_FALSE(window.FileWait().Label()->isVisible());
 }
 
 }  // namespace
