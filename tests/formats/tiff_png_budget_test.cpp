@@ -203,8 +203,9 @@ TEST(TiffBudget, PagesAtTheCeilingLoadAndBeyondAreRefused) {
       {{16384, 8192, 1, 0, 0x00}, true},               // one strip of 128 MiB
       {{16384, 8192, 1, 0, 0x00}, true},               // the same, 24-bit in colour
       {{uint32_t(1) << 24, 8, 1, 0, 0x77}, true},      // the longest side
-      {{16384, 8193, 1, 1, 0x00}, false},              // a row more
-      {{11586, 11586, 3, 64, 0x33}, false},            // 4,564 pixels more, in colour
+      // As dense as the first: only the ceiling refuses them.
+      {{16384, 8193, 1, 0, 0x00}, false},              // a row more
+      {{11586, 11586, 1, 0, 0x00}, false},             // 4,564 pixels more
       {{(uint32_t(1) << 24) + 1, 1, 1, 1, 0x77}, false},  // a side too long
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -217,6 +218,8 @@ TEST(TiffBudget, PagesAtTheCeilingLoadAndBeyondAreRefused) {
     TDIB d;
     const std::string message = MessageOf([&] { d.LoadFromStream(s, 0, 0); });
     if (!c.loads) {
+      if (c.page.height > 1)
+        ASSERT_LE(uint64_t(c.page.width) * c.page.height, file.size() * readerbudgets::kTiffMaxDecodedRatio);
       EXPECT_EQ(message, "TIFF page size not supported: " + std::to_string(c.page.width) + " x " +
                              std::to_string(c.page.height) + " pixels");
       EXPECT_LT(s.BytesRead, 1024);  // the header and the directory
