@@ -203,6 +203,8 @@ TEST(TiffBudget, PagesAtTheCeilingLoadAndBeyondAreRefused) {
       {{16384, 8192, 1, 0, 0x00}, true},               // one strip of 128 MiB
       {{16384, 8192, 1, 0, 0x00}, true},               // the same, 24-bit in colour
       {{uint32_t(1) << 24, 8, 1, 0, 0x77}, true},      // the longest side
+      // Rows of 5 bytes, held in 8: the ratio weighs the data, not the picture.
+      {{5, uint32_t(1) << 24, 1, 0, 0x00}, true},
       // As dense as the first: only the ceiling refuses them.
       {{16384, 8193, 1, 0, 0x00}, false},              // a row more
       {{11586, 11586, 1, 0, 0x00}, false},             // 4,564 pixels more
