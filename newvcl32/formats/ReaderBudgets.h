@@ -49,11 +49,14 @@ constexpr int64_t kTiffMaxLibtiffAllocation = int64_t(256) << 20;
 // whole strips or rows of tiles, each about kTiffRasterBandBytes of the
 // reader's 4 bytes a pixel (a page of one strip in one band), so that the
 // band, libtiff's buffers (each below kTiffMaxLibtiffAllocation) and the
-// tags' data (below) are all it holds besides the picture. At the ceiling
-// that is at most 1.25 GiB in all (a 384 MiB picture of one strip through
-// the RGBA reader, its 512 MiB band, a 256 MiB strip of libtiff's and 128
-// MiB of tags), and a few MiB beside the picture for the pages of many
-// strips or tiles.
+// tags' data (below) are all it holds besides the picture: a few MiB for
+// the pages of many strips or tiles and for one strip read row by row
+// (16384 x 8192 in colour in one Deflate strip, with 127 MiB of tags: 529
+// MB, 5 s), at most the reader's 4 bytes a pixel of the page and a strip of
+// libtiff's for a page of one strip through the RGBA reader (2-bit gray of
+// 16384 x 8192 in one strip of random Deflate data, with 127 MiB of tags,
+// the worst found: 1,087 MB, 10 s; gray and alpha, a 256 MiB strip: 922
+// MB).
 constexpr uint64_t kTiffStripPieceBytes = uint64_t(16) << 20;
 constexpr uint64_t kTiffRasterBandBytes = uint64_t(16) << 20;
 // The data of a page's tags (the arrays and texts held outside the
