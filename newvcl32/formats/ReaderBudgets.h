@@ -14,7 +14,7 @@
 namespace newvcl32 {
 namespace readerbudgets {
 
-// the largest picture any reader returns
+// The largest picture any reader returns.
 constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 27;
 constexpr uint64_t kMaxPictureBytes = uint64_t(512) << 20;
 
