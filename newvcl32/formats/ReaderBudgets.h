@@ -14,6 +14,10 @@
 namespace newvcl32 {
 namespace readerbudgets {
 
+// The largest picture any reader returns.
+constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 27;
+constexpr uint64_t kMaxPictureBytes = uint64_t(512) << 20;
+
 // ---- BMP ---------------------------------------------------------------
 // The picture is the file's rows, read once into the image: time and memory
 // follow the picture, and the header and palette are of fixed size. A
@@ -27,24 +31,49 @@ constexpr uint64_t kBmpMaxRunLengthRatio = 256;
 
 // ---- TIFF --------------------------------------------------------------
 // A page's pixels may come to no more than kTiffMaxDecodedRatio bytes per
-// byte of the stream (kTiffMinDecodedLimit at least, kTiffMaxDecodedBytes
-// at most; libtiff's RGBA raster counting a quarter, so that smooth JPEG
-// pages pass), with sides below kTiffMaxSide; libtiff's codecs then decode
-// in time proportional to what they produce.
+// byte of the stream (kTiffMinDecodedLimit at least; libtiff's RGBA raster
+// counting a quarter, so that smooth JPEG pages pass), with sides below
+// kTiffMaxSide, and never to a picture of more than kMaxPicturePixels
+// pixels or kMaxPictureBytes bytes; libtiff's codecs then decode in time
+// proportional to what they produce. The ratio is Deflate's largest (1032
+// to 1), so that no valid Deflate page is refused by it.
 constexpr uint64_t kTiffMinDecodedLimit = uint64_t(64) << 20;
-constexpr uint64_t kTiffMaxDecodedRatio = 1024;
-constexpr uint64_t kTiffMaxDecodedBytes = uint64_t(1) << 30;
+constexpr uint64_t kTiffMaxDecodedRatio = 1032;
 constexpr uint32_t kTiffMaxSide = uint32_t(1) << 24;
 // libtiff's own allocations (strip tables, codec buffers) stay below this.
 constexpr int64_t kTiffMaxLibtiffAllocation = int64_t(256) << 20;
+// Beyond the picture a page's decoding holds pieces of it, never the whole
+// page a second time: a strip of more than kTiffStripPieceBytes decoded is
+// read row by row into the picture (libtiff then reads its coded data in
+// pieces too); a page that takes libtiff's RGBA reader is read in bands of
+// whole strips or rows of tiles, each about kTiffRasterBandBytes of the
+// reader's 4 bytes a pixel (a page of one strip in one band), so that the
+// band, libtiff's buffers (each below kTiffMaxLibtiffAllocation) and the
+// tags' data (below) are all it holds besides the picture: a few MiB for
+// the pages of many strips or tiles and for one strip read row by row
+// (16384 x 8192 in colour in one Deflate strip, with 127 MiB of tags: 529
+// MB, 5 s), at most the reader's 4 bytes a pixel of the page and a strip of
+// libtiff's for a page of one strip through the RGBA reader (2-bit gray of
+// 16384 x 8192 in one strip of random Deflate data, with 127 MiB of tags,
+// the worst found: 1,087 MB, 10 s; gray and alpha, a 256 MiB strip: 922
+// MB).
+constexpr uint64_t kTiffStripPieceBytes = uint64_t(16) << 20;
+constexpr uint64_t kTiffRasterBandBytes = uint64_t(16) << 20;
 // The data of a page's tags (the arrays and texts held outside the
-// directory's entries, all of which libtiff reads with the directory) add up
-// to at most kTiffTagDataAllowance plus kTiffTagDataPerPixel bytes per pixel
-// of the page; a page holding more is refused ("TIFF page N refused: its
-// tags hold ..."). Counting pages and finding one walk the chain of
-// directory offsets alone, reading no directory's arrays.
+// directory's entries, all of which libtiff reads with the directory and
+// keeps) add up to at most kTiffTagDataAllowance, plus kTiffTagDataPerPixel
+// bytes per pixel of the page, plus the stream's size, and never more than
+// kTiffMaxTagDataBytes; a page holding more is refused ("TIFF page N
+// refused: its tags hold ..."). A tag's data lying in the file (an ICC
+// profile, an editor's private data) is so always read, while tags sharing
+// one array are each counted, as libtiff reads each. The page's sides are
+// checked against the ceiling above first (from the directory's entries),
+// so that the allowance follows the pixels the page may have, not those it
+// declares. Counting pages and finding one walk the chain of directory
+// offsets alone, reading no directory's arrays.
 constexpr uint64_t kTiffTagDataAllowance = uint64_t(16) << 20;
 constexpr uint64_t kTiffTagDataPerPixel = 4;
+constexpr uint64_t kTiffMaxTagDataBytes = uint64_t(128) << 20;
 
 // ---- JPEG --------------------------------------------------------------
 // Each 8 x 8 block of the fullest component costs at least one bit of

@@ -10,14 +10,18 @@
 //                                   ReadTIFFStrips; ReadTIFFColormap, ColormapBitsPerEntry,
 //                                   ScaleColormapEntry, SwapRGBRow, IsCCITTCompression;
 //                                   WalkDirectories, CheckAppendedPage (appending to a file);
-//                                   ReadHeader, WalkChain, CheckTagData (the directory chain)
+//                                   ReadHeader, WalkChain, CheckTagData, SidesAdmitted (the directory chain)
 //
 // Notes
 //  1. libtiff reports through per-handle handlers that print nothing; a
 //     libtiff failure surfaces as one of our exceptions.
 //  2. Sizes come from the file: a page is refused before anything is
 //     allocated when its pixels could not come from a stream of its length
-//     (see CheckPageSize).
+//     or would make a picture beyond the largest a reader returns (see
+//     CheckPageSize). Beyond the picture a page holds pieces of itself only:
+//     a large strip is read row by row into the picture (ReadTIFFStrips), the
+//     RGBA reader works in bands of whole strips or rows of tiles
+//     (ReadTIFFRGBAImage).
 //  3. Layouts that the row-copying routes cannot represent (extra samples,
 //     2-, 3-, 5- to 7- or 16-bit palettes, 4-bit RGB, CIE Lab ...) go through
 //     libtiff's RGBA reader into a 24-bit image instead of being copied as
@@ -119,11 +123,15 @@ void StreamUnmap(thandle_t, void*, toff_t) {}
 int QuietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 // What a page may cost: formats/ReaderBudgets.h.
-using readerbudgets::kTiffMaxDecodedBytes;
+using readerbudgets::kMaxPictureBytes;
+using readerbudgets::kMaxPicturePixels;
 using readerbudgets::kTiffMaxDecodedRatio;
 using readerbudgets::kTiffMaxLibtiffAllocation;
 using readerbudgets::kTiffMaxSide;
+using readerbudgets::kTiffMaxTagDataBytes;
 using readerbudgets::kTiffMinDecodedLimit;
+using readerbudgets::kTiffRasterBandBytes;
+using readerbudgets::kTiffStripPieceBytes;
 using readerbudgets::kTiffTagDataAllowance;
 using readerbudgets::kTiffTagDataPerPixel;
 
@@ -325,10 +333,26 @@ uint64_t TypeBytes(uint64_t type) {
   }
 }
 
+[[noreturn]] void RefusePageSize(uint64_t width, uint64_t height) {
+  throw Exception(Format("TIFF page size not supported: %llu x %llu pixels", static_cast<unsigned long long>(width),
+                         static_cast<unsigned long long>(height)));
+}
+
+// Whether a page of these sides may be read at all: within kTiffMaxSide and
+// the largest picture a reader returns.
+bool SidesAdmitted(uint64_t width, uint64_t height) {
+  return width != 0 && height != 0 && width <= kTiffMaxSide && height <= kTiffMaxSide &&
+         width * height <= kMaxPicturePixels;
+}
+
 // libtiff reads the data of every tag of a directory, each bounded only by
-// its allocation cap: a page whose tags hold more than its pixels allow
-// (formats/ReaderBudgets.h) is refused before libtiff reads them. Data that
-// lies beyond the stream's end costs nothing and is not counted.
+// its allocation cap, and keeps it: a page whose tags hold more than its
+// pixels and the stream's size allow (formats/ReaderBudgets.h) is refused
+// before libtiff reads them, and so is a page whose sides, as its entries
+// give them, no picture may have, so that the allowance follows the pixels
+// the page may have. Data that lies beyond the stream's end costs nothing
+// and is not counted; tags sharing one array are each counted, as libtiff
+// reads each.
 void CheckTagData(TStream& stream, const TTiffHeader& h, const TDirectory& dir, int32_t page) {
   std::vector<uint8_t> entries(size_t(dir.entries) * size_t(h.EntryBytes()));
   if (!ReadAt(stream, dir.offset + uint64_t(h.CountBytes()), entries.data(), int64_t(entries.size()))) return;
@@ -350,10 +374,11 @@ void CheckTagData(TStream& stream, const TTiffHeader& h, const TDirectory& dir, 
     const uint64_t held = at < size ? size - at : 0;
     data += count > held / unit ? held : count * unit;
   }
-  // Sides of 32 bits keep the product in 64; no page comes near 2^40 pixels.
-  const uint64_t side = UINT32_MAX;
-  const uint64_t pixels = std::min(std::min(width, side) * std::min(height, side), uint64_t(1) << 40);
-  const uint64_t allowed = kTiffTagDataAllowance + kTiffTagDataPerPixel * pixels;
+  // Sides the entries do not give are libtiff's to refuse.
+  if (width != 0 && height != 0 && !SidesAdmitted(width, height)) RefusePageSize(width, height);
+  const uint64_t pixels = width * height;  // at most kMaxPicturePixels
+  const uint64_t allowed =
+      std::min(kTiffTagDataAllowance + kTiffTagDataPerPixel * pixels + size, kTiffMaxTagDataBytes);
   if (data > allowed)
     throw Exception(Format("TIFF page %d refused: its tags hold %llu bytes of data, more than the %llu allowed for "
                            "%llu x %llu pixels",
@@ -428,24 +453,28 @@ void ChooseLayout(TIFF* tif, TPageLayout& p) {
 
 // The most bytes a page may decode to: a fixed floor for small files,
 // otherwise a ratio to the stream's length that no real coding (CCITT
-// pages, Deflate, JPEG) comes near, and never more than a fixed cap. The
-// RGBA raster counts a quarter, so that smooth JPEG pages pass.
-
+// pages, Deflate, JPEG) passes, and never a picture beyond the ceiling of
+// every reader. The data the rows are decoded from counts as decoded (an
+// odd width's picture pads its rows); the RGBA raster counts a quarter, so
+// that smooth JPEG pages pass.
 void CheckPageSize(const TPageLayout& p, int64_t streamSize) {
-  const auto refuse = [&p] {
-    throw Exception(Format("TIFF page size not supported: %u x %u pixels", p.width, p.height));
-  };
-  // Sides below 2^24 keep every product below in 64 bits.
-  if (p.width == 0 || p.height == 0 || p.width > kTiffMaxSide || p.height > kTiffMaxSide) refuse();
+  const auto refuse = [&p] { RefusePageSize(p.width, p.height); };
+  // Sides below 2^24 and at most kMaxPicturePixels pixels keep every product below in 64 bits.
+  if (!SidesAdmitted(p.width, p.height)) refuse();
   uint32_t bpp = 0, header = 0;
   int32_t colors = 0;
   StoredLayoutOf(p.format, bpp, header, colors);
   const uint64_t rowBytes = (uint64_t(p.width) * bpp + 31) / 32 * 4;
   const uint64_t image = rowBytes * p.height;
-  const uint64_t raster = p.route == TReadRoute::RGBAImage ? uint64_t(p.width) * p.height * 4 : 0;
+  if (image > kMaxPictureBytes) refuse();
+  uint64_t decoded = image;
+  if (p.route == TReadRoute::RGBAImage)
+    decoded += uint64_t(p.width) * p.height;
+  else if (p.scanlineSize > 0 && p.scanlineSize <= UINT32_MAX)
+    decoded = std::min(image, p.scanlineSize * p.height);
   const uint64_t limit =
       std::max(uint64_t(streamSize > 0 ? streamSize : 0) * kTiffMaxDecodedRatio, kTiffMinDecodedLimit);
-  if (image + raster / 4 > limit || image + raster > kTiffMaxDecodedBytes) refuse();
+  if (decoded > limit) refuse();
 }
 
 uint16_t ResolutionDpi(TIFF* tif, ttag_t tag, uint16_t unit) {
@@ -766,48 +795,98 @@ void StoreGrayRow(uint8_t* row, const uint32_t* src, uint32_t width) {
   }
 }
 
+// Releases what TIFFRGBAImageBegin set up, on every path.
+struct TRGBAImageEnder {
+  TIFFRGBAImage* img;
+  ~TRGBAImageEnder() { TIFFRGBAImageEnd(img); }
+};
+
+// The page by libtiff's RGBA reader, as TIFFReadRGBAImage reads it, but in
+// bands of whole strips or rows of tiles (formats/ReaderBudgets.h), so that
+// its 4 bytes a pixel are not held for the whole page beside the picture:
+// each strip or tile is decoded once, as for the whole page. The reader
+// turns each band as it would the whole page (bottom row first unless the
+// file's orientation puts its first row at the bottom already), so a band's
+// rows land where the whole page's would.
 void ReadTIFFRGBAImage(TIFF* tif, TDIB& dib, const TPageLayout& p) {
-  std::vector<uint32_t> raster(size_t(p.width) * p.height);
-  if (!TIFFReadRGBAImage(tif, p.width, p.height, raster.data(), 1)) throw Exception("TIFFReadRGBAImage");
-  // The raster starts with the bottom row.
-  for (uint32_t r = 0; r < p.height; ++r) {
-    const uint32_t* src = raster.data() + size_t(r) * p.width;
-    uint8_t* row = dib.ScanLine(int32_t(p.height - 1 - r));
-    switch (p.format) {
-      case pf1bit: StoreGrayRow<1>(row, src, p.width); break;
-      case pf4bit: StoreGrayRow<4>(row, src, p.width); break;
-      case pf8bit:
-        for (uint32_t x = 0; x < p.width; ++x) row[x] = uint8_t(TIFFGetR(src[x]));
-        break;
-      default:
-        for (uint32_t x = 0; x < p.width; ++x) PixelRow<24>::Set(row, x, src[x] & 0xFFFFFFu);
-        break;
+  char message[1024] = "";
+  TIFFRGBAImage img{};
+  if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&img, tif, 1, message))
+    throw Exception("TIFFReadRGBAImage");
+  TRGBAImageEnder ender{&img};
+  img.req_orientation = ORIENTATION_BOTLEFT;
+  // The orientations whose first row is the top: those libtiff turns upside down.
+  const bool turned = img.orientation == ORIENTATION_TOPLEFT || img.orientation == ORIENTATION_TOPRIGHT ||
+                      img.orientation == ORIENTATION_LEFTTOP || img.orientation == ORIENTATION_RIGHTTOP;
+  uint32_t unit = p.height;  // rows a strip or a row of tiles spans
+  if (TIFFIsTiled(tif)) {
+    uint32_t tileLength = 0;
+    if (TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength) && tileLength > 0) unit = tileLength;
+  } else {
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (rowsPerStrip > 0) unit = rowsPerStrip;
+  }
+  unit = std::min(unit, p.height);
+  const uint64_t fit = kTiffRasterBandBytes / 4 / p.width / unit;
+  const uint32_t band = uint32_t(std::min<uint64_t>(std::max<uint64_t>(fit, 1) * unit, p.height));
+  std::vector<uint32_t> raster(size_t(p.width) * band);
+  for (uint32_t y0 = 0; y0 < p.height; y0 += band) {
+    const uint32_t rows = std::min(band, p.height - y0);
+    img.row_offset = int(y0);
+    img.col_offset = 0;
+    if (!TIFFRGBAImageGet(&img, raster.data(), p.width, rows)) throw Exception("TIFFReadRGBAImage");
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint32_t* src = raster.data() + size_t(r) * p.width;
+      const uint32_t fileRow = turned ? y0 + rows - 1 - r : y0 + r;
+      uint8_t* row = dib.ScanLine(int32_t(turned ? fileRow : p.height - 1 - fileRow));
+      switch (p.format) {
+        case pf1bit: StoreGrayRow<1>(row, src, p.width); break;
+        case pf4bit: StoreGrayRow<4>(row, src, p.width); break;
+        case pf8bit:
+          for (uint32_t x = 0; x < p.width; ++x) row[x] = uint8_t(TIFFGetR(src[x]));
+          break;
+        default:
+          for (uint32_t x = 0; x < p.width; ++x) PixelRow<24>::Set(row, x, src[x] & 0xFFFFFFu);
+          break;
+      }
     }
   }
 }
 
+// Strips of up to kTiffStripPieceBytes are decoded whole; a larger one is
+// read row by row into the picture (libtiff then reads its coded data in
+// pieces too), so that a page of one large strip is not held twice.
 void ReadTIFFStrips(TIFF* tif, TDIB& dib, const TPageLayout& p, uint32_t rowsPerStrip) {
   if (rowsPerStrip == 0 || rowsPerStrip > p.height) rowsPerStrip = p.height;
-  std::vector<uint8_t> buf(size_t(std::max<tmsize_t>(TIFFStripSize(tif), 0)));
-  if (buf.size() < size_t(p.scanlineSize) * rowsPerStrip) buf.resize(size_t(p.scanlineSize) * rowsPerStrip);
   const size_t s = size_t(p.scanlineSize);
   const size_t n = std::min<size_t>(s, dib.BytesPerLine());
+  const auto store = [&](const uint8_t* src, uint32_t y) {
+    uint8_t* row = dib.ScanLine(int32_t(y));
+    if (p.bytesPerPixel != 3 && p.bytesPerPixel != 4) {
+      std::memcpy(row, src, n);
+    } else {
+      for (uint32_t x = 0; x < p.width; ++x) {
+        const uint8_t* px = src + size_t(x) * p.bytesPerPixel;
+        PixelRow<24>::Set(row, x, RGB(px[0], px[1], px[2]));
+      }
+    }
+  };
+  if (uint64_t(s) * rowsPerStrip > kTiffStripPieceBytes) {
+    std::vector<uint8_t> buf(s);
+    for (uint32_t y = 0; y < p.height; ++y) {
+      if (TIFFReadScanline(tif, buf.data(), y, 0) < 0) throw Exception(Format("TIFFReadScanline, row %u", y));
+      store(buf.data(), y);
+    }
+    return;
+  }
+  std::vector<uint8_t> buf(size_t(std::max<tmsize_t>(TIFFStripSize(tif), 0)));
+  if (buf.size() < s * rowsPerStrip) buf.resize(s * rowsPerStrip);
   for (uint32_t y0 = 0; y0 < p.height; y0 += rowsPerStrip) {
     const uint32_t rows = std::min(rowsPerStrip, p.height - y0);
     if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, 0), buf.data(), tmsize_t(s * rows)) < 0)
       throw Exception("TIFFReadEncodedStrip");
-    for (uint32_t i = 0; i < rows; ++i) {
-      const uint8_t* src = buf.data() + s * i;
-      uint8_t* row = dib.ScanLine(int32_t(y0 + i));
-      if (p.bytesPerPixel != 3 && p.bytesPerPixel != 4) {
-        std::memcpy(row, src, n);
-      } else {
-        for (uint32_t x = 0; x < p.width; ++x) {
-          const uint8_t* px = src + size_t(x) * p.bytesPerPixel;
-          PixelRow<24>::Set(row, x, RGB(px[0], px[1], px[2]));
-        }
-      }
-    }
+    for (uint32_t i = 0; i < rows; ++i) store(buf.data() + s * i, y0 + i);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "formats/format_fixtures.h"
 #include "formats/j2k_encoder.h"
 #include "formats/pdf_hostile_fixtures.h"
+#include "formats/tiff_fixtures.h"
 
 using namespace newvcl32;
 using namespace fixtures;
@@ -323,6 +324,35 @@ TEST(DecoderBudget, Jpeg2000EncodingsOfANormalEncoderLoad) {
       EXPECT_EQ(dib->Width(), c.Width);
       EXPECT_EQ(dib->Height(), c.Height);
     }
+  }
+}
+
+// ---- TIFF: the picture and pieces of it ---------------------------------------
+
+// A page of one large strip is read into the picture row by row, not held
+// a second time beside it (a 1,000 MiB page of one strip took 2,003 MB),
+// and a page that takes libtiff's RGBA reader (gray and alpha) is read in
+// bands, its 4 bytes a pixel not held for the whole page (4096 x 8192:
+// 128 MiB beside its 32 MiB picture).
+TEST(DecoderBudget, LargeTiffPagesHoldLittleBesideThePicture) {
+  if (kSanitized) GTEST_SKIP() << "memory is not measured under a sanitizer; the pictures are of up to 192 MiB";
+  struct Case {
+    const char* Name;
+    tifftest::TDeflatePage Page;
+    int64_t PictureBytes;
+  };
+  const Case cases[] = {
+      {"gray, one strip, the largest picture", {16384, 8192, 1, 0, 0x21}, int64_t(1) << 27},
+      {"colour, one strip", {8192, 8192, 3, 0, 0x42}, int64_t(3) << 26},
+      {"gray and alpha, strips of 64 rows", {4096, 8192, 2, 64, 0x63}, int64_t(1) << 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TChildRun run = LoadMeasured(tifftest::DeflatePage(c.Page));
+    ASSERT_FALSE(run.Stopped);
+    EXPECT_EQ(run.Outcome, "loaded " + std::to_string(c.Page.width) + " x " + std::to_string(c.Page.height));
+    EXPECT_LT(run.PeakBytes, c.PictureBytes + kMemoryAllowance);
+    std::printf("%s: loaded in %.3f s, %.1f MB\n", c.Name, run.Seconds, double(run.PeakBytes) / 1e6);
   }
 }
 

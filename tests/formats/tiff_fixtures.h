@@ -1,11 +1,14 @@
 // Helpers of the TIFF tests: pages crafted with libtiff, temporary files,
-// loading and comparing images.
+// loading and comparing images; large Deflate pages of one value written
+// byte by byte (DeflatePage).
 #pragma once
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -166,5 +169,88 @@ inline std::unique_ptr<TDIB> RoundTrip(const TDIB& src, TTiffCompression c, TTif
   return d;
 }
 
+// ---- Large pages of one value, written byte by byte ------------------------
+
+// The zlib stream of `bytes` bytes all `value`, compressed as tightly as
+// zlib can, without holding them.
+inline std::vector<uint8_t> ZlibOfRepeated(uint8_t value, uint64_t bytes) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  const std::vector<uint8_t> chunk(size_t(1) << 20, value);
+  std::vector<uint8_t> out, buf(size_t(1) << 16);
+  uint64_t left = bytes;
+  do {
+    const uInt n = uInt(std::min<uint64_t>(left, chunk.size()));
+    left -= n;
+    z.next_in = const_cast<Bytef*>(chunk.data());
+    z.avail_in = n;
+    do {
+      z.next_out = buf.data();
+      z.avail_out = uInt(buf.size());
+      deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+      out.insert(out.end(), buf.data(), buf.data() + (buf.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  } while (left > 0);
+  deflateEnd(&z);
+  return out;
+}
+
+// A little-endian page of 8-bit samples (gray, gray and alpha, RGB) all of
+// `value`, in Deflate strips of `rowsPerStrip` rows (0: one strip) that all
+// share one coded strip.
+struct TDeflatePage {
+  uint32_t width = 0, height = 0;
+  uint16_t samples = 1;
+  uint32_t rowsPerStrip = 0;
+  uint8_t value = 0x5A;
+};
+
+inline std::vector<uint8_t> DeflatePage(const TDeflatePage& c) {
+  const uint32_t rps = c.rowsPerStrip == 0 || c.rowsPerStrip > c.height ? c.height : c.rowsPerStrip;
+  const uint32_t strips = (c.height + rps - 1) / rps;
+  const std::vector<uint8_t> strip = ZlibOfRepeated(c.value, uint64_t(c.width) * c.samples * rps);
+  struct TEntry {
+    uint16_t tag, type;
+    uint32_t count, value;
+  };
+  std::vector<TEntry> e = {{256, 4, 1, c.width},
+                           {257, 4, 1, c.height},
+                           {258, 3, 1, 8},
+                           {259, 3, 1, COMPRESSION_ADOBE_DEFLATE},
+                           {262, 3, 1, uint32_t(c.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK)},
+                           {273, 4, strips, 0},
+                           {277, 3, 1, c.samples},
+                           {278, 4, 1, rps},
+                           {279, 4, strips, uint32_t(strip.size())}};
+  if (c.samples == 2) e.push_back({338, 3, 1, EXTRASAMPLE_UNASSALPHA});
+  const size_t dir = 8, arrays = dir + 2 + 12 * e.size() + 4, data = arrays + (strips > 1 ? 8 * size_t(strips) : 0);
+  std::vector<uint8_t> b(data + strip.size(), 0);
+  const auto put = [&b](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  b[0] = b[1] = 'I';
+  put(2, 42, 2);
+  put(4, uint32_t(dir), 4);
+  if (strips > 1) {
+    e[5].value = uint32_t(arrays);
+    e[8].value = uint32_t(arrays + 4 * size_t(strips));
+    for (uint32_t i = 0; i < strips; ++i) {
+      put(arrays + 4 * size_t(i), uint32_t(data), 4);
+      put(arrays + 4 * size_t(strips + i), uint32_t(strip.size()), 4);
+    }
+  } else {
+    e[5].value = uint32_t(data);
+  }
+  put(dir, uint32_t(e.size()), 2);
+  for (size_t i = 0; i < e.size(); ++i) {
+    const size_t at = dir + 2 + 12 * i;
+    put(at, e[i].tag, 2);
+    put(at + 2, e[i].type, 2);
+    put(at + 4, e[i].count, 4);
+    put(at + 8, e[i].value, e[i].type == 3 && e[i].count == 1 ? 2 : 4);
+  }
+  std::memcpy(b.data() + data, strip.data(), strip.size());
+  return b;
+}
 
 }  // namespace tifftest

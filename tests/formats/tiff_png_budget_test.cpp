@@ -1,7 +1,8 @@
 // What the TIFF and PNG readers may spend (formats/ReaderBudgets.h), on
-// files made here: a TIFF directory whose tags share one large array, a TIFF
-// of many directories sharing one strip array, a PNG whose image data goes
-// on far past its last row. Bounds are checked by the budget's message or
+// files made here: TIFF pages at the largest picture and one row beyond, a
+// TIFF directory whose tags share one large array, a TIFF of many
+// directories sharing one strip array, a PNG whose image data goes on far
+// past its last row. Bounds are checked by the budget's message or
 // by the bytes the reader takes from its stream, never by the clock.
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -68,9 +69,10 @@ size_t DirectoryBytes(size_t entries) { return 2 + 12 * entries + 4; }
 std::vector<uint8_t> Header() { return {'I', 'I', 42, 0, 8, 0, 0, 0}; }
 
 // One 8-bit gray page of width x height pixels, all of value 0x5A, in
-// PackBits rows; `privateTags` tags of `tagBytes` bytes each all point at
-// one shared array.
-std::vector<uint8_t> TagHeavyTiff(uint32_t width, uint32_t height, uint32_t privateTags, uint32_t tagBytes) {
+// PackBits rows; `privateTags` tags of `tagBytes` bytes each (numbered from
+// `firstTag`, of `type`) all point at one shared array.
+std::vector<uint8_t> TagHeavyTiff(uint32_t width, uint32_t height, uint32_t privateTags, uint32_t tagBytes,
+                                  uint16_t firstTag = 40000, uint16_t type = 1) {
   std::vector<uint8_t> row;
   for (uint32_t x = 0; x < width; x += 128) {
     const uint32_t run = std::min<uint32_t>(128, width - x);
@@ -93,7 +95,7 @@ std::vector<uint8_t> TagHeavyTiff(uint32_t width, uint32_t height, uint32_t priv
       {278, 4, 1, height},
       {279, 4, 1, uint32_t(row.size() * height)},
   };
-  for (uint32_t i = 0; i < privateTags; ++i) e.push_back({uint16_t(40000 + i), 1, tagBytes, uint32_t(shared)});
+  for (uint32_t i = 0; i < privateTags; ++i) e.push_back({uint16_t(firstTag + i), type, tagBytes, uint32_t(shared)});
   PutDirectory(b, dir, e, 0);
   return b;
 }
@@ -187,37 +189,106 @@ std::vector<uint8_t> TrailingDataPng(uint32_t trailingMiB) {
 
 // ---- TIFF ---------------------------------------------------------------------
 
-TEST(TiffBudget, ThePageTagDataIsWeighedAgainstItsPixels) {
-  constexpr uint32_t kMiB = uint32_t(1) << 20;
-  static_assert(readerbudgets::kTiffTagDataAllowance == uint64_t(16) << 20, "the cases sit around 16 MiB");
+// Pages of Deflate data at the largest picture a reader returns load, the
+// densest among them beyond 1,024 bytes a byte of the file (Deflate's own
+// bound is 1,032); a row or a column more is refused before anything is
+// decoded.
+TEST(TiffBudget, PagesAtTheCeilingLoadAndBeyondAreRefused) {
+  static_assert(readerbudgets::kMaxPicturePixels == uint64_t(1) << 27, "the cases sit at 2^27 pixels");
   struct Case {
-    uint32_t width, height, tags, tagBytes;
-    const char* refusal;  // "" when the page loads
+    tifftest::TDeflatePage page;
+    bool loads;
   };
   const Case cases[] = {
+      {{16384, 8192, 1, 0, 0x00}, true},               // one strip of 128 MiB
+      {{16384, 8192, 1, 0, 0x00}, true},               // the same, 24-bit in colour
+      {{uint32_t(1) << 24, 8, 1, 0, 0x77}, true},      // the longest side
+      // Rows of 5 bytes, held in 8: the ratio weighs the data, not the picture.
+      {{5, uint32_t(1) << 24, 1, 0, 0x00}, true},
+      // As dense as the first: only the ceiling refuses them.
+      {{16384, 8193, 1, 0, 0x00}, false},              // a row more
+      {{11586, 11586, 1, 0, 0x00}, false},             // 4,564 pixels more
+      {{(uint32_t(1) << 24) + 1, 1, 1, 1, 0x77}, false},  // a side too long
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Case c = cases[i];
+    if (i == 1) c.page.samples = 3;
+    SCOPED_TRACE(testing::Message() << c.page.width << " x " << c.page.height << " x " << c.page.samples);
+    if (c.loads && kSanitizedBuild) continue;  // a picture of up to 384 MiB
+    const std::vector<uint8_t> file = tifftest::DeflatePage(c.page);
+    TCountingStream s(file);
+    TDIB d;
+    const std::string message = MessageOf([&] { d.LoadFromStream(s, 0, 0); });
+    if (!c.loads) {
+      if (c.page.height > 1)
+        ASSERT_LE(uint64_t(c.page.width) * c.page.height, file.size() * readerbudgets::kTiffMaxDecodedRatio);
+      EXPECT_EQ(message, "TIFF page size not supported: " + std::to_string(c.page.width) + " x " +
+                             std::to_string(c.page.height) + " pixels");
+      EXPECT_LT(s.BytesRead, 1024);  // the header and the directory
+      continue;
+    }
+    ASSERT_EQ(message, "<no exception>");
+    EXPECT_EQ(d.Width(), c.page.width);
+    EXPECT_EQ(d.Height(), c.page.height);
+    EXPECT_EQ(d.PixelFormat(), c.page.samples == 3 ? pf24bit : pf8bit);
+    const int32_t value = c.page.samples == 3 ? c.page.value * 0x010101 : c.page.value;
+    EXPECT_EQ(d.GetPixelValue(0, 0), value);
+    EXPECT_EQ(d.GetPixelValue(int32_t(c.page.width) - 1, int32_t(c.page.height) - 1), value);
+    if (i == 0) {
+      // Beyond the 1,024 bytes a byte once allowed, within Deflate's 1,032.
+      const double ratio = double(c.page.width) * c.page.height / double(file.size());
+      EXPECT_GT(ratio, 1024.0);
+      EXPECT_LE(ratio, double(readerbudgets::kTiffMaxDecodedRatio));
+    }
+  }
+}
+
+TEST(TiffBudget, ThePageTagDataIsWeighedAgainstItsPixelsAndTheFile) {
+  constexpr uint32_t kMiB = uint32_t(1) << 20;
+  static_assert(readerbudgets::kTiffTagDataAllowance == uint64_t(16) << 20, "the cases sit around 16 MiB");
+  static_assert(readerbudgets::kTiffMaxTagDataBytes == uint64_t(128) << 20, "and around 128 MiB");
+  struct Case {
+    const char* what;
+    uint32_t width, height, tags, tagBytes;
+    uint16_t firstTag, type;
+    bool loads;
+  };
+  // Every tag points at the one array of the file, of a mebibyte but for
+  // the 20 MiB profile and private data, which lie in the file once.
+  const Case cases[] = {
       // 2,000 arrays of 1 MiB: 2 GB that libtiff would read and keep for one pixel.
-      {1, 1, 2000, kMiB,
-       "TIFF page 0 refused: its tags hold 2097152000 bytes of data, more than the 16777220 allowed for 1 x 1 pixels"},
-      {1, 1, 15, kMiB, ""},
-      {1, 1, 17, kMiB,
-       "TIFF page 0 refused: its tags hold 17825792 bytes of data, more than the 16777220 allowed for 1 x 1 pixels"},
-      // 4 bytes a pixel more: 20 MiB for a page of a mebipixel.
-      {1024, 1024, 19, kMiB, ""},
-      {1024, 1024, 21, kMiB,
-       "TIFF page 0 refused: its tags hold 22020096 bytes of data, more than the 20971520 allowed for 1024 x 1024 "
-       "pixels"},
+      {"2,000 tags sharing a mebibyte", 1, 1, 2000, kMiB, 40000, 1, false},
+      {"15 tags sharing a mebibyte", 1, 1, 15, kMiB, 40000, 1, true},
+      // 16 MiB, 4 bytes a pixel and the file's size (a little over 1 MiB).
+      {"17 tags sharing a mebibyte", 1, 1, 17, kMiB, 40000, 1, true},
+      {"18 tags sharing a mebibyte", 1, 1, 18, kMiB, 40000, 1, false},
+      // 4 bytes a pixel more: 20 MiB and the file for a page of a mebipixel.
+      {"21 tags sharing a mebibyte, a mebipixel", 1024, 1024, 21, kMiB, 40000, 1, true},
+      {"22 tags sharing a mebibyte, a mebipixel", 1024, 1024, 22, kMiB, 40000, 1, false},
+      // Never more than 128 MiB, whatever the pixels allow.
+      {"127 tags sharing a mebibyte, 64 mebipixels", 8192, 8192, 127, kMiB, 40000, 1, true},
+      {"129 tags sharing a mebibyte, 64 mebipixels", 8192, 8192, 129, kMiB, 40000, 1, false},
+      // Data that lies in the file is read, whatever the page.
+      {"an editor's 20 MiB of private data", 1, 1, 1, 20 * kMiB, 40000, 1, true},
+      {"a 20 MiB colour profile", 1, 1, 1, 20 * kMiB, TIFFTAG_ICCPROFILE, TIFF_UNDEFINED, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.tags << " tags");
-    const std::vector<uint8_t> file = TagHeavyTiff(c.width, c.height, c.tags, c.tagBytes);
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> file = TagHeavyTiff(c.width, c.height, c.tags, c.tagBytes, c.firstTag, c.type);
     TCountingStream count(file);
     EXPECT_EQ(TDIB::CountTIFFPagesFromStream(count), 1);
     EXPECT_LT(count.BytesRead, 64);  // the header, the entry count and the link
     TCountingStream s(file);
     TDIB d;
     const std::string message = MessageOf([&] { d.LoadFromStream(s, 0, 0); });
-    if (*c.refusal != 0) {
-      EXPECT_EQ(message, c.refusal);
+    const uint64_t data = uint64_t(c.tags) * c.tagBytes;
+    const uint64_t allowed =
+        std::min<uint64_t>((uint64_t(16) << 20) + 4 * uint64_t(c.width) * c.height + file.size(), uint64_t(128) << 20);
+    ASSERT_EQ(data <= allowed, c.loads) << "the case is not at the edge it names";
+    if (!c.loads) {
+      EXPECT_EQ(message, "TIFF page 0 refused: its tags hold " + std::to_string(data) + " bytes of data, more than the " +
+                             std::to_string(allowed) + " allowed for " + std::to_string(c.width) + " x " +
+                             std::to_string(c.height) + " pixels");
       EXPECT_LT(s.BytesRead, int64_t(c.tags) * 12 + 1024);  // the directory, none of the arrays
     } else {
       EXPECT_EQ(message, "<no exception>");
@@ -226,6 +297,29 @@ TEST(TiffBudget, ThePageTagDataIsWeighedAgainstItsPixels) {
       EXPECT_EQ(d.GetPixelValue(0, 0), 0x5A);
       EXPECT_EQ(d.GetPixelValue(int32_t(c.width) - 1, int32_t(c.height) - 1), 0x5A);
     }
+  }
+}
+
+// The allowance follows the page as it may be read: a page that no picture
+// may have is refused for its size before its tags are counted or read.
+TEST(TiffBudget, TagsOfAPageBeyondTheCeilingAreNotRead) {
+  struct Case {
+    uint32_t width, height;
+  };
+  // 1,900 tags sharing a mebibyte on pages of 2^30 pixels, one row more than
+  // the ceiling, and a side beyond the largest.
+  for (const Case c : {Case{32768, 32768}, Case{16384, 8193}, Case{1, (uint32_t(1) << 24) + 1}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    // The rows of the page are not in the file: it is refused before they matter.
+    std::vector<uint8_t> file = TagHeavyTiff(1, 1, 1900, uint32_t(1) << 20);
+    Put32(file, 8 + 2 + 8, c.width);
+    Put32(file, 8 + 2 + 12 + 8, c.height);
+    TCountingStream s(file);
+    TDIB d;
+    EXPECT_EQ(MessageOf([&] { d.LoadFromStream(s, 0, 0); }), "TIFF page size not supported: " +
+                                                                 std::to_string(c.width) + " x " +
+                                                                 std::to_string(c.height) + " pixels");
+    EXPECT_LT(s.BytesRead, 1900 * 12 + 1024);  // the directory, none of the arrays
   }
 }
 

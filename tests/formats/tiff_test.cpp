@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "formats/ReaderBudgets.h"
 #include "tiff_fixtures.h"
 
 using namespace tifftest;
@@ -530,4 +531,133 @@ TEST(TiffStreams, HugePagesAreRefusedBeforeAllocating) {
   EXPECT_EQ(MessageOf([&] { d.LoadTIFFFromStream(s, 0, nullptr, nullptr); }),
             "TIFF page size not supported: 200000 x 100000 pixels");
   EXPECT_EQ(d.Width(), 2u);
+}
+
+// ---- Pages read in pieces ------------------------------------------------------
+
+// A page of gray and alpha (which takes libtiff's RGBA reader), written
+// with libtiff in strips of 64 rows or tiles of 128 x 128, the file's rows
+// in the given orientation; each pixel tells its row and column apart.
+void WriteGrayAlphaPage(const std::string& path, uint32_t width, uint32_t height, uint16_t orientation, bool tiled) {
+  TIFF* t = OpenQuiet(path, "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 2);
+  const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+  TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+  const auto value = [](uint32_t x, uint32_t y) { return uint8_t(x * 7 + y * 13 + (y >> 4) * 5); };
+  if (!tiled) {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
+    std::vector<uint8_t> row(size_t(width) * 2);
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) row[2 * x] = value(x, y), row[2 * x + 1] = 255;
+      ASSERT_GE(TIFFWriteScanline(t, row.data(), y, 0), 0);
+    }
+  } else {
+    constexpr uint32_t kTile = 128;
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, kTile);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, kTile);
+    std::vector<uint8_t> tile(size_t(kTile) * kTile * 2);
+    for (uint32_t ty = 0; ty < height; ty += kTile)
+      for (uint32_t tx = 0; tx < width; tx += kTile) {
+        for (uint32_t y = 0; y < kTile; ++y)
+          for (uint32_t x = 0; x < kTile; ++x) {
+            tile[2 * (size_t(y) * kTile + x)] = value(tx + x, ty + y);
+            tile[2 * (size_t(y) * kTile + x) + 1] = 255;
+          }
+        ASSERT_GE(TIFFWriteTile(t, tile.data(), tx, ty, 0, 0), 0);
+      }
+  }
+  TIFFClose(t);
+}
+
+// Pages larger than one band of the RGBA reader are read band by band into
+// the rows that libtiff's reading of the whole page gives, whatever their
+// orientation, in strips and in tiles (a band holds 4 Mi pixels of the
+// reader: one band and part of a second here).
+TEST(TiffPieces, RgbaPagesReadInBandsAsLibtiffReadsTheWholePage) {
+  constexpr uint32_t kWidth = 1536, kHeight = 3000;  // 4,608,000 pixels, neither strips nor tiles end at the bottom
+  struct Case {
+    uint16_t orientation;
+    bool tiled;
+  };
+  const Case cases[] = {{ORIENTATION_TOPLEFT, false},  {ORIENTATION_TOPRIGHT, false}, {ORIENTATION_BOTRIGHT, false},
+                        {ORIENTATION_BOTLEFT, false},  {ORIENTATION_LEFTTOP, false},  {ORIENTATION_RIGHTTOP, false},
+                        {ORIENTATION_RIGHTBOT, false}, {ORIENTATION_LEFTBOT, false},  {ORIENTATION_TOPLEFT, true},
+                        {ORIENTATION_BOTLEFT, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << (c.tiled ? ", tiles" : ", strips"));
+    TempFile f("bands");
+    WriteGrayAlphaPage(f.Path(), kWidth, kHeight, c.orientation, c.tiled);
+    std::vector<uint32_t> raster(size_t(kWidth) * kHeight);
+    {
+      TIFF* t = OpenQuiet(f.Path(), "r");
+      ASSERT_NE(t, nullptr);
+      ASSERT_TRUE(TIFFReadRGBAImage(t, kWidth, kHeight, raster.data(), 1));
+      TIFFClose(t);
+    }
+    const std::unique_ptr<TDIB> d = LoadFile(f.Path());
+    ASSERT_EQ(d->Width(), kWidth);
+    ASSERT_EQ(d->Height(), kHeight);
+    ASSERT_EQ(d->PixelFormat(), pf8bit);
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      const uint8_t* row = d->ScanLine(int32_t(y));
+      const uint32_t* whole = raster.data() + size_t(kHeight - 1 - y) * kWidth;  // bottom row first
+      for (uint32_t x = 0; x < kWidth; ++x) wrong += row[x] != TIFFGetR(whole[x]);
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// A strip larger than the reader decodes whole is read row by row into the
+// picture, to the same pixels: gray and colour in one strip, and strips of
+// many rows of which the last is short.
+TEST(TiffPieces, LargeStripsAreReadRowByRow) {
+  struct Case {
+    uint32_t width, height;
+    uint16_t samples, compression;
+    uint32_t rowsPerStrip;
+  };
+  const Case cases[] = {{4100, 4200, 1, COMPRESSION_LZW, 0},
+                        {3000, 2000, 3, COMPRESSION_ADOBE_DEFLATE, 0},
+                        {3000, 4001, 3, COMPRESSION_NONE, 2000},
+                        {4096, 4200, 1, COMPRESSION_PACKBITS, 4097}};
+  const auto value = [](uint32_t x, uint32_t y, uint32_t k) { return uint8_t(x * 3 + y * 11 + k * 85 + (x >> 8)); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.samples);
+    ASSERT_GT(uint64_t(c.width) * c.samples * (c.rowsPerStrip == 0 ? c.height : c.rowsPerStrip),
+              readerbudgets::kTiffStripPieceBytes);
+    TempFile f("strip");
+    TCraft craft;
+    craft.width = c.width, craft.height = c.height, craft.samples = c.samples, craft.compression = c.compression;
+    craft.photometric = c.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    if (c.rowsPerStrip != 0) craft.extra = [&c](TIFF* t) { TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip); };
+    std::vector<std::vector<uint8_t>> rows(c.height, std::vector<uint8_t>(size_t(c.width) * c.samples));
+    for (uint32_t y = 0; y < c.height; ++y)
+      for (uint32_t x = 0; x < c.width; ++x)
+        for (uint32_t k = 0; k < c.samples; ++k) rows[y][size_t(x) * c.samples + k] = value(x, y, k);
+    Craft(f.Path(), craft, rows);
+    int32_t rps = 0;
+    const std::unique_ptr<TDIB> d = LoadFile(f.Path(), 0, nullptr, &rps);
+    ASSERT_EQ(d->Width(), c.width);
+    ASSERT_EQ(d->Height(), c.height);
+    EXPECT_EQ(rps, int32_t(c.rowsPerStrip == 0 ? c.height : c.rowsPerStrip));
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < c.height; ++y) {
+      const uint8_t* row = d->ScanLine(int32_t(y));
+      for (uint32_t x = 0; x < c.width; ++x)
+        if (c.samples == 1)
+          wrong += row[x] != value(x, y, 0);
+        else  // blue, green, red
+          wrong += row[3 * x] != value(x, y, 2) || row[3 * x + 1] != value(x, y, 1) || row[3 * x + 2] != value(x, y, 0);
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
 }
