@@ -753,12 +753,12 @@ TEST(PdfWorker, WaitingForTheFileIsNotDoingNothing) {
     StopIdleWorkers();
     TMemoryStream refused;
     {
-      TRenderBoundsFor bounds(0.1);
+      TRenderBoundsFor bounds(0.15);
       EXPECT_EQ(pdf.RenderPageToStream(9, 1, 0, refused), 0);
     }
     EXPECT_EQ(pdf.LastErrorCode(), pdfErrOpenInput);
     EXPECT_TRUE(StartsWith(pdf.LastRenderError(), "The document's file is read too slowly: the PDF worker waited for "
-                                                  "its reads for more than 2 seconds"))
+                                                  "its reads for more than 3 seconds"))
         << pdf.LastRenderError();
     EXPECT_EQ(pdf.LastErrorText(), "Could not open input file");
     EXPECT_EQ(refused.Size(), 0);
