@@ -167,7 +167,7 @@ std::vector<uint8_t> Jbig2Pdf(uint32_t Side, uint32_t Regions, uint32_t StripeEn
 TEST(DecoderBudget, Jbig2RegionsBeyondTheirPageAreRefused) {
   ExpectRefused(Jbig2Pdf(8192, 20), "JBIG2 data too costly");
   // Drawn too: the page's JBIG2 images are decoded by the same decoder first.
-  ExpectRefused(Jbig2Pdf(8192, 20), "JBIG2 data too costly", 18);
+  ExpectRefused(Jbig2Pdf(8192, 20), "code: 602 (The page rendering would be too large) JBIG2 data too costly", 18);
   // A stripe that ends beyond any page the decoder could hold does not
   // make its page that large.
   ExpectRefused(Jbig2Pdf(8192, 40, 0xFFFFFFF0), "JBIG2 data too costly");
@@ -186,7 +186,8 @@ TEST(DecoderBudget, Jbig2HalftonesArePaintedWithinTheRegionBudget) {
   const auto bomb = pdf(128, 512, 1);
   EXPECT_LT(bomb.size(), 1024u);
   ExpectRefusedByBudget(bomb, "JBIG2 data too costly");
-  ExpectRefusedByBudget(bomb, kCannotDecode + "JBIG2 data too costly", 18);
+  // Too costly to draw: the drawing's cost refusal, not a failure to draw.
+  ExpectRefusedByBudget(bomb, "code: 602 (The page rendering would be too large) JBIG2 data too costly", 18);
   // Patterns side by side over the page, as a halftone is drawn.
   EXPECT_EQ(LoadMeasured(pdf(8, 64, 8), 120).Outcome, "loaded 512 x 512");
 }

@@ -831,11 +831,12 @@ TEST(PdfHostile, StreamsReadWhileOpeningAreHeldByTheWorkersCap) {
   EXPECT_EQ(LoadMessage(fixtures::HybridXRefPdf(1, 700000), -1, true), "");
   TMemoryStream s = StreamOf(fixtures::HybridXRefPdf(3, 7000));
   EXPECT_EQ(TDIB::CountPagesFromStream(s, false), 1);
-  // A file larger than a PDF may be is refused before it is read.
+  // A file larger than a PDF may be is refused for its size (a cost)
+  // before it is read.
   TSizeOnlyStream huge(int64_t(3) << 30);
   TPdfComponent c;
   EXPECT_EQ(c.LoadFromStream(huge, ""), 0);
-  EXPECT_EQ(c.LastErrorCode(), pdfErrDamaged);
+  EXPECT_EQ(c.LastErrorCode(), pdflimits::kCostRefusal);
   EXPECT_EQ(c.LastRenderError(), "The file has 3221225472 bytes, more than the 2147483647 bytes a PDF may have");
 }
 

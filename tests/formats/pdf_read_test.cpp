@@ -1,11 +1,13 @@
 // PDF input: counts, page rendering, image extraction, the information list
-// and the failures of damaged, hostile and unsupported files.
+// and the failures of damaged, hostile and unsupported files; a file loaded
+// by name read where it lies.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +18,8 @@
 #include "ImageFixtures.h"
 #include "TestSupport.h"
 #include "formats/pdf/PdfInOut.h"
+#include "formats/pdf/PdfWorkerTesting.h"
+#include "platform/LockedFile.h"
 #include "pdf_fixtures.h"
 
 using namespace newvcl32;
@@ -624,4 +628,100 @@ TEST(PdfComponent, PagesImagesAndSelections) {
   EXPECT_EQ(c.GetInformation(0), "");
   EXPECT_EQ(c.GetInformation(7), "");
   EXPECT_EQ(c.GetDocumentMetadata(), "");
+}
+
+namespace {
+
+// The bytes this process has read through read calls so far (/proc's io).
+uint64_t BytesReadHere() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A one-page document with a hole of Hole bytes (a sparse file: no disk
+// taken, read as zeros) in a stream no page uses, at Path.
+void WriteSparsePdf(const std::string& Path, uint64_t Hole) {
+  std::string head = "%PDF-1.4\n";
+  std::vector<uint64_t> offsets;
+  const std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>"};
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(head.size());
+    head += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  offsets.push_back(head.size());
+  head += "4 0 obj\n<< /Length " + std::to_string(Hole) + " >>\nstream\n";
+  std::string tail = "\nendstream\nendobj\n";
+  const uint64_t xref = head.size() + Hole + tail.size();
+  tail += "xref\n0 5\n0000000000 65535 f \n";
+  for (uint64_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(offset));
+    tail += entry;
+  }
+  tail += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+  out.write(head.data(), std::streamsize(head.size()));
+  out.seekp(std::streamoff(head.size() + Hole));
+  out.write(tail.data(), std::streamsize(tail.size()));
+}
+
+}  // namespace
+
+// LoadFromFile reads the file where it lies, as the image dispatch does:
+// the program reads none of a document's 16 MiB, the worker what it asks.
+// The component holds the file's reader's lock meanwhile, and lets it go
+// to save over the file.
+TEST(PdfRead, LoadFromFileReadsTheFileWhereItLies) {
+  const std::string path = ::testing::TempDir() + "sparse_" + std::to_string(::getpid()) + ".pdf";
+  WriteSparsePdf(path, uint64_t(16) << 20);
+  TPdfComponent pdf;
+  const uint64_t before = BytesReadHere();
+  ASSERT_EQ(pdf.LoadFromFile(path, ""), 1) << pdf.LastRenderError();
+  EXPECT_EQ(pdf.PageCount(), 1);
+  EXPECT_LT(BytesReadHere() - before, uint64_t(1) << 20);
+  ASSERT_EQ(pdf.SetInformation(1, "Saved over its file"), 1);
+  const int64_t wait = TLockedFile::LockWait();
+  TLockedFile::SetLockWait(0);
+  const int32_t saved = pdf.SaveToFile(path);
+  TLockedFile::SetLockWait(wait);
+  EXPECT_EQ(saved, 1) << pdf.LastRenderError();
+  TPdfComponent again;
+  ASSERT_EQ(again.LoadFromFile(path, ""), 1) << again.LastRenderError();
+  EXPECT_EQ(again.GetInformation(1), "Saved over its file");
+  std::remove(path.c_str());
+}
+
+// A file beyond the largest document is refused for its size, as a cost
+// (401), with the bound named: not as a damaged file.
+TEST(PdfRead, AFileBeyondTheLargestDocumentIsRefusedForItsSize) {
+  const std::string path = ::testing::TempDir() + "beyond_" + std::to_string(::getpid()) + ".pdf";
+  WriteSparsePdf(path, uint64_t(1) << 31);
+  TPdfComponent pdf;
+  EXPECT_EQ(pdf.LoadFromFile(path, ""), 0);
+  EXPECT_EQ(pdf.LastErrorCode(), 401);
+  EXPECT_NE(pdf.LastRenderError().find("more than the 2147483647 bytes a PDF may have"), std::string::npos)
+      << pdf.LastRenderError();
+  std::remove(path.c_str());
+}
+
+// The information that cannot be read fails the call that lists it (the
+// trial's worker answers a metadata failure code beyond any): never a list
+// of empty lines taken for a document that has none.
+TEST(PdfRead, InformationThatCannotBeReadFailsTheCall) {
+  TPdfComponent pdf;
+  TMemoryStream s = fixtures::StreamOf(fixtures::ThreePagePdf());
+  ASSERT_EQ(pdf.LoadFromStream(s, ""), 1) << pdf.LastRenderError();
+  TStringList info;
+  pdfrender::SetTrial(pdfrender::trAnswerOutOfRange);
+  const std::string message = MessageOf([&] { FillPdfInfo(pdf, info); });
+  pdfrender::SetTrial(pdfrender::trNone);
+  EXPECT_NE(message.find("The PDF worker's answer about the metadata is not one"), std::string::npos) << message;
+  FillPdfInfo(pdf, info);
+  EXPECT_EQ(info.Count(), 7);
 }

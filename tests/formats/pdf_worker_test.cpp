@@ -11,7 +11,9 @@
 //          and their memory budget, the kept document known by its file;
 //          a file read where it lies: kept without its lock, read afresh
 //          once changed, read as its bytes; a coded picture's file with
-//          its block question
+//          its block question; waiting for a slow file, a file changed
+//          while it is read, a worker ended from outside
+//   ManyReadsPdf, TempPath, TRenderBoundsFor   for the last of them
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
@@ -31,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -679,5 +682,182 @@ TEST(PdfWorker, ACodedPictureComesWithItsBlockQuestion) {
     ASSERT_EQ(both.SelectImage(id), 1);
     ASSERT_EQ(both.SaveImageToStream(s), 1) << both.LastRenderError();
     EXPECT_TRUE(BytesOf(s) == files[size_t(id)]);
+  }
+}
+
+namespace {
+
+// A one-page document whose page draws Count content streams and a Flate
+// image, each object behind 64 KiB of comment: every one a read of its own
+// from the file.
+std::string ManyReadsPdf(int Count) {
+  const std::string filler = "%" + std::string(size_t(64) << 10, 'x') + "\n";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""};
+  std::string contents;
+  for (int i = 0; i < Count; ++i) {
+    contents += std::to_string(5 + i) + " 0 R ";
+    objects.push_back(filler + fixtures::StreamObject("", i == 0 ? "q 36 0 0 36 18 18 cm /Im0 Do Q\n" : "0 0 m 72 72 l S\n"));
+  }
+  objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents [" + contents +
+               "] /Resources << /XObject << /Im0 4 0 R >> >> >>";
+  std::string samples(64 * 64, '\0');
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = char((i * 7) & 0xFF);
+  objects.insert(objects.begin() + 3,
+                 filler + fixtures::StreamObject("/Type /XObject /Subtype /Image /Width 64 /Height 64 "
+                                                 "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                                                 fixtures::Deflate(samples)));
+  return fixtures::BuildPdf(objects);
+}
+
+std::string TempPath(const std::string& Name) {
+  return (std::filesystem::temp_directory_path() / (Name + "_" + std::to_string(::getpid()) + ".pdf")).string();
+}
+
+// The render bounds for one scope.
+struct TRenderBoundsFor {
+  explicit TRenderBoundsFor(double Seconds)
+      : Before(pdfrender::SetRenderBounds({Seconds, pdfrender::kRenderMemoryBytes, pdfrender::kAnswerSeconds})) {}
+  ~TRenderBoundsFor() { pdfrender::SetRenderBounds(Before); }
+  pdfrender::TRenderBounds Before;
+};
+
+}  // namespace
+
+// Storage that answers each read in 100 ms (the trial): a worker waiting
+// for its reads is not doing nothing. The page draws as from fast storage,
+// though the reads take more than 5 times the drawing's bound on processor
+// time; storage slower than 20 times that bound is refused for its
+// slowness, as the file's failure, not the worker's, and not for good.
+TEST(PdfWorker, WaitingForTheFileIsNotDoingNothing) {
+  const std::string path = TempPath("slow_file");
+  WriteWholeFile(path, ManyReadsPdf(16));
+  TPdfComponent pdf;
+  ASSERT_EQ(pdf.LoadFromFile(path, ""), 1) << pdf.LastRenderError();
+  TMemoryStream fast;
+  ASSERT_EQ(pdf.RenderPageToStream(9, 1, 0, fast), 1) << pdf.LastRenderError();
+  {
+    TTrialFor trial(pdfrender::trSlowFile);
+    // A worker of its own, which opens the file from the slow storage.
+    StopIdleWorkers();
+    const auto start = TClock::now();
+    TMemoryStream slow;
+    {
+      TRenderBoundsFor bounds(0.5);
+      EXPECT_EQ(pdf.RenderPageToStream(9, 1, 0, slow), 1) << pdf.LastRenderError();
+    }
+    const double took = std::chrono::duration<double>(TClock::now() - start).count();
+    EXPECT_EQ(BytesOf(slow), BytesOf(fast));
+    // The reads alone took longer than the worker may do nothing.
+    EXPECT_GT(took, 2.5);
+    StopIdleWorkers();
+    TMemoryStream refused;
+    {
+      TRenderBoundsFor bounds(0.15);
+      EXPECT_EQ(pdf.RenderPageToStream(9, 1, 0, refused), 0);
+    }
+    EXPECT_EQ(pdf.LastErrorCode(), pdfErrOpenInput);
+    EXPECT_TRUE(StartsWith(pdf.LastRenderError(), "The document's file is read too slowly: the PDF worker waited for "
+                                                  "its reads for more than 3 seconds"))
+        << pdf.LastRenderError();
+    EXPECT_EQ(pdf.LastErrorText(), "Could not open input file");
+    EXPECT_EQ(refused.Size(), 0);
+  }
+  StopIdleWorkers();
+  TMemoryStream again;
+  EXPECT_EQ(pdf.RenderPageToStream(9, 1, 0, again), 1) << pdf.LastRenderError();
+  EXPECT_EQ(BytesOf(again), BytesOf(fast));
+  std::filesystem::remove(path);
+}
+
+// A file that changes while the worker reads it (cut once a worker holds
+// it, its reads slowed by the trial) fails the question with that: never
+// with the failure the cut makes of another part (a Flate image's
+// "Unsupported image filter"), nor with an answer made of what was left.
+TEST(PdfWorker, AFileChangedWhileItIsReadFailsTheQuestion) {
+  const std::string path = TempPath("changing_file");
+  const std::string whole = ManyReadsPdf(4);
+  WriteWholeFile(path, whole);
+  TPdfComponent pdf;
+  ASSERT_EQ(pdf.LoadFromFile(path, ""), 1) << pdf.LastRenderError();
+  ASSERT_EQ(pdf.FindImages(), 1) << pdf.LastRenderError();
+  ASSERT_EQ(pdf.SelectImage(1), 1);
+  HGLOBAL block = 0;
+  {
+    TTrialFor trial(pdfrender::trSlowFile);
+    StopIdleWorkers();
+    std::atomic<bool> cut{false};
+    std::thread cutter([&] {
+      const auto until = TClock::now() + std::chrono::seconds(60);
+      while (TClock::now() < until) {
+        for (pid_t pid : ChildrenOf(::getpid(), "--trial=")) {
+          std::error_code e;
+          for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", e))
+            if (std::filesystem::read_symlink(fd.path(), e) == path) {
+              cut = ::truncate(path.c_str(), off_t(whole.size() / 2)) == 0;
+              return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    const int32_t saved = pdf.SaveImageToBlock(block);
+    cutter.join();
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(block, HGLOBAL(0));
+    EXPECT_EQ(pdf.LastErrorCode(), pdfErrOpenInput);
+    EXPECT_EQ(pdf.LastRenderError(), "The document's file changed while it was read");
+  }
+  if (block != 0) GlobalFree(block);
+  std::filesystem::remove(path);
+}
+
+// A worker ended from outside (the trial kills it once it took the request
+// up) says so, as the worker's failure: not that the file is damaged, nor
+// that it perhaps needs more memory. The next call finds a worker again.
+TEST(PdfWorker, AWorkerEndedFromOutsideSaysSo) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TPdfComponent&)> Call;
+    int32_t Code;
+    std::string Text;
+  };
+  const std::string ended = " ended abnormally (signal 9): the PDF worker was ended from outside";
+  const std::vector<TCase> cases = {
+      {"open",
+       [](TPdfComponent& Pdf) {
+         TMemoryStream s = StreamOf(ThreePagePdf());
+         Pdf.LoadFromStream(s, "");
+       },
+       pdfErrOpenInput, "Opening the document" + ended},
+      {"read", [](TPdfComponent& Pdf) { Pdf.FindImages(); }, pdfErrOpenInput, "Reading the document" + ended},
+      {"write",
+       [](TPdfComponent& Pdf) {
+         TMemoryStream out;
+         Pdf.SaveToStream(out);
+       },
+       pdfErrOpenInput, "Writing the document" + ended},
+      {"render",
+       [](TPdfComponent& Pdf) {
+         TMemoryStream out;
+         Pdf.RenderPageToStream(9, 2, 0, out);
+       },
+       pdfErrRender, "Rendering page 2" + ended},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPdfComponent pdf;
+    TMemoryStream s = StreamOf(ThreePagePdf());
+    ASSERT_EQ(pdf.LoadFromStream(s, ""), 1) << pdf.LastRenderError();
+    {
+      TTrialFor trial(pdfrender::trKilled);
+      c.Call(pdf);
+    }
+    EXPECT_EQ(pdf.LastErrorCode(), c.Code);
+    EXPECT_EQ(pdf.LastRenderError(), c.Text);
+    EXPECT_EQ(pdf.LastErrorText(), "The PDF worker could not be used");
+    c.Call(pdf);
+    EXPECT_EQ(pdf.LastErrorCode(), 0) << pdf.LastRenderError();
   }
 }

@@ -28,7 +28,11 @@
 
 #include "ImageFixtures.h"
 #include "TestSupport.h"
+#include "formats/pdf/PdfEdits.h"
+#include "formats/pdf/PdfLimits.h"
+#include "formats/pdf/PdfQueries.h"
 #include "formats/pdf/PdfWrite.h"
+#include "pdf_hostile_fixtures.h"
 #include "support/VersionInfo.h"
 
 using namespace newvcl32;
@@ -769,3 +773,17 @@ TEST(PdfWrite, ErrorTextsOfTheComponentCodes) {
 }
 
 }  // namespace
+
+// What writing a document would cost is refused as a cost (401), as reading
+// it is, never as damage (409): the worker's writing of an append whose
+// document is beyond the bounds of its object streams.
+TEST(PdfWrite, WritingRefusesWhatItWouldCostAsACost) {
+  const std::string bomb = fixtures::ObjectStreamBombPdf(uint64_t(64) << 20);
+  const std::string package = pdfedits::Pack(true, bomb, 0, {});
+  pdfquery::TReply reply;
+  std::string written;
+  pdfquery::AnswerWrite(package.data(), package.size(), "", reply, written);
+  EXPECT_EQ(reply.Code, pdflimits::kCostRefusal);
+  EXPECT_EQ(reply.Text.rfind("Object streams decode to more than ", 0), 0u) << reply.Text;
+  EXPECT_TRUE(written.empty());
+}

@@ -75,6 +75,8 @@ public:
   // The stream is read from its position to its end. The loaded document
   // replaces the one held and becomes the selected one, its page 1 selected.
   int32_t LoadFromStream(TStream& Stream, const std::string& Password);
+  // The file is read where it lies, as LoadFromHeldFile reads it: the
+  // component holds the file's reader's lock while the document is loaded.
   int32_t LoadFromFile(const std::string& FileName, const std::string& Password);
   // Loads the whole file of File as LoadFromStream does, but the worker
   // reads from the file itself what each question needs: nothing is copied.
@@ -124,7 +126,9 @@ public:
   int32_t ImageVerticalResolution();
   // Where the selected page's content first draws the selected image: the
   // drawn width and height in points (the lengths of the image's unit
-  // square's sides). 0 when the page does not draw it directly.
+  // square's sides). 0 when the page does not draw it directly, or not
+  // within the content the walk reads (pdfErrNoSelection, the latter with
+  // its text); 0 with another code when the question failed.
   int32_t ImagePlacement(double& DrawnWidth, double& DrawnHeight);
 
   // ==== Rendering =========================================================

@@ -105,6 +105,10 @@ public:
   // The document's bytes, read from the file once when it is one; raises
   // when they cannot all be read.
   const std::string& Bytes();
+  // The document from now on its bytes in memory, read as Bytes reads
+  // them, under an identity of its own: a file is let go, and with it its
+  // reader's lock.
+  void KeepBytes();
 
 private:
   std::string FData;

@@ -19,7 +19,8 @@ namespace pdfrender {
 // error output), work for ever after taking it up; hand over a page's
 // picture cut to half its size (before the reply, or just after it), or
 // with a header that claims twice its rows; answer the information with a
-// metadata failure code beyond any. A trial is given to a worker when it
+// metadata failure code beyond any; read the document's file as from
+// storage that answers each read in 100 ms. A trial is given to a worker when it
 // starts (an argument of its program, not a part of any request): the
 // workers of another trial are not asked again.
 enum TTrial : int32_t {
@@ -34,7 +35,8 @@ enum TTrial : int32_t {
   trCutPictureLater,
   trPictureHeadLies,
   trAnswerOutOfRange,
-  trBusy
+  trBusy,
+  trSlowFile
 };
 void SetTrial(TTrial Trial);
 // The process ids of the workers waiting for a request.

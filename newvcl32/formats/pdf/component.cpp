@@ -143,7 +143,8 @@ bool TPdfComponent::SizeAllowed(int64_t Size) {
   // Poppler takes a document's length as an int: a larger file would reach
   // it with a negative one.
   if (Size <= int64_t(pdfrender::kMaxDocumentBytes)) return true;
-  Fail(pdfErrDamaged, "The file has " + std::to_string(Size) + " bytes, more than the " +
+  // What the file would cost, not damage.
+  Fail(pdflimits::kCostRefusal, "The file has " + std::to_string(Size) + " bytes, more than the " +
                           std::to_string(pdfrender::kMaxDocumentBytes) + " bytes a PDF may have");
   return false;
 }
@@ -172,7 +173,10 @@ int32_t TPdfComponent::LoadFromFile(const std::string& FileName, const std::stri
   } catch (const std::exception&) {
     return Fail(pdfErrOpenInput);
   }
-  return LoadFromStream(*file, Password);
+  // Read where it lies, as the image dispatch reads it: the document keeps
+  // the file's descriptor, and with it the reader's lock, while it is
+  // loaded (SaveToFile lets it go before it writes).
+  return LoadFromHeldFile(*file, Password);
 }
 
 int32_t TPdfComponent::PageCount() { return FImpl->PageTotal + FImpl->NewPages; }

@@ -22,6 +22,7 @@
 #include <stdexcept>
 
 #include "formats/pdf/PdfClientState.h"
+#include "formats/pdf/PdfLimits.h"
 #include "formats/pdf/PdfPageImages.h"
 #include "formats/pdf/PdfWorker.h"
 #include "formats/pdf/PdfWrite.h"
@@ -218,7 +219,7 @@ int32_t TPdfComponent::SaveToStream(TStream& Stream) {
         pdfedits::Pack(FImpl->Loaded, FImpl->Shared.Bytes(), FPDFAMode, FImpl->Edits);
     outcome = pdfrender::WriteInWorker(package, FImpl->Password, written);
   } catch (const std::bad_alloc&) {
-    return Fail(pdfErrDamaged, "Not enough memory for the written document");
+    return Fail(pdflimits::kCostRefusal, "Not enough memory for the written document");
   } catch (const std::exception& e) {
     return Fail(pdfErrDamaged, e.what());
   }
@@ -236,6 +237,10 @@ int32_t TPdfComponent::SaveToFile(const std::string& FileName) {
   if (SaveToStream(document) != 1) return 0;
   // Note 3.
   try {
+    // The document's file may be the one written: its reader's lock, held
+    // since LoadFromFile, would keep the writer waiting for ever. Its bytes
+    // were read whole for the writing; they stay in memory instead.
+    FImpl->Shared.KeepBytes();
     TLockedFile file(FileName);
     file.SetSize(0);
     file.WriteBuffer(document.Memory(), document.Size());

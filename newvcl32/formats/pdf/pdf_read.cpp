@@ -23,9 +23,10 @@ void CheckPdfResult(int32_t Result, TPdfComponent& PDF) {
 void FillPdfInfo(TPdfComponent& PDF, TStringList& PDFInfo) {
   PDFInfo.Clear();
   for (int32_t key = 1; key <= 6; ++key) PDFInfo.Add(PDF.GetInformation(key));
-  // The worker that reads the information may refuse the document; metadata
-  // beyond its own bound is only left out.
-  if (PDF.Refused()) CheckPdfResult(0, PDF);
+  // The information that could not be read fails the call, as the worker's
+  // refusal of the document does; metadata beyond its own bound is only
+  // left out.
+  if (PDF.LastErrorCode() != 0 || PDF.Refused()) CheckPdfResult(0, PDF);
   PDFInfo.Add(PDF.GetDocumentMetadata());
 }
 
@@ -35,6 +36,13 @@ namespace {
 // no failure of its own have met it.
 void CheckNotRefused(TPdfComponent& PDF) {
   if (PDF.Refused()) CheckPdfResult(0, PDF);
+}
+
+// Raises the failure of the question just asked (a page's rotation or
+// size, an image's facts): its answer of 0 is not taken for the one it
+// would have given.
+void CheckAnswered(TPdfComponent& PDF) {
+  if (PDF.LastErrorCode() != 0 || PDF.Refused()) CheckPdfResult(0, PDF);
 }
 
 // Loads the document of Stream, raising the failure. A file read under its
@@ -122,7 +130,7 @@ int32_t LoadPdfImage(TStream& Stream, TDIB& Image, int32_t Page, TStringList* PD
     Image.LoadFromStream(data);
   }
   if (Image.PixelFormat() == pf1bit && pdf.ReverseImage(0) == 1) Image.Invert();
-  CheckNotRefused(pdf);
+  CheckAnswered(pdf);
   const uint32_t storedWidth = Image.Width(), storedHeight = Image.Height();
 
   // The page the image is drawn on, which is not page Page + 1 once a page
@@ -131,14 +139,16 @@ int32_t LoadPdfImage(TStream& Stream, TDIB& Image, int32_t Page, TStringList* PD
   // The page's rotation turns it clockwise as shown, and so the image: as
   // the rendered page shows it.
   int32_t quarterTurns = 0;
-  switch (pdf.PageRotation()) {
+  const int32_t rotation = pdf.PageRotation();
+  CheckAnswered(pdf);
+  switch (rotation) {
     case 90: Image.Rotate90(); quarterTurns = 1; break;
     case 180: Image.Rotate180(); quarterTurns = 2; break;
     case 270: Image.Rotate270(); quarterTurns = 3; break;
     default: break;
   }
   const double pageWidth = pdf.PageWidth(), pageHeight = pdf.PageHeight();
-  CheckNotRefused(pdf);
+  CheckAnswered(pdf);
   const uint32_t w = Image.Width(), h = Image.Height();
   if ((w > h && pageHeight > pageWidth) || (w < h && pageHeight < pageWidth)) {
     Image.Rotate270();
@@ -148,7 +158,7 @@ int32_t LoadPdfImage(TStream& Stream, TDIB& Image, int32_t Page, TStringList* PD
 
   // The image's own resolution runs along its stored axes.
   int32_t x = pdf.ImageHorizontalResolution(), y = pdf.ImageVerticalResolution();
-  CheckNotRefused(pdf);
+  CheckAnswered(pdf);
   if (across) std::swap(x, y);
   Image.SetXResolution(x);
   Image.SetYResolution(y);
@@ -156,6 +166,8 @@ int32_t LoadPdfImage(TStream& Stream, TDIB& Image, int32_t Page, TStringList* PD
     double drawnWidth = 0, drawnHeight = 0;
     double px = 0, py = 0;
     const int32_t placed = pdf.ImagePlacement(drawnWidth, drawnHeight);
+    // Not placed (604) is an answer: the image is not drawn by its page.
+    if (placed != 1 && pdf.LastErrorCode() != pdfErrNoSelection) CheckPdfResult(0, pdf);
     CheckNotRefused(pdf);
     if (placed == 1) {
       px = storedWidth / (drawnWidth / 72);

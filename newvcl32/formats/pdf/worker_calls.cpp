@@ -12,7 +12,8 @@
 //   RenderBounds, SetRenderBounds, RenderMemoryLimited, OpenBounds
 //   TSharedBytes, TPicture, the files shared by the calls
 //   WorkerPath        where the worker program is found, at each start
-//   TWorkClock        a worker's processor time, and the time it did nothing
+//   TWorkClock        a worker's processor time, the time it waited for the
+//                     document's file, and the time it did nothing
 //   TBusy             the calls with a worker at work, bounded in number and
 //                     memory, served in the order they came
 //   TPool             the idle workers, shared by the threads
@@ -116,6 +117,8 @@ struct TWorker {
   std::string Path;    // the program started
   int32_t Trial = trNone;
   int Stat = -1;       // its /proc schedstat file, read at every request
+  int Io = -1;         // its /proc io file (the bytes it read)
+  int State = -1;      // its /proc stat file (whether it waits for a read)
 };
 
 using TClock = std::chrono::steady_clock;
@@ -125,32 +128,72 @@ TClock::time_point After(double S) {
   return TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(s));
 }
 
+// Reads a /proc file opened once into Text (at most Size - 1 bytes and a
+// terminating zero); false when it cannot.
+bool ReadProc(int Fd, char* Text, size_t Size) {
+  if (Fd < 0) return false;
+  ssize_t n;
+  do n = ::pread(Fd, Text, Size - 1, 0);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  Text[n] = '\0';
+  return true;
+}
+
 // What a worker has done since Start: the processor time it used (all its
-// threads), and the time it did nothing at all, neither running nor waiting
-// for a core (/proc's scheduler statistics of its serving thread). A worker
-// on a busy machine waits for a core: that is not its doing, and counts as
-// neither. Where the statistics cannot be read the waiting counts as doing
-// nothing; where the processor clock cannot, as work (the wall clock then).
+// threads), the time it waited for the document's file, and the time it
+// did nothing at all, neither running, nor waiting for a core (/proc's
+// scheduler statistics of its serving thread), nor reading. A worker on a
+// busy machine waits for a core, and one on slow storage for its reads:
+// neither is its doing, and neither counts as doing nothing. The time is
+// looked at in stretches (each Look): a stretch in which the worker's count
+// of bytes read grew, or at whose end it waits in the kernel for a read
+// (state D), or that began within kReadGapSeconds of one that did, was
+// spent reading (storage that answers each read in a while leaves the
+// worker asleep between its reads). Where the statistics cannot be read the
+// waiting counts as doing nothing; where the processor clock cannot, as
+// work (the wall clock then).
 class TWorkClock {
 public:
-  explicit TWorkClock(const TWorker& W) : FStat(W.Stat) {
+  static constexpr double kReadGapSeconds = 1;
+
+  explicit TWorkClock(const TWorker& W) : FStat(W.Stat), FIo(W.Io), FState(W.State) {
     FKnown = W.Pid > 0 && ::clock_getcpuclockid(W.Pid, &FCpuClock) == 0;
     Start();
   }
   // From now on.
   void Start() {
-    FStart = TClock::now();
-    FCpu0 = Cpu(FStart);
-    FWait0 = Waited();
+    FLast = TClock::now();
+    FCpu0 = FCpuLast = Cpu(FLast);
+    FWaitLast = Waited();
+    FReadLast = ReadBytes();
+    FLastRead = FLast - std::chrono::hours(1);
+    FIdle = FReading = 0;
+  }
+  // Counts the stretch since the last look.
+  void Look() {
+    const TClock::time_point now = TClock::now();
+    const double cpu = Cpu(now), waited = Waited();
+    const uint64_t read = ReadBytes();
+    const double rest = std::chrono::duration<double>(now - FLast).count() - (cpu - FCpuLast) - (waited - FWaitLast);
+    const bool readNow = read != FReadLast || InRead();
+    if (readNow || std::chrono::duration<double>(FLast - FLastRead).count() < kReadGapSeconds)
+      FReading += std::max(rest, 0.0);
+    else
+      FIdle += rest;
+    if (readNow) FLastRead = now;
+    FLast = now;
+    FCpuLast = cpu;
+    FWaitLast = waited;
+    FReadLast = read;
   }
   // The processor seconds since Start.
   double Used() const { return Cpu(TClock::now()) - FCpu0; }
-  // The seconds since Start the worker neither ran nor waited to run.
-  double Idle() const {
-    const TClock::time_point now = TClock::now();
-    const double wall = std::chrono::duration<double>(now - FStart).count();
-    return wall - (Cpu(now) - FCpu0) - (Waited() - FWait0);
-  }
+  // The seconds up to the last look the worker neither ran, nor waited to
+  // run, nor read.
+  double Idle() const { return FIdle; }
+  // The seconds up to the last look it waited for its reads.
+  double Reading() const { return FReading; }
 
 private:
   double Cpu(TClock::time_point Now) const {
@@ -161,22 +204,35 @@ private:
   // The seconds the worker's serving thread has waited for a core.
   double Waited() const {
     char text[128];
-    if (FStat < 0) return 0;
-    ssize_t n;
-    do n = ::pread(FStat, text, sizeof text - 1, 0);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0) return 0;
-    text[n] = '\0';
+    if (!ReadProc(FStat, text, sizeof text)) return 0;
     unsigned long long ran = 0, waited = 0;
     if (std::sscanf(text, "%llu %llu", &ran, &waited) != 2) return 0;
     return double(waited) * 1e-9;
   }
+  // The bytes the worker has read (all its reads, of files and pipes).
+  uint64_t ReadBytes() const {
+    char text[512];
+    if (!ReadProc(FIo, text, sizeof text)) return 0;
+    unsigned long long bytes = 0;
+    const char* at = std::strstr(text, "rchar:");
+    return at && std::sscanf(at + 6, "%llu", &bytes) == 1 ? uint64_t(bytes) : 0;
+  }
+  // Whether the worker's serving thread waits in the kernel, as for a read
+  // from storage (state D, after its name in parentheses).
+  bool InRead() const {
+    char text[512];
+    if (!ReadProc(FState, text, sizeof text)) return false;
+    const char* end = std::strrchr(text, ')');
+    return end && end[1] == ' ' && end[2] == 'D';
+  }
 
-  int FStat;
+  int FStat, FIo, FState;
   bool FKnown = false;
   clockid_t FCpuClock{};
-  TClock::time_point FStart;
-  double FCpu0 = 0, FWait0 = 0;
+  TClock::time_point FLast, FLastRead;
+  double FCpu0 = 0, FCpuLast = 0, FWaitLast = 0;
+  uint64_t FReadLast = 0;
+  double FIdle = 0, FReading = 0;
 };
 
 // Takes what the worker wrote on its error output so far; its end once it
@@ -245,8 +301,10 @@ int Stop(TWorker& W) {
     }
   }
   W.Pid = -1;
-  if (W.Stat >= 0) ::close(W.Stat);
-  W.Stat = -1;
+  for (int* file : {&W.Stat, &W.Io, &W.State}) {
+    if (*file >= 0) ::close(*file);
+    *file = -1;
+  }
   Drain(W);
   if (W.Err >= 0) ::close(W.Err);
   W.Err = -1;
@@ -313,9 +371,14 @@ bool Spawn(TWorker& W, std::string& Error) {
   W.Err = err[0];
   // Opened once: a lookup under /proc at every request would cost more
   // than the reading.
-  char stat[64];
-  std::snprintf(stat, sizeof stat, "/proc/%d/schedstat", int(pid));
-  W.Stat = ::open(stat, O_RDONLY | O_CLOEXEC);
+  auto open = [&](const char* File) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/%d/%s", int(pid), File);
+    return ::open(name, O_RDONLY | O_CLOEXEC);
+  };
+  W.Stat = open("schedstat");
+  W.Io = open("io");
+  W.State = open("stat");
   return true;
 }
 
@@ -455,28 +518,42 @@ bool SendRequest(int Fd, const TRequest& Request, const std::string& Password, i
   return SendMessage(Fd, &Request, sizeof Request, Password, DocumentFd);
 }
 
-enum TReceived { rcGot, rcLate, rcStuck, rcClosed, rcBroken };
+enum TReceived { rcGot, rcLate, rcStuck, rcSlow, rcClosed, rcBroken };
 
-// How long a reply may be waited for: the worker's processor seconds, and
-// the seconds it may do nothing at all.
+// A worker may wait for the document's file this many times its bound on
+// processor time: a file that storage gives slower than that is refused for
+// its slowness, not taken for a stuck worker.
+constexpr double kFileWaitRatio = 20;
+
+// How long a reply may be waited for: the worker's processor seconds, the
+// seconds it may do nothing at all, and those it may wait for its reads.
 struct TWaitBounds {
   double Seconds;
   double IdleSeconds;
+  double ReadingSeconds;
 };
+
+// The bounds of a request that may take Seconds of processor time.
+TWaitBounds WaitBounds(double Seconds) {
+  return {Seconds, pdflimits::kIdleRatio * Seconds, kFileWaitRatio * Seconds};
+}
 
 // One reply within Bounds as Clock counts them; a memory file sent with it
 // in PictureFd. What the worker writes on its error output meanwhile is
 // taken as it comes.
-TReceived Receive(TWorker& W, const TWorkClock& Clock, const TWaitBounds& Bounds, TReply& Reply, std::string& Text,
+TReceived Receive(TWorker& W, TWorkClock& Clock, const TWaitBounds& Bounds, TReply& Reply, std::string& Text,
                   int& PictureFd) {
   PictureFd = -1;
   for (;;) {
-    const double used = Clock.Used(), idle = Clock.Idle();
+    Clock.Look();
+    const double used = Clock.Used(), idle = Clock.Idle(), reading = Clock.Reading();
     if (!(used <= Bounds.Seconds)) return rcLate;
     if (!(idle <= Bounds.IdleSeconds)) return rcStuck;
-    // Neither count can grow faster than the clock on the wall (the worker
+    if (!(reading <= Bounds.ReadingSeconds)) return rcSlow;
+    // No count can grow faster than the clock on the wall (the worker
     // draws on one thread): no bound passes unseen while this waits.
-    const double left = std::min(Bounds.Seconds - used, Bounds.IdleSeconds - idle);
+    const double left =
+        std::min({Bounds.Seconds - used, Bounds.IdleSeconds - idle, Bounds.ReadingSeconds - reading});
     const int wait = int(std::min(std::max(left * 1000, 1.0), 250.0));
     struct pollfd p[2] = {{W.Fd, POLLIN, 0}, {W.Err, POLLIN, 0}};
     const int ready = ::poll(p, W.Err >= 0 ? 2 : 1, wait);
@@ -506,8 +583,9 @@ TReceived Receive(TWorker& W, const TWorkClock& Clock, const TWaitBounds& Bounds
 // stNotAWorker: a program just started that ended, or sent what no worker
 // sends, before it took the request up (a worker takes every request up at
 // once, before any work). stLate: beyond its processor time; stStuck: doing
-// nothing for kIdleRatio times as long; stNoTurn: no worker became free.
-enum TState { stDone, stStartFailed, stNotAWorker, stSilent, stLate, stStuck, stEnded, stBroken, stNoTurn };
+// nothing for kIdleRatio times as long; stSlow: waiting for the document's
+// file kFileWaitRatio times as long; stNoTurn: no worker became free.
+enum TState { stDone, stStartFailed, stNotAWorker, stSilent, stLate, stStuck, stSlow, stEnded, stBroken, stNoTurn };
 
 struct TExchange {
   TState State = stBroken;
@@ -552,7 +630,8 @@ TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& P
     TReceived got = rcClosed;
     TWorkClock clock(w);
     if (SendRequest(w.Fd, Request, Password, DocumentFd)) {
-      got = Receive(w, clock, {AnswerSeconds, AnswerSeconds}, ack, text, fd);
+      // A worker just started reads its program's libraries first.
+      got = Receive(w, clock, {AnswerSeconds, AnswerSeconds, kFileWaitRatio * AnswerSeconds}, ack, text, fd);
       if (fd >= 0) ::close(fd);
       if (got == rcGot && ack.Kind != kAck) got = rcBroken;
     }
@@ -561,27 +640,28 @@ TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& P
       continue;
     }
     // A worker that ended is reaped, one that did not answer in time or
-    // answered nonsense is killed; Late and Stuck name what it was late for.
+    // answered nonsense is killed; Late, Stuck and Slow name what it was
+    // late for.
     // One ended by its own processor timer (formats/pdf/worker/worker.cpp) went
     // beyond its time too.
-    auto ended = [&](TReceived How, TState Late, TState Stuck) {
+    auto ended = [&](TReceived How, TState Late, TState Stuck, TState Slow) {
       if (How == rcClosed) {
         x.Status = Stop(w);
         x.State = x.Status != -1 && WIFSIGNALED(x.Status) && WTERMSIG(x.Status) == SIGPROF ? Late : stEnded;
       } else {
         Kill(w);
-        x.State = How == rcLate ? Late : How == rcStuck ? Stuck : stBroken;
+        x.State = How == rcLate ? Late : How == rcStuck ? Stuck : How == rcSlow ? Slow : stBroken;
       }
       x.Said = LastWords(w.Said);
       return x;
     };
     if (got != rcGot) {
-      ended(got, stSilent, stSilent);
-      if (got != rcLate && got != rcStuck && !reused) x.State = stNotAWorker;
+      ended(got, stSilent, stSilent, stSilent);
+      if (got != rcLate && got != rcStuck && got != rcSlow && !reused) x.State = stNotAWorker;
       return x;
     }
     clock.Start();
-    got = Receive(w, clock, {Seconds, pdflimits::kIdleRatio * Seconds}, x.Reply, x.Text, x.PictureFd);
+    got = Receive(w, clock, WaitBounds(Seconds), x.Reply, x.Text, x.PictureFd);
     if (got == rcGot && x.Reply.Kind != kResult) got = rcBroken;
     if (got == rcGot) {
       x.State = stDone;
@@ -606,7 +686,7 @@ TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& P
     }
     if (x.PictureFd >= 0) ::close(x.PictureFd);
     x.PictureFd = -1;
-    return ended(got, stLate, stStuck);
+    return ended(got, stLate, stStuck, stSlow);
   }
 }
 
@@ -633,6 +713,47 @@ std::string TimeNeeded(double S) { return "needs more than " + Seconds(S) + " of
 TOutcome Stuck(int32_t Code, double S) {
   return Failed(Code, "The PDF worker did nothing for " + Seconds(pdflimits::kIdleRatio * S) + " and was stopped",
                 true);
+}
+
+// A worker that waited for the document's file kFileWaitRatio times its
+// processor time (Seconds): the storage gives the file too slowly. That is
+// the file's, not the worker's, and says nothing of what it holds: the
+// next call may find it faster.
+TOutcome Slow(double S) {
+  return Failed(pdfErrOpenInput, "The document's file is read too slowly: the PDF worker waited for its reads for "
+                                 "more than " + Seconds(kFileWaitRatio * S) + " and was stopped");
+}
+
+// Whether a worker that ended with Status was ended by another process: by
+// a signal none of its own faults raises (its processor timer's SIGPROF is
+// its lateness, counted before this). Nothing can be said of the document
+// then.
+bool EndedFromOutside(int Status) {
+  if (Status == -1 || !WIFSIGNALED(Status)) return false;
+  switch (WTERMSIG(Status)) {
+    case SIGKILL:
+    case SIGTERM:
+    case SIGINT:
+    case SIGHUP:
+    case SIGQUIT:
+    case SIGUSR1:
+    case SIGUSR2: return true;
+    default: return false;
+  }
+}
+
+// The failure of a worker that ended in the middle of Doing ("Opening the
+// document"): ended from outside, the worker's failure with Code; crashed,
+// perhaps for want of the MemoryBytes it was given (0: no cap), a failure of
+// the reading with Code.
+TOutcome Ended(int32_t Code, const std::string& Doing, const TExchange& X, uint64_t MemoryBytes) {
+  const std::string how = Doing + " ended abnormally" + EndedHow(X.Status);
+  if (EndedFromOutside(X.Status)) return Failed(Code, how + ": the PDF worker was ended from outside" + X.Said, true);
+  return Failed(Code, how +
+                          (MemoryBytes > 0 ? Format(", perhaps it needs more than %llu MiB",
+                                                    static_cast<unsigned long long>(MemoryBytes >> 20))
+                                           : std::string()) +
+                          X.Said);
 }
 
 // The failures that are the worker's, not the document's: Code with a text
@@ -802,6 +923,13 @@ const std::string& TSharedBytes::Bytes() {
   return FData;
 }
 
+void TSharedBytes::KeepBytes() {
+  if (!FFile) return;
+  Bytes();
+  std::string data = std::move(FData);
+  SetBytes(std::move(data));
+}
+
 TPicture::TPicture(int Fd, uint64_t Bytes, const uint8_t* Head) : FFd(Fd), FBytes(Bytes) {
   std::memcpy(FHead, Head, kHeadBytes);
 }
@@ -835,7 +963,6 @@ TOutcome OpenInWorker(TSharedBytes& Shared, const std::string& Password, double&
   const TOpenBounds bounds = OpenBounds(Shared.Size());
   const TExchange x = Exchange(RequestOf(kOpen, bounds.MemoryBytes, bounds.Seconds, Password, Shared), fd, Password,
                                bounds.Seconds, gAnswerSeconds.load(), bounds.MemoryBytes);
-  const std::string needs = Format("needs more than %llu MiB", static_cast<unsigned long long>(bounds.MemoryBytes >> 20));
   TOutcome outcome;
   if (WorkerFailed(x, pdfErrOpenInput, outcome)) return outcome;
   switch (x.State) {
@@ -846,12 +973,11 @@ TOutcome OpenInWorker(TSharedBytes& Shared, const std::string& Password, double&
       return Failed(pdfErrOpenInput, "The PDF worker did not answer within " + Seconds(gAnswerSeconds.load()), true);
     case stLate: return Failed(pdflimits::kCostRefusal, "Opening the document " + TimeNeeded(bounds.Seconds));
     case stStuck: return Stuck(pdfErrOpenInput, bounds.Seconds);
-    case stEnded:
-      return Failed(pdfErrDamaged, "Opening the document ended abnormally" + EndedHow(x.Status) +
-                                       (bounds.MemoryBytes > 0 ? ", perhaps it " + needs : std::string()) + x.Said);
+    case stSlow: return Slow(bounds.Seconds);
+    case stEnded: return Ended(pdfErrOpenInput, "Opening the document", x, bounds.MemoryBytes);
     default: break;
   }
-  return Failed(pdfErrDamaged, "Opening the document ended without a readable result");
+  return Failed(pdfErrOpenInput, "Opening the document ended without a readable result", true);
 }
 
 TOutcome RenderInWorker(TSharedBytes& Shared, const std::string& Password, int32_t PageNumber, double Dpi,
@@ -898,10 +1024,13 @@ TOutcome RenderInWorker(TSharedBytes& Shared, const std::string& Password, int32
     case stLate:
       return Failed(pdflimits::kDrawingCostRefusal, "Rendering page " + page + " " + TimeNeeded(bounds.Seconds));
     case stStuck: return Stuck(pdfErrRender, bounds.Seconds);
+    case stSlow: return Slow(bounds.Seconds);
     case stEnded: {
-      // The worker crashed, was killed, or ran out of memory where poppler
-      // gives up instead of raising.
+      // The worker crashed, was ended from outside, or ran out of memory
+      // where poppler gives up instead of raising.
       std::string text = "Rendering page " + page + " ended abnormally" + EndedHow(x.Status);
+      if (EndedFromOutside(x.Status))
+        return Failed(pdfErrRender, text + ": the PDF worker was ended from outside" + x.Said, true);
       if (memory > 0)
         text += Format(", perhaps out of memory (the renderer may use %llu MiB)",
                        static_cast<unsigned long long>(memory >> 20));
@@ -954,7 +1083,6 @@ TAnswer QueryInWorker(TSharedBytes& Shared, const std::string& Password, uint32_
     };
   const TExchange x =
       Exchange(request, fd, Password, bounds.Seconds, gAnswerSeconds.load(), bounds.MemoryBytes, take);
-  const std::string needs = Format("needs more than %llu MiB", static_cast<unsigned long long>(bounds.MemoryBytes >> 20));
   TOutcome outcome;
   if (WorkerFailed(x, pdfErrOpenInput, outcome)) return refused(outcome);
   switch (x.State) {
@@ -965,11 +1093,13 @@ TAnswer QueryInWorker(TSharedBytes& Shared, const std::string& Password, uint32_
     case stLate:
       return refused(Failed(pdflimits::kCostRefusal, "Reading the document " + TimeNeeded(bounds.Seconds)));
     case stStuck: return refused(Stuck(pdfErrOpenInput, bounds.Seconds));
-    case stEnded:
-      return refused(Failed(pdfErrDamaged, "Reading the document ended abnormally" + EndedHow(x.Status) +
-                                               (bounds.MemoryBytes > 0 ? ", perhaps it " + needs : std::string()) +
-                                               x.Said));
-    default: return refused(Failed(pdfErrDamaged, "Reading the document ended without a readable result"));
+    case stSlow:
+      // Not a refusal of the document: the file may come faster next time.
+      static_cast<TOutcome&>(answer) = Slow(bounds.Seconds);
+      return answer;
+    case stEnded: return refused(Ended(pdfErrOpenInput, "Reading the document", x, bounds.MemoryBytes));
+    default:
+      return refused(Failed(pdfErrOpenInput, "Reading the document ended without a readable result", true));
   }
   // An answer that announced bytes the caller did not get is no answer: a
   // cut file, or none sent. The worker was ended; the next one answers anew.
@@ -995,7 +1125,7 @@ TOutcome WriteInWorker(const std::string& Package, const std::string& Password, 
   Written.clear();
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-    return Failed(pdfErrDamaged, "The document cannot be handed to the PDF worker: " + SystemText(errno), true);
+    return Failed(pdfErrOpenInput, "The document cannot be handed to the PDF worker: " + SystemText(errno), true);
   bool tooLarge = false;
   std::thread carrier([&, here = ends[0]] {
     size_t sent = 0;
@@ -1037,19 +1167,19 @@ TOutcome WriteInWorker(const std::string& Package, const std::string& Password, 
   ::shutdown(ends[0], SHUT_RDWR);
   carrier.join();
   ::close(ends[0]);
-  const std::string needs = Format("needs more than %llu MiB", static_cast<unsigned long long>(bounds.MemoryBytes >> 20));
+  // The worker's failures while writing say nothing of the document's
+  // structure: they are the input's (401), never 409.
   TOutcome outcome;
-  if (WorkerFailed(x, pdfErrDamaged, outcome)) return outcome;
+  if (WorkerFailed(x, pdfErrOpenInput, outcome)) return outcome;
   switch (x.State) {
     case stDone: break;
     case stSilent:
-      return Failed(pdfErrDamaged, "The PDF worker did not answer within " + Seconds(gAnswerSeconds.load()), true);
+      return Failed(pdfErrOpenInput, "The PDF worker did not answer within " + Seconds(gAnswerSeconds.load()), true);
     case stLate: return Failed(pdflimits::kCostRefusal, "Writing the document " + TimeNeeded(bounds.Seconds));
-    case stStuck: return Stuck(pdfErrDamaged, bounds.Seconds);
-    case stEnded:
-      return Failed(pdfErrDamaged, "Writing the document ended abnormally" + EndedHow(x.Status) +
-                                       (bounds.MemoryBytes > 0 ? ", perhaps it " + needs : std::string()) + x.Said);
-    default: return Failed(pdfErrDamaged, "Writing the document ended without a readable result");
+    case stStuck: return Stuck(pdfErrOpenInput, bounds.Seconds);
+    case stSlow: return Slow(bounds.Seconds);
+    case stEnded: return Ended(pdfErrOpenInput, "Writing the document", x, bounds.MemoryBytes);
+    default: return Failed(pdfErrOpenInput, "Writing the document ended without a readable result", true);
   }
   if (x.Reply.Code != 0) {
     Written.clear();
@@ -1059,7 +1189,7 @@ TOutcome WriteInWorker(const std::string& Package, const std::string& Password, 
   const double announced = x.Reply.Values[0];
   if (tooLarge || !(announced >= 1 && announced <= double(kMaxDocumentBytes)) || double(Written.size()) != announced) {
     Written.clear();
-    return Failed(pdfErrDamaged, "The PDF worker's document is not the one it announced", true);
+    return Failed(pdfErrOpenInput, "The PDF worker's document is not the one it announced", true);
   }
   return TOutcome();
 }

@@ -1,7 +1,8 @@
 // A document qpdf reads from the caller's file where it lies, as it reads
 // one held in memory (formats/pdf/worker/file_source.cpp).
 //
-//   TFileSource   qpdf's input from a file through pread, in blocks
+//   TFileSource   qpdf's input from a file through pread, in blocks;
+//                 SetReadDelay, slow storage for the tests' trial
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,9 @@ public:
   void rewind() override;
   size_t read(char* Buffer, size_t Length) override;
   void unreadCh(char Ch) override;
+  // Every read of every file source waits Seconds first, as from slow
+  // storage (the tests' trial; 0 by default).
+  static void SetReadDelay(double Seconds);
 
 private:
   // The byte at At (below FSize), from the block that holds it.
@@ -36,6 +40,8 @@ private:
   // Count bytes from At into To, through the block or straight from the file.
   void Fill(qpdf_offset_t At, char* To, size_t Count);
   void Load(qpdf_offset_t Start);
+  // One pread, after the read delay.
+  ssize_t ReadAt(void* To, size_t Count, qpdf_offset_t At);
 
   int FFd;
   qpdf_offset_t FSize;

@@ -329,8 +329,10 @@ int32_t TPdfDocument::ImagePlacement(double& DrawnWidth, double& DrawnHeight) {
     double width = 0, height = 0;
     bool cut = false;
     const bool found = FindPlacement(FImpl->Pages[size_t(FImpl->SelectedPage - 1)], names, width, height, cut);
+    // Not found within the bound: no placement, as for an image the page
+    // does not draw (the caller takes the page's size instead), named.
     if (cut)
-      return Fail(pdfErrDamaged, "Page " + std::to_string(FImpl->SelectedPage) + " has content of more than " +
+      return Fail(pdfErrNoSelection, "Page " + std::to_string(FImpl->SelectedPage) + " has content of more than " +
                                      std::to_string(pdflimits::kMaxContentBytes >> 20) + " MiB before the image is drawn");
     if (!found || width <= 0 || height <= 0) return Fail(pdfErrNoSelection);
     DrawnWidth = width;

@@ -1,7 +1,8 @@
 // qpdf's input from the caller's file (formats/pdf/worker/PdfFileSource.h).
 //
 //   TFileSource   construction, the search for an end of line, seeks and
-//                 reads; the block read from the file
+//                 reads; the block read from the file; the read delay
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +21,20 @@ namespace {
 // many of them, and a page's walk costs a few reads of the file.
 constexpr size_t kBlockBytes = size_t(64) << 10;
 
+double gReadDelay = 0;
+
 }  // namespace
+
+void TFileSource::SetReadDelay(double Seconds) { gReadDelay = Seconds; }
+
+ssize_t TFileSource::ReadAt(void* To, size_t Count, qpdf_offset_t At) {
+  if (gReadDelay > 0) {
+    struct timespec delay = {time_t(gReadDelay), long((gReadDelay - double(time_t(gReadDelay))) * 1e9)};
+    while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+    }
+  }
+  return ::pread(FFd, To, Count, off_t(At));
+}
 
 TFileSource::TFileSource(int Fd, uint64_t Size) : FFd(Fd), FSize(qpdf_offset_t(Size)), FBlock(kBlockBytes) {}
 
@@ -103,7 +117,7 @@ void TFileSource::Fill(qpdf_offset_t At, char* To, size_t Count) {
       Count -= n;
     } else if (Count >= kBlockBytes) {
       // A stream's data: straight to its place.
-      const ssize_t n = ::pread(FFd, To, Count, off_t(At));
+      const ssize_t n = ReadAt(To, Count, At);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) throw std::runtime_error(FName + ": the file was cut short while it was read");
       To += n;
@@ -122,7 +136,7 @@ void TFileSource::Load(qpdf_offset_t Start) {
   const size_t want = size_t(std::min<qpdf_offset_t>(qpdf_offset_t(kBlockBytes), FSize - Start));
   size_t got = 0;
   while (got < want) {
-    const ssize_t n = ::pread(FFd, FBlock.data() + got, want - got, off_t(Start + qpdf_offset_t(got)));
+    const ssize_t n = ReadAt(FBlock.data() + got, want - got, Start + qpdf_offset_t(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       FBlockBytes = 0;

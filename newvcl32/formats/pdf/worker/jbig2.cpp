@@ -229,7 +229,7 @@ void CheckPaintedArea(const std::string& Data, const std::string& Globals) {
                area.Pages > UINT64_MAX / pdflimits::kJbig2RegionAreaRatio ? UINT64_MAX
                                                                            : pdflimits::kJbig2RegionAreaRatio * area.Pages);
   if (area.Regions > allowed)
-    throw EPdfImageError("JBIG2 data too costly: its regions cover " + std::to_string(area.Regions) +
+    throw pdflimits::EPdfLimit("JBIG2 data too costly: its regions cover " + std::to_string(area.Regions) +
                          " pixels, more than " + std::to_string(pdflimits::kJbig2RegionAreaRatio) +
                          " times its page");
 }

@@ -162,10 +162,22 @@ void Answer(TPdfDocument& Reader, uint32_t Query, int32_t Page, int32_t Image, T
     case qImageFacts: {
       Reply.Values[0] = Reader.ReverseImage(0);
       // Both resolutions from one reading of the image's data.
+      // A resolution that cannot be read fails the question: an answer of
+      // none would be taken for an image that states none.
       int32_t x = 0, y = 0;
       try {
         pdfimages::ImageResolution(*impl.Document, impl.Images[size_t(impl.SelectedImage - 1)].Image, x, y);
-      } catch (const std::exception&) {
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const pdfimages::EPdfImageError& e) {
+        Reply.Code = pdfErrImage;
+        Reply.Text = e.what();
+      } catch (const pdflimits::EPdfLimit& e) {
+        Reply.Code = pdfErrImage;
+        Reply.Text = e.what();
+      } catch (const std::exception& e) {
+        Reply.Code = pdfErrDamaged;
+        Reply.Text = e.what();
       }
       Reply.Values[1] = x;
       Reply.Values[2] = y;

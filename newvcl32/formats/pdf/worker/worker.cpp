@@ -196,6 +196,14 @@ struct TKept {
     Id = 0;
   }
 
+  // Whether the caller's file kept changed since it was taken (grown, cut
+  // or written to): what was read from it meanwhile may be neither file's.
+  bool FileChanged() const {
+    struct stat s;
+    return File >= 0 && (::fstat(File, &s) != 0 || size_t(s.st_size) != Size || !SameTime(s.st_mtim, Modified) ||
+                         !SameTime(s.st_ctim, Changed));
+  }
+
   // The memory file kept: a sealed one cannot change, and while its
   // mapping is kept its inode is not given to another file. The caller's
   // file kept: its identity and times as they were when it was opened.
@@ -585,14 +593,15 @@ void WriteDocument(int Fd, const std::string& Password, const TRequest& Request,
     Result.Code = reply.Code;
     Result.Text = reply.Text;
   } catch (const std::bad_alloc&) {
-    Result.Code = pdfErrDamaged;
+    Result.Code = pdflimits::kCostRefusal;
     Result.Text = noMemory;
   } catch (const std::exception& e) {
     Result.Code = pdfErrDamaged;
     Result.Text = e.what();
   }
+  // What the writing would cost, not damage.
   if (gRefused) {
-    Result.Code = pdfErrDamaged;
+    Result.Code = pdflimits::kCostRefusal;
     Result.Text = noMemory;
   }
   if (Result.Code != 0) return;
@@ -697,6 +706,7 @@ int ServeWorker(int argc, char** argv) {
   }
   const int socket = std::atoi(argv[2]);
   if (argc == 4) gTrial = std::atoi(argv[3] + 8);
+  if (gTrial == trSlowFile) TFileSource::SetReadDelay(0.1);
   // Whatever else the program that started it had open without
   // close-on-exec (a locked file, a pipe) must not stay open as long as the
   // worker lives.
@@ -771,6 +781,16 @@ int ServeWorker(int argc, char** argv) {
       else
         RenderPage(kept, request.Page, request.Dpi, request.MemoryBytes, result);
       retire = gRefused;
+    }
+    // qpdf takes bytes that changed under it for damage, or leaves out
+    // what it could not read: the answer would name another failure, or
+    // none. The document is read afresh by the next request.
+    if (request.Kind != kWrite && kept.FileChanged()) {
+      if (result.PictureFd >= 0 && !result.KeptPicture) ::close(result.PictureFd);
+      result = TResult();
+      result.Code = pdfErrOpenInput;
+      result.Text = "The document's file changed while it was read";
+      kept.Reset();
     }
     if (gTrial == trAnswerOutOfRange && request.Kind == kQuery && request.Query == pdfquery::qInformation)
       result.Values[0] = 1e300;

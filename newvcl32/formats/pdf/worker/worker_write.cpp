@@ -16,6 +16,7 @@
 #include "formats/pdf/worker/PdfAsRead.h"
 #include "formats/pdf/worker/PdfComponentState.h"
 #include "formats/pdf/PdfEdits.h"
+#include "formats/pdf/PdfLimits.h"
 #include "formats/pdf/PdfQueries.h"
 
 namespace newvcl32 {
@@ -119,6 +120,10 @@ void AnswerWrite(const char* Package, size_t Size, const std::string& Password, 
   } catch (const QPDFExc& e) {
     Reply.Code = e.getErrorCode() == qpdf_e_password ? pdfErrPassword : pdfErrDamaged;
     Reply.Text = e.getMessageDetail();
+  } catch (const pdflimits::EPdfLimit& e) {
+    // What the document would cost, not damage.
+    Reply.Code = pdflimits::kCostRefusal;
+    Reply.Text = e.what();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
