@@ -220,8 +220,9 @@ TEST(TiffBudget, PagesAtTheCeilingLoadAndBeyondAreRefused) {
     TDIB d;
     const std::string message = MessageOf([&] { d.LoadFromStream(s, 0, 0); });
     if (!c.loads) {
-      if (c.page.height > 1)
+      if (c.page.height > 1) {
         ASSERT_LE(uint64_t(c.page.width) * c.page.height, file.size() * readerbudgets::kTiffMaxDecodedRatio);
+      }
       EXPECT_EQ(message, "TIFF page size not supported: " + std::to_string(c.page.width) + " x " +
                              std::to_string(c.page.height) + " pixels");
       EXPECT_LT(s.BytesRead, 1024);  // the header and the directory
