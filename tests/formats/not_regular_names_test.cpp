@@ -57,7 +57,7 @@ TEST(NotRegularNames, ARefusalComesAtOnceAndSaysWhatTheNameIs) {
   const auto picture = fixtures::Image(8, 8, vcl::pf24bit, [](int32_t x, int32_t y) { return x * 30 + y; });
   struct TCall {
     const char* What;
-    const char* Verb;  // "open", or "create" for a stream's own new file
+    const char* Verb;  // "open": a save too opens the name first, to lock it
     std::function<std::string(const std::string&)> Run;
   };
   const TCall calls[] = {
@@ -85,7 +85,7 @@ TEST(NotRegularNames, ARefusalComesAtOnceAndSaysWhatTheNameIs) {
          m.LoadFromFile(n);
          return std::string("loaded");
        }},
-      {"TMemoryStream::SaveToFile", "create",
+      {"TMemoryStream::SaveToFile", "open",
        [](const std::string& n) {
          vcl::TMemoryStream m;
          m.WriteBuffer("x", 1);

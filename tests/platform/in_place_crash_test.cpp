@@ -787,7 +787,9 @@ TEST(InPlaceCrash, AThirdUserPutsBackASecondUsersChange) {
 // owner of that folder. The file is left as it is, for that user or the
 // super-user to put back.
 TEST(InPlaceCrash, AUserWhoMayNotReadTheRecordIsToldWhoMay) {
-  constexpr uid_t kWriter = 5, kThird = 6;
+  // backup and list: this test closes the writer's folder of records, which
+  // no test running beside it may use
+  constexpr uid_t kWriter = 34, kThird = 38;
   std::string why;
   if (!CanBeUser(kWriter, why) || !CanBeUser(kThird, why)) GTEST_SKIP() << why;
   const std::string old = Pattern(20000, 'a'), fresh = Pattern(26000, 'n');
