@@ -14,6 +14,10 @@
 namespace newvcl32 {
 namespace readerbudgets {
 
+// The largest picture any reader returns.
+constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 27;
+constexpr uint64_t kMaxPictureBytes = uint64_t(512) << 20;
+
 // ---- BMP ---------------------------------------------------------------
 // The picture is the file's rows, read once into the image: time and memory
 // follow the picture, and the header and palette are of fixed size. A
@@ -48,9 +52,13 @@ constexpr uint64_t kTiffTagDataPerPixel = 4;
 
 // ---- JPEG --------------------------------------------------------------
 // Each 8 x 8 block of the fullest component costs at least one bit of
-// Huffman-coded data (512 pixels a byte): a header is refused when its
-// pixels exceed this many per byte of the data that follows. Arithmetic
-// coding can go below, but is held to the same bound.
+// Huffman-coded data (512 pixels a byte): a Huffman-coded header is refused
+// when its pixels exceed this many per byte of the data that follows.
+// Arithmetic coding adapts until a blank block costs next to nothing (a
+// blank page may come to a few thousand pixels a byte, and a larger one to
+// more), so no ratio holds for it: it is bounded by the largest picture
+// alone (WithinPictureCeiling), whose decoding from any data, Huffman or
+// arithmetic, takes about a second.
 constexpr uint64_t kJpegMaxPixelsPerByte = 1024;
 // Beyond this libjpeg would need a backing store, which it has none of: a
 // header claiming a huge progressive image fails cleanly instead.
@@ -83,6 +91,10 @@ constexpr uint64_t kGifFreeScreenPixels = uint64_t(1) << 24;
 
 
 // ---- JPEG 2000 ---------------------------------------------------------
+// No picture beyond kMaxPicturePixels (at 4 bytes a pixel within
+// kMaxPictureBytes too), and its components, subsampled or not, hold at
+// most this many samples in all.
+constexpr uint64_t kJpeg2000MaxSamples = uint64_t(1) << 28;
 // JPEG 2000 (formats/jpeg2000.cpp). The codec's work follows the
 // codestream's structure, not its size, so the structure is read before the
 // codec sees it and refused beyond what its picture is worth. The elements
@@ -140,6 +152,23 @@ constexpr uint64_t kJpeg2000TileRowBytes = uint64_t(64) << 20;
 constexpr uint64_t kJpeg2000BandHeapRatio = 6;
 constexpr uint64_t kJpeg2000BandMarginRows = 128;
 constexpr uint64_t kJpeg2000HeapAllowance = uint64_t(32) << 20;
+
+
+// ---- The largest picture, as the readers check it ----------------------
+// The bytes of a picture's rows as the image lays them out, each row a whole
+// number of 4-byte words.
+constexpr uint64_t PictureBytes(uint64_t Width, uint64_t Height, uint32_t BitsPerPixel) {
+  return (Width * BitsPerPixel + 31) / 32 * 4 * Height;
+}
+// Whether a picture is within kMaxPicturePixels and kMaxPictureBytes: every
+// reader refuses a larger one before it allocates anything, whatever its
+// data would admit, naming its size and these bounds.
+constexpr bool WithinPictureCeiling(uint64_t Width, uint64_t Height, uint32_t BitsPerPixel) {
+  if (Width > kMaxPicturePixels || Height > kMaxPicturePixels || Width * Height > kMaxPicturePixels) return false;
+  return PictureBytes(Width, Height, BitsPerPixel) <= kMaxPictureBytes;
+}
+// The bounds as the readers' messages name them.
+constexpr unsigned long long kMaxPictureMiB = kMaxPictureBytes >> 20;
 
 
 // ---- JBIG2 (images of a PDF) -------------------------------------------

@@ -14,9 +14,10 @@
 //  1. The codec reports through handlers of our own and never prints; its
 //     last error becomes the Detail of the EJpeg2000Error raised.
 //  2. Headers are checked before anything is decoded: an image larger than
-//     kMaxPixels pixels, or whose components hold more than kMaxSamples
-//     samples in all, is refused, so that a few bytes cannot ask for
-//     gigabytes.
+//     the largest picture a reader returns (kMaxPicturePixels, which at 4
+//     bytes a pixel is within kMaxPictureBytes too), or whose components hold
+//     more than kJpeg2000MaxSamples samples in all, is refused, so that a few
+//     bytes cannot ask for gigabytes (formats/ReaderBudgets.h).
 //  3. Components are typed from the codec's colour space and alpha flags:
 //     sRGB gives red, green, blue; gray and sYCC give Y (Cb, Cr); an alpha
 //     channel is opacity; the rest is untyped. Three untyped components fill
@@ -81,8 +82,9 @@ namespace newvcl32 {
 namespace {
 
 constexpr Extended kInchesPerMetre = 39.37L;
-constexpr uint64_t kMaxPixels = uint64_t(1) << 27;
-constexpr uint64_t kMaxSamples = uint64_t(1) << 28;
+// Note 2: the largest picture and the codec's samples.
+using readerbudgets::kMaxPicturePixels;
+constexpr uint64_t kMaxSamples = readerbudgets::kJpeg2000MaxSamples;
 constexpr int32_t kMaxDpi = 1000000;
 // Note 9: the structure's allowances.
 using readerbudgets::kJpeg2000SamplesPerTileComponent;
@@ -560,9 +562,10 @@ size_t NextMarker(const TCodestreamReader& r, size_t at) {
 
 // The size the reader refuses, whoever reads it first.
 void CheckPictureSize(uint64_t w, uint64_t h) {
-  if (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > kMaxPixels)
-    DecodingFailed(Format("an image of %llu x %llu pixels is larger than the reader accepts", (unsigned long long)w,
-                          (unsigned long long)h));
+  if (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > kMaxPicturePixels)
+    DecodingFailed(Format("an image of %llu x %llu pixels is larger than the reader accepts (%llu pixels, %llu MiB)",
+                          (unsigned long long)w, (unsigned long long)h, (unsigned long long)kMaxPicturePixels,
+                          readerbudgets::kMaxPictureMiB));
 }
 constexpr const char* kTooManySamples = "the components hold more samples than the reader accepts";
 
@@ -643,7 +646,7 @@ void CheckCodestreamBudget(const uint8_t* Data, size_t Size, bool Sized = true) 
   if (!r.Has(siz + 38, 3 * size_t(components))) return;
   // No count below can overflow within the reader's size.
   const uint64_t w = x1 - x0, h = y1 - y0;
-  if (!Sized && (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > kMaxPixels)) return;
+  if (!Sized && (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > kMaxPicturePixels)) return;
   CheckPictureSize(w, h);
   std::vector<uint32_t> dx(components), dy(components);
   uint64_t samples = 0;

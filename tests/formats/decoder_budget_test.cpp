@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,110 @@ std::unique_ptr<TDIB> Load(const std::vector<uint8_t>& Data) {
   auto dib = std::make_unique<TDIB>();
   dib->LoadFromStream(stream);
   return dib;
+}
+
+// ---- The largest picture ----------------------------------------------------
+
+// What a reader says of a picture beyond the largest it returns.
+std::string BeyondTheLargestPicture(const std::string& Reader, const std::string& What, uint32_t Width,
+                                    uint32_t Height) {
+  return Reader + " error: a " + std::to_string(Width) + " x " + std::to_string(Height) + " " + What +
+         " is larger than the largest picture read (134217728 pixels, 512 MiB)";
+}
+
+// A PNG header of Width x Height over a picture of one pixel and Padding
+// bytes: a claim that the data's size admits.
+std::vector<uint8_t> PngClaim(uint32_t Width, uint32_t Height, uint8_t ColourType, uint32_t Padding) {
+  std::vector<uint8_t> png = ZeroPng(1, 1, 8, ColourType, false, Padding);
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = uint8_t(Width >> (24 - 8 * i));
+    png[20 + i] = uint8_t(Height >> (24 - 8 * i));
+  }
+  const uint32_t crc = uint32_t(crc32(0, png.data() + 12, 17));
+  for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+  return png;
+}
+
+// A JPEG 2000 codestream of Width x Height gray of next to no data.
+std::vector<uint8_t> J2kPicture(uint32_t Width, uint32_t Height) {
+  TJ2kLayout l;
+  l.Width = Width;
+  l.Height = Height;
+  return J2kCodestream(l);
+}
+
+struct TCeilingCase {
+  const char* Name;
+  std::function<std::vector<uint8_t>()> Make;
+  std::string Outcome;   // "loaded W x H", or the refusal's message
+  int64_t PictureBytes;  // what a picture that loads holds
+};
+
+// The largest square picture: 11585 x 11585 is 134,212,225 pixels, 11586 x
+// 11586 is past 2^27. Every reader's data bound admits both (and the
+// hostile files of the first sizes, the largest a few hundred KB buy);
+// only the ceiling refuses. What loads holds little beside its picture.
+TEST(DecoderBudget, ReadersStopAtTheLargestPicture) {
+  constexpr uint32_t kSide = 11585, kPast = 11586;
+  constexpr uint64_t kPixels = uint64_t(kSide) * kSide, kPastPixels = uint64_t(kPast) * kPast;
+  const std::vector<TCeilingCase> cases = {
+      // JPEG: Huffman-coded data at its bound, arithmetic-coded over nothing.
+      {"JPEG 25000 x 25000 over 620 KB of zeros", [] { return JpegOverZeros(0xC0, 25000, 25000, 620000); },
+       BeyondTheLargestPicture("JPEG", "image", 25000, 25000), 0},
+      {"JPEG past the ceiling", [&] { return JpegOverZeros(0xC0, kPast, kPast, kPastPixels / 1024 + 1); },
+       BeyondTheLargestPicture("JPEG", "image", kPast, kPast), 0},
+      {"JPEG at the ceiling", [&] { return JpegOverZeros(0xC0, kSide, kSide, kPixels / 1024 + 1); },
+       "loaded 11585 x 11585", int64_t(kPixels)},
+      {"JPEG in colour at the ceiling", [&] { return ColourJpegOverZeros(kSide, kSide, kPixels / 1024 + 1); },
+       "loaded 11585 x 11585", int64_t(kPixels) * 3},
+      {"arithmetic JPEG past the ceiling", [&] { return JpegOverZeros(0xC9, kPast, kPast, 64); },
+       BeyondTheLargestPicture("JPEG", "image", kPast, kPast), 0},
+      {"arithmetic JPEG at the ceiling", [&] { return JpegOverZeros(0xC9, kSide, kSide, 64); },
+       "loaded 11585 x 11585", int64_t(kPixels)},
+      // PNG: claims the deflate bound admits, and valid pictures.
+      {"PNG 40000 x 40000 in 1.6 MB", [] { return PngClaim(40000, 40000, 0, 1600000); },
+       BeyondTheLargestPicture("PNG", "image", 40000, 40000), 0},
+      {"PNG past the ceiling", [&] { return PngClaim(kPast, kPast, 0, uint32_t(kPastPixels / 1000)); },
+       BeyondTheLargestPicture("PNG", "image", kPast, kPast), 0},
+      {"PNG of a million rows of 135 pixels, past the ceiling",
+       [] { return PngClaim(135, 1000000, 0, 140000); },
+       BeyondTheLargestPicture("PNG", "image", 135, 1000000), 0},
+      {"PNG at the ceiling", [&] { return ZeroPng(kSide, kSide, 8, 0, false); }, "loaded 11585 x 11585",
+       int64_t(kPixels)},
+      // Its alpha is composited a row at a time.
+      {"PNG with alpha", [] { return ZeroPng(6000, 6000, 8, 6, false); }, "loaded 6000 x 6000",
+       int64_t(6000) * 6000 * 3},
+      // GIF: a screen that its data's size admits.
+      {"GIF screen of 44000 x 44000 in 738 KB", [] { return GifScreen(44000, 44000, 1, 1, 738000); },
+       BeyondTheLargestPicture("GIF", "screen", 44000, 44000), 0},
+      {"GIF screen past the ceiling", [&] { return GifScreen(kPast, kPast, 1, 1, 48 << 10); },
+       BeyondTheLargestPicture("GIF", "screen", kPast, kPast), 0},
+      {"GIF screen at the ceiling", [&] { return GifScreen(kSide, kSide, 1, 1, 48 << 10); },
+       "loaded 11585 x 11585", int64_t(kPixels)},
+      // JPEG 2000 (its detail below).
+      {"JPEG 2000 past the ceiling", [&] { return J2kPicture(kPast, kPast); }, "JPEG 2000 image decoding failed",
+       0},
+  };
+  for (const TCeilingCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const bool loads = c.Outcome.rfind("loaded", 0) == 0;
+    // Under a sanitizer the large pictures that load take minutes: their
+    // refusals still run.
+    if (loads && kSanitized && c.PictureBytes > (int64_t(16) << 20)) continue;
+    const TChildRun run = LoadMeasured(c.Make(), kSanitized ? 600 : 120);
+    ASSERT_FALSE(run.Stopped);
+    EXPECT_NE(run.Outcome.find(c.Outcome), std::string::npos) << run.Outcome;
+    if (!kSanitized) {
+      EXPECT_LT(run.PeakBytes, c.PictureBytes + kMemoryAllowance) << run.Outcome;
+    }
+    std::printf("%s: %.3f s, %.1f MB: %s\n", c.Name, run.Seconds, double(run.PeakBytes) / 1e6, run.Outcome.c_str());
+  }
+  try {
+    Load(J2kPicture(kPast, kPast));
+    ADD_FAILURE() << "a JPEG 2000 picture past the ceiling loaded";
+  } catch (const EJpeg2000Error& e) {
+    EXPECT_EQ(e.Detail, "an image of 11586 x 11586 pixels is larger than the reader accepts (134217728 pixels, 512 MiB)");
+  }
 }
 
 // ---- JPEG: scans -------------------------------------------------------------
