@@ -99,35 +99,49 @@ constexpr uint64_t kJpeg2000MaxSamples = uint64_t(1) << 28;
 // codestream's structure, not its size, so the structure is read before the
 // codec sees it and refused beyond what its picture is worth. The elements
 // are counted as the codec lays them out, and each kind is held to one per
-// so many samples, with a floor for small pictures: the codec's work for
-// one element, in samples' worth of its decoding of a picture (time and
-// memory alike, the larger), divided by kJpeg2000StructureShare, the times
-// its picture's own decoding that each kind of element may cost. Measured
-// on OpenJPEG 2.5: a tile-component about 2,400 samples' worth (70 us and
-// 10 KB of tile records), a precinct 160 (7 us, 500 bytes), a code block
-// 96 (2.3 us, 380 bytes), a packet 8 (0.2 us, and 9 bytes of the codec's
-// table of packets); a sample 45 ns and 4 bytes. So every encoding a
-// normal encoder writes (tiles of 256 x 256 and up, precincts of 32 x 32
-// and up, code blocks of 16 x 16 and up, up to the 100 layers OpenJPEG's
-// encoder takes, about one packet per 8 samples) is read, and tiles of 8 x
-// 8, precincts of 2 x 2, code blocks of 4 x 4 or 65,535 layers are refused.
-// Each ratio is the largest power of two within its work over the share.
-constexpr uint64_t kJpeg2000StructureShare = 2;
-constexpr uint64_t kJpeg2000TileComponentWork = 2400, kJpeg2000PrecinctWork = 160, kJpeg2000CodeBlockWork = 96,
-                   kJpeg2000PacketWork = 8;
+// so many samples, with a floor for small pictures: the reader's work for
+// one element, in samples' worth of its decoding of a picture, divided by
+// kJpeg2000StructureShare. Measured with bench/reader_budgets_bench.cpp on
+// OpenJPEG 2.5 (processor time, a shared 8-core machine under load),
+// decoding the worst file each allowance admits at the largest picture:
+// a sample 17-26 ns (11,585 x 11,585 gray of next to no data in one tile,
+// 3.5 s), a tile-component 45-65 us (tiles decoded one at a time: 65,280
+// tiles of 32 x 32 over 8,160 x 8,192 in 4.0 s, 33,124 tiles of 64 x 64 over
+// the largest picture in 3.8 s), a precinct about 4 us, a code block about
+// 2 us (2.1 million of 8 x 8 in 7.4 s), a packet 0.1 us empty to 0.4 us
+// coded each time a codec passes over it. So tile-components are held to
+// one per 4,096 samples, precincts to one per 512, code blocks to one per
+// 128: every encoding a normal encoder writes (tiles of 128 x 128 and up,
+// precincts of 32 x 32 and up, code blocks of 16 x 16 and up) is read, at
+// every size up to the largest picture, and the worst admitted of each kind
+// costs about as much as its picture again. Packets are held to one per 4
+// samples (100 layers of precincts of 32 x 32), and the packets read, over
+// every pass the codec makes (a picture of one tile decoded in bands passes
+// over all its packets for each band), to kJpeg2000MaxPacketReads: an A4
+// page in colour coded at the densest (precincts 32, code blocks 16, 100
+// layers: 3.4 million packets) is decoded in two bands. A codestream of
+// several tiles is decoded one tile at a time by the one codec that read
+// its header; where a JP2 file's palette or channel definitions need the
+// whole picture, each band's codec reads the records of every tile
+// (60 us a tile), held to kJpeg2000MaxTileReads.
+constexpr uint64_t kJpeg2000StructureShare = 1;
+constexpr uint64_t kJpeg2000TileComponentWork = 8192, kJpeg2000PrecinctWork = 512, kJpeg2000CodeBlockWork = 128,
+                   kJpeg2000PacketWork = 4;
 constexpr uint64_t Jpeg2000Ratio(uint64_t Work) {
   uint64_t r = 1;
   while (r * 2 <= Work / kJpeg2000StructureShare) r *= 2;
   return r;
 }
-constexpr uint64_t kJpeg2000SamplesPerTileComponent = Jpeg2000Ratio(kJpeg2000TileComponentWork);  // 1024
+constexpr uint64_t kJpeg2000SamplesPerTileComponent = Jpeg2000Ratio(kJpeg2000TileComponentWork);  // 8192
 constexpr uint64_t kJpeg2000MinTileComponents = 1024;
-constexpr uint64_t kJpeg2000SamplesPerPrecinct = Jpeg2000Ratio(kJpeg2000PrecinctWork);  // 64
+constexpr uint64_t kJpeg2000SamplesPerPrecinct = Jpeg2000Ratio(kJpeg2000PrecinctWork);  // 512
 constexpr uint64_t kJpeg2000MinPrecincts = 4096;
-constexpr uint64_t kJpeg2000SamplesPerCodeBlock = Jpeg2000Ratio(kJpeg2000CodeBlockWork);  // 32
+constexpr uint64_t kJpeg2000SamplesPerCodeBlock = Jpeg2000Ratio(kJpeg2000CodeBlockWork);  // 128
 constexpr uint64_t kJpeg2000MinCodeBlocks = 65536;
 constexpr uint64_t kJpeg2000SamplesPerPacket = Jpeg2000Ratio(kJpeg2000PacketWork);  // 4
 constexpr uint64_t kJpeg2000MinPackets = 65536;
+constexpr uint64_t kJpeg2000MaxPacketReads = uint64_t(8) << 20;
+constexpr uint64_t kJpeg2000MaxTileReads = uint64_t(64) << 10;
 // The codec decodes into 4 bytes a sample. A picture whose samples take
 // more than kJpeg2000WholeDecodeBytes of them is decoded in bands of rows,
 // a multiple of kJpeg2000BandAlignment rows (the usual height of a code

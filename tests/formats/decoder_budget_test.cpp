@@ -381,6 +381,94 @@ TEST(DecoderBudget, Jpeg2000CodestreamsWithinTheBudgetLoad) {
   EXPECT_EQ(Load(J2kCodestream(Layout(64, 32, 3, 0, 1, 0)))->Width(), 64u);
 }
 
+// Each structure allowance at its edge, counted on the codestream alone:
+// the densest structure of each kind that a picture past every floor may
+// have is read, one step denser is refused.
+TEST(DecoderBudget, Jpeg2000AllowancesAtTheirEdge) {
+  struct Case {
+    const char* Name;
+    TJ2kLayout Layout;
+    const char* Refusal;  // nullptr: admitted
+  };
+  auto layout = [](uint32_t side, uint32_t tileW, uint32_t tileH, uint8_t cbX, uint8_t cbY, int precinct,
+                   uint16_t layers) {
+    TJ2kLayout l;
+    l.Width = l.Height = side;
+    l.TileWidth = tileW;
+    l.TileHeight = tileH;
+    l.CodeBlockExpX = cbX;
+    l.CodeBlockExpY = cbY;
+    l.PrecinctExp = precinct;
+    l.Layers = layers;
+    return l;
+  };
+  const Case cases[] = {
+      // 4096 x 4096: 2,048 tiles of 128 x 64 are one per 8,192 samples.
+      {"tiles of 128 x 64", layout(4096, 128, 64, 4, 4, -1, 1), nullptr},
+      {"tiles of 64", layout(4096, 64, 64, 4, 4, -1, 1), "4096 tile-components for 16777216 samples"},
+      // 8192 x 8192: 16 x 8 code blocks are one per 128 samples, 8 x 8 not.
+      {"code blocks of 16 x 8", layout(8192, 0, 0, 2, 1, -1, 1), nullptr},
+      {"code blocks of 8 x 8", layout(8192, 0, 0, 1, 1, -1, 1), "code blocks for 67108864 samples"},
+      // Precincts of 32: one per 768 samples over the resolutions.
+      {"precincts of 32", layout(8192, 0, 0, 2, 2, 5, 1), nullptr},
+      {"precincts of 16", layout(8192, 0, 0, 2, 2, 4, 1), "precincts for 67108864 samples"},
+      // 100 layers of precincts of 32 are one packet per 7.7 samples.
+      {"100 layers", layout(4096, 0, 0, 4, 4, 5, 100), nullptr},
+      {"600 layers", layout(4096, 0, 0, 4, 4, 5, 600), "packets (precincts times layers) for 16777216 samples"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<uint8_t> data = J2kCodestream(c.Layout);
+    try {
+      CheckJPEG2000Budget(data.data(), data.size());
+      EXPECT_EQ(c.Refusal, nullptr);
+    } catch (const EJpeg2000Error& e) {
+      ASSERT_NE(c.Refusal, nullptr) << e.Message;
+      EXPECT_NE(e.Message.find(c.Refusal), std::string::npos) << e.Message;
+    }
+  }
+}
+
+// A picture of one tile decoded in bands passes over all its packets for
+// each band: the bands are made fewer (up to the codec's allowance of
+// samples each) to keep the packets read within their bound, and a
+// codestream whose packets the fewest bands would read too often is
+// refused before anything is decoded. Several tiles are decoded one at a
+// time, each once, whatever their size.
+TEST(DecoderBudget, Jpeg2000WorkCountedOverBands) {
+  auto layout = [](uint32_t side, uint32_t tile, int precinct, uint16_t layers) {
+    TJ2kLayout l;
+    l.Width = l.Height = side;
+    l.TileWidth = l.TileHeight = tile;
+    l.Tiles = tile ? (side / tile) * (side / tile) : 1;
+    l.PrecinctExp = precinct;
+    l.Layers = layers;
+    return l;
+  };
+  // 8192 x 8192 gray takes at least 4 bands of 64 MiB: 8.7 million packets
+  // (precincts of 32, 100 layers) would be read 35 million times.
+  ExpectRefused(J2kCodestream(layout(8192, 0, 5, 100)),
+                "JPEG 2000 image refused: 8736000 packets read by each of 4 bands of rows, more than 8388608 "
+                "packet reads");
+  if (kSanitized) return;
+  // 4096 x 4096: 2.2 million packets, read by 3 bands (8 at first).
+  const TChildRun fewer = LoadMeasured(J2kCodestream(layout(4096, 0, 5, 100)), 120);
+  ASSERT_FALSE(fewer.Stopped);
+  EXPECT_EQ(fewer.Outcome, "loaded 4096 x 4096");
+  // 2,048 tiles of 128 x 64, at their allowance, each decoded once, holding
+  // one tile and the codec's records of the tiles beside the picture.
+  TJ2kLayout tiled = layout(4096, 128, -1, 1);
+  tiled.TileHeight = 64;
+  tiled.Tiles = 2048;
+  const TChildRun tiles = LoadMeasured(J2kCodestream(tiled), 120);
+  ASSERT_FALSE(tiles.Stopped);
+  EXPECT_EQ(tiles.Outcome, "loaded 4096 x 4096");
+  // The codec keeps records of every tile of about 20 KB.
+  EXPECT_LT(tiles.PeakBytes, 4096 * 4096 + 2048 * (32 << 10) + kMemoryAllowance);
+  std::printf("fewer bands: %.3f s, %.1f MB; tiles: %.3f s, %.1f MB\n", fewer.Seconds, double(fewer.PeakBytes) / 1e6,
+              tiles.Seconds, double(tiles.PeakBytes) / 1e6);
+}
+
 // What OpenJPEG's encoder writes, at its densest: precincts of 32 x 32,
 // code blocks of 16 x 16, its most layers, tiles of 256; none is refused.
 // An A4 page at 300 dpi in colour (26 million samples) is past every floor,
