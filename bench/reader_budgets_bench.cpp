@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Load(benchmark::State& State, const Bytes& Data, double Elements) {
+// Each file is made when its benchmark runs, so that a run of one (under
+// /usr/bin/time -v) holds that file alone.
+void Load(benchmark::State& State, const std::function<Bytes()>& Make, double Elements) {
+  const Bytes Data = Make();
   vcl::TMemoryStream s;
   s.WriteBuffer(Data.data(), int64_t(Data.size()));
   std::string outcome;
@@ -73,7 +77,7 @@ fixtures::TJ2kLayout J2k(uint32_t Width, uint32_t Height, uint16_t Components, u
 
 struct TCase {
   std::string Name;
-  Bytes Data;
+  std::function<Bytes()> Data;
   double Elements;
 };
 
@@ -82,24 +86,31 @@ const bool kRegistered = [] {
   const uint32_t side = 11585;  // the largest square of kMaxPicturePixels
   const uint64_t pixels = uint64_t(side) * side;
   // JPEG.
-  cases.push_back({"Jpeg/Huffman gray at the ceiling", fixtures::JpegOverZeros(0xC0, side, side, pixels / 1024 + 1), double(pixels)});
-  cases.push_back({"Jpeg/Huffman colour at the ceiling", fixtures::ColourJpegOverZeros(side, side, pixels / 1024 + 1), double(pixels)});
-  cases.push_back({"Jpeg/arithmetic gray at the ceiling", fixtures::JpegOverZeros(0xC9, side, side, 64), double(pixels)});
-  cases.push_back({"Jpeg/100 scans at the ceiling", fixtures::ScanBombJpeg(11264, 100), 100.0 * 11264 * 11264});
+  cases.push_back({"Jpeg/Huffman gray at the ceiling", [=] { return fixtures::JpegOverZeros(0xC0, side, side, pixels / 1024 + 1); }, double(pixels)});
+  cases.push_back({"Jpeg/Huffman colour at the ceiling", [=] { return fixtures::ColourJpegOverZeros(side, side, pixels / 1024 + 1); }, double(pixels)});
+  cases.push_back({"Jpeg/arithmetic gray at the ceiling", [=] { return fixtures::JpegOverZeros(0xC9, side, side, 64); }, double(pixels)});
+  // Followed by as many bytes as the data bound asks.
+  cases.push_back({"Jpeg/100 scans at the ceiling",
+                   [] {
+                     Bytes scans = fixtures::ScanBombJpeg(11264, 100);
+                     scans.resize(scans.size() + size_t(11264) * 11264 / 1024, 0);
+                     return scans;
+                   },
+                   100.0 * 11264 * 11264});
   // PNG.
-  cases.push_back({"Png/gray at the ceiling", fixtures::ZeroPng(side, side, 8, 0, false), double(pixels)});
-  cases.push_back({"Png/RGBA at the ceiling", fixtures::ZeroPng(side, side, 8, 6, false), double(pixels)});
-  cases.push_back({"Png/RGBA interlaced at the ceiling", fixtures::ZeroPng(side, side, 8, 6, true), double(pixels)});
-  cases.push_back({"Png/a million rows of 134 pixels", fixtures::ZeroPng(134, 1000000, 8, 0, false), 1e6});
-  cases.push_back({"Png/a million rows of 1 pixel", fixtures::ZeroPng(1, 1000000, 8, 0, false), 1e6});
+  cases.push_back({"Png/gray at the ceiling", [=] { return fixtures::ZeroPng(side, side, 8, 0, false); }, double(pixels)});
+  cases.push_back({"Png/RGBA at the ceiling", [=] { return fixtures::ZeroPng(side, side, 8, 6, false); }, double(pixels)});
+  cases.push_back({"Png/RGBA interlaced at the ceiling", [=] { return fixtures::ZeroPng(side, side, 8, 6, true); }, double(pixels)});
+  cases.push_back({"Png/a million rows of 134 pixels", [=] { return fixtures::ZeroPng(134, 1000000, 8, 0, false); }, 1e6});
+  cases.push_back({"Png/a million rows of 1 pixel", [=] { return fixtures::ZeroPng(1, 1000000, 8, 0, false); }, 1e6});
   // GIF.
-  cases.push_back({"Gif/the largest screen behind one pixel", fixtures::GifScreen(side, side, 1, 1, 48 << 10),
+  cases.push_back({"Gif/the largest screen behind one pixel", [=] { return fixtures::GifScreen(side, side, 1, 1, 48 << 10); },
                    double(pixels)});
   // JPEG 2000: samples at the largest gray picture, and a colour one.
   const uint32_t w = 11585, h = 11585;
   const uint64_t samples = uint64_t(w) * h;
   auto j2k = [&](const std::string& name, const fixtures::TJ2kLayout& l, double elements) {
-    cases.push_back({"Jpeg2000/" + name, fixtures::J2kCodestream(l), elements});
+    cases.push_back({"Jpeg2000/" + name, [l] { return fixtures::J2kCodestream(l); }, elements});
   };
   j2k("one tile, gray", J2k(w, h, 1, 0, 4, -1, 1), double(samples));
   j2k("one tile, RGB 8192", J2k(8192, 8192, 3, 0, 4, -1, 1), 3.0 * 8192 * 8192);
@@ -109,7 +120,8 @@ const bool kRegistered = [] {
   j2k("tiles 64 x 128, gray (refused)", J2k(w, h, 1, 64, 4, -1, 1, 128), double(((w + 63) / 64) * ((h + 127) / 128)));
   j2k("tiles 32, gray 8160 x 8192 (refused)", J2k(8160, 8192, 1, 32, 4, -1, 1), 255.0 * 256);
   j2k("code blocks 16, gray", J2k(w, h, 1, 0, 2, -1, 1), double(samples) / 256);
-  j2k("code blocks 16 x 8, gray", J2k(w, h, 1, 0, 2, -1, 1, 0, 1), double(samples) / 128);
+  // 8192 x 16384, 2^27 samples, has no partial code blocks: 16 x 8 are one per 128.
+  j2k("code blocks 16 x 8, gray 8192 x 16384", J2k(8192, 16384, 1, 0, 2, -1, 1, 0, 1), double(uint64_t(1) << 27) / 128);
   j2k("code blocks 8, gray (refused)", J2k(w, h, 1, 0, 1, -1, 1), double(samples) / 64);
   j2k("precincts 32, code blocks 16, gray", J2k(w, h, 1, 0, 2, 5, 1), double(samples) / 768);
   j2k("precincts 16, code blocks 16, gray (refused)", J2k(w, h, 1, 0, 2, 4, 1), double(samples) / 192);
@@ -124,9 +136,12 @@ const bool kRegistered = [] {
     e.CodeBlock = 16;
     e.Layers = 100;
     cases.push_back({"Jpeg2000/A4 colour, precincts 32, code blocks 16, 100 layers",
-                     fixtures::EncodeJ2k(
-                         2480, 3508, 3,
-                         [](uint32_t x, uint32_t y, uint32_t k) { return uint8_t(x / 64 * 8 + y / 64 * 4 + k * 40); }, e),
+                     [e] {
+                       return fixtures::EncodeJ2k(
+                           2480, 3508, 3,
+                           [](uint32_t x, uint32_t y, uint32_t k) { return uint8_t(x / 64 * 8 + y / 64 * 4 + k * 40); },
+                           e);
+                     },
                      2480.0 * 3508 * 3 / 768 * 100});
   }
   for (const TCase& c : cases)

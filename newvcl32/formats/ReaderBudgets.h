@@ -57,8 +57,12 @@ constexpr uint64_t kTiffTagDataPerPixel = 4;
 // Arithmetic coding adapts until a blank block costs next to nothing (a
 // blank page may come to a few thousand pixels a byte, and a larger one to
 // more), so no ratio holds for it: it is bounded by the largest picture
-// alone (WithinPictureCeiling), whose decoding from any data, Huffman or
-// arithmetic, takes about a second.
+// alone (WithinPictureCeiling). Measured (bench/reader_budgets_bench.cpp,
+// processor time on a shared machine under load): the largest picture from
+// zero data takes 1.2-1.5 s in gray (Huffman or arithmetic), 3.3-3.7 s in
+// colour, in little more memory than the picture; 100 progressive scans of
+// 11,264 x 11,264 take 3.6 s and 380 MB (libjpeg's coefficients, 2 bytes a
+// sample, beside the picture).
 constexpr uint64_t kJpegMaxPixelsPerByte = 1024;
 // Beyond this libjpeg would need a backing store, which it has none of: a
 // header claiming a huge progressive image fails cleanly instead.
@@ -79,6 +83,12 @@ constexpr uint64_t kPngMaxInflateRatio = 1032;
 // is by the other readers. It bounds what inflating the rest of the image
 // data can cost (kPngMaxInflateRatio times it).
 constexpr int64_t kPngTrailerAllowance = int64_t(64) << 10;
+// Rows: libpng's own limit of a million rows (and columns) holds, and a row
+// costs libpng about 40 ns beside its pixels (a million rows of one pixel
+// in 37 ms). Rows that need converting (2-bit pixels, alpha) pass through a
+// buffer of one row, or of the whole image in libpng's layout when
+// interlaced (at most 4/3 of the picture). The largest picture of zero rows
+// takes 1.4-1.8 s in gray and 4.2-5.4 s with alpha, measured as for JPEG.
 
 // ---- GIF ---------------------------------------------------------------
 // One 12-bit LZW code stands for at most 4096 pixels: the frame may hold
@@ -86,7 +96,9 @@ constexpr int64_t kPngTrailerAllowance = int64_t(64) << 10;
 // decoded one row at a time.
 constexpr uint64_t kGifMaxLzwRatio = 4096 * 8 / 12 + 1;
 // Screen area beyond the frames costs no data; this much of it is allowed
-// whatever the data's size.
+// whatever the data's size. Neither the screen nor the frame may be larger
+// than the largest picture; only the first frame is read, so the frames
+// after it cost nothing. The largest screen behind one pixel takes 0.2 s.
 constexpr uint64_t kGifFreeScreenPixels = uint64_t(1) << 24;
 
 
