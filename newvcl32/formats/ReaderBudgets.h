@@ -134,8 +134,11 @@ constexpr uint64_t kJpeg2000MaxSamples = uint64_t(1) << 28;
 // layers: 3.4 million packets) is decoded in two bands. A codestream of
 // several tiles is decoded one tile at a time by the one codec that read
 // its header; where a JP2 file's palette or channel definitions need the
-// whole picture, each band's codec reads the records of every tile
-// (60 us a tile), held to kJpeg2000MaxTileReads.
+// whole picture, each band's codec reads the records of every tile (about
+// 10 us a tile: 4,096 tiles read by 32 bands in 1.5 s), held to
+// kJpeg2000MaxTileReads by bands made larger (up to
+// kJpeg2000WholeDecodeBytes of samples each), which the tile allowance at
+// the largest picture meets.
 constexpr uint64_t kJpeg2000StructureShare = 1;
 constexpr uint64_t kJpeg2000TileComponentWork = 8192, kJpeg2000PrecinctWork = 512, kJpeg2000CodeBlockWork = 128,
                    kJpeg2000PacketWork = 4;
@@ -153,7 +156,7 @@ constexpr uint64_t kJpeg2000MinCodeBlocks = 65536;
 constexpr uint64_t kJpeg2000SamplesPerPacket = Jpeg2000Ratio(kJpeg2000PacketWork);  // 4
 constexpr uint64_t kJpeg2000MinPackets = 65536;
 constexpr uint64_t kJpeg2000MaxPacketReads = uint64_t(8) << 20;
-constexpr uint64_t kJpeg2000MaxTileReads = uint64_t(64) << 10;
+constexpr uint64_t kJpeg2000MaxTileReads = uint64_t(128) << 10;
 // The codec decodes into 4 bytes a sample. A picture whose samples take
 // more than kJpeg2000WholeDecodeBytes of them is decoded in bands of rows,
 // a multiple of kJpeg2000BandAlignment rows (the usual height of a code

@@ -817,6 +817,17 @@ TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t hei
     bands.GridTop = gridTop;
     bands.TileHeight = tileHeight;
   }
+  // A codec of its own for each band reads the records of every tile:
+  // bands of up to kJpeg2000WholeDecodeBytes of samples, as few as keep the
+  // tile records read within kJpeg2000MaxTileReads (used where the tiles
+  // cannot be decoded one at a time, note 11).
+  if (tiles > 1 && bands.Count() * tiles > kJpeg2000MaxTileReads) {
+    const uint64_t fewest = (samples * sizeof(OPJ_INT32) + kJpeg2000WholeDecodeBytes - 1) / kJpeg2000WholeDecodeBytes;
+    const uint64_t count = std::max<uint64_t>({fewest, kJpeg2000MaxTileReads / tiles, 1});
+    const uint64_t rows = (height + count - 1) / count;
+    bands.Rows = std::max(bands.Rows, (rows + kJpeg2000BandAlignment - 1) / kJpeg2000BandAlignment * kJpeg2000BandAlignment);
+    bands.HeapKept = heapKept(bands.Rows);
+  }
   if (bands.TileRows) bands.HeapKept = heapKept(std::max<uint64_t>(1, bands.Rows / tileHeight) * tileHeight);
   if (tiles > 1 && tileBytes <= kJpeg2000TileRowBytes) {
     bands.ByTile = true;

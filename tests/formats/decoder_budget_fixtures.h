@@ -18,6 +18,8 @@
 //                      padded with a private chunk when asked
 //   GifScreen          a valid GIF of a small frame on a screen of any size,
 //                      padded with a comment when asked
+//   Jp2WithChannels    a JP2 file of a gray codestream whose header defines
+//                      its channel (a cdef box)
 #pragma once
 
 #include <zlib.h>
@@ -441,6 +443,34 @@ inline std::vector<uint8_t> GifScreen(uint32_t ScreenW, uint32_t ScreenH, uint32
   g.push_back(0);
   g.push_back(';');
   return g;
+}
+
+// A JP2 file holding a raw codestream of Width x Height in one 8-bit gray
+// component, its header with the channel definition of that one channel.
+inline std::vector<uint8_t> Jp2WithChannels(const std::vector<uint8_t>& Codestream, uint32_t Width,
+                                            uint32_t Height) {
+  using namespace budget_detail;
+  auto box = [](const char* type, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> b;
+    Put32(b, uint32_t(8 + payload.size()));
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+  };
+  std::vector<uint8_t> ihdr;
+  Put32(ihdr, Height);
+  Put32(ihdr, Width);
+  Put16(ihdr, 1);
+  ihdr.insert(ihdr.end(), {7, 7, 0, 0});
+  const std::vector<uint8_t> colr = {1, 0, 0, 0, 0, 0, 17};  // enumerated: gray
+  const std::vector<uint8_t> cdef = {0, 1, 0, 0, 0, 0, 0, 1};  // channel 0: colour 1
+  std::vector<uint8_t> header = box("ihdr", ihdr);
+  for (const auto& b : {box("colr", colr), box("cdef", cdef)}) header.insert(header.end(), b.begin(), b.end());
+  std::vector<uint8_t> file = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  for (const auto& b : {box("ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '}), box("jp2h", header),
+                        box("jp2c", Codestream)})
+    file.insert(file.end(), b.begin(), b.end());
+  return file;
 }
 
 }  // namespace fixtures

@@ -469,6 +469,31 @@ TEST(DecoderBudget, Jpeg2000WorkCountedOverBands) {
               tiles.Seconds, double(tiles.PeakBytes) / 1e6);
 }
 
+// A JP2 file whose channel definitions the codec applies to a whole
+// decoding only is decoded in bands of rows of tiles, each band's codec
+// reading the records of every tile: 4,096 tiles of 128 over 8192 x 8192
+// are read by 32 bands, at the bound of tile reads; 8,192 tiles of 128
+// over 8192 x 16384 would be read by 32 and are read by 16 larger bands.
+// Both load.
+TEST(DecoderBudget, Jpeg2000TileRecordsReadByBandsAreCounted) {
+  auto tiled = [](uint32_t height, uint32_t tileHeight) {
+    TJ2kLayout l;
+    l.Width = 8192;
+    l.Height = height;
+    l.TileWidth = 128;
+    l.TileHeight = tileHeight;
+    l.Tiles = (8192 / 128) * (height / tileHeight);
+    return Jp2WithChannels(J2kCodestream(l), 8192, height);
+  };
+  if (kSanitized) return;
+  for (const uint32_t height : {8192u, 16384u}) {
+    const TChildRun run = LoadMeasured(tiled(height, 128), 120);
+    ASSERT_FALSE(run.Stopped);
+    EXPECT_EQ(run.Outcome, "loaded 8192 x " + std::to_string(height));
+    std::printf("tiles of 128 in bands: %.3f s, %.1f MB\n", run.Seconds, double(run.PeakBytes) / 1e6);
+  }
+}
+
 // What OpenJPEG's encoder writes, at its densest: precincts of 32 x 32,
 // code blocks of 16 x 16, its most layers, tiles of 256; none is refused.
 // An A4 page at 300 dpi in colour (26 million samples) is past every floor,
