@@ -77,9 +77,17 @@ constexpr uint64_t kTiffMaxTagDataBytes = uint64_t(128) << 20;
 
 // ---- JPEG --------------------------------------------------------------
 // Each 8 x 8 block of the fullest component costs at least one bit of
-// Huffman-coded data (512 pixels a byte): a header is refused when its
-// pixels exceed this many per byte of the data that follows. Arithmetic
-// coding can go below, but is held to the same bound.
+// Huffman-coded data (512 pixels a byte): a Huffman-coded header is refused
+// when its pixels exceed this many per byte of the data that follows.
+// Arithmetic coding adapts until a blank block costs next to nothing (a
+// blank page may come to a few thousand pixels a byte, and a larger one to
+// more), so no ratio holds for it: it is bounded by the largest picture
+// alone (WithinPictureCeiling). Measured (bench/reader_budgets_bench.cpp,
+// processor time on a shared machine under load): the largest picture from
+// zero data takes 1.2-1.5 s in gray (Huffman or arithmetic), 3.3-3.7 s in
+// colour, in little more memory than the picture; 100 progressive scans of
+// 11,264 x 11,264 take 3.6 s and 380 MB (libjpeg's coefficients, 2 bytes a
+// sample, beside the picture).
 constexpr uint64_t kJpegMaxPixelsPerByte = 1024;
 // Beyond this libjpeg would need a backing store, which it has none of: a
 // header claiming a huge progressive image fails cleanly instead.
@@ -100,6 +108,12 @@ constexpr uint64_t kPngMaxInflateRatio = 1032;
 // is by the other readers. It bounds what inflating the rest of the image
 // data can cost (kPngMaxInflateRatio times it).
 constexpr int64_t kPngTrailerAllowance = int64_t(64) << 10;
+// Rows: libpng's own limit of a million rows (and columns) holds, and a row
+// costs libpng about 40 ns beside its pixels (a million rows of one pixel
+// in 37 ms). Rows that need converting (2-bit pixels, alpha) pass through a
+// buffer of one row, or of the whole image in libpng's layout when
+// interlaced (at most 4/3 of the picture). The largest picture of zero rows
+// takes 1.4-1.8 s in gray and 4.2-5.4 s with alpha, measured as for JPEG.
 
 // ---- GIF ---------------------------------------------------------------
 // One 12-bit LZW code stands for at most 4096 pixels: the frame may hold
@@ -107,44 +121,67 @@ constexpr int64_t kPngTrailerAllowance = int64_t(64) << 10;
 // decoded one row at a time.
 constexpr uint64_t kGifMaxLzwRatio = 4096 * 8 / 12 + 1;
 // Screen area beyond the frames costs no data; this much of it is allowed
-// whatever the data's size.
+// whatever the data's size. Neither the screen nor the frame may be larger
+// than the largest picture; only the first frame is read, so the frames
+// after it cost nothing. The largest screen behind one pixel takes 0.2 s.
 constexpr uint64_t kGifFreeScreenPixels = uint64_t(1) << 24;
 
 
 // ---- JPEG 2000 ---------------------------------------------------------
+// No picture beyond kMaxPicturePixels (at 4 bytes a pixel within
+// kMaxPictureBytes too), and its components, subsampled or not, hold at
+// most this many samples in all.
+constexpr uint64_t kJpeg2000MaxSamples = uint64_t(1) << 28;
 // JPEG 2000 (formats/jpeg2000.cpp). The codec's work follows the
 // codestream's structure, not its size, so the structure is read before the
 // codec sees it and refused beyond what its picture is worth. The elements
 // are counted as the codec lays them out, and each kind is held to one per
-// so many samples, with a floor for small pictures: the codec's work for
-// one element, in samples' worth of its decoding of a picture (time and
-// memory alike, the larger), divided by kJpeg2000StructureShare, the times
-// its picture's own decoding that each kind of element may cost. Measured
-// on OpenJPEG 2.5: a tile-component about 2,400 samples' worth (70 us and
-// 10 KB of tile records), a precinct 160 (7 us, 500 bytes), a code block
-// 96 (2.3 us, 380 bytes), a packet 8 (0.2 us, and 9 bytes of the codec's
-// table of packets); a sample 45 ns and 4 bytes. So every encoding a
-// normal encoder writes (tiles of 256 x 256 and up, precincts of 32 x 32
-// and up, code blocks of 16 x 16 and up, up to the 100 layers OpenJPEG's
-// encoder takes, about one packet per 8 samples) is read, and tiles of 8 x
-// 8, precincts of 2 x 2, code blocks of 4 x 4 or 65,535 layers are refused.
-// Each ratio is the largest power of two within its work over the share.
-constexpr uint64_t kJpeg2000StructureShare = 2;
-constexpr uint64_t kJpeg2000TileComponentWork = 2400, kJpeg2000PrecinctWork = 160, kJpeg2000CodeBlockWork = 96,
-                   kJpeg2000PacketWork = 8;
+// so many samples, with a floor for small pictures: the reader's work for
+// one element, in samples' worth of its decoding of a picture, divided by
+// kJpeg2000StructureShare. Measured with bench/reader_budgets_bench.cpp on
+// OpenJPEG 2.5 (processor time, a shared 8-core machine under load),
+// decoding the worst file each allowance admits at the largest picture:
+// a sample 17-26 ns (11,585 x 11,585 gray of next to no data in one tile,
+// 3.5 s), a tile-component 45-65 us (tiles decoded one at a time: 65,280
+// tiles of 32 x 32 over 8,160 x 8,192 in 4.0 s, 33,124 tiles of 64 x 64 over
+// the largest picture in 3.8 s), a precinct about 4 us, a code block about
+// 2 us (2.1 million of 8 x 8 in 7.4 s), a packet 0.1 us empty to 0.4 us
+// coded each time a codec passes over it. So tile-components are held to
+// one per 4,096 samples, precincts to one per 512, code blocks to one per
+// 128: every encoding a normal encoder writes (tiles of 128 x 128 and up,
+// precincts of 32 x 32 and up, code blocks of 16 x 16 and up) is read, at
+// every size up to the largest picture, and the worst admitted of each kind
+// costs about as much as its picture again. Packets are held to one per 4
+// samples (100 layers of precincts of 32 x 32), and the packets read, over
+// every pass the codec makes (a picture of one tile decoded in bands passes
+// over all its packets for each band), to kJpeg2000MaxPacketReads: an A4
+// page in colour coded at the densest (precincts 32, code blocks 16, 100
+// layers: 3.4 million packets) is decoded in two bands. A codestream of
+// several tiles is decoded one tile at a time by the one codec that read
+// its header; where a JP2 file's palette or channel definitions need the
+// whole picture, each band's codec reads the records of every tile (about
+// 10 us a tile: 4,096 tiles read by 32 bands in 1.5 s), held to
+// kJpeg2000MaxTileReads by bands made larger (up to
+// kJpeg2000WholeDecodeBytes of samples each), which the tile allowance at
+// the largest picture meets.
+constexpr uint64_t kJpeg2000StructureShare = 1;
+constexpr uint64_t kJpeg2000TileComponentWork = 8192, kJpeg2000PrecinctWork = 512, kJpeg2000CodeBlockWork = 128,
+                   kJpeg2000PacketWork = 4;
 constexpr uint64_t Jpeg2000Ratio(uint64_t Work) {
   uint64_t r = 1;
   while (r * 2 <= Work / kJpeg2000StructureShare) r *= 2;
   return r;
 }
-constexpr uint64_t kJpeg2000SamplesPerTileComponent = Jpeg2000Ratio(kJpeg2000TileComponentWork);  // 1024
+constexpr uint64_t kJpeg2000SamplesPerTileComponent = Jpeg2000Ratio(kJpeg2000TileComponentWork);  // 8192
 constexpr uint64_t kJpeg2000MinTileComponents = 1024;
-constexpr uint64_t kJpeg2000SamplesPerPrecinct = Jpeg2000Ratio(kJpeg2000PrecinctWork);  // 64
+constexpr uint64_t kJpeg2000SamplesPerPrecinct = Jpeg2000Ratio(kJpeg2000PrecinctWork);  // 512
 constexpr uint64_t kJpeg2000MinPrecincts = 4096;
-constexpr uint64_t kJpeg2000SamplesPerCodeBlock = Jpeg2000Ratio(kJpeg2000CodeBlockWork);  // 32
+constexpr uint64_t kJpeg2000SamplesPerCodeBlock = Jpeg2000Ratio(kJpeg2000CodeBlockWork);  // 128
 constexpr uint64_t kJpeg2000MinCodeBlocks = 65536;
 constexpr uint64_t kJpeg2000SamplesPerPacket = Jpeg2000Ratio(kJpeg2000PacketWork);  // 4
 constexpr uint64_t kJpeg2000MinPackets = 65536;
+constexpr uint64_t kJpeg2000MaxPacketReads = uint64_t(8) << 20;
+constexpr uint64_t kJpeg2000MaxTileReads = uint64_t(128) << 10;
 // The codec decodes into 4 bytes a sample. A picture whose samples take
 // more than kJpeg2000WholeDecodeBytes of them is decoded in bands of rows,
 // a multiple of kJpeg2000BandAlignment rows (the usual height of a code
@@ -169,6 +206,23 @@ constexpr uint64_t kJpeg2000TileRowBytes = uint64_t(64) << 20;
 constexpr uint64_t kJpeg2000BandHeapRatio = 6;
 constexpr uint64_t kJpeg2000BandMarginRows = 128;
 constexpr uint64_t kJpeg2000HeapAllowance = uint64_t(32) << 20;
+
+
+// ---- The largest picture, as the readers check it ----------------------
+// The bytes of a picture's rows as the image lays them out, each row a whole
+// number of 4-byte words.
+constexpr uint64_t PictureBytes(uint64_t Width, uint64_t Height, uint32_t BitsPerPixel) {
+  return (Width * BitsPerPixel + 31) / 32 * 4 * Height;
+}
+// Whether a picture is within kMaxPicturePixels and kMaxPictureBytes: every
+// reader refuses a larger one before it allocates anything, whatever its
+// data would admit, naming its size and these bounds.
+constexpr bool WithinPictureCeiling(uint64_t Width, uint64_t Height, uint32_t BitsPerPixel) {
+  if (Width > kMaxPicturePixels || Height > kMaxPicturePixels || Width * Height > kMaxPicturePixels) return false;
+  return PictureBytes(Width, Height, BitsPerPixel) <= kMaxPictureBytes;
+}
+// The bounds as the readers' messages name them.
+constexpr unsigned long long kMaxPictureMiB = kMaxPictureBytes >> 20;
 
 
 // ---- JBIG2 (images of a PDF) -------------------------------------------

@@ -16,6 +16,12 @@
 //  2. Sizes come from the file: the screen and the frame are checked against
 //     what the rest of the stream can hold at LZW's best ratio before
 //     anything is allocated; the frame is decoded one row at a time.
+//  3. Neither the screen, which is the picture returned, nor the frame,
+//     whose pixels are all decoded even where they leave the screen, may be
+//     larger than the largest picture a reader returns
+//     (formats/ReaderBudgets.h), whatever the data would admit: a screen
+//     beyond it is refused, not clipped to its frames. Only the first frame
+//     is read, so the frames after it cost nothing.
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -208,6 +214,12 @@ void TDIB::LoadGIFFromStream(TStream& InputStream) {
   if (uint64_t(screenW) * uint64_t(screenH) > budget + kGifFreeScreenPixels)
     throw Exception(Format("GIF error: a %d x %d screen does not fit in %lld bytes of data", screenW, screenH,
                            static_cast<long long>(available)));
+  // The screen is the picture (note 3); its depth is known only with the
+  // frame's colour table, so it is held to the fullest.
+  if (!readerbudgets::WithinPictureCeiling(uint64_t(screenW), uint64_t(screenH), 8))
+    throw Exception(Format("GIF error: a %d x %d screen is larger than the largest picture read (%llu pixels, %llu MiB)",
+                           screenW, screenH, static_cast<unsigned long long>(readerbudgets::kMaxPicturePixels),
+                           readerbudgets::kMaxPictureMiB));
 
   for (;;) {
     GifRecordType record;
@@ -226,6 +238,10 @@ void TDIB::LoadGIFFromStream(TStream& InputStream) {
   if (uint64_t(frame.Width) * uint64_t(frame.Height) > budget)
     throw Exception(Format("GIF error: a %d x %d frame does not fit in %lld bytes of data", frame.Width,
                            frame.Height, static_cast<long long>(available)));
+  if (uint64_t(frame.Width) * uint64_t(frame.Height) > readerbudgets::kMaxPicturePixels)
+    throw Exception(Format("GIF error: a %d x %d frame is larger than the largest picture read (%llu pixels, %llu MiB)",
+                           frame.Width, frame.Height, static_cast<unsigned long long>(readerbudgets::kMaxPicturePixels),
+                           readerbudgets::kMaxPictureMiB));
 
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
   const TPixelFormat format = FormatOfMap(map);

@@ -15,8 +15,10 @@
 //  3. libjpeg-turbo converts straight to and from blue-green-red rows, which
 //     is the byte exchange of every 24-bit row done by the codec itself.
 //  4. A small stream must not claim a huge picture, which libjpeg would
-//     allocate and fill: a header is refused when its pixels exceed 1024 per
-//     byte of the data that follows, for arithmetic coding as for Huffman.
+//     allocate and fill: a Huffman-coded header is refused when its pixels
+//     exceed 1024 per byte of the data that follows. Arithmetic coding has no
+//     such floor (a blank page may take a few hundred bytes), so it is held,
+//     as every picture is, to the largest picture a reader returns.
 //  5. Each scan of a progressive (or multi-scan) JPEG revisits every block of
 //     its components, and an end-of-band run lets a scan of a dozen bytes
 //     cover the whole picture: the work of a small file would be unbounded.
@@ -47,6 +49,8 @@ constexpr size_t kBlockSize = 4096;
 // Pixels per byte of data, libjpeg's memory and the scans (notes 4 and 5):
 // formats/ReaderBudgets.h.
 using readerbudgets::kJpegMaxCodecMemory;
+using readerbudgets::kMaxPictureMiB;
+using readerbudgets::kMaxPicturePixels;
 using readerbudgets::kJpegMaxPixelsPerByte;
 using readerbudgets::kJpegMaxScans;
 
@@ -257,10 +261,14 @@ void ReadJPEG(TDIB& Image, TStream& Stream) {
     jpeg_read_header(cinfo, TRUE);
   });
   // Note 4.
-  if (uint64_t(cinfo->image_width) * cinfo->image_height / kJpegMaxPixelsPerByte >
-      uint64_t(std::max<int64_t>(available, 0)))
-    throw Exception(Format("JPEG error: a %u x %u image does not fit in %lld bytes of data", unsigned(cinfo->image_width),
-                           unsigned(cinfo->image_height), static_cast<long long>(available)));
+  const uint64_t width = cinfo->image_width, height = cinfo->image_height;
+  if (!cinfo->arith_code && width * height / kJpegMaxPixelsPerByte > uint64_t(std::max<int64_t>(available, 0)))
+    throw Exception(Format("JPEG error: a %u x %u image does not fit in %lld bytes of data", unsigned(width),
+                           unsigned(height), static_cast<long long>(available)));
+  if (!readerbudgets::WithinPictureCeiling(width, height, cinfo->jpeg_color_space == JCS_GRAYSCALE ? 8 : 24))
+    throw Exception(Format("JPEG error: a %u x %u image is larger than the largest picture read (%llu pixels, %llu MiB)",
+                           unsigned(width), unsigned(height), static_cast<unsigned long long>(kMaxPicturePixels),
+                           kMaxPictureMiB));
   RunGuarded(d->err, [&] {
     cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_BGR;
     jpeg_start_decompress(cinfo);

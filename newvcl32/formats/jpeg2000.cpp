@@ -5,6 +5,7 @@
 //   GetJPEG2000StreamType                  JP2 file, raw codestream or neither
 //   CheckJPEG2000Budget                    a codestream's structure against its picture
 //   TJ2kBands, BandsOf                     the bands of rows a large picture is decoded in
+//   DecodeTileByTile                       a large picture of several tiles, one tile at a time
 //   JPEG2000CompressionRate                the encoder's ratio for a quality
 //   TDIB::LoadJPEG2000FromStream           JP2 files and codestreams into 8-, 24- and 32-bit images
 //   TDIB::SaveJPEG2000ToStream / ToFile    8-, 24- and 32-bit images as JP2 files (a file
@@ -14,9 +15,10 @@
 //  1. The codec reports through handlers of our own and never prints; its
 //     last error becomes the Detail of the EJpeg2000Error raised.
 //  2. Headers are checked before anything is decoded: an image larger than
-//     kMaxPixels pixels, or whose components hold more than kMaxSamples
-//     samples in all, is refused, so that a few bytes cannot ask for
-//     gigabytes.
+//     the largest picture a reader returns (kMaxPicturePixels, which at 4
+//     bytes a pixel is within kMaxPictureBytes too), or whose components hold
+//     more than kJpeg2000MaxSamples samples in all, is refused, so that a few
+//     bytes cannot ask for gigabytes (formats/ReaderBudgets.h).
 //  3. Components are typed from the codec's colour space and alpha flags:
 //     sRGB gives red, green, blue; gray and sYCC give Y (Cb, Cr); an alpha
 //     channel is opacity; the rest is untyped. Three untyped components fill
@@ -60,6 +62,18 @@
 //     whole decoding. While the bands are decoded the heap keeps what the
 //     codec frees between them (vcl::THeapKept), which it would otherwise
 //     hand back to the system and fault in again for the next band.
+// 11. A codec that decodes a band reads again what it read for the bands
+//     before: the packets of a picture of one tile (its coding, for each
+//     band), the records of every tile of a codestream of several (a codec
+//     a band reads the whole header). So a picture of several tiles is
+//     decoded one tile at a time by the one codec that read its header,
+//     each tile's samples placed where the tile lies (DecodeTileByTile),
+//     unless a JP2 file's palette or channel definitions, which the codec
+//     applies to a whole decoding only, need the bands; a picture of one
+//     tile whose packets its bands would read too often is decoded in fewer,
+//     larger bands (up to the codec's allowance of samples each). What the
+//     bands still read again, packets and tile records, is counted before
+//     anything is decoded and held to formats/ReaderBudgets.h.
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -81,8 +95,9 @@ namespace newvcl32 {
 namespace {
 
 constexpr Extended kInchesPerMetre = 39.37L;
-constexpr uint64_t kMaxPixels = uint64_t(1) << 27;
-constexpr uint64_t kMaxSamples = uint64_t(1) << 28;
+// Note 2: the largest picture and the codec's samples.
+using readerbudgets::kMaxPicturePixels;
+constexpr uint64_t kMaxSamples = readerbudgets::kJpeg2000MaxSamples;
 constexpr int32_t kMaxDpi = 1000000;
 // Note 9: the structure's allowances.
 using readerbudgets::kJpeg2000SamplesPerTileComponent;
@@ -560,9 +575,10 @@ size_t NextMarker(const TCodestreamReader& r, size_t at) {
 
 // The size the reader refuses, whoever reads it first.
 void CheckPictureSize(uint64_t w, uint64_t h) {
-  if (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > kMaxPixels)
-    DecodingFailed(Format("an image of %llu x %llu pixels is larger than the reader accepts", (unsigned long long)w,
-                          (unsigned long long)h));
+  if (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > kMaxPicturePixels)
+    DecodingFailed(Format("an image of %llu x %llu pixels is larger than the reader accepts (%llu pixels, %llu MiB)",
+                          (unsigned long long)w, (unsigned long long)h, (unsigned long long)kMaxPicturePixels,
+                          readerbudgets::kMaxPictureMiB));
 }
 constexpr const char* kTooManySamples = "the components hold more samples than the reader accepts";
 
@@ -630,20 +646,20 @@ void CheckCount(uint64_t count, uint64_t samples, uint64_t perSamples, uint64_t 
 // A picture beyond the reader's size is refused as the reader refuses it
 // after the codec's reading (Sized), or left unchecked for a caller that
 // bounds the picture's memory itself.
-void CheckCodestreamBudget(const uint8_t* Data, size_t Size, bool Sized = true) {
+TJ2kCounts CheckCodestreamBudget(const uint8_t* Data, size_t Size, bool Sized = true) {
   const TCodestreamReader r(Data, Size);
-  if (r.U16(0) != 0xFF4F) return;
+  if (r.U16(0) != 0xFF4F) return {};
   const size_t sizMarker = KnownMarker(r.U16(2)) ? 2 : NextMarker(r, 2);
-  if (r.U16(sizMarker) != 0xFF51) return;
+  if (r.U16(sizMarker) != 0xFF51) return {};
   const size_t siz = sizMarker + 2;
   const uint64_t x1 = r.U32(siz + 4), y1 = r.U32(siz + 8), x0 = r.U32(siz + 12), y0 = r.U32(siz + 16);
   const uint64_t tw = r.U32(siz + 20), th = r.U32(siz + 24), tx0 = r.U32(siz + 28), ty0 = r.U32(siz + 32);
   const uint32_t components = r.U16(siz + 36);
-  if (x1 <= x0 || y1 <= y0 || tw == 0 || th == 0 || components == 0 || tx0 > x0 || ty0 > y0) return;
-  if (!r.Has(siz + 38, 3 * size_t(components))) return;
+  if (x1 <= x0 || y1 <= y0 || tw == 0 || th == 0 || components == 0 || tx0 > x0 || ty0 > y0) return {};
+  if (!r.Has(siz + 38, 3 * size_t(components))) return {};
   // No count below can overflow within the reader's size.
   const uint64_t w = x1 - x0, h = y1 - y0;
-  if (!Sized && (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > kMaxPixels)) return;
+  if (!Sized && (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > kMaxPicturePixels)) return {};
   CheckPictureSize(w, h);
   std::vector<uint32_t> dx(components), dy(components);
   uint64_t samples = 0;
@@ -652,7 +668,7 @@ void CheckCodestreamBudget(const uint8_t* Data, size_t Size, bool Sized = true) 
     dy[c] = std::max<uint32_t>(r.U8(siz + 40 + 3 * c), 1);
     samples += ((x1 + dx[c] - 1) / dx[c] - (x0 + dx[c] - 1) / dx[c]) * ((y1 + dy[c] - 1) / dy[c] - (y0 + dy[c] - 1) / dy[c]);
     if (samples > kMaxSamples) {
-      if (!Sized) return;
+      if (!Sized) return {};
       DecodingFailed(kTooManySamples);
     }
   }
@@ -719,6 +735,7 @@ void CheckCodestreamBudget(const uint8_t* Data, size_t Size, bool Sized = true) 
   CheckCount(counts.Precincts, samples, kJpeg2000SamplesPerPrecinct, kJpeg2000MinPrecincts, "precincts");
   CheckCount(counts.CodeBlocks, samples, kJpeg2000SamplesPerCodeBlock, kJpeg2000MinCodeBlocks, "code blocks");
   CheckCount(counts.Packets, samples, kJpeg2000SamplesPerPacket, kJpeg2000MinPackets, "packets (precincts times layers)");
+  return counts;
 }
 
 // Where the bands of rows of a decoding end (note 10): one band, the whole
@@ -735,9 +752,18 @@ struct TJ2kBands {
   // Tile rows: the grid's first row and height, relative to the picture.
   bool TileRows = false;
   int64_t GridTop = 0;
+  // Several tiles of at most kJpeg2000TileRowBytes of the codec's samples
+  // each, decoded one at a time (note 11).
+  bool ByTile = false;
   uint64_t TileHeight = 0;
   // What the heap keeps while the bands are decoded.
   uint64_t HeapKept = 0;
+  // The codecs' passes over the picture: one a band.
+  uint64_t Count() const {
+    uint64_t n = 0;
+    for (uint64_t top = 0; top < Height; top = Bottom(top)) ++n;
+    return n;
+  }
   uint64_t Bottom(uint64_t top) const {
     if (!Banded) return Height;
     if (!TileRows) return std::min(Height, top + Rows);
@@ -747,7 +773,8 @@ struct TJ2kBands {
   }
 };
 
-TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t height, OPJ_UINT32 first) {
+TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t height, OPJ_UINT32 first,
+                  uint32_t components, uint64_t packets) {
   using namespace readerbudgets;
   TJ2kBands bands;
   bands.Height = height;
@@ -768,16 +795,46 @@ TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t hei
   if (!info) return bands;
   const uint64_t tiles = uint64_t(info->tw) * info->th;
   const uint64_t tileHeight = info->tdy;
+  const uint64_t tileWidth = info->tdx;
   const int64_t gridTop = int64_t(info->ty0) - int64_t(first);
   opj_destroy_cstr_info(&info);
+  const uint64_t width = std::max<uint64_t>(samples / height / std::max<uint32_t>(components, 1), 1);
+  const uint64_t tileBytes = std::min(tileWidth, width) * std::min(tileHeight, height) * (rowBytes / width);
   if (tiles <= 1) {
     bands.OneCodec = true;
+    // Each band reads every packet again: bands of up to
+    // kJpeg2000WholeDecodeBytes of samples, as few as keep the packets read
+    // within kJpeg2000MaxPacketReads.
+    if (packets > 0 && bands.Count() * packets > kJpeg2000MaxPacketReads) {
+      const uint64_t fewest = (samples * sizeof(OPJ_INT32) + kJpeg2000WholeDecodeBytes - 1) / kJpeg2000WholeDecodeBytes;
+      const uint64_t count = std::max<uint64_t>({fewest, kJpeg2000MaxPacketReads / packets, 1});
+      const uint64_t rows = (height + count - 1) / count;
+      bands.Rows = std::max(bands.Rows, (rows + kJpeg2000BandAlignment - 1) / kJpeg2000BandAlignment * kJpeg2000BandAlignment);
+      bands.HeapKept = heapKept(bands.Rows);
+    }
   } else if (tileHeight > 0 && gridTop <= 0 && tileHeight * rowBytes <= kJpeg2000TileRowBytes) {
     bands.TileRows = true;
     bands.GridTop = gridTop;
     bands.TileHeight = tileHeight;
   }
+  // A codec of its own for each band reads the records of every tile:
+  // bands of up to kJpeg2000WholeDecodeBytes of samples, as few as keep the
+  // tile records read within kJpeg2000MaxTileReads (used where the tiles
+  // cannot be decoded one at a time, note 11).
+  if (tiles > 1 && bands.Count() * tiles > kJpeg2000MaxTileReads) {
+    const uint64_t fewest = (samples * sizeof(OPJ_INT32) + kJpeg2000WholeDecodeBytes - 1) / kJpeg2000WholeDecodeBytes;
+    const uint64_t count = std::max<uint64_t>({fewest, kJpeg2000MaxTileReads / tiles, 1});
+    const uint64_t rows = (height + count - 1) / count;
+    bands.Rows = std::max(bands.Rows, (rows + kJpeg2000BandAlignment - 1) / kJpeg2000BandAlignment * kJpeg2000BandAlignment);
+    bands.HeapKept = heapKept(bands.Rows);
+  }
   if (bands.TileRows) bands.HeapKept = heapKept(std::max<uint64_t>(1, bands.Rows / tileHeight) * tileHeight);
+  if (tiles > 1 && tileBytes <= kJpeg2000TileRowBytes) {
+    bands.ByTile = true;
+    bands.HeapKept = std::max(bands.HeapKept, std::min(kJpeg2000BandHeapRatio * tileBytes + samples / 8,
+                                                       samples * sizeof(OPJ_INT32)) +
+                                                  kJpeg2000HeapAllowance);
+  }
   return bands;
 }
 
@@ -1027,6 +1084,112 @@ bool PlaceSYCC(TDIB& dib, const opj_image_t& image, const std::vector<TChannelIn
   return true;
 }
 
+// Whether the JP2 file in [Start, End) of the stream holds a palette, a
+// component mapping or channel definitions in its header: the codec applies
+// them to a whole decoding only (note 11). The position is left anywhere.
+bool HasChannelBoxes(TStream& s, int64_t Start, int64_t End) {
+  TBoxSpan jp2h, found;
+  if (!FindBox(s, Start, End, kJP2Box_jp2h, jp2h)) return false;
+  for (const uint32_t type : {JP2BoxType('p', 'c', 'l', 'r'), JP2BoxType('c', 'm', 'a', 'p'), JP2BoxType('c', 'd', 'e', 'f')})
+    if (FindBox(s, jp2h.PayloadStart, jp2h.PayloadEnd, type, found)) return true;
+  return false;
+}
+
+// Sample I of a tile as the codec hands it over (opj_decode_tile_data):
+// 1, 2 or 4 bytes a sample by its precision, signed as the component is.
+int64_t TileSample(const uint8_t* p, uint32_t bytes, bool sgnd, size_t i) {
+  if (bytes == 1) return sgnd ? int64_t(int8_t(p[i])) : int64_t(p[i]);
+  if (bytes == 2) {
+    uint16_t v;
+    std::memcpy(&v, p + 2 * i, 2);
+    return sgnd ? int64_t(int16_t(v)) : int64_t(v);
+  }
+  int32_t v;
+  std::memcpy(&v, p + 4 * i, 4);
+  return v;
+}
+
+// Each byte of a decoded component's sample, as PlaceComponent makes it.
+uint8_t SampleByte(int64_t sample, const TChannelInfo& info, bool eightBit) {
+  const int64_t v = sample + info.Shift;
+  return eightBit ? uint8_t(v) : uint8_t(v * 255 / info.MaxValue);
+}
+
+// Note 11: the tiles of a picture whose components are neither subsampled
+// nor mapped by a JP2 header, decoded one at a time by the codec that read
+// the header, each placed where it lies. A tile the codestream lacks is
+// zero samples, as in a whole decoding; sYCC is turned to RGB tile by tile.
+void DecodeTileByTile(TDIB& dib, TJ2kDecoder& d, const std::vector<TChannelInfo>& channels, int32_t bytesPerPixel,
+                      bool sycc) {
+  const opj_image_t& image = *d.Image;
+  const uint32_t count = image.numcomps;
+  std::vector<uint32_t> sampleBytes(count);
+  for (uint32_t c = 0; c < count; ++c) {
+    const uint32_t b = (image.comps[c].prec + 7) / 8;
+    sampleBytes[c] = b == 3 ? 4 : b;
+  }
+  const int64_t width = dib.Width(), height = dib.Height();
+  auto toRgb = [&](int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    if (!sycc) return;
+    const TSYCCTables& tables = SYCCTables();
+    for (int64_t y = top; y < bottom; ++y) {
+      uint8_t* p = dib.ScanLine(int32_t(y)) + left * bytesPerPixel;
+      for (int64_t x = left; x < right; ++x, p += bytesPerPixel) {
+        const uint8_t Y = p[2], cb = p[1], cr = p[0];
+        p[2] = tables.Red(Y, cr);
+        p[1] = tables.Green(Y, cb, cr);
+        p[0] = tables.Blue(Y, cb);
+      }
+    }
+  };
+  // Zero samples everywhere first where they are not zero bytes.
+  bool zeroBytes = !sycc;
+  for (const TChannelInfo& info : channels) zeroBytes = zeroBytes && info.Shift == 0;
+  if (!zeroBytes) {
+    for (int64_t y = 0; y < height; ++y) {
+      uint8_t* row = dib.ScanLine(int32_t(y));
+      for (size_t c = 0; c < channels.size(); ++c) {
+        const uint8_t byte = SampleByte(0, channels[c], image.comps[c].prec == 8);
+        for (int64_t x = 0; x < width; ++x) row[x * bytesPerPixel + channels[c].DestOffset] = byte;
+      }
+    }
+    toRgb(0, 0, width, height);
+  }
+  std::vector<uint8_t> tile;
+  for (;;) {
+    OPJ_UINT32 index = 0, size = 0, components = 0;
+    OPJ_INT32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    OPJ_BOOL more = OPJ_FALSE;
+    if (!opj_read_tile_header(d.Codec.get(), d.Stream.get(), &index, &size, &x0, &y0, &x1, &y1, &components, &more))
+      DecodingFailed(d.Messages.LastError);
+    if (!more) break;
+    const int64_t left = int64_t(x0) - int64_t(image.x0), top = int64_t(y0) - int64_t(image.y0);
+    const int64_t w = int64_t(x1) - int64_t(x0), h = int64_t(y1) - int64_t(y0);
+    uint64_t expected = 0;
+    for (uint32_t c = 0; c < count; ++c) expected += uint64_t(sampleBytes[c]) * uint64_t(std::max<int64_t>(w, 0)) * uint64_t(std::max<int64_t>(h, 0));
+    if (components != count || left < 0 || top < 0 || w <= 0 || h <= 0 || left + w > width || top + h > height ||
+        expected != size)
+      DecodingFailed(Format("tile %u does not lie within the picture", index));
+    tile.resize(size);
+    if (!opj_decode_tile_data(d.Codec.get(), index, tile.data(), size, d.Stream.get()))
+      DecodingFailed(d.Messages.LastError);
+    const uint8_t* data = tile.data();
+    for (uint32_t c = 0; c < count; ++c) {
+      if (c < channels.size()) {
+        const TChannelInfo& info = channels[c];
+        const bool eightBit = image.comps[c].prec == 8, sgnd = image.comps[c].sgnd != 0;
+        for (int64_t i = 0; i < h; ++i) {
+          uint8_t* out = dib.ScanLine(int32_t(top + i)) + left * bytesPerPixel + info.DestOffset;
+          for (int64_t j = 0; j < w; ++j, out += bytesPerPixel)
+            *out = SampleByte(TileSample(data, sampleBytes[c], sgnd, size_t(i * w + j)), info, eightBit);
+        }
+      }
+      data += size_t(sampleBytes[c]) * size_t(w) * size_t(h);
+    }
+    toRgb(left, top, left + w, top + h);
+  }
+}
+
 // Note 8: the first and third byte of every pixel exchanged.
 void BlueGreenRedToWords(TDIB& dib) {
   for (int32_t y = 0; y < int32_t(dib.Height()); ++y) {
@@ -1063,7 +1226,10 @@ std::unique_ptr<TDIB> ColoursOf555(const TDIB& src) {
 
 void CheckJPEG2000Budget(const uint8_t* Data, size_t Size) {
   // A codec tries a codestream where one starts, else a JP2 file's.
-  if (Size >= 2 && Data[0] == 0xFF && Data[1] == 0x4F) return CheckCodestreamBudget(Data, Size, false);
+  if (Size >= 2 && Data[0] == 0xFF && Data[1] == 0x4F) {
+    CheckCodestreamBudget(Data, Size, false);
+    return;
+  }
   TMemoryStream s;
   s.WriteBuffer(Data, int64_t(Size));
   TBoxSpan codestream;
@@ -1091,11 +1257,12 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
   if (!buffer.empty()) InputStream.ReadBuffer(buffer.data(), int64_t(buffer.size()));
   InputStream.SetPosition(start);
   // Note 9: a JP2 file's codestream is its codestream box's payload.
+  TJ2kCounts counts;
   if (type == 2) {
-    CheckCodestreamBudget(buffer.data(), buffer.size());
+    counts = CheckCodestreamBudget(buffer.data(), buffer.size());
   } else if (codestream.PayloadStart > start && codestream.PayloadStart <= end) {
     const size_t from = size_t(codestream.PayloadStart - start);
-    CheckCodestreamBudget(buffer.data() + from, buffer.size() - from);
+    counts = CheckCodestreamBudget(buffer.data() + from, buffer.size() - from);
   }
 
   // Note 10: a picture whose decoding would need more than
@@ -1111,8 +1278,33 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
     plain = plain && declared.comps[c].dx == 1 && declared.comps[c].dy == 1;
     samples += uint64_t(declared.comps[c].w) * declared.comps[c].h;
   }
-  const TJ2kBands bands = BandsOf(*header.Codec, plain, samples, height, first);
+  const TJ2kBands bands = BandsOf(*header.Codec, plain, samples, height, first, declared.numcomps, counts.Packets);
 
+  // Note 11: what the bands read again, counted before any is decoded.
+  const bool byTile = bands.ByTile && !(type == 1 && HasChannelBoxes(InputStream, start, end));
+  {
+    using namespace readerbudgets;
+    // One codec passes over all packets for each band it decodes, as codecs
+    // of their own for bands of rows that cut tiles do; rows of tiles, or
+    // tiles one at a time, are read once.
+    const bool again = bands.Banded && !byTile && (bands.OneCodec || !bands.TileRows);
+    const uint64_t passes = again ? bands.Count() : 1;
+    if (passes * counts.Packets > kJpeg2000MaxPacketReads)
+      Refused(Format("%llu packets read by each of %llu bands of rows, more than %llu packet reads",
+                     (unsigned long long)counts.Packets, (unsigned long long)passes,
+                     (unsigned long long)kJpeg2000MaxPacketReads));
+  }
+  if (bands.Banded && !byTile) {
+    using namespace readerbudgets;
+    // A codec of its own for each band reads the records of every tile.
+    const uint64_t passes = bands.Count();
+    opj_codestream_info_v2_t* info = bands.OneCodec ? nullptr : opj_get_cstr_info(header.Codec.get());
+    const uint64_t tiles = info ? uint64_t(info->tw) * info->th : 1;
+    if (info) opj_destroy_cstr_info(&info);
+    if (!bands.OneCodec && passes * tiles > kJpeg2000MaxTileReads)
+      Refused(Format("%llu tiles read by each of %llu bands of rows, more than %llu tile reads",
+                     (unsigned long long)tiles, (unsigned long long)passes, (unsigned long long)kJpeg2000MaxTileReads));
+  }
   std::optional<THeapKept> kept;
   if (bands.Banded) kept.emplace(size_t(bands.HeapKept));
   uint64_t furthest = 0;
@@ -1121,6 +1313,35 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
   int32_t bytesPerPixel = 1;
   std::vector<TChannelInfo> channels;
   OPJ_COLOR_SPACE space = OPJ_CLRSPC_UNKNOWN;
+  // The picture's layout, from the first band decoded or from the header.
+  auto setUp = [&](const opj_image_t& image) {
+    const uint32_t count = image.numcomps;
+    used = count == 3 || count == 4 ? count : 1;
+    format = count == 3 ? pf24bit : count == 4 ? pf32bit : pf8bit;
+    bytesPerPixel = count == 3 ? 3 : count == 4 ? 4 : 1;
+    space = image.color_space;
+    channels.assign(used, TChannelInfo{});
+    for (uint32_t c = 0; c < used; ++c) {
+      const opj_image_comp_t& comp = image.comps[c];
+      TChannelInfo& info = channels[c];
+      info.CompType = ComponentType(image, c);
+      info.DestOffset = format == pf8bit ? 0 : DestOffsetOf(info.CompType, c, count, image.color_space);
+      info.MaxValue = int32_t((uint64_t(1) << comp.prec) - 1);
+      info.Shift = comp.sgnd ? int32_t(uint64_t(1) << (comp.prec - 1)) : 0;
+    }
+    New(int32_t(width), int32_t(height), format, xDpi, yDpi);
+    if (format == pf8bit) FixGrayPalette();
+  };
+  // Note 11: several tiles, each decoded alone by the codec that read the header.
+  if (byTile) {
+    InputStream.SetPosition(start);
+    setUp(declared);
+    DecodeTileByTile(*this, header, channels, bytesPerPixel, space == OPJ_CLRSPC_SYCC && used >= 3);
+    if (format == pf32bit) BlueGreenRedToWords(*this);
+    InputStream.SetPosition(start + int64_t(header.Source.Furthest));
+    return;
+  }
+  InputStream.SetPosition(start);
   for (uint64_t top = 0; top < height;) {
     const uint64_t bottom = bands.Bottom(top);
     std::unique_ptr<TJ2kDecoder> band;
@@ -1142,22 +1363,7 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
     furthest = std::max(furthest, d->Source.Furthest);
 
     if (top == 0) {
-      const uint32_t count = image->numcomps;
-      used = count == 3 || count == 4 ? count : 1;
-      format = count == 3 ? pf24bit : count == 4 ? pf32bit : pf8bit;
-      bytesPerPixel = count == 3 ? 3 : count == 4 ? 4 : 1;
-      space = image->color_space;
-      channels.assign(used, TChannelInfo{});
-      for (uint32_t c = 0; c < used; ++c) {
-        const opj_image_comp_t& comp = image->comps[c];
-        TChannelInfo& info = channels[c];
-        info.CompType = ComponentType(*image, c);
-        info.DestOffset = format == pf8bit ? 0 : DestOffsetOf(info.CompType, c, count, image->color_space);
-        info.MaxValue = int32_t((uint64_t(1) << comp.prec) - 1);
-        info.Shift = comp.sgnd ? int32_t(uint64_t(1) << (comp.prec - 1)) : 0;
-      }
-      New(int32_t(width), int32_t(height), format, xDpi, yDpi);
-      if (format == pf8bit) FixGrayPalette();
+      setUp(*image);
     } else if (image->numcomps < used) {
       DecodingFailed("a band of rows decoded to fewer components");
     }

@@ -25,6 +25,12 @@
 //     the image data, which a small file can make inflate to gigabytes, and
 //     the chunks up to the end) is read and checked, checksums included, up
 //     to an allowance (formats/ReaderBudgets.h), and ignored beyond it.
+//  5. No picture is larger than the largest a reader returns
+//     (formats/ReaderBudgets.h), and little is held beside it: rows that need
+//     converting (2-bit pixels, alpha) pass through a buffer of one row, or,
+//     for an interlaced file, of the whole image in libpng's layout (at most
+//     4/3 of the picture, for 8-bit alpha); libpng's user limits keep the
+//     rows below a million.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -218,20 +224,31 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
                            unsigned(height), static_cast<long long>(available)));
 
   TPixelFormat format = pf8bit;
+  uint32_t bits = 8;
   RowKind kind = RowKind::Direct;
   if (depth == 1) {
     format = pf1bit;
+    bits = 1;
   } else if (depth == 2) {
     format = pf4bit;
+    bits = 4;
     kind = RowKind::TwoBit;
   } else if (depth == 4) {
     format = pf4bit;
+    bits = 4;
   } else if (colourType == PNG_COLOR_TYPE_RGB) {
     format = pf24bit;
+    bits = 24;
   } else if (colourType == PNG_COLOR_TYPE_RGB_ALPHA) {
     format = pf24bit;
+    bits = 24;
     kind = RowKind::Composite;
   }
+  if (!readerbudgets::WithinPictureCeiling(width, height, bits))
+    throw Exception(Format("PNG error: a %u x %u image is larger than the largest picture read (%llu pixels, %llu MiB)",
+                           unsigned(width), unsigned(height),
+                           static_cast<unsigned long long>(readerbudgets::kMaxPicturePixels),
+                           readerbudgets::kMaxPictureMiB));
   // The gray palette to build, 0 when none.
   const int grayLevels = (colourType & PNG_COLOR_MASK_COLOR) == 0 && depth < 8 ? 1 << depth : 0;
   int32_t xDpi = 0, yDpi = 0;
@@ -267,26 +284,51 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
   }
 
   // Rows decode straight into the image where the layouts agree; the others
-  // pass through a buffer of the whole image, as interlacing needs.
+  // pass through a buffer of one row, or of the whole image when
+  // interlacing spreads each row over passes (note 5).
+  const bool interlaced = interlace != PNG_INTERLACE_NONE;
+  auto convert = [&](const uint8_t* from, png_uint_32 y) {
+    if (kind == RowKind::Composite) {
+      CompositeRow(from, ScanLine(int32_t(y)), width);
+    } else if (kind == RowKind::TwoBit) {
+      WidenTwoBitRow(from, ScanLine(int32_t(y)), width);
+    }
+  };
   std::vector<uint8_t> buffer;
-  std::vector<png_bytep> rows(height);
-  if (kind == RowKind::Direct) {
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = ScanLine(int32_t(y));
-  } else {
-    buffer.resize(rowBytes * height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = buffer.data() + rowBytes * y;
+  std::vector<png_bytep> rows;
+  if (interlaced) {
+    rows.resize(height);
+    if (kind == RowKind::Direct) {
+      for (png_uint_32 y = 0; y < height; ++y) rows[y] = ScanLine(int32_t(y));
+    } else {
+      buffer.resize(rowBytes * height);
+      for (png_uint_32 y = 0; y < height; ++y) rows[y] = buffer.data() + rowBytes * y;
+    }
+  } else if (kind != RowKind::Direct) {
+    buffer.resize(rowBytes);
   }
   r->io.height = height;
-  r->io.interlaced = interlace != PNG_INTERLACE_NONE;
+  r->io.interlaced = interlaced;
   r->io.watchTrailer = true;
+  png_uint_32 done = 0;  // rows read and placed, one at a time
   RunGuarded(png, r->io, [&] {
-    png_read_image(png, rows.data());
+    if (interlaced) {
+      png_read_image(png, rows.data());
+    } else {
+      for (; done < height; ++done) {
+        // The last row is complete before libpng reads on (note 4), which
+        // may end this call before it is placed.
+        png_read_row(png, kind == RowKind::Direct ? ScanLine(int32_t(done)) : buffer.data(), nullptr);
+        convert(buffer.data(), done);
+      }
+    }
     png_read_end(png, nullptr);
   });
-  if (kind == RowKind::Composite) {
-    for (png_uint_32 y = 0; y < height; ++y) CompositeRow(rows[y], ScanLine(int32_t(y)), width);
-  } else if (kind == RowKind::TwoBit) {
-    for (png_uint_32 y = 0; y < height; ++y) WidenTwoBitRow(rows[y], ScanLine(int32_t(y)), width);
+  if (interlaced) {
+    if (kind != RowKind::Direct)
+      for (png_uint_32 y = 0; y < height; ++y) convert(rows[y], y);
+  } else if (done < height) {
+    convert(buffer.data(), done);
   }
 }
 

@@ -11,7 +11,18 @@
 //                      a raw JPEG 2000 codestream of a large picture holding
 //                      almost no coded data, with its own tiling, code
 //                      blocks, precincts, layers and components
+//   JpegOverZeros, ColourJpegOverZeros
+//                      a JPEG frame header (gray, or colour subsampled 2 x 2)
+//                      over so many zero bytes of data
+//   ZeroPng            a valid PNG of zero samples deflated at zlib's best,
+//                      padded with a private chunk when asked
+//   GifScreen          a valid GIF of a small frame on a screen of any size,
+//                      padded with a comment when asked
+//   Jp2WithChannels    a JP2 file of a gray codestream whose header defines
+//                      its channel (a cdef box)
 #pragma once
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -274,6 +285,192 @@ inline std::vector<uint8_t> J2kCodestream(const TJ2kLayout& L) {
   }
   j.insert(j.end(), {0xFF, 0xD9});
   return j;
+}
+
+namespace budget_detail {
+
+// A quantisation table 0 of ones after the start of image.
+inline void InsertQuantisation(std::vector<uint8_t>& j) {
+  std::vector<uint8_t> dqt = {0xFF, 0xDB, 0, 67, 0};
+  dqt.insert(dqt.end(), 64, 1);
+  j.insert(j.begin() + 2, dqt.begin(), dqt.end());
+}
+
+}  // namespace budget_detail
+
+// A frame header of Width x Height (Marker C0 to CF but for tables), one
+// gray component, over Zeros bytes of zero data and the end of the image;
+// Huffman coding uses the decoder's default tables.
+inline std::vector<uint8_t> JpegOverZeros(uint8_t Marker, uint32_t Width, uint32_t Height, size_t Zeros) {
+  std::vector<uint8_t> j = JpegFrame(Marker, Width, Height);
+  j.resize(j.size() - 4);  // the scan's two bytes and the end
+  budget_detail::InsertQuantisation(j);
+  j.insert(j.end(), Zeros, 0);
+  j.insert(j.end(), {0xFF, 0xD9});
+  return j;
+}
+
+// The same in three components, the first subsampled 2 x 2 as cameras
+// write them (baseline, Huffman tables left to the decoder's defaults).
+inline std::vector<uint8_t> ColourJpegOverZeros(uint32_t Width, uint32_t Height, size_t Zeros) {
+  std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8};
+  budget_detail::Put16(j, Height);
+  budget_detail::Put16(j, Width);
+  j.insert(j.end(), {3, 1, 0x22, 0, 2, 0x11, 0, 3, 0x11, 0});
+  j.insert(j.end(), {0xFF, 0xDA, 0, 12, 3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 63, 0});
+  j.insert(j.end(), Zeros, 0);
+  j.insert(j.end(), {0xFF, 0xD9});
+  budget_detail::InsertQuantisation(j);
+  return j;
+}
+
+namespace budget_detail {
+
+inline void Chunk(std::vector<uint8_t>& png, const char* Type, const std::vector<uint8_t>& Body) {
+  Put32(png, uint32_t(Body.size()));
+  const size_t start = png.size();
+  png.insert(png.end(), Type, Type + 4);
+  png.insert(png.end(), Body.begin(), Body.end());
+  Put32(png, uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
+}
+
+}  // namespace budget_detail
+
+// A valid PNG of Width x Height whose samples are all zero, every row
+// filtered "none" (interlaced, each pass's rows too), deflated at zlib's
+// best; Padding bytes of a private chunk after the header.
+inline std::vector<uint8_t> ZeroPng(uint32_t Width, uint32_t Height, uint8_t Depth, uint8_t ColourType,
+                                    bool Interlaced, uint32_t Padding = 0) {
+  using namespace budget_detail;
+  const uint32_t channels = ColourType == 2 ? 3 : ColourType == 6 ? 4 : ColourType == 4 ? 2 : 1;
+  uint64_t raw = 0;
+  auto rows = [&](uint64_t w, uint64_t h) {
+    if (w > 0 && h > 0) raw += ((w * channels * Depth + 7) / 8 + 1) * h;
+  };
+  if (!Interlaced) {
+    rows(Width, Height);
+  } else {
+    static const uint32_t x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
+    static const uint32_t y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+    for (int p = 0; p < 7; ++p)
+      rows(Width > x0[p] ? (Width - x0[p] + dx[p] - 1) / dx[p] : 0,
+           Height > y0[p] ? (Height - y0[p] + dy[p] - 1) / dy[p] : 0);
+  }
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr;
+  Put32(ihdr, Width);
+  Put32(ihdr, Height);
+  ihdr.insert(ihdr.end(), {Depth, ColourType, 0, 0, uint8_t(Interlaced ? 1 : 0)});
+  Chunk(png, "IHDR", ihdr);
+  if (Padding > 0) Chunk(png, "prVt", std::vector<uint8_t>(Padding, 0));
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::vector<uint8_t> zeros(1 << 20, 0), out(1 << 20), idat;
+  uint64_t left = raw;
+  for (int r = Z_OK; r != Z_STREAM_END;) {
+    if (z.avail_in == 0 && left > 0) {
+      const size_t n = size_t(std::min<uint64_t>(left, zeros.size()));
+      z.next_in = zeros.data();
+      z.avail_in = uInt(n);
+      left -= n;
+    }
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    r = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    idat.insert(idat.end(), out.data(), out.data() + (out.size() - z.avail_out));
+  }
+  deflateEnd(&z);
+  Chunk(png, "IDAT", idat);
+  Chunk(png, "IEND", {});
+  return png;
+}
+
+// A valid GIF of a ScreenW x ScreenH screen (background colour 0, two
+// colours) and one FrameW x FrameH frame at its corner, all of colour 1
+// (FrameW x FrameH at most 4096 pixels); Padding bytes of a comment before
+// the frame.
+inline std::vector<uint8_t> GifScreen(uint32_t ScreenW, uint32_t ScreenH, uint32_t FrameW, uint32_t FrameH,
+                                      uint32_t Padding = 0) {
+  std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a'};
+  auto put16 = [&](uint32_t v) {
+    g.push_back(uint8_t(v));
+    g.push_back(uint8_t(v >> 8));
+  };
+  put16(ScreenW);
+  put16(ScreenH);
+  g.insert(g.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});
+  if (Padding > 0) {
+    g.insert(g.end(), {0x21, 0xFE});
+    for (uint32_t left = Padding; left > 0;) {
+      const uint32_t n = std::min<uint32_t>(left, 255);
+      g.push_back(uint8_t(n));
+      g.insert(g.end(), n, 'c');
+      left -= n;
+    }
+    g.push_back(0);
+  }
+  g.push_back(',');
+  put16(0);
+  put16(0);
+  put16(FrameW);
+  put16(FrameH);
+  g.push_back(0);
+  // LZW of minimum code size 2: a clear code before every pixel keeps every
+  // code 3 bits (clear 4, end 5).
+  g.push_back(2);
+  std::vector<uint8_t> data;
+  uint32_t acc = 0, bits = 0;
+  auto code = [&](uint32_t c) {
+    acc |= c << bits;
+    bits += 3;
+    while (bits >= 8) {
+      data.push_back(uint8_t(acc));
+      acc >>= 8;
+      bits -= 8;
+    }
+  };
+  for (uint32_t i = 0; i < FrameW * FrameH; ++i) {
+    code(4);
+    code(1);
+  }
+  code(5);
+  if (bits > 0) data.push_back(uint8_t(acc));
+  for (size_t at = 0; at < data.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, data.size() - at);
+    g.push_back(uint8_t(n));
+    g.insert(g.end(), data.begin() + long(at), data.begin() + long(at + n));
+  }
+  g.push_back(0);
+  g.push_back(';');
+  return g;
+}
+
+// A JP2 file holding a raw codestream of Width x Height in one 8-bit gray
+// component, its header with the channel definition of that one channel.
+inline std::vector<uint8_t> Jp2WithChannels(const std::vector<uint8_t>& Codestream, uint32_t Width,
+                                            uint32_t Height) {
+  using namespace budget_detail;
+  auto box = [](const char* type, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> b;
+    Put32(b, uint32_t(8 + payload.size()));
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+  };
+  std::vector<uint8_t> ihdr;
+  Put32(ihdr, Height);
+  Put32(ihdr, Width);
+  Put16(ihdr, 1);
+  ihdr.insert(ihdr.end(), {7, 7, 0, 0});
+  const std::vector<uint8_t> colr = {1, 0, 0, 0, 0, 0, 17};  // enumerated: gray
+  const std::vector<uint8_t> cdef = {0, 1, 0, 0, 0, 0, 0, 1};  // channel 0: colour 1
+  std::vector<uint8_t> header = box("ihdr", ihdr);
+  for (const auto& b : {box("colr", colr), box("cdef", cdef)}) header.insert(header.end(), b.begin(), b.end());
+  std::vector<uint8_t> file = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  for (const auto& b : {box("ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '}), box("jp2h", header),
+                        box("jp2c", Codestream)})
+    file.insert(file.end(), b.begin(), b.end());
+  return file;
 }
 
 }  // namespace fixtures

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,110 @@ std::unique_ptr<TDIB> Load(const std::vector<uint8_t>& Data) {
   auto dib = std::make_unique<TDIB>();
   dib->LoadFromStream(stream);
   return dib;
+}
+
+// ---- The largest picture ----------------------------------------------------
+
+// What a reader says of a picture beyond the largest it returns.
+std::string BeyondTheLargestPicture(const std::string& Reader, const std::string& What, uint32_t Width,
+                                    uint32_t Height) {
+  return Reader + " error: a " + std::to_string(Width) + " x " + std::to_string(Height) + " " + What +
+         " is larger than the largest picture read (134217728 pixels, 512 MiB)";
+}
+
+// A PNG header of Width x Height over a picture of one pixel and Padding
+// bytes: a claim that the data's size admits.
+std::vector<uint8_t> PngClaim(uint32_t Width, uint32_t Height, uint8_t ColourType, uint32_t Padding) {
+  std::vector<uint8_t> png = ZeroPng(1, 1, 8, ColourType, false, Padding);
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = uint8_t(Width >> (24 - 8 * i));
+    png[20 + i] = uint8_t(Height >> (24 - 8 * i));
+  }
+  const uint32_t crc = uint32_t(crc32(0, png.data() + 12, 17));
+  for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+  return png;
+}
+
+// A JPEG 2000 codestream of Width x Height gray of next to no data.
+std::vector<uint8_t> J2kPicture(uint32_t Width, uint32_t Height) {
+  TJ2kLayout l;
+  l.Width = Width;
+  l.Height = Height;
+  return J2kCodestream(l);
+}
+
+struct TCeilingCase {
+  const char* Name;
+  std::function<std::vector<uint8_t>()> Make;
+  std::string Outcome;   // "loaded W x H", or the refusal's message
+  int64_t PictureBytes;  // what a picture that loads holds
+};
+
+// The largest square picture: 11585 x 11585 is 134,212,225 pixels, 11586 x
+// 11586 is past 2^27. Every reader's data bound admits both (and the
+// hostile files of the first sizes, the largest a few hundred KB buy);
+// only the ceiling refuses. What loads holds little beside its picture.
+TEST(DecoderBudget, ReadersStopAtTheLargestPicture) {
+  constexpr uint32_t kSide = 11585, kPast = 11586;
+  constexpr uint64_t kPixels = uint64_t(kSide) * kSide, kPastPixels = uint64_t(kPast) * kPast;
+  const std::vector<TCeilingCase> cases = {
+      // JPEG: Huffman-coded data at its bound, arithmetic-coded over nothing.
+      {"JPEG 25000 x 25000 over 620 KB of zeros", [] { return JpegOverZeros(0xC0, 25000, 25000, 620000); },
+       BeyondTheLargestPicture("JPEG", "image", 25000, 25000), 0},
+      {"JPEG past the ceiling", [&] { return JpegOverZeros(0xC0, kPast, kPast, kPastPixels / 1024 + 1); },
+       BeyondTheLargestPicture("JPEG", "image", kPast, kPast), 0},
+      {"JPEG at the ceiling", [&] { return JpegOverZeros(0xC0, kSide, kSide, kPixels / 1024 + 1); },
+       "loaded 11585 x 11585", int64_t(kPixels)},
+      {"JPEG in colour at the ceiling", [&] { return ColourJpegOverZeros(kSide, kSide, kPixels / 1024 + 1); },
+       "loaded 11585 x 11585", int64_t(kPixels) * 3},
+      {"arithmetic JPEG past the ceiling", [&] { return JpegOverZeros(0xC9, kPast, kPast, 64); },
+       BeyondTheLargestPicture("JPEG", "image", kPast, kPast), 0},
+      {"arithmetic JPEG at the ceiling", [&] { return JpegOverZeros(0xC9, kSide, kSide, 64); },
+       "loaded 11585 x 11585", int64_t(kPixels)},
+      // PNG: claims the deflate bound admits, and valid pictures.
+      {"PNG 40000 x 40000 in 1.6 MB", [] { return PngClaim(40000, 40000, 0, 1600000); },
+       BeyondTheLargestPicture("PNG", "image", 40000, 40000), 0},
+      {"PNG past the ceiling", [&] { return PngClaim(kPast, kPast, 0, uint32_t(kPastPixels / 1000)); },
+       BeyondTheLargestPicture("PNG", "image", kPast, kPast), 0},
+      {"PNG of a million rows of 135 pixels, past the ceiling",
+       [] { return PngClaim(135, 1000000, 0, 140000); },
+       BeyondTheLargestPicture("PNG", "image", 135, 1000000), 0},
+      {"PNG at the ceiling", [&] { return ZeroPng(kSide, kSide, 8, 0, false); }, "loaded 11585 x 11585",
+       int64_t(kPixels)},
+      // Its alpha is composited a row at a time.
+      {"PNG with alpha", [] { return ZeroPng(6000, 6000, 8, 6, false); }, "loaded 6000 x 6000",
+       int64_t(6000) * 6000 * 3},
+      // GIF: a screen that its data's size admits.
+      {"GIF screen of 44000 x 44000 in 738 KB", [] { return GifScreen(44000, 44000, 1, 1, 738000); },
+       BeyondTheLargestPicture("GIF", "screen", 44000, 44000), 0},
+      {"GIF screen past the ceiling", [&] { return GifScreen(kPast, kPast, 1, 1, 48 << 10); },
+       BeyondTheLargestPicture("GIF", "screen", kPast, kPast), 0},
+      {"GIF screen at the ceiling", [&] { return GifScreen(kSide, kSide, 1, 1, 48 << 10); },
+       "loaded 11585 x 11585", int64_t(kPixels)},
+      // JPEG 2000 (its detail below).
+      {"JPEG 2000 past the ceiling", [&] { return J2kPicture(kPast, kPast); }, "JPEG 2000 image decoding failed",
+       0},
+  };
+  for (const TCeilingCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const bool loads = c.Outcome.rfind("loaded", 0) == 0;
+    // Under a sanitizer the large pictures that load take minutes: their
+    // refusals still run.
+    if (loads && kSanitized && c.PictureBytes > (int64_t(16) << 20)) continue;
+    const TChildRun run = LoadMeasured(c.Make(), kSanitized ? 600 : 120);
+    ASSERT_FALSE(run.Stopped);
+    EXPECT_NE(run.Outcome.find(c.Outcome), std::string::npos) << run.Outcome;
+    if (!kSanitized) {
+      EXPECT_LT(run.PeakBytes, c.PictureBytes + kMemoryAllowance) << run.Outcome;
+    }
+    std::printf("%s: %.3f s, %.1f MB: %s\n", c.Name, run.Seconds, double(run.PeakBytes) / 1e6, run.Outcome.c_str());
+  }
+  try {
+    Load(J2kPicture(kPast, kPast));
+    ADD_FAILURE() << "a JPEG 2000 picture past the ceiling loaded";
+  } catch (const EJpeg2000Error& e) {
+    EXPECT_EQ(e.Detail, "an image of 11586 x 11586 pixels is larger than the reader accepts (134217728 pixels, 512 MiB)");
+  }
 }
 
 // ---- JPEG: scans -------------------------------------------------------------
@@ -276,6 +381,119 @@ TEST(DecoderBudget, Jpeg2000CodestreamsWithinTheBudgetLoad) {
   EXPECT_EQ(Load(J2kCodestream(tiled))->Width(), 2048u);
   // A small picture may be coded as it likes.
   EXPECT_EQ(Load(J2kCodestream(Layout(64, 32, 3, 0, 1, 0)))->Width(), 64u);
+}
+
+// Each structure allowance at its edge, counted on the codestream alone:
+// the densest structure of each kind that a picture past every floor may
+// have is read, one step denser is refused.
+TEST(DecoderBudget, Jpeg2000AllowancesAtTheirEdge) {
+  struct Case {
+    const char* Name;
+    TJ2kLayout Layout;
+    const char* Refusal;  // nullptr: admitted
+  };
+  auto layout = [](uint32_t side, uint32_t tileW, uint32_t tileH, uint8_t cbX, uint8_t cbY, int precinct,
+                   uint16_t layers) {
+    TJ2kLayout l;
+    l.Width = l.Height = side;
+    l.TileWidth = tileW;
+    l.TileHeight = tileH;
+    l.CodeBlockExpX = cbX;
+    l.CodeBlockExpY = cbY;
+    l.PrecinctExp = precinct;
+    l.Layers = layers;
+    return l;
+  };
+  const Case cases[] = {
+      // 4096 x 4096: 2,048 tiles of 128 x 64 are one per 8,192 samples.
+      {"tiles of 128 x 64", layout(4096, 128, 64, 4, 4, -1, 1), nullptr},
+      {"tiles of 64", layout(4096, 64, 64, 4, 4, -1, 1), "4096 tile-components for 16777216 samples"},
+      // 8192 x 8192: 16 x 8 code blocks are one per 128 samples, 8 x 8 not.
+      {"code blocks of 16 x 8", layout(8192, 0, 0, 2, 1, -1, 1), nullptr},
+      {"code blocks of 8 x 8", layout(8192, 0, 0, 1, 1, -1, 1), "code blocks for 67108864 samples"},
+      // Precincts of 32: one per 768 samples over the resolutions.
+      {"precincts of 32", layout(8192, 0, 0, 2, 2, 5, 1), nullptr},
+      {"precincts of 16", layout(8192, 0, 0, 2, 2, 4, 1), "precincts for 67108864 samples"},
+      // 100 layers of precincts of 32 are one packet per 7.7 samples.
+      {"100 layers", layout(4096, 0, 0, 4, 4, 5, 100), nullptr},
+      {"600 layers", layout(4096, 0, 0, 4, 4, 5, 600), "packets (precincts times layers) for 16777216 samples"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<uint8_t> data = J2kCodestream(c.Layout);
+    try {
+      CheckJPEG2000Budget(data.data(), data.size());
+      EXPECT_EQ(c.Refusal, nullptr);
+    } catch (const EJpeg2000Error& e) {
+      ASSERT_NE(c.Refusal, nullptr) << e.Message;
+      EXPECT_NE(e.Message.find(c.Refusal), std::string::npos) << e.Message;
+    }
+  }
+}
+
+// A picture of one tile decoded in bands passes over all its packets for
+// each band: the bands are made fewer (up to the codec's allowance of
+// samples each) to keep the packets read within their bound, and a
+// codestream whose packets the fewest bands would read too often is
+// refused before anything is decoded. Several tiles are decoded one at a
+// time, each once, whatever their size.
+TEST(DecoderBudget, Jpeg2000WorkCountedOverBands) {
+  auto layout = [](uint32_t side, uint32_t tile, int precinct, uint16_t layers) {
+    TJ2kLayout l;
+    l.Width = l.Height = side;
+    l.TileWidth = l.TileHeight = tile;
+    l.Tiles = tile ? (side / tile) * (side / tile) : 1;
+    l.PrecinctExp = precinct;
+    l.Layers = layers;
+    return l;
+  };
+  // 8192 x 8192 gray takes at least 4 bands of 64 MiB: 8.7 million packets
+  // (precincts of 32, 100 layers) would be read 35 million times.
+  ExpectRefused(J2kCodestream(layout(8192, 0, 5, 100)),
+                "JPEG 2000 image refused: 8736000 packets read by each of 4 bands of rows, more than 8388608 "
+                "packet reads");
+  if (kSanitized) return;
+  // 4096 x 4096: 2.2 million packets, read by 3 bands (8 at first).
+  const TChildRun fewer = LoadMeasured(J2kCodestream(layout(4096, 0, 5, 100)), 120);
+  ASSERT_FALSE(fewer.Stopped);
+  EXPECT_EQ(fewer.Outcome, "loaded 4096 x 4096");
+  // 2,048 tiles of 128 x 64, at their allowance, each decoded once, holding
+  // one tile and the codec's records of the tiles beside the picture.
+  TJ2kLayout tiled = layout(4096, 128, -1, 1);
+  tiled.TileHeight = 64;
+  tiled.Tiles = 2048;
+  const TChildRun tiles = LoadMeasured(J2kCodestream(tiled), 120);
+  ASSERT_FALSE(tiles.Stopped);
+  EXPECT_EQ(tiles.Outcome, "loaded 4096 x 4096");
+  // The codec keeps records of every tile of about 20 KB.
+  EXPECT_LT(tiles.PeakBytes, 4096 * 4096 + 2048 * (32 << 10) + kMemoryAllowance);
+  std::printf("fewer bands: %.3f s, %.1f MB; tiles: %.3f s, %.1f MB\n", fewer.Seconds, double(fewer.PeakBytes) / 1e6,
+              tiles.Seconds, double(tiles.PeakBytes) / 1e6);
+}
+
+// A JP2 file whose channel definitions the codec applies to a whole
+// decoding only is decoded in bands of rows of tiles, each band's codec
+// reading the records of every tile: 4,096 tiles of 128 over 8192 x 8192
+// are read by 32 bands, at the bound of tile reads; 8,192 tiles of 128
+// over 8192 x 16384 would be read by 32 and are read by 16 larger bands.
+// Both load.
+TEST(DecoderBudget, Jpeg2000TileRecordsReadByBandsAreCounted) {
+  auto tiled = [](uint32_t height, uint32_t tileHeight) {
+    TJ2kLayout l;
+    l.Width = 8192;
+    l.Height = height;
+    l.TileWidth = 128;
+    l.TileHeight = tileHeight;
+    l.Tiles = (8192 / 128) * (height / tileHeight);
+    return Jp2WithChannels(J2kCodestream(l), 8192, height);
+  };
+  if (kSanitized) return;
+  for (const uint32_t height : {8192u, 16384u}) {
+    const TChildRun run = LoadMeasured(tiled(height, 128), 120);
+    ASSERT_FALSE(run.Stopped);
+    EXPECT_EQ(run.Outcome, "loaded 8192 x " + std::to_string(height));
+    std::printf("tiles of 128 in bands: %.3f s, %.1f MB\n", run.Seconds, double(run.PeakBytes) / 1e6);
+  }
 }
 
 // What OpenJPEG's encoder writes, at its densest: precincts of 32 x 32,

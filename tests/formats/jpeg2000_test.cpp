@@ -732,23 +732,27 @@ TEST(Jpeg2000Files, TruncatedAndDamagedData) {
 }
 
 // A picture whose samples take the codec more than its allowance is decoded
-// in bands of rows (by one codec for one tile, by rows of tiles for
-// several): every byte is what the codec's own decoding of the whole picture
-// gives.
+// in bands of rows by one codec for one tile, tile by tile for several:
+// every byte is what the codec's own decoding of the whole picture gives.
 TEST(Jpeg2000Files, PictureDecodedInBandsIsTheWholeDecoding) {
   struct Case {
     const char* Name;
     uint32_t Width, Height, Components, Tile;
     bool Irreversible;
+    bool Sanitized = true;  // run under a sanitizer too
   };
   // Each past 2^24 samples.
   const Case cases[] = {
       {"gray, one tile", 4160, 4100, 1, 0, false},
       {"gray, tiles of 1024", 4160, 4100, 1, 1024, false},
       {"colour, one tile", 2400, 2400, 3, 0, true},
+      // Tiles cut by the picture's right and bottom edges.
+      {"gray, tiles of 300", 4160, 4100, 1, 300, true, false},
+      {"colour, tiles of 128", 2400, 2400, 3, 128, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
+    if (kSanitizedBuild && !c.Sanitized) continue;
     fixtures::TJ2kEncoding coding;
     coding.Tile = c.Tile;
     coding.Irreversible = c.Irreversible;

@@ -244,9 +244,10 @@ std::vector<uint8_t> ArithmeticJpeg() { return FlatJpeg(16, 1, JCS_GRAYSCALE, tr
 
 }  // namespace
 
-// Arithmetic coding is bounded like Huffman coding: about 30 KB of data
-// claiming 40000 x 40000 pixels (53,000 pixels a byte) is refused before
-// anything is allocated, while the real 16 x 16 picture still loads.
+// Arithmetic coding has no floor of data a block, so it is bounded by the
+// largest picture: about 30 KB of data claiming 40000 x 40000 pixels is
+// refused before anything is allocated, while the real 16 x 16 picture
+// still loads.
 TEST(JpegRead, HugeArithmeticFrameInSmallDataIsRefused) {
   std::vector<uint8_t> jpeg = ArithmeticJpeg();
   auto small = LoadBytes(jpeg);
@@ -266,7 +267,40 @@ TEST(JpegRead, HugeArithmeticFrameInSmallDataIsRefused) {
   ASSERT_GT(jpeg.size(), 30000u);
   ASSERT_LT(jpeg.size(), 40000u);
   ExpectMessage([&] { LoadBytes(jpeg); },
-                "JPEG error: a 40000 x 40000 image does not fit in " + std::to_string(jpeg.size()) + " bytes of data");
+                "JPEG error: a 40000 x 40000 image is larger than the largest picture read (134217728 pixels, "
+                "512 MiB)");
+}
+
+// A blank page coded arithmetically takes far less than a bit a block (a
+// few hundred bytes for millions of pixels), below the floor that bounds
+// Huffman-coded data; it loads, gray and in colour, while a Huffman-coded
+// header over as little data is refused.
+TEST(JpegRead, ArithmeticBlankPageLoads) {
+  struct Case {
+    int Side, Components;
+    J_COLOR_SPACE Space;
+  };
+  const int side = kSanitizedBuild ? 1024 : 4096;
+  for (const Case c : {Case{side, 1, JCS_GRAYSCALE}, Case{side, 3, JCS_RGB}}) {
+    SCOPED_TRACE(c.Components);
+    const std::vector<uint8_t> blank = FlatJpeg(c.Side, c.Components, c.Space, true, 255);
+    ASSERT_LT(blank.size() * 1024, size_t(c.Side) * size_t(c.Side)) << blank.size() << " bytes";
+    auto page = LoadBytes(blank);
+    ASSERT_EQ(page->Width(), uint32_t(c.Side));
+    ASSERT_EQ(page->Height(), uint32_t(c.Side));
+    EXPECT_EQ(page->GetPixelValue(0, 0), c.Components == 1 ? 255 : 0xFFFFFF);
+    EXPECT_EQ(page->GetPixelValue(c.Side - 1, c.Side - 1), c.Components == 1 ? 255 : 0xFFFFFF);
+    // The same frame with Huffman coding and as little data.
+    std::vector<uint8_t> huffman = FlatJpeg(16, 1, JCS_GRAYSCALE, false, 255);
+    size_t sof = 2;
+    while (!(huffman[sof] == 0xFF && huffman[sof + 1] == 0xC0))
+      sof += 2 + size_t(huffman[sof + 2] * 256 + huffman[sof + 3]);
+    for (size_t i : {sof + 5, sof + 7}) {
+      huffman[i] = uint8_t(c.Side >> 8);
+      huffman[i + 1] = uint8_t(c.Side & 0xFF);
+    }
+    EXPECT_THROW(LoadBytes(huffman), Exception);
+  }
 }
 
 // Colour spaces other than gray and YCbCr/RGB: libjpeg refuses the conversion.
