@@ -99,11 +99,28 @@ struct TPageWalk {
                       " pixels together");
   }
 
+  // The chain poppler is given for an image drawn (formats/pdf/worker/as_read.cpp
+  // writes it as ReadFilters reads it) is the one checked here: generic
+  // filters, then at most one picture's coding, last. A picture decoded
+  // before another filter, a Crypt filter or an unknown one would be
+  // decoded by poppler beyond the checks, or dropped by it.
+  void CheckImageFilters(QPDFObjectHandle Dict) {
+    const TFilterChain chain = ReadFilters(Dict);
+    for (size_t i = 0; i < chain.Names.size(); ++i) {
+      const std::string& name = chain.Names[i];
+      const bool picture = name == "/DCTDecode" || name == "/JPXDecode" || name == "/CCITTFaxDecode" ||
+                           name == "/JBIG2Decode";
+      if (!IsGenericFilter(name) && !(picture && i + 1 == chain.Names.size()))
+        throw EPdfImageError("Unsupported image filter" + (name.empty() ? std::string() : " " + name));
+    }
+  }
+
   // An image's dictionary: its size (counted when it is drawn), its CCITT
   // rows and predictor rows; the pixels its data is for.
   uint64_t CheckImageDictionary(QPDFObjectHandle Dict, bool Drawn) {
     const int64_t w = IntKey(Dict, "/Width", 0), h = IntKey(Dict, "/Height", 0);
     if (Drawn) {
+      CheckImageFilters(Dict);
       CheckImageSize(w, h);
     } else if (double(w) * double(h) > double(kMaxImagePixels) || w < 0 || h < 0) {
       CheckImageSize(w, h);
@@ -159,7 +176,7 @@ struct TPageWalk {
         QPDFObjectHandle dict = o.getDict();
         if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
           CheckImage(o, false);
-        } else if (!DecodeCounted(o, Decoded, nullptr)) {
+        } else if (!DecodeAsDrawn(o, Decoded, nullptr)) {
           throw EPdfLimit(Prefix() + "uses streams that decode to more than " + Mebibytes(Decoded.Limit));
         }
         todo.push_back(dict);
