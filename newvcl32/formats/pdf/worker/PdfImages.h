@@ -234,6 +234,10 @@ protected:
   // spelled out, a named colour space looked up), its data, and where it
   // stands (the content stream and the offset of its data there).
   virtual void InlineImage(QPDFObjectHandle Dict, const std::string& Data, QPDFObjGen Stream, size_t Offset) {}
+  // A stream of content whose filters no generic filter undoes (a
+  // picture's coding, a Crypt filter, an unknown name): the walk reads
+  // nothing from it. Raise to refuse it.
+  virtual void ContentNotDecoded(QPDFObjectHandle Stream) {}
   // Content decoded to the end of the budget, before what was decoded is
   // walked: raise to refuse it; the walk goes on within what was decoded.
   virtual void ContentCut() {}

@@ -166,6 +166,7 @@ public:
     std::vector<int> generations;
     int last = 0;
     for (auto& [id, object] : FObjects) last = std::max(last, id.getObj());
+    for (const QPDFObjGen& id : FAway) last = std::max(last, id.getObj());
     const int catalog = last + 1, tree = last + 2;
     auto begin = [&](int Number, int Generation) {
       offsets.emplace_back(Number, written.size());
@@ -182,6 +183,13 @@ public:
         written += object.unparseResolved();
       }
       written += "\nendobj\n";
+    }
+    // What the page's objects name but do not draw by stands as null: a
+    // reference into nothing would have poppler search the copy for it.
+    for (const QPDFObjGen& id : FAway) {
+      if (FObjects.count(id)) continue;
+      begin(id.getObj(), id.getGen());
+      written += "null\nendobj\n";
     }
     begin(catalog, 0);
     written += Closed(CatalogDictionary(), " /Pages " + std::to_string(tree) + " 0 R ") + "\nendobj\n";
@@ -204,6 +212,7 @@ private:
   QPDFObjectHandle FPage;
   std::map<QPDFObjGen, QPDFObjectHandle> FObjects;  // indirect objects written, by number
   std::set<QPDFObjGen> FGlobals;                     // JBIG2 globals of the images written
+  std::set<QPDFObjGen> FAway;                        // objects named by keys that lead away
   // What the streams that are not images may decode to here together: the
   // checks held the page's to less; what they did not read is written
   // empty beyond it.
@@ -252,8 +261,10 @@ private:
         // Another page, or a node of the page tree, is not the page's.
         if (o.isDictionary() && (o.getKey("/Type").isNameAndEquals("/Pages") ||
                                  o.getKey("/Type").isNameAndEquals("/Page") || o.hasKey("/Kids")) &&
-            o.getObjGen() != FPage.getObjGen() && !o.hasKey("/FT") && !o.hasKey("/T"))
+            o.getObjGen() != FPage.getObjGen() && !o.hasKey("/FT") && !o.hasKey("/T")) {
+          FAway.insert(o.getObjGen());
           continue;
+        }
         if (!FObjects.emplace(o.getObjGen(), o).second) continue;
       }
       QPDFObjectHandle container = o.isStream() ? o.getDict() : o;
@@ -265,11 +276,26 @@ private:
         }
       } else if (container.isDictionary()) {
         for (const std::string& key : container.getKeys()) {
-          if (LeadsAway(key)) continue;
+          if (LeadsAway(key)) {
+            NoteAway(container.getKey(key), 0);
+            continue;
+          }
           QPDFObjectHandle item = container.getKey(key);
           if (item.isIndirect() || item.isArray() || item.isDictionary()) todo.push_back(item);
         }
       }
+    }
+  }
+
+  // The objects Object names, itself or in its direct arrays and
+  // dictionaries, none of them followed.
+  void NoteAway(QPDFObjectHandle Object, int Depth) {
+    if (Object.isIndirect()) {
+      FAway.insert(Object.getObjGen());
+    } else if (Depth < 64 && Object.isArray()) {
+      for (int i = 0; i < Object.getArrayNItems(); ++i) NoteAway(Object.getArrayItem(i), Depth + 1);
+    } else if (Depth < 64 && Object.isDictionary()) {
+      for (const std::string& key : Object.getKeys()) NoteAway(Object.getKey(key), Depth + 1);
     }
   }
 

@@ -449,7 +449,10 @@ void TContentWalk::Decode(const std::vector<QPDFObjectHandle>& Streams, std::str
     bool decoded = false;
     const bool whole = DecodeAsDrawn(stream, FBudget, &Data, &decoded);
     // Coded by a filter that cannot be undone: not content.
-    if (!decoded) Data.resize(start);
+    if (!decoded) {
+      Data.resize(start);
+      ContentNotDecoded(stream);
+    }
     Data += '\n';
     if (!whole) {
       FCut = true;

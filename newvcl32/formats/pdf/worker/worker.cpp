@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cerrno>
 #include <cmath>
@@ -147,6 +148,22 @@ public:
 // becomes the failure's text.
 void CaptureRenderMessage(const std::string& Message, void* Closure) {
   if (Closure) *static_cast<std::string*>(Closure) = Message;
+}
+
+// Whether poppler's Message says it lacked memory (its own allocations,
+// its decoders').
+bool IsMemoryMessage(const std::string& Message) {
+  std::string lower = Message;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("memory") != std::string::npos || lower.find("alloc") != std::string::npos;
+}
+
+// Poppler's Message without the "error: " or "error (offset): " it is
+// given.
+std::string Unprefixed(const std::string& Message) {
+  if (Message.rfind("error", 0) != 0) return Message;
+  const size_t colon = Message.find(": ");
+  return colon == std::string::npos ? Message : Message.substr(colon + 2);
 }
 
 struct TPopplerMessages {
@@ -521,9 +538,17 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, uint64_t MemoryByte
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
     renderer.set_image_format(poppler::image::format_bgr24);
+    message.clear();
     poppler::image picture = renderer.render_page(page.get(), Dpi, Dpi);
     if (!picture.is_valid() || picture.width() < 1 || picture.height() < 1)
       return fail(pdfErrRender, message.empty() ? "The page cannot be rendered" : message);
+    // Poppler reports what it leaves out of the drawing (an image or
+    // content it could not decode or had no memory for) and draws on: the
+    // picture is not the page.
+    if (!message.empty())
+      return IsMemoryMessage(message) ? fail(pdflimits::kDrawingCostRefusal, noMemory)
+                                      : fail(pdfErrRender, "Page " + std::to_string(PageNumber) +
+                                                               " cannot be drawn whole: " + Unprefixed(message));
     // Poppler draws the page at 4 bytes a pixel, then copies it; when it
     // cannot have either block its picture is not the page.
     if (CameNearMemoryLimit(uint64_t(4) * uint64_t(pixels) + (uint64_t(64) << 20)) ||
