@@ -297,20 +297,19 @@ namespace {
 
 // Pages pages, each drawing an image of its own whose stored data is Bytes
 // bytes of the page's own value (unfiltered: the copy's size shows what it
-// holds), all sharing one font.
+// holds), and a form all of them share.
 std::string PagesPdf(int Pages, size_t Bytes) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+                                      StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200]",
+                                                   "1 0 0 rg 10 10 30 30 re f")};
   std::string kids;
   for (int i = 0; i < Pages; ++i) {
     const int page = int(objects.size()) + 1;
     kids += std::to_string(page) + " 0 R ";
     const int side = int(Bytes / 64);
     objects.push_back("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(page + 1) + " 0 R /Resources" +
-                      " << /XObject << /Im0 " + std::to_string(page + 2) + " 0 R >> /Font << /F1 3 0 R >> >> >>");
-    objects.push_back(StreamObject("/Filter /FlateDecode",
-                                   Deflate("q 100 0 0 100 50 50 cm /Im0 Do Q BT /F1 24 Tf 20 20 Td (Page " +
-                                           std::to_string(i + 1) + ") Tj ET")));
+                      " << /XObject << /Im0 " + std::to_string(page + 2) + " 0 R /Fm0 3 0 R >> >> >>");
+    objects.push_back(StreamObject("/Filter /FlateDecode", Deflate("q 100 0 0 100 50 50 cm /Im0 Do Q /Fm0 Do")));
     objects.push_back(StreamObject("/Type /XObject /Subtype /Image /Width 64 /Height " + std::to_string(side) +
                                        " /ColorSpace /DeviceGray /BitsPerComponent 8",
                                    std::string(size_t(side) * 64, char(40 * i + 20))));
@@ -345,7 +344,7 @@ void KeepMessage(const std::string& Message, void* Closure) {
 }  // namespace
 
 // What poppler is given for page k of a document of several is page k and
-// what it uses: its bytes are that page's (its image, its content, the font
+// what it uses: its bytes are that page's (its image, its content, the form
 // it shares), not the document's; poppler reads it without a complaint and
 // draws it as it draws page k of the whole document.
 TEST(PdfFilterSpellings, APageIsWrittenAloneForPoppler) {

@@ -3,7 +3,6 @@
 // from them (formats/pdf/worker/as_read.cpp).
 //
 //   WrittenAsRead   the document as qpdf read it, as one PDF file in memory
-//   WrittenForDrawing        the same without its information
 //   WrittenForPage  one page and what it uses, as the checks before drawing
 //                   read it: what poppler draws
 #pragma once
@@ -22,9 +21,6 @@ namespace pdfasread {
 // stream is parsed and every repair made while writing. Raises whatever
 // qpdf raises when it cannot write the document (std::exception).
 std::string WrittenAsRead(QPDF& Document);
-// The same without the trailer's /Info, which no drawing reads, parsing
-// only the objects the file written holds: what poppler draws.
-std::string WrittenForDrawing(QPDF& Document);
 // Page of Document and what it draws by (its resources, forms, fonts,
 // images, annotations and their appearances, the catalog's form and
 // optional content), nothing else, written as a document of one page, each

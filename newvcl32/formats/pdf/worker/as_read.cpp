@@ -5,14 +5,12 @@
 // that reading and nothing else.
 //
 //   WrittenAsRead   QPDFWriter into a string, streams as stored
-//   WrittenForDrawing        what the catalog reaches, written as qpdf's
-//                   writer would, reading nothing else
 //   TPageCopy, WrittenForPage   one page and what it uses, each stream as
 //                   the checks before drawing read it
 #include "formats/pdf/worker/PdfAsRead.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <utility>
@@ -60,68 +58,6 @@ std::string WrittenAsRead(QPDF& Document) {
   return Written(Document);
 }
 
-std::string WrittenForDrawing(QPDF& Document) {
-  // Every object the catalog reaches, each read once, and nothing else: the
-  // information is read by no drawing, and qpdf's own writer would read
-  // every object its cross-reference table lists first (an object stream of
-  // integers made into gigabytes of objects, an offset that has the whole
-  // file searched and every object found there read).
-  QPDFObjectHandle trailer = Document.getTrailer();
-  QPDFObjectHandle root = trailer.getKey("/Root");
-  std::map<QPDFObjGen, QPDFObjectHandle> objects;
-  std::vector<QPDFObjectHandle> todo = {root};
-  while (!todo.empty()) {
-    QPDFObjectHandle o = todo.back();
-    todo.pop_back();
-    if (o.isIndirect() && !objects.emplace(o.getObjGen(), o).second) continue;
-    QPDFObjectHandle container = o.isStream() ? o.getDict() : o;
-    if (container.isArray()) {
-      for (int i = container.getArrayNItems() - 1; i >= 0; --i) {
-        QPDFObjectHandle item = container.getArrayItem(i);
-        if (item.isIndirect() || item.isArray() || item.isDictionary()) todo.push_back(item);
-      }
-    } else if (container.isDictionary()) {
-      for (const std::string& key : container.getKeys()) {
-        QPDFObjectHandle item = container.getKey(key);
-        if (item.isIndirect() || item.isArray() || item.isDictionary()) todo.push_back(item);
-      }
-    }
-  }
-  // Written as qpdf's writer writes a document it preserves: each object as
-  // qpdf unparses it, streams as stored (decrypted), their lengths their
-  // own, a fresh cross-reference table, no encryption.
-  std::string written = "%PDF-" + Document.getPDFVersion() + "\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::pair<QPDFObjGen, size_t>> offsets;
-  for (auto& [id, object] : objects) {
-    offsets.emplace_back(id, written.size());
-    written += std::to_string(id.getObj()) + " " + std::to_string(id.getGen()) + " obj\n";
-    if (object.isStream()) {
-      std::string data;
-      Pl_String into("stream data", nullptr, data);
-      object.pipeStreamData(&into, 0, qpdf_dl_none, true, false);
-      QPDFObjectHandle dict = object.getDict().shallowCopy();
-      dict.replaceKey("/Length", QPDFObjectHandle::newInteger(int64_t(data.size())));
-      written += dict.unparse() + "\nstream\n";
-      written += data;
-      written += "\nendstream";
-    } else {
-      written += object.unparseResolved();
-    }
-    written += "\nendobj\n";
-  }
-  const size_t xref = written.size();
-  char row[32];
-  written += "xref\n0 1\n0000000000 65535 f \n";
-  for (const auto& [id, at] : offsets) {
-    std::snprintf(row, sizeof row, "%010zu %05d n \n", at, id.getGen() & 0xFFFF);
-    written += std::to_string(id.getObj()) + " 1\n" + row;
-  }
-  const int size = offsets.empty() ? 1 : offsets.back().first.getObj() + 1;
-  written += "trailer\n<< /Size " + std::to_string(size) + " /Root " + root.unparse() + " >>\nstartxref\n" +
-             std::to_string(xref) + "\n%%EOF\n";
-  return written;
-}
-
 namespace {
 
 // Keys by which a page's objects lead to the rest of the document (its
@@ -154,7 +90,10 @@ bool NamesFilters(const std::string& Key) {
 //     alike, else decoded as poppler reads them (DecodeAsDrawn), the walk
 //     of its content reading the same; data no generic filter undoes is
 //     written empty, as the checks read no content from it.
-// Every other key naming a filter is dropped.
+// Every other key naming a filter is dropped. Each object is read once,
+// and nothing else is read: qpdf's own writer would read every object its
+// cross-reference table lists (an object stream of integers made into
+// gigabytes of objects, an offset that has the whole file searched).
 class TPageCopy {
 public:
   TPageCopy(QPDF& Document, QPDFObjectHandle Page) : FDocument(Document), FPage(Page) {}
