@@ -7,11 +7,14 @@
 //          as its plain form is or refused, never drawn unchecked; an image
 //          poppler cannot decode refuses the page; the copy written for a
 //          page of a document of several holds that page's objects only and
-//          draws as poppler draws the page in the whole document
+//          draws as poppler draws the page in the whole document; an
+//          encrypted document's pages drawn as its plain form's
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
@@ -374,4 +377,36 @@ TEST(PdfFilterSpellings, APageIsWrittenAloneForPoppler) {
   }
   poppler::set_debug_error_function(KeepMessage, nullptr);
   EXPECT_EQ(complaints, "");
+}
+
+// The copy of an encrypted document's page is written in the clear (its
+// strings and streams decrypted, no /Encrypt): every page draws as the
+// plain document's, with 40-bit RC4, AES-128 and AES-256 alike.
+TEST(PdfFilterSpellings, AnEncryptedDocumentsPagesDrawAsThePlainOnes) {
+  const std::string plain = PagesPdf(3, 4096);
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE("encryption " + std::to_string(kind));
+    QPDF read;
+    read.processMemoryFile("plain", plain.data(), plain.size());
+    std::string encrypted;
+    {
+      Pl_String into("encrypted", nullptr, encrypted);
+      QPDFWriter writer(read);
+      writer.setOutputPipeline(&into);
+      writer.setStaticID(true);
+      if (kind == 2)
+        writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+      else
+        writer.setR4EncryptionParametersInsecure("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true,
+                                                 kind == 1);
+      writer.write();
+    }
+    for (int32_t page = 0; page < 3; ++page) {
+      TDIB expected, drawn;
+      vcl::TMemoryStream a = fixtures::StreamOf(plain), b = fixtures::StreamOf(encrypted);
+      expected.LoadFromStream(a, page, 72);
+      drawn.LoadFromStream(b, page, 72);
+      EXPECT_EQ(Differences(drawn, expected), 0) << page;
+    }
+  }
 }
