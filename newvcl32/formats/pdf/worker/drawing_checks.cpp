@@ -137,9 +137,9 @@ struct TPageWalk {
     } else if (double(w) * double(h) > double(kMaxImagePixels) || w < 0 || h < 0) {
       CheckImageSize(w, h);
     }
-    // CCITT rows and columns come from the decoder's parameters.
-    QPDFObjectHandle parms = Dict.getKey("/DecodeParms");
-    if (parms.isArray() && parms.getArrayNItems() > 0) parms = parms.getArrayItem(parms.getArrayNItems() - 1);
+    // CCITT rows and columns come from the decoder's parameters: the last
+    // filter's, paired as poppler is given them (formats/pdf/worker/as_read.cpp).
+    QPDFObjectHandle parms = ReadFilters(Dict).LastParms();
     if (parms.isDictionary() && (parms.hasKey("/Columns") || parms.hasKey("/Rows")) &&
         IntKey(parms, "/Predictor", 1) <= 1) {
       const int64_t columns = IntKey(parms, "/Columns", 1728), rows = IntKey(parms, "/Rows", h);
