@@ -348,7 +348,7 @@ void KeepMessage(const std::string& Message, void* Closure) {
 
 // What poppler is given for page k of a document of several is page k and
 // what it uses: its bytes are that page's (its image, its content, the form
-// it shares), not the document's; poppler reads it without a complaint and
+// it shares), not the document's, its objects numbered afresh; poppler reads it without a complaint and
 // draws it as it draws page k of the whole document.
 TEST(PdfFilterSpellings, APageIsWrittenAloneForPoppler) {
   const int pages = 6;
@@ -366,6 +366,9 @@ TEST(PdfFilterSpellings, APageIsWrittenAloneForPoppler) {
     const std::string written = pdfasread::WrittenForPage(read, read.getAllPages()[size_t(k)]);
     EXPECT_GT(written.size(), image);
     EXPECT_LT(written.size(), image + 4096);
+    // Its objects numbered from 1 without a gap (page, content, image,
+    // form, catalog, tree): one section of the cross-reference table.
+    EXPECT_NE(written.find("\nxref\n0 7\n0000000000 65535 f \n"), std::string::npos);
     // The page's own image is there; no other page's is.
     for (int other = 0; other < pages; ++other)
       EXPECT_EQ(written.find(std::string(64, char(40 * other + 20))) != std::string::npos, other == k) << other;

@@ -100,48 +100,43 @@ public:
 
   std::string Write() {
     Collect();
+    // Numbered afresh from 1, in the order read: the cross-reference table
+    // is one section without a gap (poppler searches the whole copy for an
+    // object a table with gaps leaves out), as long as the page's objects
+    // are many, whatever their numbers in the document.
+    int number = 0;
+    for (auto& [id, object] : FObjects) FNumbers[id] = ++number;
+    const int catalog = number + 1, tree = number + 2;
     std::string written = "%PDF-" + FDocument.getPDFVersion() + "\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::pair<int, size_t>> offsets;  // object numbers, generation 0 or as read
-    std::vector<int> generations;
-    int last = 0;
-    for (auto& [id, object] : FObjects) last = std::max(last, id.getObj());
-    for (const QPDFObjGen& id : FAway) last = std::max(last, id.getObj());
-    const int catalog = last + 1, tree = last + 2;
-    auto begin = [&](int Number, int Generation) {
-      offsets.emplace_back(Number, written.size());
-      generations.push_back(Generation);
-      written += std::to_string(Number) + " " + std::to_string(Generation) + " obj\n";
+    std::vector<size_t> offsets;
+    auto begin = [&] {
+      offsets.push_back(written.size());
+      written += std::to_string(offsets.size()) + " 0 obj\n";
     };
     for (auto& [id, object] : FObjects) {
-      begin(id.getObj(), id.getGen());
+      begin();
       if (id == FPage.getObjGen()) {
         written += Closed(PageDictionary(), " /Parent " + std::to_string(tree) + " 0 R ");
       } else if (object.isStream()) {
         WriteStream(object, written);
       } else {
-        written += object.unparseResolved();
+        Emit(object, written, true);
       }
       written += "\nendobj\n";
     }
-    // What the page's objects name but do not draw by stands as null: a
-    // reference into nothing would have poppler search the copy for it.
-    for (const QPDFObjGen& id : FAway) {
-      if (FObjects.count(id)) continue;
-      begin(id.getObj(), id.getGen());
-      written += "null\nendobj\n";
-    }
-    begin(catalog, 0);
+    begin();
     written += Closed(CatalogDictionary(), " /Pages " + std::to_string(tree) + " 0 R ") + "\nendobj\n";
-    begin(tree, 0);
-    written += "<< /Type /Pages /Kids [ " + FPage.unparse() + " ] /Count 1 >>\nendobj\n";
+    begin();
+    written += "<< /Type /Pages /Kids [ " + std::to_string(FNumbers[FPage.getObjGen()]) +
+               " 0 R ] /Count 1 >>\nendobj\n";
     const size_t xref = written.size();
     char row[32];
-    written += "xref\n0 1\n0000000000 65535 f \n";
-    for (size_t i = 0; i < offsets.size(); ++i) {
-      std::snprintf(row, sizeof row, "%010zu %05d n \n", offsets[i].second, generations[i] & 0xFFFF);
-      written += std::to_string(offsets[i].first) + " 1\n" + row;
+    written += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t at : offsets) {
+      std::snprintf(row, sizeof row, "%010zu 00000 n \n", at);
+      written += row;
     }
-    written += "trailer\n<< /Size " + std::to_string(tree + 1) + " /Root " + std::to_string(catalog) +
+    written += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root " + std::to_string(catalog) +
                " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return written;
   }
@@ -151,7 +146,7 @@ private:
   QPDFObjectHandle FPage;
   std::map<QPDFObjGen, QPDFObjectHandle> FObjects;  // indirect objects written, by number
   std::set<QPDFObjGen> FGlobals;                     // JBIG2 globals of the images written
-  std::set<QPDFObjGen> FAway;                        // objects named by keys that lead away
+  std::map<QPDFObjGen, int> FNumbers;                // the numbers of FObjects in the copy
   // What the streams that are not images may decode to here together: the
   // checks held the page's to less; what they did not read is written
   // empty beyond it.
@@ -200,10 +195,8 @@ private:
         // Another page, or a node of the page tree, is not the page's.
         if (o.isDictionary() && (o.getKey("/Type").isNameAndEquals("/Pages") ||
                                  o.getKey("/Type").isNameAndEquals("/Page") || o.hasKey("/Kids")) &&
-            o.getObjGen() != FPage.getObjGen() && !o.hasKey("/FT") && !o.hasKey("/T")) {
-          FAway.insert(o.getObjGen());
+            o.getObjGen() != FPage.getObjGen() && !o.hasKey("/FT") && !o.hasKey("/T"))
           continue;
-        }
         if (!FObjects.emplace(o.getObjGen(), o).second) continue;
       }
       QPDFObjectHandle container = o.isStream() ? o.getDict() : o;
@@ -215,26 +208,11 @@ private:
         }
       } else if (container.isDictionary()) {
         for (const std::string& key : container.getKeys()) {
-          if (LeadsAway(key)) {
-            NoteAway(container.getKey(key), 0);
-            continue;
-          }
+          if (LeadsAway(key)) continue;
           QPDFObjectHandle item = container.getKey(key);
           if (item.isIndirect() || item.isArray() || item.isDictionary()) todo.push_back(item);
         }
       }
-    }
-  }
-
-  // The objects Object names, itself or in its direct arrays and
-  // dictionaries, none of them followed.
-  void NoteAway(QPDFObjectHandle Object, int Depth) {
-    if (Object.isIndirect()) {
-      FAway.insert(Object.getObjGen());
-    } else if (Depth < 64 && Object.isArray()) {
-      for (int i = 0; i < Object.getArrayNItems(); ++i) NoteAway(Object.getArrayItem(i), Depth + 1);
-    } else if (Depth < 64 && Object.isDictionary()) {
-      for (const std::string& key : Object.getKeys()) NoteAway(Object.getKey(key), Depth + 1);
     }
   }
 
@@ -246,15 +224,42 @@ private:
       FGlobals.insert(parms.getKey("/JBIG2Globals").getObjGen());
   }
 
-  // Dict written with the entries Extra (which name objects of the copy's
-  // own) before its close.
-  static std::string Closed(QPDFObjectHandle Dict, const std::string& Extra) {
-    const std::string text = Dict.unparse();  // "<< ... >>"
-    return text.substr(0, text.size() - 2) + Extra + ">>";
+  // Object written as qpdf unparses it, but for the objects it names: each
+  // by its number in the copy, or null when the copy does not hold it (a
+  // page elsewhere, an outline, an action). Top: Object is the one written
+  // there, not named.
+  void Emit(QPDFObjectHandle Object, std::string& Out, bool Top = false) {
+    if (!Top && Object.isIndirect()) {
+      auto found = FNumbers.find(Object.getObjGen());
+      Out += found == FNumbers.end() ? "null" : std::to_string(found->second) + " 0 R";
+    } else if (Object.isArray()) {
+      Out += "[";
+      const int n = Object.getArrayNItems();
+      for (int i = 0; i < n; ++i) {
+        Out += ' ';
+        Emit(Object.getArrayItem(i), Out);
+      }
+      Out += " ]";
+    } else if (Object.isDictionary()) {
+      Out += Closed(Object, " ");
+    } else {
+      Out += Top ? Object.unparseResolved() : Object.unparse();
+    }
+  }
+
+  // Dict's entries (Emit) with the entries Extra, which name the copy's own
+  // objects, before its close.
+  std::string Closed(QPDFObjectHandle Dict, const std::string& Extra) {
+    std::string out = "<<";
+    for (const std::string& key : Dict.getKeys()) {
+      out += ' ' + QPDFObjectHandle::newName(key).unparse() + ' ';
+      Emit(Dict.getKey(key), out);
+    }
+    return out + Extra + ">>";
   }
 
   // A stream's dictionary as written, without the keys naming filters.
-  static std::string Entries(QPDFObjectHandle Dict, const std::string& Extra) {
+  std::string Entries(QPDFObjectHandle Dict, const std::string& Extra) {
     QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
     for (const std::string& key : Dict.getKeys())
       if (!NamesFilters(key) && key != "/Length") copy.replaceKey(key, Dict.getKey(key));
@@ -290,7 +295,10 @@ private:
         names.appendItem(chain.Filters[i]);
         parms.appendItem(chain.Parms[i]);
       }
-      Filters = " /Filter " + names.unparse() + " /DecodeParms " + parms.unparse();
+      Filters = " /Filter ";
+      Emit(names, Filters);
+      Filters += " /DecodeParms ";
+      Emit(parms, Filters);
     } else if (FGlobals.count(Stream.getObjGen())) {
       pdfimages::DecodeGeneric(Stream, Out, pdflimits::kMaxEncodedImageBytes, true);
     } else if (pdfimages::FiltersReadAlike(dict)) {
@@ -299,8 +307,14 @@ private:
       if (!Stream.pipeStreamData(nullptr, 0, qpdf_dl_specialized, true, false)) return;
       Stored(Stream, Out);
       QPDFObjectHandle filter = dict.getKey("/Filter"), parms = dict.getKey("/DecodeParms");
-      if (!filter.isNull()) Filters += " /Filter " + filter.unparse();
-      if (!parms.isNull()) Filters += " /DecodeParms " + parms.unparse();
+      if (!filter.isNull()) {
+        Filters += " /Filter ";
+        Emit(filter, Filters);
+      }
+      if (!parms.isNull()) {
+        Filters += " /DecodeParms ";
+        Emit(parms, Filters);
+      }
     } else {
       bool decoded = false;
       std::string out;
