@@ -193,13 +193,16 @@ TEST(PdfDrawing, ADocumentWrittenAsReadKeepsItsPages) {
 // Where qpdf and poppler would read the same bytes differently, poppler now
 // draws qpdf's reading: what the checks passed is drawn at once, what they
 // refuse is refused, never left to the deadline. The well-formed spelling of
-// each is refused by the checks.
+// each is refused by the checks. An image whose height qpdf does not read as
+// a number is one poppler cannot draw: the page is refused, not drawn
+// without it.
 TEST(PdfDrawing, PopplerDrawsWhatTheChecksRead) {
   struct TCase {
     std::string Name, Pdf, Message;  // "" when drawn
   };
   const std::vector<TCase> cases = {
-      {"a byte glued to an image's height", fixtures::GluedHeightPdf("x"), ""},
+      {"a byte glued to an image's height", fixtures::GluedHeightPdf("x"),
+       kRender + "Page 1 cannot be drawn whole: Bad image parameters"},
       {"the height well formed", fixtures::GluedHeightPdf(""),
        kTooLarge + "Page 1 draws an image of 30000 x 1000000 pixels, more than the 134217728 pixels allowed"},
       // In content poppler reads the number and then the glued byte: so do

@@ -3,7 +3,8 @@
 // from them (formats/pdf/worker/as_read.cpp).
 //
 //   WrittenAsRead   the document as qpdf read it, as one PDF file in memory
-//   WrittenForDrawing        the same without its information, for poppler
+//   WrittenForPage  one page and what it uses, as the checks before drawing
+//                   read it: what poppler draws
 #pragma once
 
 #include <string>
@@ -20,9 +21,16 @@ namespace pdfasread {
 // stream is parsed and every repair made while writing. Raises whatever
 // qpdf raises when it cannot write the document (std::exception).
 std::string WrittenAsRead(QPDF& Document);
-// The same without the trailer's /Info, which no drawing reads, parsing
-// only the objects the file written holds: what poppler draws.
-std::string WrittenForDrawing(QPDF& Document);
+// Page of Document and what it draws by (its resources, forms, fonts,
+// images, annotations and their appearances, the catalog's form and
+// optional content), nothing else, written as a document of one page, each
+// stream as the checks before drawing read it: an image's data as stored
+// with the filter chain its checks read, any other stream's as stored
+// where qpdf and poppler read its filters alike, else decoded as poppler
+// would, or empty where no generic filter undoes it; no key naming a
+// filter the checks did not read. Its cost is the page's, not the
+// document's. Raises what qpdf raises (std::exception).
+std::string WrittenForPage(QPDF& Document, QPDFObjectHandle Page);
 
 }  // namespace pdfasread
 }  // namespace newvcl32

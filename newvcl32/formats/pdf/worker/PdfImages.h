@@ -4,6 +4,7 @@
 //
 //   EPdfImageError       a failure of the component's own checks
 //   PipeGeneric, DecodeGeneric, FilterName, TFilterChain, ReadFilters,
+//   DrawnFilters, FiltersReadAlike, IsGenericFilter, DecodeAsDrawn,
 //   DataBeforeLastFilter, TDataBeforeDecoder, CheckCodedPicture, BoolKey
 //                        stream data and keys (decoders.cpp)
 //   Put16, Put32, WriteBmp, GrayPalette, WriteCcittTiff, JfifResolution
@@ -79,6 +80,24 @@ struct TFilterChain {
   QPDFObjectHandle LastParms() const { return Parms.empty() ? QPDFObjectHandle::newNull() : Parms.back(); }
 };
 TFilterChain ReadFilters(QPDFObjectHandle Dict);
+// The filters poppler reads for a stream of dictionary Dict: /Filter, else
+// /F; /DecodeParms, else /DP; a filter's parameters the item of the same
+// place in an array of them (none beyond its end), or the dictionary given
+// for a lone filter.
+TFilterChain DrawnFilters(QPDFObjectHandle Dict);
+// Whether qpdf undoes Dict's filters as poppler reads them: every one a
+// generic filter, spelled in the keys both read, the parameters paired
+// with them alike.
+bool FiltersReadAlike(QPDFObjectHandle Dict);
+// A filter qpdf undoes into data that is not a picture.
+bool IsGenericFilter(const std::string& Name);
+// Stream's data decoded as poppler decodes it, against Budget (the stages
+// of a chain too), kept in Keep when given: by qpdf where it reads the
+// filters as poppler does, otherwise through the generic filters of
+// DrawnFilters one by one. Decoded, when given, tells whether every filter
+// was undone; when one is not (a picture's coding, a Crypt filter, a name
+// no reader knows) nothing is decoded or kept. False when Budget ran out.
+bool DecodeAsDrawn(QPDFObjectHandle Stream, pdflimits::TBudget& Budget, std::string* Keep, bool* Decoded = nullptr);
 
 // The image's data with every filter but the last applied (the last one is
 // a picture coding the component hands on or decodes itself).
@@ -215,6 +234,10 @@ protected:
   // spelled out, a named colour space looked up), its data, and where it
   // stands (the content stream and the offset of its data there).
   virtual void InlineImage(QPDFObjectHandle Dict, const std::string& Data, QPDFObjGen Stream, size_t Offset) {}
+  // A stream of content whose filters no generic filter undoes (a
+  // picture's coding, a Crypt filter, an unknown name): the walk reads
+  // nothing from it. Raise to refuse it.
+  virtual void ContentNotDecoded(QPDFObjectHandle Stream) {}
   // Content decoded to the end of the budget, before what was decoded is
   // walked: raise to refuse it; the walk goes on within what was decoded.
   virtual void ContentCut() {}

@@ -436,7 +436,7 @@ void TContentWalk::Decode(const std::vector<QPDFObjectHandle>& Streams, std::str
     if (!stream.isStream()) continue;
     const uint64_t before = count.Used;
     bool decoded = false;
-    const bool whole = pdflimits::DecodeCounted(stream, count, nullptr, &decoded);
+    const bool whole = DecodeAsDrawn(stream, count, nullptr, &decoded);
     bytes += (decoded ? count.Used - before : 0) + 1;
     if (!whole) break;
   }
@@ -447,9 +447,12 @@ void TContentWalk::Decode(const std::vector<QPDFObjectHandle>& Streams, std::str
     const size_t start = Data.size();
     Parts.push_back({start, stream.getObjGen()});
     bool decoded = false;
-    const bool whole = pdflimits::DecodeCounted(stream, FBudget, &Data, &decoded);
+    const bool whole = DecodeAsDrawn(stream, FBudget, &Data, &decoded);
     // Coded by a filter that cannot be undone: not content.
-    if (!decoded) Data.resize(start);
+    if (!decoded) {
+      Data.resize(start);
+      ContentNotDecoded(stream);
+    }
     Data += '\n';
     if (!whole) {
       FCut = true;

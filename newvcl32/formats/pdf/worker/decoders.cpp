@@ -3,6 +3,8 @@
 //
 //   PipeGeneric, DecodeGeneric   data through the generic filters
 //   FilterName, ReadFilters      an image's filter chain
+//   DrawnFilters, FiltersReadAlike, DecodeAsDrawn   a stream's chain as
+//                        poppler reads it, and its data decoded so
 //   DataBeforeLastFilter the data its picture decoder reads
 //   TDataBeforeDecoder   that data counted against extraction's bound
 //   CheckCodedPicture    the picture a JPEG or JPEG 2000 decoder would make
@@ -71,6 +73,117 @@ TFilterChain ReadFilters(QPDFObjectHandle Dict) {
   }
   for (auto& f : chain.Filters) chain.Names.push_back(FilterName(f));
   return chain;
+}
+
+TFilterChain DrawnFilters(QPDFObjectHandle Dict) {
+  TFilterChain chain;
+  if (!Dict.isDictionary()) return chain;
+  QPDFObjectHandle filter = Dict.getKey("/Filter");
+  if (filter.isNull()) filter = Dict.getKey("/F");
+  QPDFObjectHandle parms = Dict.getKey("/DecodeParms");
+  if (parms.isNull()) parms = Dict.getKey("/DP");
+  if (filter.isName()) {
+    chain.Filters.push_back(filter);
+    chain.Parms.push_back(parms.isDictionary() ? parms : QPDFObjectHandle::newNull());
+  } else if (filter.isArray()) {
+    for (int i = 0; i < filter.getArrayNItems(); ++i) {
+      chain.Filters.push_back(filter.getArrayItem(i));
+      QPDFObjectHandle p = parms.isArray() && i < parms.getArrayNItems() ? parms.getArrayItem(i)
+                                                                         : QPDFObjectHandle::newNull();
+      chain.Parms.push_back(p.isDictionary() ? p : QPDFObjectHandle::newNull());
+    }
+  }
+  for (auto& f : chain.Filters) chain.Names.push_back(FilterName(f));
+  return chain;
+}
+
+bool IsGenericFilter(const std::string& Name) {
+  return Name == "/FlateDecode" || Name == "/LZWDecode" || Name == "/ASCIIHexDecode" || Name == "/ASCII85Decode" ||
+         Name == "/RunLengthDecode";
+}
+
+bool FiltersReadAlike(QPDFObjectHandle Dict) {
+  if (!Dict.isDictionary()) return true;
+  QPDFObjectHandle filter = Dict.getKey("/Filter"), parms = Dict.getKey("/DecodeParms");
+  // Keys that only poppler reads as the filters or their parameters.
+  if (filter.isNull() && !Dict.getKey("/F").isNull()) return false;
+  if (parms.isNull() && !Dict.getKey("/DP").isNull()) return false;
+  if (filter.isNull()) return true;
+  std::vector<QPDFObjectHandle> names;
+  if (filter.isName()) {
+    // qpdf reads an array of parameters for a lone filter, poppler none.
+    if (!parms.isNull() && !parms.isDictionary()) return false;
+    names.push_back(filter);
+  } else if (filter.isArray()) {
+    // qpdf gives a dictionary to each filter of an array, poppler to none;
+    // an array of another length qpdf does not undo at all.
+    if (!parms.isNull() && !(parms.isArray() && parms.getArrayNItems() == filter.getArrayNItems())) return false;
+    for (int i = 0; i < filter.getArrayNItems(); ++i) {
+      names.push_back(filter.getArrayItem(i));
+      if (parms.isArray() && !parms.getArrayItem(i).isNull() && !parms.getArrayItem(i).isDictionary()) return false;
+    }
+  } else {
+    return false;
+  }
+  // Abbreviations too are read alike; a Crypt filter, a picture's coding or
+  // an unknown name is not undone here as poppler would undo it.
+  for (QPDFObjectHandle name : names)
+    if (!name.isName() || !IsGenericFilter(FilterName(name))) return false;
+  return true;
+}
+
+namespace {
+
+// A stream's data handed on as it is stored, a piece at a time.
+class TStoredStream : public QPDFObjectHandle::StreamDataProvider {
+public:
+  explicit TStoredStream(QPDFObjectHandle Stream) : FStream(Stream) {}
+  void provideStreamData(QPDFObjGen const&, Pipeline* Out) override {
+    FStream.pipeStreamData(Out, 0, qpdf_dl_none, true, false);
+  }
+
+private:
+  QPDFObjectHandle FStream;
+};
+
+// Parameters of a generic filter, copied as direct numbers: the scratch
+// document takes no object of the document into its own dictionary.
+QPDFObjectHandle GenericParms(QPDFObjectHandle Parms) {
+  if (!Parms.isDictionary()) return QPDFObjectHandle::newNull();
+  QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
+  for (const char* key : {"/Predictor", "/Colors", "/BitsPerComponent", "/Columns", "/EarlyChange"}) {
+    QPDFObjectHandle v = Parms.getKey(key);
+    if (v.isInteger()) copy.replaceKey(key, QPDFObjectHandle::newInteger(v.getIntValue()));
+    else if (v.isReal()) copy.replaceKey(key, QPDFObjectHandle::newInteger(IntKey(Parms, key, 0)));
+  }
+  return copy;
+}
+
+}  // namespace
+
+bool DecodeAsDrawn(QPDFObjectHandle Stream, pdflimits::TBudget& Budget, std::string* Keep, bool* Decoded) {
+  QPDFObjectHandle dict = Stream.getDict();
+  if (FiltersReadAlike(dict)) return pdflimits::DecodeCounted(Stream, Budget, Keep, Decoded);
+  const TFilterChain chain = DrawnFilters(dict);
+  for (size_t i = 0; i < chain.Filters.size(); ++i) {
+    if (!IsGenericFilter(chain.Names[i])) {
+      if (Decoded) *Decoded = false;
+      return true;
+    }
+  }
+  // The chain as poppler reads it, spelled for qpdf: one filter and one
+  // parameter each, in the keys qpdf reads.
+  QPDF scratch;
+  scratch.setSuppressWarnings(true);
+  scratch.emptyPDF();
+  QPDFObjectHandle filters = QPDFObjectHandle::newArray(), parms = QPDFObjectHandle::newArray();
+  for (size_t i = 0; i < chain.Filters.size(); ++i) {
+    filters.appendItem(QPDFObjectHandle::newName(chain.Names[i]));
+    parms.appendItem(GenericParms(chain.Parms[i]));
+  }
+  QPDFObjectHandle stream = QPDFObjectHandle::newStream(&scratch);
+  stream.replaceStreamData(std::make_shared<TStoredStream>(Stream), filters, parms);
+  return pdflimits::DecodeCounted(stream, Budget, Keep, Decoded);
 }
 
 std::string DataBeforeLastFilter(QPDF& Document, QPDFObjectHandle Image, const TFilterChain& Chain, size_t Limit) {

@@ -8,12 +8,14 @@
 // its budgets); the memory the decoders of the images it draws need.
 //
 //   SpaceComponents, DecodeMemory   what an image's decoder holds in poppler
+//   EPdfContentError     content the checks cannot read
 //   TPageWalk            a page's budgets and its images' checks
 //   TDrawingWalk         the content walk as poppler draws
 //   CheckPageDrawing, CheckBeforeDrawing
 #include <algorithm>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -60,7 +62,8 @@ int64_t SpaceComponents(QPDFObjectHandle Space) {
 // draws it, by the bounds of formats/pdf/PdfLimits.h: a colour space that
 // does not say counts 4 components (the data decides).
 double DecodeMemory(QPDFObjectHandle Dict) {
-  const std::string decoder = ReadFilters(Dict).Last();
+  // The decoder poppler would make, whatever key names it.
+  const std::string decoder = DrawnFilters(Dict).Last();
   const double pixels =
       double(std::max<int64_t>(IntKey(Dict, "/Width", 0), 0)) * double(std::max<int64_t>(IntKey(Dict, "/Height", 0), 0));
   if (decoder == "/JBIG2Decode") return 2 * pixels / 8;
@@ -71,6 +74,11 @@ double DecodeMemory(QPDFObjectHandle Dict) {
   if (IntKey(Dict, "/SMaskInData", 0) != 0) ++components;
   return double(kJpxSampleBytes) * pixels * double(components + 1);
 }
+
+// Content the checks cannot read: the page is not drawn.
+struct EPdfContentError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 struct TPageWalk {
   TPageWalk(QPDF& ADocument, const TPageChecks& AChecks, int32_t APageNumber)
@@ -99,6 +107,27 @@ struct TPageWalk {
                       " pixels together");
   }
 
+  // The chain poppler is given for an image drawn (formats/pdf/worker/as_read.cpp
+  // writes it as ReadFilters reads it) is the one checked here: generic
+  // filters, then at most one picture's coding, last. A picture decoded
+  // before another filter, a Crypt filter or an unknown one would be
+  // decoded by poppler beyond the checks, or dropped by it.
+  void CheckImageFilters(QPDFObjectHandle Dict) {
+    // Keys only poppler reads as the filters or their parameters would
+    // have it decode what the checks did not read.
+    if ((Dict.getKey("/Filter").isNull() && !Dict.getKey("/F").isNull()) ||
+        (Dict.getKey("/DecodeParms").isNull() && !Dict.getKey("/DP").isNull()))
+      throw EPdfImageError("Unsupported image filter: its filters are named by /F or /DP");
+    const TFilterChain chain = ReadFilters(Dict);
+    for (size_t i = 0; i < chain.Names.size(); ++i) {
+      const std::string& name = chain.Names[i];
+      const bool picture = name == "/DCTDecode" || name == "/JPXDecode" || name == "/CCITTFaxDecode" ||
+                           name == "/JBIG2Decode";
+      if (!IsGenericFilter(name) && !(picture && i + 1 == chain.Names.size()))
+        throw EPdfImageError("Unsupported image filter" + (name.empty() ? std::string() : " " + name));
+    }
+  }
+
   // An image's dictionary: its size (counted when it is drawn), its CCITT
   // rows and predictor rows; the pixels its data is for.
   uint64_t CheckImageDictionary(QPDFObjectHandle Dict, bool Drawn) {
@@ -108,9 +137,9 @@ struct TPageWalk {
     } else if (double(w) * double(h) > double(kMaxImagePixels) || w < 0 || h < 0) {
       CheckImageSize(w, h);
     }
-    // CCITT rows and columns come from the decoder's parameters.
-    QPDFObjectHandle parms = Dict.getKey("/DecodeParms");
-    if (parms.isArray() && parms.getArrayNItems() > 0) parms = parms.getArrayItem(parms.getArrayNItems() - 1);
+    // CCITT rows and columns come from the decoder's parameters: the last
+    // filter's, paired as poppler is given them (formats/pdf/worker/as_read.cpp).
+    QPDFObjectHandle parms = ReadFilters(Dict).LastParms();
     if (parms.isDictionary() && (parms.hasKey("/Columns") || parms.hasKey("/Rows")) &&
         IntKey(parms, "/Predictor", 1) <= 1) {
       const int64_t columns = IntKey(parms, "/Columns", 1728), rows = IntKey(parms, "/Rows", h);
@@ -159,7 +188,7 @@ struct TPageWalk {
         QPDFObjectHandle dict = o.getDict();
         if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
           CheckImage(o, false);
-        } else if (!DecodeCounted(o, Decoded, nullptr)) {
+        } else if (!DecodeAsDrawn(o, Decoded, nullptr)) {
           throw EPdfLimit(Prefix() + "uses streams that decode to more than " + Mebibytes(Decoded.Limit));
         }
         todo.push_back(dict);
@@ -199,6 +228,7 @@ protected:
       const uint64_t before = FPage.PixelsDrawn;
       FPage.CheckImage(Image, true);
       FPage.CountDecoding(Image.getDict());
+      FPage.CheckImageFilters(Image.getDict());
       if (id.isIndirect()) FPage.ImagesDrawn[id] = FPage.PixelsDrawn - before;
     } else if ((FPage.PixelsDrawn += drawn->second) > kMaxPagePixelsDrawn) {
       FPage.CheckImageSize(0, 0);  // raises
@@ -225,6 +255,15 @@ protected:
     const TFilterChain chain = ReadFilters(Dict);
     if (chain.Filters.size() == 1) CheckCodedPicture(chain.Last(), Data);
     FPage.CountDecoding(Dict);
+    FPage.CheckImageFilters(Dict);
+  }
+  // Content no generic filter undoes is not drawn as it was meant: poppler
+  // would decode a picture's coding as content, beyond every bound here.
+  void ContentNotDecoded(QPDFObjectHandle Stream) override {
+    const TFilterChain chain = DrawnFilters(Stream.getDict());
+    std::string names;
+    for (const std::string& name : chain.Names) names += (names.empty() ? "" : " ") + (name.empty() ? "?" : name);
+    throw EPdfContentError(FPage.Prefix() + "draws content coded with filters that cannot be undone (" + names + ")");
   }
   void ContentCut() override {
     throw EPdfLimit(FPage.Prefix() + "draws content of more than " + Mebibytes(FPage.Content.Limit));
@@ -287,6 +326,9 @@ void CheckBeforeDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumbe
     } catch (const EPdfImageError& e) {
       Code = pdfErrRender;
       Text = "Page " + std::to_string(PageNumber) + " draws an image that cannot be decoded: " + e.what();
+    } catch (const EPdfContentError& e) {
+      Code = pdfErrRender;
+      Text = e.what();
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception&) {

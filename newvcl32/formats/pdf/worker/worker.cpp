@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cerrno>
 #include <cmath>
@@ -149,6 +150,22 @@ void CaptureRenderMessage(const std::string& Message, void* Closure) {
   if (Closure) *static_cast<std::string*>(Closure) = Message;
 }
 
+// Whether poppler's Message says it lacked memory (its own allocations,
+// its decoders').
+bool IsMemoryMessage(const std::string& Message) {
+  std::string lower = Message;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("memory") != std::string::npos || lower.find("alloc") != std::string::npos;
+}
+
+// Poppler's Message without the "error: " or "error (offset): " it is
+// given.
+std::string Unprefixed(const std::string& Message) {
+  if (Message.rfind("error", 0) != 0) return Message;
+  const size_t colon = Message.find(": ");
+  return colon == std::string::npos ? Message : Message.substr(colon + 2);
+}
+
 struct TPopplerMessages {
   explicit TPopplerMessages(std::string& Target) { poppler::set_debug_error_function(CaptureRenderMessage, &Target); }
   ~TPopplerMessages() { poppler::set_debug_error_function(CaptureRenderMessage, nullptr); }
@@ -164,10 +181,10 @@ constexpr int kKeptFileIdleMilliseconds = 10000;
 
 // The document of the last request: its bytes (the caller's memory file,
 // mapped, or the caller's file, read as needed), qpdf's objects once
-// opened, poppler's once loaded. Poppler loads the document as qpdf wrote
-// what it read (Written), once for all the pages drawn: it draws exactly
-// what the checks before drawing saw, never its own reading of the same
-// bytes.
+// opened, poppler's once loaded. Poppler loads the page drawn last as qpdf
+// wrote what it read of it (Written, WrittenPage): it draws exactly what the
+// checks before drawing saw, never its own reading of the same bytes, and a
+// page costs what the page uses, not the document.
 struct TKept {
   const char* Bytes = nullptr;
   int File = -1;  // the caller's file, opened anew: an offset of our own, no lock
@@ -176,6 +193,7 @@ struct TKept {
   std::unique_ptr<QPDF> Document;
   std::vector<QPDFObjectHandle> Pages;
   std::string Written;
+  int32_t WrittenPage = 0;  // the page Written holds, from 1; 0 for none
   std::unique_ptr<poppler::document> Poppler;
   // The component that answers questions about Document, made on the first.
   std::unique_ptr<TPdfDocument> Reader;
@@ -184,6 +202,7 @@ struct TKept {
     Reader.reset();
     Poppler.reset();
     std::string().swap(Written);
+    WrittenPage = 0;
     Pages.clear();
     Document.reset();
     if (Bytes) ::munmap(const_cast<char*>(Bytes), Size);
@@ -478,9 +497,14 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, uint64_t MemoryByte
   std::string message;
   TPopplerMessages capture(message);
   try {
-    if (!Kept.Poppler) {
+    if (PageNumber < 1 || PageNumber > int32_t(Kept.Pages.size())) return fail(pdfErrRender, "Page out of range");
+    if (!Kept.Poppler || Kept.WrittenPage != PageNumber) {
+      // The page before is let go first: one page's copy is held at a time.
+      Kept.Poppler.reset();
+      std::string().swap(Kept.Written);
+      Kept.WrittenPage = 0;
       try {
-        Kept.Written = pdfasread::WrittenForDrawing(*Kept.Document);
+        Kept.Written = pdfasread::WrittenForPage(*Kept.Document, Kept.Pages[size_t(PageNumber - 1)]);
       } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception& e) {
@@ -488,12 +512,13 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, uint64_t MemoryByte
       }
       if (Kept.Written.size() > size_t(INT_MAX)) return fail(pdfErrRender, "The document cannot be rendered");
       Kept.Poppler.reset(poppler::document::load_from_raw_data(Kept.Written.data(), int(Kept.Written.size())));
+      Kept.WrittenPage = PageNumber;
     }
     poppler::document* doc = Kept.Poppler.get();
     if (!doc) return fail(pdfErrRender, message.empty() ? "The document cannot be rendered" : message);
     if (doc->is_locked()) return fail(pdfErrPassword, std::string());
-    if (PageNumber < 1 || PageNumber > doc->pages()) return fail(pdfErrRender, "Page out of range");
-    std::unique_ptr<poppler::page> page(doc->create_page(PageNumber - 1));
+    if (doc->pages() != 1) return fail(pdfErrRender, "The page cannot be read");
+    std::unique_ptr<poppler::page> page(doc->create_page(0));
     if (!page) return fail(pdfErrRender, message.empty() ? "The page cannot be read" : message);
     // The size poppler will allocate, from the crop box and the rotation.
     const poppler::rectf box = page->page_rect(poppler::crop_box);
@@ -521,9 +546,17 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, uint64_t MemoryByte
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
     renderer.set_image_format(poppler::image::format_bgr24);
+    message.clear();
     poppler::image picture = renderer.render_page(page.get(), Dpi, Dpi);
     if (!picture.is_valid() || picture.width() < 1 || picture.height() < 1)
       return fail(pdfErrRender, message.empty() ? "The page cannot be rendered" : message);
+    // Poppler reports what it leaves out of the drawing (an image or
+    // content it could not decode or had no memory for) and draws on: the
+    // picture is not the page.
+    if (!message.empty())
+      return IsMemoryMessage(message) ? fail(pdflimits::kDrawingCostRefusal, noMemory)
+                                      : fail(pdfErrRender, "Page " + std::to_string(PageNumber) +
+                                                               " cannot be drawn whole: " + Unprefixed(message));
     // Poppler draws the page at 4 bytes a pixel, then copies it; when it
     // cannot have either block its picture is not the page.
     if (CameNearMemoryLimit(uint64_t(4) * uint64_t(pixels) + (uint64_t(64) << 20)) ||
