@@ -5,7 +5,8 @@
 // its sealed memory file, or the caller's file by its identity and times.
 //
 //   AddressSpace, PeakAddressSpace   this process's, from /proc
-//   TCap            the memory cap of one request: address space and heap
+//   TBase, TCap     the memory cap of one request: address space and heap,
+//                   counted from the worker's size when the document was opened
 //   TKept           the document kept between requests
 //   SetProcessorTimer   the request's own bound on its processor time
 //   OpenDocument    qpdf's opening, as TPdfComponent::LoadFromStream's
@@ -112,16 +113,24 @@ uint64_t PeakAddressSpace() {
   return peak ? uint64_t(std::strtoull(peak + 7, nullptr, 10)) * 1024 : 0;
 }
 
-// The soft address-space limit at the present size plus Bytes while it
-// lives (none under a sanitizer or for 0), back to the hard limit after.
+// The worker's size (address space, heap) from which a request's cap is
+// counted.
+struct TBase {
+  uint64_t Address = 0;  // 0: the present size
+  uint64_t Heap = 0;
+};
+
+// The soft address-space limit at Base (the present size when it has none)
+// plus Bytes while it lives (none under a sanitizer or for 0), back to the
+// hard limit after. The heap's cap likewise.
 class TCap {
 public:
-  explicit TCap(uint64_t Bytes) {
+  TCap(uint64_t Bytes, const TBase& Base) {
     gRefused = false;
     if (Bytes == 0) return;
-    HeapCap() = HeapHeld().load() + Bytes;
+    HeapCap() = (Base.Address != 0 ? Base.Heap : HeapHeld().load()) + Bytes;
     if (!RenderMemoryLimited()) return;
-    const uint64_t now = AddressSpace();
+    const uint64_t now = Base.Address != 0 ? Base.Address : AddressSpace();
     struct rlimit as;
     if (now == 0 || ::getrlimit(RLIMIT_AS, &as) != 0) return;
     const uint64_t limit = now + Bytes;
@@ -179,8 +188,15 @@ struct TKept {
   std::unique_ptr<poppler::document> Poppler;
   // The component that answers questions about Document, made on the first.
   std::unique_ptr<TPdfDocument> Reader;
+  // The worker's size once Document was opened, its share counted at most
+  // as kOpenMemoryBytes: every later request's cap counts from it, so that
+  // what a request keeps (objects qpdf read, the copy poppler draws from)
+  // counts against the next ones, and a document that took more to open
+  // leaves its requests that much less (PdfLimits.h's sum holds).
+  TBase Opened;
 
   void Reset() {
+    Opened = TBase();
     Reader.reset();
     Poppler.reset();
     std::string().swap(Written);
@@ -328,6 +344,7 @@ void SetProcessorTimer(double Seconds) {
 void OpenDocument(TKept& Kept, const std::string& MemoryText, TResult& Result,
                   int32_t CostCode = pdflimits::kCostRefusal) {
   if (Kept.Document) return;
+  const TBase before{AddressSpace(), HeapHeld().load()};
   try {
     auto document = std::make_unique<QPDF>();
     document->setSuppressWarnings(true);
@@ -339,6 +356,10 @@ void OpenDocument(TKept& Kept, const std::string& MemoryText, TResult& Result,
     pdflimits::CheckDocumentBounds(*document, Kept.Size);
     Kept.Pages = document->getAllPages();
     Kept.Document = std::move(document);
+    const TBase opened{AddressSpace(), HeapHeld().load()};
+    Kept.Opened.Address =
+        before.Address == 0 || opened.Address == 0 ? 0 : std::min(opened.Address, before.Address + pdflimits::kOpenMemoryBytes);
+    Kept.Opened.Heap = std::min(opened.Heap, before.Heap + pdflimits::kOpenMemoryBytes);
   } catch (const pdflimits::EPdfLimit& e) {
     // What the document would cost, not damage: it was not opened.
     Result.Code = pdflimits::kCostRefusal;
@@ -360,6 +381,7 @@ void OpenDocument(TKept& Kept, const std::string& MemoryText, TResult& Result,
   if (Result.Code != 0) {
     Kept.Pages.clear();
     Kept.Document.reset();
+    Kept.Opened = TBase();
   }
 }
 
@@ -752,14 +774,14 @@ int ServeWorker(int argc, char** argv) {
     TResult result;
     bool retire = false;
     if (request.Kind == kWrite) {
-      TCap cap(request.MemoryBytes);
+      TCap cap(request.MemoryBytes, TBase());
       WriteDocument(document, password, request, result);
       retire = gRefused;
     } else if (!kept.Take(document, request.InFile != 0, password, request.Document)) {
       result.Code = request.Kind == kOpen ? pdfErrOpenInput : pdfErrRender;
       result.Text = "The PDF worker cannot read the document";
     } else {
-      TCap cap(request.MemoryBytes);
+      TCap cap(request.MemoryBytes, kept.Opened);
       if (request.Kind == kOpen) {
         OpenDocument(kept, "Opening the document needs more than " + Mebibytes(request.MemoryBytes), result);
         // The page count comes with the opening: the caller asks it of
