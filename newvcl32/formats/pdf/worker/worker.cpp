@@ -9,6 +9,7 @@
 //                   counted from the worker's size when the document was opened
 //   TKept           the document kept between requests
 //   SetProcessorTimer   the request's own bound on its processor time
+//   TReadingCap     the cap while qpdf reads a file's structure
 //   OpenDocument    qpdf's opening, as TPdfComponent::LoadFromStream's
 //   LowerCap        the request's cap brought down to what drawing needs
 //   RenderPage      the checks before drawing, poppler's drawing of the
@@ -338,6 +339,38 @@ void SetProcessorTimer(double Seconds) {
   ::setitimer(ITIMER_PROF, &timer, nullptr);
 }
 
+// The cap of the request in hand brought down, while it lives, to what
+// qpdf's reading of a file's structure (its cross-reference sections and
+// streams) may take: kOpenMemoryBytes beyond the worker's size before it,
+// within the request's own cap, which is back in force after. The page
+// list made after that is paid for by its pages (counted), up to the
+// request's cap; what qpdf reads before is not counted, and a few bytes of
+// file may ask gigabytes of it.
+class TReadingCap {
+public:
+  TReadingCap() : FAddress(gAddressLimit), FHeap(HeapCap()) {
+    if (FHeap != 0) HeapCap() = std::min(FHeap, HeapHeld().load() + pdflimits::kOpenMemoryBytes);
+    const uint64_t now = AddressSpace();
+    if (FAddress == 0 || now == 0 || now + pdflimits::kOpenMemoryBytes >= FAddress) return;
+    Set(now + pdflimits::kOpenMemoryBytes);
+  }
+  ~TReadingCap() {
+    if (FHeap != 0) HeapCap() = FHeap;
+    if (FAddress != 0 && gAddressLimit != FAddress) Set(FAddress);
+  }
+  TReadingCap(const TReadingCap&) = delete;
+  TReadingCap& operator=(const TReadingCap&) = delete;
+
+private:
+  static void Set(uint64_t Limit) {
+    struct rlimit as;
+    if (::getrlimit(RLIMIT_AS, &as) != 0) return;
+    as.rlim_cur = rlim_t(Limit);
+    if (::setrlimit(RLIMIT_AS, &as) == 0) gAddressLimit = Limit;
+  }
+  uint64_t FAddress, FHeap;
+};
+
 // qpdf opens the kept bytes as TPdfComponent::LoadFromStream does; Code 0
 // when it opened. MemoryText is the failure when memory ran out, with
 // CostCode.
@@ -348,10 +381,13 @@ void OpenDocument(TKept& Kept, const std::string& MemoryText, TResult& Result,
   try {
     auto document = std::make_unique<QPDF>();
     document->setSuppressWarnings(true);
-    if (Kept.File >= 0) {
-      document->processInputSource(std::make_shared<TFileSource>(Kept.File, Kept.Size), Kept.Password.c_str());
-    } else {
-      document->processMemoryFile("PDF data", Kept.Bytes ? Kept.Bytes : "", Kept.Size, Kept.Password.c_str());
+    {
+      TReadingCap reading;
+      if (Kept.File >= 0) {
+        document->processInputSource(std::make_shared<TFileSource>(Kept.File, Kept.Size), Kept.Password.c_str());
+      } else {
+        document->processMemoryFile("PDF data", Kept.Bytes ? Kept.Bytes : "", Kept.Size, Kept.Password.c_str());
+      }
     }
     pdflimits::CheckDocumentBounds(*document, Kept.Size);
     Kept.Pages = document->getAllPages();
