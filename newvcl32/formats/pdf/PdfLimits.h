@@ -106,15 +106,17 @@ constexpr uint64_t kMaxObjectStreamValues = uint64_t(1) << 22;
 // cross-reference sections list (qpdf reads each entry, some 2 us and 85
 // bytes apiece), the values of its object streams (above) and the entries
 // of its page tree (qpdf reads each page's object when the list of pages is
-// made, some 25 us apiece on a machine beside busy loops). A document
-// beyond a count is refused by it, the count named, the same way on every
-// machine. The largest counts admitted open within a few seconds of
-// processor time, far below the opening's bound on time (kOpenSeconds),
-// which no document within the counts reaches: 150,000 pages open in about
-// 4 seconds beside busy loops, kMaxPageReferences in about 6.
+// made, some 35 us and 3 KB apiece on a machine beside busy loops). A
+// document beyond a count is refused by it, the count named, the same way
+// on every machine. The largest counts admitted open within a few seconds
+// of processor time, far below the opening's bound on time (kOpenSeconds),
+// which no document within the counts reaches: 200,000 small pages took
+// 8.5 seconds and 570 MiB beside busy loops, kMaxPageReferences about 6.8
+// seconds and 460 MiB, 150,000 pages (the most a legal document was met
+// with) about 6.
 constexpr uint64_t kMaxObjects = uint64_t(1) << 21;
 // The page tree: entries in all its nodes, pages named again, depth.
-constexpr uint64_t kMaxPageReferences = 200000;
+constexpr uint64_t kMaxPageReferences = 160000;
 constexpr uint64_t kMaxRepeatedPages = 10000;
 constexpr int kMaxPageTreeDepth = 512;
 // Metadata and JBIG2 global segments, decoded whole.
