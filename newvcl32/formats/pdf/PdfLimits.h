@@ -9,7 +9,7 @@
 //   kMax..., kMin..., k...Ratio   the bounds of content, images, structure
 //   kOpen..., kRead..., kRender..., kAnswerSeconds, kIdleRatio,
 //   kMax...Workers, kBusyMemoryBytes, kTurnSeconds, kWorkerProcessBytes,
-//   kCallMemoryBytes, kImageCallMemoryBytes
+//   kCallMemoryBytes, kImageCallMemoryBytes, kBusyCallsMemoryBytes
 //                        the worker's time, memory and number, and the sum
 //                        one call may hold
 //   kCostRefusal, kDrawingCostRefusal   the codes of a refusal for cost
@@ -87,18 +87,36 @@ constexpr uint64_t kMaxPageDecodedBytes = uint64_t(256) << 20;
 // two of them before reading any data; an image's own row is allowed too.
 constexpr uint64_t kMaxPredictorRow = uint64_t(1) << 20;
 // Object streams together decode to at most kObjectStreamRatio times the
-// file's size, within these bounds.
+// file's size, within these bounds (the largest whatever the file's size:
+// a file's size may be a hole that costs nothing to store).
 constexpr uint64_t kMinObjectStreamBytes = uint64_t(32) << 20;
 constexpr uint64_t kMaxObjectStreamBytes = uint64_t(512) << 20;
 constexpr uint64_t kObjectStreamRatio = 8;
 // The values (numbers, names, strings, arrays, ...) they hold together: at
-// most kObjectStreamValueRatio a byte of the file, or kMinObjectStreamValues.
-// qpdf makes an object of each when it first reads any object of a stream,
-// some 150 bytes apiece: a few KB of integers would take gigabytes.
+// most kObjectStreamValueRatio a byte of the file, or kMinObjectStreamValues,
+// and never more than kMaxObjectStreamValues. qpdf makes an object of each
+// when it first reads any object of a stream, some 140 bytes apiece (with
+// its description): a few KB of integers would take gigabytes. A page in an
+// object stream holds about 20 values: the most pages a page tree may have
+// (kMaxPageReferences) fit, and the most values the opening's memory.
 constexpr uint64_t kMinObjectStreamValues = uint64_t(1) << 21;
 constexpr uint64_t kObjectStreamValueRatio = 4;
+constexpr uint64_t kMaxObjectStreamValues = uint64_t(1) << 22;
+// What opening a document costs is counted, not timed: the objects its
+// cross-reference sections list (qpdf reads each entry, some 2 us and 85
+// bytes apiece), the values of its object streams (above) and the entries
+// of its page tree (qpdf reads each page's object when the list of pages is
+// made, some 35 us and 3 KB apiece on a machine beside busy loops). A
+// document beyond a count is refused by it, the count named, the same way
+// on every machine. The largest counts admitted open within a few seconds
+// of processor time, far below the opening's bound on time (kOpenSeconds),
+// which no document within the counts reaches: 200,000 small pages took
+// 8.5 seconds and 570 MiB beside busy loops, kMaxPageReferences about 6.8
+// seconds and 460 MiB, 150,000 pages (the most a legal document was met
+// with) about 6.
+constexpr uint64_t kMaxObjects = uint64_t(1) << 21;
 // The page tree: entries in all its nodes, pages named again, depth.
-constexpr uint64_t kMaxPageReferences = uint64_t(1) << 22;
+constexpr uint64_t kMaxPageReferences = 160000;
 constexpr uint64_t kMaxRepeatedPages = 10000;
 constexpr int kMaxPageTreeDepth = 512;
 // Metadata and JBIG2 global segments, decoded whole.
@@ -175,16 +193,22 @@ constexpr int32_t kCostRefusal = pdfErrOpenInput;
 constexpr int32_t kDrawingCostRefusal = pdfErrRenderTooLarge;
 // Poppler reads a document's length as an int.
 constexpr uint64_t kMaxDocumentBytes = 0x7FFFFFFF;
-// Opening a document of N bytes (qpdf reading it, the document's bounds
-// checked, the page list made) may take kOpenSeconds + N / kOpenBytesPerSecond
-// seconds of processor time and kOpenMemoryBytes + kOpenMemoryRatio x N
-// bytes of address space beyond the worker's own. Real files open in
-// milliseconds and a few megabytes; a file of a few KB asking for gigabytes
-// is refused within about 3 seconds of processor time and 200 MiB.
-constexpr double kOpenSeconds = 3;
-constexpr uint64_t kOpenBytesPerSecond = uint64_t(8) << 20;
+// Opening a document (qpdf reading it, the document's bounds checked, the
+// page list made) may take kMaxOpenMemoryBytes of address space beyond the
+// worker's own, whatever the file's size (a size may be a hole, and qpdf
+// keeps what its objects take, not its bytes: some 3 KB for each page it
+// read, 450 MiB for 150,000 small pages). A document kept counts as
+// kOpenMemoryBytes in the sums below: what it took beyond is taken from the
+// caps of the calls on it that follow. kOpenMemoryRatio x N is what a
+// question on a document of N bytes may take beyond kReadMemoryBytes. Real files open in milliseconds and a
+// few megabytes. What decides the opening is counted
+// (kMaxObjects, the object streams' bounds, kMaxPageReferences); its
+// processor time, kOpenSeconds whatever the file, is a far backstop, at
+// least three times what the costliest document within the counts takes.
+constexpr double kOpenSeconds = 20;
 constexpr uint64_t kOpenMemoryBytes = uint64_t(192) << 20;
 constexpr uint64_t kOpenMemoryRatio = 16;
+constexpr uint64_t kMaxOpenMemoryBytes = uint64_t(640) << 20;
 // Under a sanitizer (no address-space cap; the heap's cap holds) opening may
 // take this many times as long.
 constexpr double kSanitizedSlowdown = 3;
@@ -195,22 +219,35 @@ constexpr double kSanitizedReadSlowdown = 10;
 // Every other reading of a loaded document (its pages, images, information,
 // metadata, the document as read for an append) is a question the worker
 // answers, within kReadSeconds + N / kReadBytesPerSecond seconds of
-// processor time and kReadMemoryBytes + kOpenMemoryRatio x N bytes beyond
-// the worker's own for a document of N bytes; a question that decodes an
-// image's data (the image, its resolution) within kReadImageMemoryBytes +
-// kOpenMemoryRatio x N bytes: room for the largest image extraction allows
-// (kMaxImageBytes decoded, its data before its decoder). A few-KB file
-// that asks for gigabytes when an object is first used is refused within a
-// few seconds of processor time and 256 MiB.
+// processor time (kMaxReadSeconds at most) and kReadMemoryBytes +
+// kOpenMemoryRatio x N bytes beyond the worker's own for a document of N
+// bytes (kReadImageMemoryBytes at most); a question that decodes an image's
+// data (the image, its resolution) within kReadImageMemoryBytes: room for
+// the largest image extraction allows (kMaxImageBytes decoded, its data
+// before its decoder). A few-KB file that asks for gigabytes when an object
+// is first used is refused within a few seconds of processor time and 256
+// MiB. A question's memory is counted from the worker's size when its
+// document was opened, not its size when the question comes: what one
+// question keeps (objects qpdf read, the copy poppler draws from) counts
+// against every later call on the same document, so that no sequence of
+// calls takes more than one call may.
 constexpr double kReadSeconds = 10;
 constexpr uint64_t kReadBytesPerSecond = uint64_t(8) << 20;
+constexpr double kMaxReadSeconds = 20;
+// Writing a document (an append) opens the document as loaded twice (as
+// loaded, then as read) and writes it whole: what it holds is counted by
+// the opening's counts, and writing's bounds are a backstop of their own,
+// whatever the file's size: two openings' memory and room to write.
+constexpr double kWriteSeconds = 60;
+constexpr uint64_t kWriteMemoryBytes = uint64_t(1) << 30;
 constexpr uint64_t kReadMemoryBytes = uint64_t(256) << 20;
 constexpr uint64_t kReadImageMemoryBytes = uint64_t(640) << 20;
 // A page is drawn within kRenderSeconds of processor time and
 // kRenderMemoryBytes of address space beyond the worker's own: the largest
 // picture (PdfMaxRenderPixels) takes DrawingMemory of it, 736 MiB, and a
 // page that would need more than the cap (a large picture and a costly
-// image on it) is refused before it is drawn. A worker takes up a request
+// image on it) is refused before it is drawn. As a question's, the cap is
+// counted from the worker's size when the document was opened. A worker takes up a request
 // within kAnswerSeconds of doing nothing, or is taken for stuck (a worker
 // waiting for a core is not doing nothing). No memory cap is set under a
 // sanitizer.
@@ -228,23 +265,25 @@ constexpr size_t kMaxBusyWorkers = 4;
 // The busy workers of one program share one memory budget: the caps of the
 // requests at work (their memory bound: opening, reading or drawing) add up
 // to at most kBusyMemoryBytes, so that they take at most that beyond their
-// own processes. A call beyond kMaxBusyWorkers or this budget waits for
+// own processes and the documents they opened: one drawing at a time (its
+// picture handed over beside the budget, within 1.5 GB), or a drawing and
+// a small question, or four questions. A call beyond kMaxBusyWorkers or this budget waits for
 // its turn, the calls served in the order they came; the wait counts
 // against no bound of the call's own, and is itself bounded: a call that
 // waited kTurnSeconds on the wall fails, as the worker's fault (every call
 // before it ends within its own bounds, so only a program with hundreds of
 // calls queued meets it). A single request whose cap exceeds the budget
 // takes the whole budget.
-constexpr uint64_t kBusyMemoryBytes = uint64_t(2) << 30;
+constexpr uint64_t kBusyMemoryBytes = uint64_t(1) << 30;
 constexpr double kTurnSeconds = 600;
-// What one call holds at most, program and worker together, for a document
-// of a few KB, beyond the program's own process (the sum the bounds above
-// are chosen for; a document of N bytes adds about 18 x N: the program's
-// copy and the memory file it shares with the worker, and the opening's
-// kOpenMemoryRatio x N; a file read by name is not copied, and adds the
-// opening's share alone):
+// What one call holds at most, program and worker together, beyond the
+// program's own process and the document's bytes (the program's copy and
+// the memory file it shares with the worker; a file read by name is not
+// copied), whatever calls came before it on the same document (each call's
+// cap counts from the worker's size when the document was opened):
 //   the worker's process: its code and libraries, resident    ~  64 MiB
-//   the document it keeps open (kOpenMemoryBytes)               192 MiB
+//   the document it keeps open (kOpenMemoryBytes; what it took
+//   beyond is taken from the call's own cap)                    192 MiB
 //   drawing the largest page (kRenderMemoryBytes)               768 MiB
 //   the picture handed over: the worker's memory file and the
 //   program's copy, 3 bytes a pixel each (PdfMaxRenderPixels)   240 MiB
@@ -252,14 +291,28 @@ constexpr double kTurnSeconds = 600;
 // within 1.5 GB. A question that decodes an image holds the worker's
 // process and document as well, its cap (kReadImageMemoryBytes, 640 MiB)
 // and the image handed over twice (the answer's file, then the program's
-// copy; kMaxImageBytes each): 1408 MiB.
+// copy; kMaxImageBytes each): 1408 MiB. An opening alone: 704 MiB; a
+// writing 1088 MiB and the document's bytes (the package and what comes
+// back). The
+// busy workers' budget and the one picture a drawing within it hands
+// over: 1264 MiB.
 constexpr uint64_t kWorkerProcessBytes = uint64_t(64) << 20;
 constexpr uint64_t kCallMemoryBytes = kWorkerProcessBytes + kOpenMemoryBytes + kRenderMemoryBytes +
                                       2 * 3 * uint64_t(PdfMaxRenderPixels);
 constexpr uint64_t kImageCallMemoryBytes =
     kWorkerProcessBytes + kOpenMemoryBytes + kReadImageMemoryBytes + 2 * kMaxImageBytes;
+constexpr uint64_t kBusyCallsMemoryBytes = kBusyMemoryBytes + 2 * 3 * uint64_t(PdfMaxRenderPixels);
+static_assert(kOpenMemoryBytes <= kMaxOpenMemoryBytes, "the opening's ceiling above its base");
+static_assert(kReadMemoryBytes <= kReadImageMemoryBytes, "a question's ceiling above its base");
+static_assert(kWorkerProcessBytes + kMaxOpenMemoryBytes <= kCallMemoryBytes, "an opening within a call");
+static_assert(kWorkerProcessBytes + kWriteMemoryBytes <= kCallMemoryBytes, "a writing within a call");
+static_assert(kMaxObjectStreamValues * 140 <= kMaxOpenMemoryBytes, "the values counted before memory runs out");
 static_assert(kCallMemoryBytes <= uint64_t(1500) * 1000 * 1000, "one call within 1.5 GB");
 static_assert(kImageCallMemoryBytes <= uint64_t(1500) * 1000 * 1000, "one call within 1.5 GB");
+static_assert(kBusyMemoryBytes < 2 * kRenderMemoryBytes, "one drawing at a time: one picture handed over");
+static_assert(kBusyMemoryBytes >= kRenderMemoryBytes + kReadMemoryBytes, "a question beside a drawing");
+static_assert(kBusyCallsMemoryBytes <= uint64_t(1500) * 1000 * 1000, "the busy calls within 1.5 GB");
+static_assert(kMaxPageReferences * 20 <= kMaxObjectStreamValues, "the largest page tree fits the values");
 
 }  // namespace pdflimits
 }  // namespace newvcl32

@@ -17,7 +17,7 @@
 //   TOutcome         what the worker answered
 //   TPicture, TTakePicture   a drawn page as the worker hands it over
 //   OpenInWorker, RenderInWorker   the caller's two requests
-//   TReadBounds, ReadBounds, TAnswer, QueryInWorker
+//   TReadBounds, ReadBounds, WriteBounds, TAnswer, QueryInWorker
 //                    the questions about a loaded document (PdfQueries.h)
 //   WriteInWorker    a document written from a package of edits (PdfEdits.h)
 #pragma once
@@ -35,7 +35,10 @@ namespace pdfrender {
 // The bounds under their names of the worker's side.
 using pdflimits::kAnswerSeconds;
 using pdflimits::kMaxDocumentBytes;
-using pdflimits::kOpenBytesPerSecond;
+using pdflimits::kMaxOpenMemoryBytes;
+using pdflimits::kMaxReadSeconds;
+using pdflimits::kWriteMemoryBytes;
+using pdflimits::kWriteSeconds;
 using pdflimits::kOpenMemoryBytes;
 using pdflimits::kOpenMemoryRatio;
 using pdflimits::kOpenSeconds;
@@ -74,6 +77,9 @@ struct TReadBounds {
 };
 // Image: the question decodes an image's data.
 TReadBounds ReadBounds(uint64_t FileSize, bool Image);
+// Writing a document: the document as loaded opened twice (as loaded, then
+// as read) and written whole.
+TReadBounds WriteBounds();
 
 // A document as the worker receives it, without copying it through a
 // pipe: bytes in memory go in a sealed memory file, made once and passed
@@ -184,7 +190,7 @@ TAnswer QueryInWorker(TSharedBytes& Shared, const std::string& Password, uint32_
                       int32_t Image, bool Decodes, const TTakeBytes& Take);
 
 // Has a worker write the document a package of edits describes
-// (formats/pdf/PdfEdits.h), within ReadBounds(Package.size(), false), the
+// (formats/pdf/PdfEdits.h), within WriteBounds(), the
 // package and the written document carried on a socket; Code 0 with the
 // document's bytes in Written, otherwise the failure the caller reports.
 TOutcome WriteInWorker(const std::string& Package, const std::string& Password, std::string& Written);

@@ -20,6 +20,7 @@
 //   Exchange          one request to a worker, within its bounds
 //   OpenInWorker, RenderInWorker   the requests, their failures as texts
 //   ReadBounds, QueryInWorker      the questions about a loaded document
+//   WriteBounds       writing's
 //   WriteInWorker     a document written from its edits
 //   SetTrial, IdleWorkers          for the tests
 #include <fcntl.h>
@@ -831,10 +832,13 @@ bool RenderMemoryLimited() {
 }
 
 TOpenBounds OpenBounds(uint64_t FileSize) {
-  // A sanitizer makes the library's own code several times slower.
-  const double seconds =
-      (kOpenSeconds + double(FileSize / kOpenBytesPerSecond)) * (RenderMemoryLimited() ? 1 : kSanitizedSlowdown);
-  return {seconds, kOpenMemoryBytes + kOpenMemoryRatio * FileSize};
+  // Both the same whatever the file: what it holds is counted (the time is
+  // a backstop), and what qpdf keeps follows its objects, not its bytes (a
+  // size may be a hole). A sanitizer makes the library's own code several
+  // times slower.
+  (void)FileSize;
+  const double seconds = kOpenSeconds * (RenderMemoryLimited() ? 1 : kSanitizedSlowdown);
+  return {seconds, kMaxOpenMemoryBytes};
 }
 
 TSharedBytes::~TSharedBytes() {
@@ -1046,9 +1050,17 @@ TOutcome RenderInWorker(TSharedBytes& Shared, const std::string& Password, int32
 }
 
 TReadBounds ReadBounds(uint64_t FileSize, bool Image) {
-  const double seconds =
-      (kReadSeconds + double(FileSize / kReadBytesPerSecond)) * (RenderMemoryLimited() ? 1 : kSanitizedReadSlowdown);
-  return {seconds, (Image ? kReadImageMemoryBytes : kReadMemoryBytes) + kOpenMemoryRatio * FileSize};
+  // Both grow with the file up to a ceiling (a size may be a hole).
+  const uint64_t size = std::min(FileSize, uint64_t(kMaxDocumentBytes) * 2);
+  const double seconds = std::min(kMaxReadSeconds, kReadSeconds + double(size) / double(kReadBytesPerSecond)) *
+                         (RenderMemoryLimited() ? 1 : kSanitizedReadSlowdown);
+  const uint64_t memory =
+      Image ? kReadImageMemoryBytes : std::min(kReadImageMemoryBytes, kReadMemoryBytes + kOpenMemoryRatio * size);
+  return {seconds, memory};
+}
+
+TReadBounds WriteBounds() {
+  return {kWriteSeconds * (RenderMemoryLimited() ? 1 : kSanitizedReadSlowdown), kWriteMemoryBytes};
 }
 
 TAnswer QueryInWorker(TSharedBytes& Shared, const std::string& Password, uint32_t Query, int32_t Page,
@@ -1148,7 +1160,7 @@ TOutcome WriteInWorker(const std::string& Package, const std::string& Password, 
       Written.append(piece, size_t(n));
     }
   });
-  const TReadBounds bounds = ReadBounds(Package.size(), false);
+  const TReadBounds bounds = WriteBounds();
   TExchange x;
   try {
     x = Exchange(RequestOf(kWrite, bounds.MemoryBytes, bounds.Seconds, Password), ends[1], Password, bounds.Seconds,

@@ -6,7 +6,7 @@
 //   DecodeCounted        a stream's data decoded against a budget
 //   IntKey               a dictionary's integer, a real clamped to 64 bits
 //   CheckPredictors      predictor rows of a stream's filters
-//   CheckDocumentBounds  object streams and the page tree, at load
+//   CheckDocumentBounds  objects, object streams and the page tree, at load
 #pragma once
 
 #include <cstddef>
@@ -56,7 +56,8 @@ int64_t IntKey(QPDFObjectHandle Dict, const char* Key, int64_t Default);
 // Raises EPdfLimit when a predictor of the stream dictionary's filters has
 // rows longer than MaxRow bytes (or no rows at all).
 void CheckPredictors(QPDFObjectHandle Dict, uint64_t MaxRow);
-// At load, before qpdf walks the document: object streams and page tree.
+// At load, before qpdf walks the document: its objects, object streams and
+// page tree, counted (formats/pdf/PdfLimits.h).
 void CheckDocumentBounds(QPDF& Document, uint64_t FileSize);
 
 }  // namespace pdflimits

@@ -15,7 +15,8 @@
 //                          counted against a budget
 //   IntKey                 a dictionary's integer, clamped
 //   CheckPredictors        predictor rows of a stream's filters
-//   CheckDocumentBounds    object streams and the page tree, when loading
+//   CheckDocumentBounds    objects, object streams and the page tree, when
+//                          loading
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -231,15 +232,23 @@ void CheckPredictors(QPDFObjectHandle Dict, uint64_t MaxRow) {
 }
 
 void CheckDocumentBounds(QPDF& Document, uint64_t FileSize) {
+  // Objects: qpdf has read an entry for each, and keeps it.
+  const std::map<QPDFObjGen, QPDFXRefEntry>& table = Document.getXRefTable();
+  if (table.size() > kMaxObjects)
+    throw EPdfLimit("The document has more than " + std::to_string(kMaxObjects) + " objects");
   // Object streams: qpdf decodes one whole when it needs any object of it.
+  // A file's size buys at most the ceilings, whatever it is (a hole in a
+  // file costs nothing to store).
+  FileSize = std::min(FileSize, kMaxDocumentBytes);
   TBudget budget{0, std::min<uint64_t>(kMaxObjectStreamBytes,
                                        std::max<uint64_t>(kMinObjectStreamBytes, FileSize * kObjectStreamRatio))};
   // What qpdf makes of them when it first needs one of their objects: an
   // object for each value, each of them a hundred bytes and more.
-  const uint64_t values = std::max(kMinObjectStreamValues, FileSize * kObjectStreamValueRatio);
+  const uint64_t values =
+      std::min(kMaxObjectStreamValues, std::max(kMinObjectStreamValues, FileSize * kObjectStreamValueRatio));
   uint64_t counted = 0;
   std::set<int> streams;
-  for (const auto& entry : Document.getXRefTable())
+  for (const auto& entry : table)
     if (entry.second.getType() == 2) streams.insert(entry.second.getObjStreamNumber());
   for (int number : streams) {
     QPDFObjectHandle stream = Document.getObjectByID(number, 0);
@@ -266,7 +275,9 @@ void CheckDocumentBounds(QPDF& Document, uint64_t FileSize) {
   }
 
   // The page tree: qpdf walks it recursively and copies every page it
-  // meets again.
+  // meets again. Its entries are counted before their objects are read
+  // (each costs qpdf a read of its object): the count decides, not the
+  // time the reading took.
   struct TNode {
     QPDFObjectHandle Node;
     int Depth;

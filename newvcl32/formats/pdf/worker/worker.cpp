@@ -5,9 +5,11 @@
 // its sealed memory file, or the caller's file by its identity and times.
 //
 //   AddressSpace, PeakAddressSpace   this process's, from /proc
-//   TCap            the memory cap of one request: address space and heap
+//   TBase, TCap     the memory cap of one request: address space and heap,
+//                   counted from the worker's size when the document was opened
 //   TKept           the document kept between requests
 //   SetProcessorTimer   the request's own bound on its processor time
+//   TReadingCap     the cap while qpdf reads a file's structure
 //   OpenDocument    qpdf's opening, as TPdfComponent::LoadFromStream's
 //   LowerCap        the request's cap brought down to what drawing needs
 //   RenderPage      the checks before drawing, poppler's drawing of the
@@ -113,16 +115,24 @@ uint64_t PeakAddressSpace() {
   return peak ? uint64_t(std::strtoull(peak + 7, nullptr, 10)) * 1024 : 0;
 }
 
-// The soft address-space limit at the present size plus Bytes while it
-// lives (none under a sanitizer or for 0), back to the hard limit after.
+// The worker's size (address space, heap) from which a request's cap is
+// counted.
+struct TBase {
+  uint64_t Address = 0;  // 0: the present size
+  uint64_t Heap = 0;
+};
+
+// The soft address-space limit at Base (the present size when it has none)
+// plus Bytes while it lives (none under a sanitizer or for 0), back to the
+// hard limit after. The heap's cap likewise.
 class TCap {
 public:
-  explicit TCap(uint64_t Bytes) {
+  TCap(uint64_t Bytes, const TBase& Base) {
     gRefused = false;
     if (Bytes == 0) return;
-    HeapCap() = HeapHeld().load() + Bytes;
+    HeapCap() = (Base.Address != 0 ? Base.Heap : HeapHeld().load()) + Bytes;
     if (!RenderMemoryLimited()) return;
-    const uint64_t now = AddressSpace();
+    const uint64_t now = Base.Address != 0 ? Base.Address : AddressSpace();
     struct rlimit as;
     if (now == 0 || ::getrlimit(RLIMIT_AS, &as) != 0) return;
     const uint64_t limit = now + Bytes;
@@ -197,8 +207,15 @@ struct TKept {
   std::unique_ptr<poppler::document> Poppler;
   // The component that answers questions about Document, made on the first.
   std::unique_ptr<TPdfDocument> Reader;
+  // The worker's size once Document was opened, its share counted at most
+  // as kOpenMemoryBytes: every later request's cap counts from it, so that
+  // what a request keeps (objects qpdf read, the copy poppler draws from)
+  // counts against the next ones, and a document that took more to open
+  // leaves its requests that much less (PdfLimits.h's sum holds).
+  TBase Opened;
 
   void Reset() {
+    Opened = TBase();
     Reader.reset();
     Poppler.reset();
     std::string().swap(Written);
@@ -349,23 +366,63 @@ void SetProcessorTimer(double Seconds) {
   ::setitimer(ITIMER_PROF, &timer, nullptr);
 }
 
+// The cap of the request in hand brought down, while it lives, to what
+// qpdf's reading of a file's structure (its cross-reference sections and
+// streams) may take: kOpenMemoryBytes beyond the worker's size before it,
+// within the request's own cap, which is back in force after. The page
+// list made after that is paid for by its pages (counted), up to the
+// request's cap; what qpdf reads before is not counted, and a few bytes of
+// file may ask gigabytes of it.
+class TReadingCap {
+public:
+  TReadingCap() : FAddress(gAddressLimit), FHeap(HeapCap()) {
+    if (FHeap != 0) HeapCap() = std::min(FHeap, HeapHeld().load() + pdflimits::kOpenMemoryBytes);
+    const uint64_t now = AddressSpace();
+    if (FAddress == 0 || now == 0 || now + pdflimits::kOpenMemoryBytes >= FAddress) return;
+    Set(now + pdflimits::kOpenMemoryBytes);
+  }
+  ~TReadingCap() {
+    if (FHeap != 0) HeapCap() = FHeap;
+    if (FAddress != 0 && gAddressLimit != FAddress) Set(FAddress);
+  }
+  TReadingCap(const TReadingCap&) = delete;
+  TReadingCap& operator=(const TReadingCap&) = delete;
+
+private:
+  static void Set(uint64_t Limit) {
+    struct rlimit as;
+    if (::getrlimit(RLIMIT_AS, &as) != 0) return;
+    as.rlim_cur = rlim_t(Limit);
+    if (::setrlimit(RLIMIT_AS, &as) == 0) gAddressLimit = Limit;
+  }
+  uint64_t FAddress, FHeap;
+};
+
 // qpdf opens the kept bytes as TPdfComponent::LoadFromStream does; Code 0
 // when it opened. MemoryText is the failure when memory ran out, with
 // CostCode.
 void OpenDocument(TKept& Kept, const std::string& MemoryText, TResult& Result,
                   int32_t CostCode = pdflimits::kCostRefusal) {
   if (Kept.Document) return;
+  const TBase before{AddressSpace(), HeapHeld().load()};
   try {
     auto document = std::make_unique<QPDF>();
     document->setSuppressWarnings(true);
-    if (Kept.File >= 0) {
-      document->processInputSource(std::make_shared<TFileSource>(Kept.File, Kept.Size), Kept.Password.c_str());
-    } else {
-      document->processMemoryFile("PDF data", Kept.Bytes ? Kept.Bytes : "", Kept.Size, Kept.Password.c_str());
+    {
+      TReadingCap reading;
+      if (Kept.File >= 0) {
+        document->processInputSource(std::make_shared<TFileSource>(Kept.File, Kept.Size), Kept.Password.c_str());
+      } else {
+        document->processMemoryFile("PDF data", Kept.Bytes ? Kept.Bytes : "", Kept.Size, Kept.Password.c_str());
+      }
     }
     pdflimits::CheckDocumentBounds(*document, Kept.Size);
     Kept.Pages = document->getAllPages();
     Kept.Document = std::move(document);
+    const TBase opened{AddressSpace(), HeapHeld().load()};
+    Kept.Opened.Address =
+        before.Address == 0 || opened.Address == 0 ? 0 : std::min(opened.Address, before.Address + pdflimits::kOpenMemoryBytes);
+    Kept.Opened.Heap = std::min(opened.Heap, before.Heap + pdflimits::kOpenMemoryBytes);
   } catch (const pdflimits::EPdfLimit& e) {
     // What the document would cost, not damage: it was not opened.
     Result.Code = pdflimits::kCostRefusal;
@@ -387,6 +444,7 @@ void OpenDocument(TKept& Kept, const std::string& MemoryText, TResult& Result,
   if (Result.Code != 0) {
     Kept.Pages.clear();
     Kept.Document.reset();
+    Kept.Opened = TBase();
   }
 }
 
@@ -795,14 +853,14 @@ int ServeWorker(int argc, char** argv) {
     TResult result;
     bool retire = false;
     if (request.Kind == kWrite) {
-      TCap cap(request.MemoryBytes);
+      TCap cap(request.MemoryBytes, TBase());
       WriteDocument(document, password, request, result);
       retire = gRefused;
     } else if (!kept.Take(document, request.InFile != 0, password, request.Document)) {
       result.Code = request.Kind == kOpen ? pdfErrOpenInput : pdfErrRender;
       result.Text = "The PDF worker cannot read the document";
     } else {
-      TCap cap(request.MemoryBytes);
+      TCap cap(request.MemoryBytes, kept.Opened);
       if (request.Kind == kOpen) {
         OpenDocument(kept, "Opening the document needs more than " + Mebibytes(request.MemoryBytes), result);
         // The page count comes with the opening: the caller asks it of
