@@ -179,11 +179,15 @@ constexpr uint64_t DrawingMemory(uint64_t Pixels, uint64_t ImageDecodeBytes = 0)
 // Every bound on time counts the processor time of the worker doing the
 // work (its own process clock), never the clock on the wall: a file gets the
 // same outcome on a quiet machine and on a busy one. The wall clock serves
-// only as a far backstop: a worker that does nothing at all (neither runs
-// nor waits for a core) for kIdleRatio times its bound is stopped as stuck.
-// The worker sets a processor timer of its own as well, a few seconds
-// beyond the bound, for a caller that is gone.
+// only as a far backstop: a worker that does nothing at all (neither runs,
+// nor waits for a core, nor reads its file) for kIdleRatio times its bound
+// is stopped as stuck. It may wait for the document's file kFileWaitRatio
+// times its bound: a file that storage gives slower than that is refused
+// for its slowness, not taken for a stuck worker. The worker sets a
+// processor timer of its own as well, a few seconds beyond the bound, for
+// a caller that is gone.
 constexpr double kIdleRatio = 5;
+constexpr double kFileWaitRatio = 20;
 // A refusal for what a file would cost (time, memory) says nothing of its
 // structure, so it is never 409 ("Invalid file structure, file is
 // damaged"): opening and reading report it as 401 ("Could not open input

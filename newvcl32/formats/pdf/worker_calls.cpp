@@ -521,11 +521,6 @@ bool SendRequest(int Fd, const TRequest& Request, const std::string& Password, i
 
 enum TReceived { rcGot, rcLate, rcStuck, rcSlow, rcClosed, rcBroken };
 
-// A worker may wait for the document's file this many times its bound on
-// processor time: a file that storage gives slower than that is refused for
-// its slowness, not taken for a stuck worker.
-constexpr double kFileWaitRatio = 20;
-
 // How long a reply may be waited for: the worker's processor seconds, the
 // seconds it may do nothing at all, and those it may wait for its reads.
 struct TWaitBounds {
@@ -536,7 +531,7 @@ struct TWaitBounds {
 
 // The bounds of a request that may take Seconds of processor time.
 TWaitBounds WaitBounds(double Seconds) {
-  return {Seconds, pdflimits::kIdleRatio * Seconds, kFileWaitRatio * Seconds};
+  return {Seconds, pdflimits::kIdleRatio * Seconds, pdflimits::kFileWaitRatio * Seconds};
 }
 
 // One reply within Bounds as Clock counts them; a memory file sent with it
@@ -632,7 +627,7 @@ TExchange Exchange(const TRequest& Request, int DocumentFd, const std::string& P
     TWorkClock clock(w);
     if (SendRequest(w.Fd, Request, Password, DocumentFd)) {
       // A worker just started reads its program's libraries first.
-      got = Receive(w, clock, {AnswerSeconds, AnswerSeconds, kFileWaitRatio * AnswerSeconds}, ack, text, fd);
+      got = Receive(w, clock, {AnswerSeconds, AnswerSeconds, pdflimits::kFileWaitRatio * AnswerSeconds}, ack, text, fd);
       if (fd >= 0) ::close(fd);
       if (got == rcGot && ack.Kind != kAck) got = rcBroken;
     }
@@ -722,7 +717,7 @@ TOutcome Stuck(int32_t Code, double S) {
 // next call may find it faster.
 TOutcome Slow(double S) {
   return Failed(pdfErrOpenInput, "The document's file is read too slowly: the PDF worker waited for its reads for "
-                                 "more than " + Seconds(kFileWaitRatio * S) + " and was stopped");
+                                 "more than " + Seconds(pdflimits::kFileWaitRatio * S) + " and was stopped");
 }
 
 // Whether a worker that ended with Status was ended by another process: by
