@@ -236,6 +236,37 @@ TOutcome AppendedOutcome(const std::string& path, const std::string& old, const 
   }
 }
 
+// What the next holder of the lock (a load through the library) leaves of
+// a save, killed or not: the old file, the new one (newBytes, or page
+// appended to a TIFF) or a mix.
+TOutcome OutcomeAfterALoad(const std::string& path, const std::string& oldBytes, const std::string& newBytes,
+                           bool tiff, const TDIB& page) {
+  try {
+    TDIB d;
+    d.LoadFromFile(path, 0);
+  } catch (...) {
+  }
+  const std::string now = ReadWholeFile(path);
+  return now == oldBytes ? kOld : tiff ? AppendedOutcome(path, oldBytes, page) : now == newBytes ? kNew : kMixed;
+}
+
+// The saves of a test killed at each step, and what they left.
+struct TKillTally {
+  int Kills = 0, Olds = 0, News = 0, Mixed = 0;
+  void Add(bool killed, TOutcome outcome, const std::string& path) {
+    if (killed) {
+      ++Kills;
+      ++(outcome == kOld ? Olds : outcome == kNew ? News : Mixed);
+    } else {
+      EXPECT_EQ(outcome, kNew);
+    }
+    EXPECT_NE(outcome, kMixed) << "a mixed file of " << fs::file_size(path) << " bytes";
+  }
+};
+std::ostream& operator<<(std::ostream& out, const TKillTally& t) {
+  return out << t.Kills << ", old " << t.Olds << ", new " << t.News << ", mixed " << t.Mixed;
+}
+
 // Saves as user with these supplementary groups, killed at step killAt;
 // true when it was killed.
 bool KilledAtStep(uid_t user, const std::vector<gid_t>& groups, int killAt, const std::function<void()>& save) {
@@ -270,7 +301,7 @@ TEST(InPlaceSaveKill, SavesOfWritersTheSystemDoesNotListAreUndoneByTheSuperUser)
       {"unlisted group, BMP in a read-only folder", false, true, false},
       {"unlisted group, TIFF append to a hard-linked file", false, false, true},
   };
-  int kills = 0, olds = 0, news = 0, mixed = 0;
+  TKillTally tally;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string dir = TempFolder("unlisted");
@@ -307,29 +338,15 @@ TEST(InPlaceSaveKill, SavesOfWritersTheSystemDoesNotListAreUndoneByTheSuperUser)
       });
       finished = !killed;
       // The super-user's load is the next holder of the lock.
-      try {
-        TDIB d;
-        d.LoadFromFile(path, 0);
-      } catch (...) {
-      }
-      const std::string now = ReadWholeFile(path);
-      const TOutcome outcome = now == oldBytes ? kOld : c.Tiff ? AppendedOutcome(path, oldBytes, *page)
-                                                    : now == newBytes ? kNew : kMixed;
-      if (killed) {
-        ++kills;
-        ++(outcome == kOld ? olds : outcome == kNew ? news : mixed);
-      } else {
-        EXPECT_EQ(outcome, kNew);
-      }
-      EXPECT_NE(outcome, kMixed) << "a mixed file of " << now.size() << " bytes";
+      tally.Add(killed, OutcomeAfterALoad(path, oldBytes, newBytes, c.Tiff, *page), path);
     }
     EXPECT_TRUE(finished);
     fs::remove_all(dir);
   }
-  std::cout << "kills at each step: " << kills << ", old " << olds << ", new " << news << ", mixed " << mixed << "\n";
-  EXPECT_EQ(mixed, 0);
-  EXPECT_GT(olds, 0);
-  EXPECT_GT(news, 0);
+  std::cout << "kills at each step: " << tally << "\n";
+  EXPECT_EQ(tally.Mixed, 0);
+  EXPECT_GT(tally.Olds, 0);
+  EXPECT_GT(tally.News, 0);
 }
 
 // Saves in place killed at each of their writes and syncs in turn, after
@@ -354,7 +371,7 @@ TEST(InPlaceSaveKill, ASaveKilledThenItsFolderRenamedLeavesTheOldFileOrTheNew) {
       {"TIFF append, folder renamed", true, false},
       {"TIFF append, parent renamed", true, true},
   };
-  int kills = 0, olds = 0, news = 0, mixed = 0;
+  TKillTally tally;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string top = TempFolder("moved");
@@ -387,32 +404,16 @@ TEST(InPlaceSaveKill, ASaveKilledThenItsFolderRenamedLeavesTheOldFileOrTheNew) {
         fs::rename(top + "/parent/dir", top + "/parent/renamed");
         path = top + "/parent/renamed" + name;
       }
-      // The next holder of the lock: a load through the library.
-      try {
-        TDIB d;
-        d.LoadFromFile(path, 0);
-      } catch (...) {
-      }
-      const std::string now = ReadWholeFile(path);
-      const TOutcome outcome = now == oldBytes ? kOld : c.Tiff ? AppendedOutcome(path, oldBytes, *page)
-                                                    : now == newBmp ? kNew : kMixed;
-      if (killed) {
-        ++kills;
-        ++(outcome == kOld ? olds : outcome == kNew ? news : mixed);
-      } else {
-        EXPECT_EQ(outcome, kNew);
-      }
-      EXPECT_NE(outcome, kMixed) << "a mixed file of " << now.size() << " bytes";
+      tally.Add(killed, OutcomeAfterALoad(path, oldBytes, newBmp, c.Tiff, *page), path);
       EXPECT_TRUE(LeftBeside(path).empty());
     }
     EXPECT_TRUE(finished);
     fs::remove_all(top);
   }
-  std::cout << "kills at each step, then the folder renamed: " << kills << ", old " << olds << ", new " << news
-            << ", mixed " << mixed << "\n";
-  EXPECT_EQ(mixed, 0);
-  EXPECT_GT(olds, 0);
-  EXPECT_GT(news, 0);
+  std::cout << "kills at each step, then the folder renamed: " << tally << "\n";
+  EXPECT_EQ(tally.Mixed, 0);
+  EXPECT_GT(tally.Olds, 0);
+  EXPECT_GT(tally.News, 0);
 }
 
 // A TIFF whose pointer names an undo record that is nowhere to be found (a

@@ -16,6 +16,7 @@
 
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
+#include "LockedFileSupport.h"
 #include "TestSupport.h"
 #include "platform/LockedFile.h"
 
@@ -87,12 +88,6 @@ const std::vector<TFormat>& Formats() {
   };
   return formats;
 }
-
-struct TLockWaitFor {
-  explicit TLockWaitFor(int64_t ms) : Old(vcl::TLockedFile::LockWait()) { vcl::TLockedFile::SetLockWait(ms); }
-  ~TLockWaitFor() { vcl::TLockedFile::SetLockWait(Old); }
-  int64_t Old;
-};
 
 }  // namespace
 

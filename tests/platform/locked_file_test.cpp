@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "LockedFileSupport.h"
 #include "TestSupport.h"
 #include "platform/LockedFile.h"
 
@@ -37,13 +38,6 @@ namespace {
 // Keyed on the process: ctest runs the tests of this file side by side.
 std::string TempPath(const std::string& name) {
   return std::string(::testing::TempDir()) + "locked_" + std::to_string(::getpid()) + "_" + name;
-}
-
-std::string ReadAll(TStream& s) {
-  std::string out(size_t(s.Size()), '\0');
-  s.SetPosition(0);
-  if (!out.empty()) s.ReadBuffer(out.data(), int64_t(out.size()));
-  return out;
 }
 
 void WriteAt(TStream& s, int64_t at, const std::string& bytes) {
@@ -398,13 +392,6 @@ TEST(LockedFile, AWaitingWriterFollowsTheRename) {
 }
 
 namespace {
-
-// The lock wait for the tests of one scope, put back at its end.
-struct TLockWaitFor {
-  explicit TLockWaitFor(int64_t ms) : Old(TLockedFile::LockWait()) { TLockedFile::SetLockWait(ms); }
-  ~TLockWaitFor() { TLockedFile::SetLockWait(Old); }
-  int64_t Old;
-};
 
 // The system calls of one scope, put back at its end.
 struct TCallsFor {

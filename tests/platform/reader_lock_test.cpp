@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "LockedFileSupport.h"
 #include "TestSupport.h"
 #include "platform/LockedFile.h"
 #include "platform/ReadLock.h"
@@ -32,20 +33,6 @@ namespace {
 
 std::string TempPath(const std::string& name) {
   return std::string(::testing::TempDir()) + "reader_lock_" + std::to_string(::getpid()) + "_" + name;
-}
-
-// The lock wait for the tests of one scope, put back at its end.
-struct TLockWaitFor {
-  explicit TLockWaitFor(int64_t ms) : Old(TLockedFile::LockWait()) { TLockedFile::SetLockWait(ms); }
-  ~TLockWaitFor() { TLockedFile::SetLockWait(Old); }
-  int64_t Old;
-};
-
-std::string ReadAll(TStream& s) {
-  std::string out(size_t(s.Size()), '\0');
-  s.SetPosition(0);
-  if (!out.empty()) s.ReadBuffer(out.data(), int64_t(out.size()));
-  return out;
 }
 
 // The message and error code of the failure of type E, or "no failure".

@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "LockedFileSupport.h"
 #include "TestSupport.h"
 #include "platform/LockedFile.h"
 #include "platform/WriterGate.h"
@@ -40,20 +41,6 @@ std::string TempFolder(const std::string& name) {
   fs::remove_all(dir);
   fs::create_directory(dir);
   return dir;
-}
-
-// The lock wait for the tests of one scope, put back at its end.
-struct TLockWaitFor {
-  explicit TLockWaitFor(int64_t ms) : Old(TLockedFile::LockWait()) { TLockedFile::SetLockWait(ms); }
-  ~TLockWaitFor() { TLockedFile::SetLockWait(Old); }
-  int64_t Old;
-};
-
-std::string ReadAll(TStream& s) {
-  std::string out(size_t(s.Size()), '\0');
-  s.SetPosition(0);
-  if (!out.empty()) s.ReadBuffer(out.data(), int64_t(out.size()));
-  return out;
 }
 
 // The message of the failure, or "no failure".
