@@ -262,9 +262,15 @@ struct TKillTally {
     }
     EXPECT_NE(outcome, kMixed) << "a mixed file of " << fs::file_size(path) << " bytes";
   }
+  // Says what the kills left: never a mix, and both the old file and the
+  // new one, so that the kills fell before and after the change.
+  void Expect(const char* what) const;
 };
-std::ostream& operator<<(std::ostream& out, const TKillTally& t) {
-  return out << t.Kills << ", old " << t.Olds << ", new " << t.News << ", mixed " << t.Mixed;
+void TKillTally::Expect(const char* what) const {
+  std::cout << what << ": " << Kills << ", old " << Olds << ", new " << News << ", mixed " << Mixed << "\n";
+  EXPECT_EQ(Mixed, 0);
+  EXPECT_GT(Olds, 0);
+  EXPECT_GT(News, 0);
 }
 
 // Saves as user with these supplementary groups, killed at step killAt;
@@ -343,10 +349,7 @@ TEST(InPlaceSaveKill, SavesOfWritersTheSystemDoesNotListAreUndoneByTheSuperUser)
     EXPECT_TRUE(finished);
     fs::remove_all(dir);
   }
-  std::cout << "kills at each step: " << tally << "\n";
-  EXPECT_EQ(tally.Mixed, 0);
-  EXPECT_GT(tally.Olds, 0);
-  EXPECT_GT(tally.News, 0);
+  tally.Expect("kills at each step");
 }
 
 // Saves in place killed at each of their writes and syncs in turn, after
@@ -410,10 +413,7 @@ TEST(InPlaceSaveKill, ASaveKilledThenItsFolderRenamedLeavesTheOldFileOrTheNew) {
     EXPECT_TRUE(finished);
     fs::remove_all(top);
   }
-  std::cout << "kills at each step, then the folder renamed: " << tally << "\n";
-  EXPECT_EQ(tally.Mixed, 0);
-  EXPECT_GT(tally.Olds, 0);
-  EXPECT_GT(tally.News, 0);
+  tally.Expect("kills at each step, then the folder renamed");
 }
 
 // A TIFF whose pointer names an undo record that is nowhere to be found (a
