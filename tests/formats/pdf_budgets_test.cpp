@@ -179,7 +179,16 @@ TEST(PdfBudgets, ADocumentBeyondACountIsRefusedByItEveryTime) {
       EXPECT_EQ(pdf.LastRenderError(), c.Message);
     }
   }
-  // Within the counts: the same trees one entry shorter open.
+  // Within the counts: a document of as many objects as may be (1.2
+  // million unreferenced objects were met in a legal one), a wide tree.
+  {
+    const std::string most = UnreferencedPdf(pdflimits::kMaxObjects - 5);
+    TPdfComponent pdf;
+    TMemoryStream s;
+    s.WriteBuffer(most.data(), int64_t(most.size()));
+    s.SetPosition(0);
+    EXPECT_EQ(pdf.LoadFromStream(s, ""), 1) << pdf.LastRenderError();
+  }
   const std::string within = WideTreePdf(10000);
   TPdfComponent pdf;
   TMemoryStream s;

@@ -25,6 +25,7 @@
 //   XRefEntry            one row of a cross-reference stream, /W [1 4 2]
 //   XRefStreamBombPdf    one page whose cross-reference stream goes on with
 //                        zero bytes (free objects) after its true rows
+//   ClassicChainPdf      one page, then classic sections that list nothing
 //   HybridXRefPdf        one page listed by a classic section, followed by
 //                        sections each naming one cross-reference stream of
 //                        zeros again through /XRefStm
@@ -373,13 +374,15 @@ inline std::string XRefStreamBombPdf(uint64_t Zeros, const std::string& Entries 
 // cross-reference stream of Zeros zero bytes (deflated once), then Sections
 // more classic sections, each naming object 4 through /XRefStm and the
 // section before through /Prev.
-inline std::string HybridXRefPdf(int Sections, uint64_t Zeros) {
+// Count is the entries the stream's /Index declares (by default all its
+// rows), Keys more of its dictionary.
+inline std::string HybridXRefPdf(int Sections, uint64_t Zeros, int64_t Count = -1, const std::string& Keys = "") {
   std::vector<size_t> offsets;
   std::string pdf = OnePageObjects(offsets);
   const size_t stream = pdf.size();
   pdf += "4 0 obj\n" +
-         StreamObject("/Type /XRef /Size 5 /W [1 4 2] /Index [4 " + std::to_string(Zeros / 7) +
-                          "] /Filter /FlateDecode",
+         StreamObject("/Type /XRef /Size 5 /W [1 4 2] /Index [4 " +
+                          std::to_string(Count < 0 ? int64_t(Zeros / 7) : Count) + "] /Filter /FlateDecode" + Keys,
                       DeflateZeros(Zeros, 1)) +
          "\nendobj\n";
   size_t previous = pdf.size();
@@ -394,6 +397,29 @@ inline std::string HybridXRefPdf(int Sections, uint64_t Zeros) {
     const size_t here = pdf.size();
     pdf += "xref\n0 0\ntrailer\n<< /Size 5 /Root 1 0 R /XRefStm " + std::to_string(stream) + " /Prev " +
            std::to_string(previous) + " >>\n";
+    previous = here;
+  }
+  return pdf + "startxref\n" + std::to_string(previous) + "\n%%EOF\n";
+}
+
+// Objects 1 to 3 in a classic section, then Sections more classic sections
+// listing nothing, each naming the one before through /Prev (the last
+// through LastPrev when given).
+inline std::string ClassicChainPdf(int Sections, const std::string& LastPrev = "") {
+  std::vector<size_t> offsets;
+  std::string pdf = OnePageObjects(offsets);
+  size_t previous = pdf.size();
+  pdf += "xref\n0 4\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\n";
+  for (int i = 0; i < Sections; ++i) {
+    const size_t here = pdf.size();
+    const std::string prev = i + 1 == Sections && !LastPrev.empty() ? LastPrev : std::to_string(previous);
+    pdf += "xref\n0 0\ntrailer\n<< /Size 4 /Root 1 0 R /Prev " + prev + " >>\n";
     previous = here;
   }
   return pdf + "startxref\n" + std::to_string(previous) + "\n%%EOF\n";

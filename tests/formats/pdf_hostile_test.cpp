@@ -795,34 +795,63 @@ private:
 
 }  // namespace
 
-// What qpdf reads while it opens a file (cross-reference streams, each time
-// a section names one, object streams) is read first by the worker, within
-// its memory cap and deadline, whatever the spelling; the refusal names
-// what was exceeded. Files within the bounds open as before.
-TEST(PdfHostile, StreamsReadWhileOpeningAreHeldByTheWorkersCap) {
+// What qpdf reads of a file's cross-reference sections while it opens it is
+// counted before, as qpdf would read it, however the file spells it: each
+// section, and each stream each time a section names it. The refusal names
+// the count; files within the counts open.
+TEST(PdfHostile, CrossReferenceSectionsAreCountedBeforeTheyAreRead) {
   const uint64_t zeros = uint64_t(256) << 20;
   const std::string hybrid = fixtures::HybridXRefPdf(1, zeros);
-  // 7 GB decoded in all, far beyond the deadline of any machine.
-  const std::string sections = fixtures::HybridXRefPdf(1000, 7000000);
-  const double seconds = pdfrender::OpenBounds(sections.size()).Seconds;
+  const std::string entries = kCost + "The document's cross-reference sections list more than 2621440 entries";
+  const std::string objects = kCost + "The document has more than 1310720 objects";
+  const std::string decoded = kCost + "The document's cross-reference streams decode to more than 128 MiB";
+  const std::string parsed = kCost + "The document's cross-reference sections hold more than 16 MiB of dictionaries";
+  const std::string indirect = kCost + "The document's cross-reference sections name their ";
+  // A dictionary of 1 MiB, read again with its stream by every section.
+  const std::string pad = " /Pad (" + std::string(size_t(1) << 20, 'x') + ")";
   ExpectRefused({
-      {"cross-reference stream of 256 MiB", fixtures::XRefStreamBombPdf(zeros), -1, kOpeningCapped, 8 * kMiB},
-      {"one stream named by 1000 classic sections", sections, 0,
-       kCost + "Opening the document needs more than " + std::to_string(int(seconds)) + " seconds of processor time",
+      {"cross-reference stream of 256 MiB", fixtures::XRefStreamBombPdf(zeros), -1, objects, 8 * kMiB},
+      // 7 GB decoded in all, 1 million entries each time.
+      {"one stream named by 1000 classic sections", fixtures::HybridXRefPdf(1000, 7000000), -1, entries, 8 * kMiB},
+      {"one stream of one entry and 7 MB named by 1000 sections", fixtures::HybridXRefPdf(1000, 7000000, 1), -1,
+       decoded, 8 * kMiB},
+      {"one stream with a dictionary of 1 MiB named by 20 sections", fixtures::HybridXRefPdf(20, 70, 1, pad), -1,
+       parsed, 8 * kMiB},
+      {"16385 sections", fixtures::ClassicChainPdf(16384), -1,
+       kCost + "The document has more than 16384 cross-reference sections", 8 * kMiB},
+      {"a section naming the one before through a reference", fixtures::ClassicChainPdf(2, "9 0 R"), -1,
+       indirect + "/Prev indirectly", 8 * kMiB},
+      {"filters named through a reference", fixtures::HybridXRefPdf(1, 7000, 1, " /DecodeParms 9 0 R"), -1,
+       indirect + "/DecodeParms indirectly", 8 * kMiB},
+      // The spellings the raw bytes do not show.
+      {"type escaped", EscapedXRefPdf(zeros, "/Type/X#52ef"), -1, objects, 8 * kMiB},
+      {"key and type escaped", EscapedXRefPdf(zeros, "/#54ype /XRe#66"), -1, objects, 8 * kMiB},
+      {"hybrid, its key and the stream's type escaped",
+       Respelled(Respelled(hybrid, "/Type /XRef ", "/Type/X#52ef"), "/XRefStm", "/XRef#53tm"), 0, objects, 8 * kMiB},
+      {"behind the /Prev of a plain stream", PrevChainPdf(zeros), -1, objects, 8 * kMiB},
+      {"obj words in a string of its dictionary", EscapedXRefPdf(zeros, DecoyWords(20)), -1, objects, 8 * kMiB},
+      {"something before the header", "%junk\n" + fixtures::HybridXRefPdf(1000, 7000000, 1), -1, decoded,
        8 * kMiB},
+  });
+  // At the counts: 16384 sections, and the entries of one stream of zeros
+  // read four times beside the first section's four.
+  for (const std::string& pdf :
+       {fixtures::ClassicChainPdf(16383), fixtures::HybridXRefPdf(4, uint64_t(655359) * 7)}) {
+    TMemoryStream s = StreamOf(pdf);
+    EXPECT_EQ(TDIB::CountPagesFromStream(s, false), 1);
+  }
+}
+
+// What qpdf reads while it opens a file beyond its cross-reference sections
+// (an object stream the encryption dictionary lies in) is held by the
+// worker's memory cap, whatever the spelling.
+TEST(PdfHostile, StreamsReadWhileOpeningAreHeldByTheWorkersCap) {
+  const uint64_t zeros = uint64_t(256) << 20;
+  ExpectRefused({
       {"encryption dictionary in an object stream", fixtures::EncryptInObjectStreamPdf(zeros), -1, kOpeningCapped,
        8 * kMiB},
-      // The spellings the raw bytes do not show.
-      {"type escaped", EscapedXRefPdf(zeros, "/Type/X#52ef"), -1, kOpeningCapped, 8 * kMiB},
-      {"key and type escaped", EscapedXRefPdf(zeros, "/#54ype /XRe#66"), -1, kOpeningCapped, 8 * kMiB},
-      {"hybrid, its key and the stream's type escaped",
-       Respelled(Respelled(hybrid, "/Type /XRef ", "/Type/X#52ef"), "/XRefStm", "/XRef#53tm"), 0, kOpeningCapped,
-       8 * kMiB},
-      {"behind the /Prev of a plain stream", PrevChainPdf(zeros), -1, kOpeningCapped, 8 * kMiB},
       {"object stream's type escaped",
        Respelled(fixtures::EncryptInObjectStreamPdf(zeros), "/Type /ObjStm ", "/Type/Obj#53tm"), -1, kOpeningCapped,
-       8 * kMiB},
-      {"obj words in a string of its dictionary", EscapedXRefPdf(zeros, DecoyWords(20)), -1, kOpeningCapped,
        8 * kMiB},
   });
   // Within the bounds: the stream read once, or a million objects in a

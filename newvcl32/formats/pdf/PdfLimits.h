@@ -113,8 +113,26 @@ constexpr uint64_t kMaxObjectStreamValues = uint64_t(1) << 22;
 // which no document within the counts reaches: 200,000 small pages took
 // 8.5 seconds and 570 MiB beside busy loops, kMaxPageReferences about 6.8
 // seconds and 460 MiB, 150,000 pages (the most a legal document was met
-// with) about 6.
-constexpr uint64_t kMaxObjects = uint64_t(1) << 21;
+// with) about 6. The objects are counted from the object numbers the
+// cross-reference sections list, before qpdf reads them (below): qpdf
+// keeps an entry of some 150 bytes for each while it reads them, within
+// the reading's part of the opening's memory (kOpenMemoryBytes), which 1.5
+// million entries took nearly all of and 1.6 million passed.
+constexpr uint64_t kMaxObjects = uint64_t(5) << 18;
+// The cross-reference sections qpdf reads while it opens a document,
+// walked and counted before it reads them (formats/pdf/worker/
+// xref_sections.cpp): qpdf reads a section, and the stream a classic
+// section's /XRefStm names, each time the chain names it, and nothing it
+// does then can be counted while it does it. Counted each time one is
+// read: the sections, the entries qpdf goes through (some 0.1-2 us each),
+// the bytes their streams decode to (and any search for a stream's end)
+// and the bytes it reads token by token (dictionaries, white space). A
+// document of kMaxObjects objects listed twice, classic and in a stream,
+// fits; a few KB naming one stream a thousand times does not.
+constexpr uint64_t kMaxXRefSections = 16384;
+constexpr uint64_t kMaxXRefEntries = 2 * kMaxObjects;
+constexpr uint64_t kMaxXRefStreamBytes = uint64_t(128) << 20;
+constexpr uint64_t kMaxXRefParsedBytes = uint64_t(16) << 20;
 // The page tree: entries in all its nodes, pages named again, depth.
 constexpr uint64_t kMaxPageReferences = 160000;
 constexpr uint64_t kMaxRepeatedPages = 10000;

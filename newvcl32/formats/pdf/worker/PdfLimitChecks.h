@@ -7,12 +7,17 @@
 //   IntKey               a dictionary's integer, a real clamped to 64 bits
 //   CheckPredictors      predictor rows of a stream's filters
 //   CheckDocumentBounds  objects, object streams and the page tree, at load
+//   CheckCrossReferenceSections   what qpdf reads of the cross-reference
+//                        sections, before it reads them
+//   MemorySource, OpenCounted   a document opened by qpdf after that count
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include <qpdf/InputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -59,6 +64,15 @@ void CheckPredictors(QPDFObjectHandle Dict, uint64_t MaxRow);
 // At load, before qpdf walks the document: its objects, object streams and
 // page tree, counted (formats/pdf/PdfLimits.h).
 void CheckDocumentBounds(QPDF& Document, uint64_t FileSize);
+// Before qpdf opens the document Source holds: its chain of cross-reference
+// sections walked as qpdf walks it, and what qpdf would read of it counted
+// (formats/pdf/worker/xref_sections.cpp); raises EPdfLimit beyond a count.
+// Source is left at its start.
+void CheckCrossReferenceSections(std::shared_ptr<InputSource> Source);
+// Size bytes at Bytes (which outlive the source) as qpdf's input.
+std::shared_ptr<InputSource> MemorySource(const char* Bytes, size_t Size);
+// Document opened from Source by qpdf, its sections counted first.
+void OpenCounted(QPDF& Document, std::shared_ptr<InputSource> Source, const std::string& Password);
 
 }  // namespace pdflimits
 }  // namespace newvcl32

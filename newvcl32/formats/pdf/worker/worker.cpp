@@ -371,7 +371,9 @@ void SetProcessorTimer(double Seconds) {
 // streams) may take: kOpenMemoryBytes beyond the worker's size before it,
 // within the request's own cap, which is back in force after. The page
 // list made after that is paid for by its pages (counted), up to the
-// request's cap; what qpdf reads before is not counted, and a few bytes of
+// request's cap. The sections are counted before qpdf reads them
+// (pdflimits::CheckCrossReferenceSections); what else it reads then (an
+// encryption dictionary in an object stream) is not, and a few bytes of
 // file may ask gigabytes of it.
 class TReadingCap {
 public:
@@ -410,11 +412,10 @@ void OpenDocument(TKept& Kept, const std::string& MemoryText, TResult& Result,
     document->setSuppressWarnings(true);
     {
       TReadingCap reading;
-      if (Kept.File >= 0) {
-        document->processInputSource(std::make_shared<TFileSource>(Kept.File, Kept.Size), Kept.Password.c_str());
-      } else {
-        document->processMemoryFile("PDF data", Kept.Bytes ? Kept.Bytes : "", Kept.Size, Kept.Password.c_str());
-      }
+      pdflimits::OpenCounted(*document,
+                             Kept.File >= 0 ? std::make_shared<TFileSource>(Kept.File, Kept.Size)
+                                            : pdflimits::MemorySource(Kept.Bytes, Kept.Size),
+                             Kept.Password);
     }
     pdflimits::CheckDocumentBounds(*document, Kept.Size);
     Kept.Pages = document->getAllPages();

@@ -30,7 +30,7 @@ bool OpenAsRead(const pdfedits::TPackage& Package, const std::string& Password, 
                 std::string& AsRead, TReply& Reply) {
   QPDF base;
   base.setSuppressWarnings(true);
-  base.processMemoryFile("PDF data", Package.Base, Package.BaseBytes, Password.c_str());
+  pdflimits::OpenCounted(base, pdflimits::MemorySource(Package.Base, Package.BaseBytes), Password);
   pdflimits::CheckDocumentBounds(base, Package.BaseBytes);
   const size_t pages = base.getAllPages().size();
   AsRead = pdfasread::WrittenAsRead(base);
@@ -44,7 +44,7 @@ bool OpenAsRead(const pdfedits::TPackage& Package, const std::string& Password, 
   }
   auto document = std::make_shared<QPDF>();
   document->setSuppressWarnings(true);
-  document->processMemoryFile("PDF data", AsRead.data(), AsRead.size(), "");
+  pdflimits::OpenCounted(*document, pdflimits::MemorySource(AsRead.data(), AsRead.size()), "");
   pdflimits::CheckDocumentBounds(*document, AsRead.size());
   std::vector<QPDFObjectHandle> read = document->getAllPages();
   if (read.size() != pages) throw std::runtime_error("The document as read has other pages");
