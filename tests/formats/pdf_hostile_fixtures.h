@@ -25,6 +25,7 @@
 //   XRefEntry            one row of a cross-reference stream, /W [1 4 2]
 //   XRefStreamBombPdf    one page whose cross-reference stream goes on with
 //                        zero bytes (free objects) after its true rows
+//   WithSectionChain     a classic section, then more that list nothing
 //   ClassicChainPdf      one page, then classic sections that list nothing
 //   HybridXRefPdf        one page listed by a classic section, followed by
 //                        sections each naming one cross-reference stream of
@@ -370,6 +371,30 @@ inline std::string XRefStreamBombPdf(uint64_t Zeros, const std::string& Entries 
   return pdf;
 }
 
+// Pdf ends with objects 1 to 3 at Offsets, then a classic section listing
+// them, then Sections more classic sections listing nothing, each with
+// Keys and naming the section before through /Prev (the last through
+// LastPrev when given).
+inline std::string WithSectionChain(std::string Pdf, const std::vector<size_t>& Offsets, int Size, int Sections,
+                                    const std::string& Keys, const std::string& LastPrev = "") {
+  size_t previous = Pdf.size();
+  Pdf += "xref\n0 4\n0000000000 65535 f \n";
+  for (size_t offset : Offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    Pdf += entry;
+  }
+  const std::string trailer = "trailer\n<< /Size " + std::to_string(Size) + " /Root 1 0 R";
+  Pdf += trailer + " >>\n";
+  for (int i = 0; i < Sections; ++i) {
+    const size_t here = Pdf.size();
+    const std::string prev = i + 1 == Sections && !LastPrev.empty() ? LastPrev : std::to_string(previous);
+    Pdf += "xref\n0 0\n" + trailer + Keys + " /Prev " + prev + " >>\n";
+    previous = here;
+  }
+  return Pdf + "startxref\n" + std::to_string(previous) + "\n%%EOF\n";
+}
+
 // Objects 1 to 3 as above in a classic section, object 4 a
 // cross-reference stream of Zeros zero bytes (deflated once), then Sections
 // more classic sections, each naming object 4 through /XRefStm and the
@@ -385,21 +410,7 @@ inline std::string HybridXRefPdf(int Sections, uint64_t Zeros, int64_t Count = -
                           std::to_string(Count < 0 ? int64_t(Zeros / 7) : Count) + "] /Filter /FlateDecode" + Keys,
                       DeflateZeros(Zeros, 1)) +
          "\nendobj\n";
-  size_t previous = pdf.size();
-  pdf += "xref\n0 4\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\n";
-  for (int i = 0; i < Sections; ++i) {
-    const size_t here = pdf.size();
-    pdf += "xref\n0 0\ntrailer\n<< /Size 5 /Root 1 0 R /XRefStm " + std::to_string(stream) + " /Prev " +
-           std::to_string(previous) + " >>\n";
-    previous = here;
-  }
-  return pdf + "startxref\n" + std::to_string(previous) + "\n%%EOF\n";
+  return WithSectionChain(pdf, offsets, 5, Sections, " /XRefStm " + std::to_string(stream));
 }
 
 // Objects 1 to 3 in a classic section, then Sections more classic sections
@@ -408,21 +419,7 @@ inline std::string HybridXRefPdf(int Sections, uint64_t Zeros, int64_t Count = -
 inline std::string ClassicChainPdf(int Sections, const std::string& LastPrev = "") {
   std::vector<size_t> offsets;
   std::string pdf = OnePageObjects(offsets);
-  size_t previous = pdf.size();
-  pdf += "xref\n0 4\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\n";
-  for (int i = 0; i < Sections; ++i) {
-    const size_t here = pdf.size();
-    const std::string prev = i + 1 == Sections && !LastPrev.empty() ? LastPrev : std::to_string(previous);
-    pdf += "xref\n0 0\ntrailer\n<< /Size 4 /Root 1 0 R /Prev " + prev + " >>\n";
-    previous = here;
-  }
-  return pdf + "startxref\n" + std::to_string(previous) + "\n%%EOF\n";
+  return WithSectionChain(pdf, offsets, 4, Sections, "", LastPrev);
 }
 
 // Page tree and page (objects 2 and 3) stored plainly; the encryption
