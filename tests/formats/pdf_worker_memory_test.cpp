@@ -1,15 +1,16 @@
 // The PDF worker's memory across the calls on one loaded document: what a
-// call makes qpdf read and keep (objects it resolved) counts against every
-// later call on the same document, each call's cap counted from the
+// call makes qpdf read and keep (the objects it resolved) counts against
+// every later call on the same document, each call's cap counted from the
 // worker's size when the document was opened, so that however many calls
 // come the worker never holds more than one call may.
 //
 //   KeepingPagesPdf   pages each naming, as its rotation, an array of many
-//                     integers that qpdf reads and keeps only when the page
-//                     is asked about
-//   TWorkerWatch      the worker of one document and its peak, read while
+//                     integers, and information holding as many: qpdf reads
+//                     and keeps each only when it is asked about
+//   TWorkerWatch      the worker of one document and its peaks, read while
 //                     it waits between calls
-//   the tests
+//   TCall, Sequences  the calls made one after another on the document
+//   the test
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
@@ -38,9 +39,11 @@ namespace {
 const uint64_t kMiB = uint64_t(1) << 20;
 
 // Pages small pages; page k's /Rotate names object 4 + 2k, an array of
-// Integers integers: not a rotation (the page is drawn unrotated), but qpdf
-// makes an object of each value when the page's rotation is first read, and
-// keeps them with the document. The opening reads none of them.
+// Integers integers: not a rotation (the page is shown and drawn
+// unrotated), but qpdf makes an object of each value when the page's
+// rotation is first read, and keeps them with the document. The information
+// (the last object) holds as many in its keywords. The opening reads none
+// of them.
 std::string KeepingPagesPdf(int Pages, uint64_t Integers) {
   std::string ones;
   ones.reserve(size_t(Integers) * 2);
@@ -54,6 +57,8 @@ std::string KeepingPagesPdf(int Pages, uint64_t Integers) {
     objects.push_back("[" + ones + "]");
   }
   objects[1] = "<< /Type /Pages /Count " + std::to_string(Pages) + " /Kids [" + kids + "] >>";
+  objects.push_back("<< /Author (x) /Keywords [" + ones + "] >>");
+  const std::string info = std::to_string(objects.size());
   std::string pdf = "%PDF-1.4\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -67,7 +72,7 @@ std::string KeepingPagesPdf(int Pages, uint64_t Integers) {
     std::snprintf(row, sizeof row, "%010zu 00000 n \n", at);
     pdf += row;
   }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info " + info + " 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }
@@ -103,10 +108,11 @@ struct TWorkerWatch {
 // caps from (the opening request's own buffers, let go after it measured).
 const uint64_t kOpenedSlack = 32 * kMiB;
 
-// A call on the loaded document: page Page's rotation asked, or the page
-// drawn at 72 dpi.
+// A call on the loaded document: page Page's rotation asked, the page drawn
+// at 72 dpi, or the information asked.
+enum TKind { kRotation, kDrawing, kInformation };
 struct TCall {
-  bool Draws;
+  TKind Kind;
   int32_t Page;
 };
 
@@ -115,39 +121,47 @@ struct TSequence {
   std::vector<TCall> Calls;
 };
 
-// Pages pages of kIntegers integers each: together they keep more than any
-// call's cap, each far less.
+// kPages pages of kIntegers integers each: together they keep more than any
+// call's cap, each far less (some 130 MiB).
 constexpr int kPages = 10;
 constexpr uint64_t kIntegers = 500000;
 
 std::vector<TSequence> Sequences() {
   TSequence asked{"rotations asked page after page", {}}, drawn{"pages drawn page after page", {}},
-      mixed{"two rotations asked, then the other pages drawn", {}};
+      mixed{"two rotations asked, then the other pages drawn", {}},
+      information{"the information asked, then the pages drawn", {{kInformation, 0}}};
   for (int32_t page = 1; page <= kPages; ++page) {
-    asked.Calls.push_back({false, page});
-    drawn.Calls.push_back({true, page});
-    mixed.Calls.push_back({page > 2, page});
+    asked.Calls.push_back({kRotation, page});
+    drawn.Calls.push_back({kDrawing, page});
+    mixed.Calls.push_back({page > 2 ? kDrawing : kRotation, page});
+    information.Calls.push_back({kDrawing, page});
   }
-  return {asked, drawn, mixed};
+  return {asked, drawn, mixed, information};
 }
 
-// Each page's rotation, once asked or drawn, keeps a few hundred MiB in the
-// worker (qpdf's objects of its integers), which the document keeps for
-// the next calls. Each call's cap counts from the worker's size when the
-// document was opened: the calls succeed while what the document keeps and
-// what they take fit one call's cap, and once it does not, the call is
-// refused for its cost, its bound named. The worker never holds more than
-// its size at the opening and one call's cap, and within the sum of
-// PdfLimits.h (the worker's process, the document opened, the call's cap).
-// Calls counted from the worker's present size would each add what they
-// keep: the worker would grow with every page asked.
+const char* const kKindNames[] = {"rotation asked of page ", "page drawn: ", "the information asked"};
+
+// Each page's rotation, once asked or drawn, and the information, once
+// asked, keep some 130 MiB in the worker (qpdf's objects of their
+// integers), which the document keeps for the next calls. Each call's cap
+// counts from the worker's size when the document was opened: the calls
+// succeed while what the document keeps and what they take fit one call's
+// cap, and once they do not, the call is refused for its cost, its bound
+// named. Until then the worker, read between the calls, has held no more
+// than its size once the document was opened and the largest cap of the
+// calls, and stayed within its share of the sum of PdfLimits.h (its
+// process, the document opened, the call's cap; the rest of
+// kCallMemoryBytes is the picture handed over). Calls counted from the
+// worker's present size would each add what they keep: the worker would
+// grow with every page asked, however many.
 TEST(PdfWorkerMemory, WhatACallKeepsCountsAgainstEveryLaterCallOnTheDocument) {
   const std::string file = KeepingPagesPdf(kPages, kIntegers);
   const uint64_t question = pdfrender::ReadBounds(file.size(), false).MemoryBytes;
   const uint64_t drawing = pdfrender::RenderBounds().MemoryBytes;
   for (const TSequence& sequence : Sequences()) {
     SCOPED_TRACE(sequence.Name);
-    const bool draws = std::any_of(sequence.Calls.begin(), sequence.Calls.end(), [](const TCall& C) { return C.Draws; });
+    const bool draws =
+        std::any_of(sequence.Calls.begin(), sequence.Calls.end(), [](const TCall& C) { return C.Kind == kDrawing; });
     // No memory cap is set on a drawing under a sanitizer: the pages are
     // drawn whatever they keep. A question's cap on the heap holds there.
     if (draws && !pdfrender::RenderMemoryLimited()) continue;
@@ -165,22 +179,28 @@ TEST(PdfWorkerMemory, WhatACallKeepsCountsAgainstEveryLaterCallOnTheDocument) {
     uint64_t cap = 0;  // the largest cap of the calls so far
     bool refused = false, grown = false;
     for (const TCall& call : sequence.Calls) {
-      SCOPED_TRACE((call.Draws ? "page drawn: " : "rotation asked: ") + std::to_string(call.Page));
-      cap = std::max(cap, call.Draws ? drawing : question);
+      SCOPED_TRACE(kKindNames[call.Kind] + (call.Kind == kInformation ? std::string() : std::to_string(call.Page)));
+      cap = std::max(cap, call.Kind == kDrawing ? drawing : question);
       int32_t code = 0;
-      if (call.Draws) {
+      if (call.Kind == kDrawing) {
         TMemoryStream picture;
         code = pdf.RenderPageToStream(72, call.Page, 0, picture) == 1 ? 0 : pdf.LastErrorCode();
-      } else {
+      } else if (call.Kind == kRotation) {
         ASSERT_EQ(pdf.SelectPage(call.Page), 1);
         EXPECT_EQ(pdf.PageRotation(), 0);
         code = pdf.LastErrorCode();
+      } else {
+        const std::string author = pdf.GetInformation(1);
+        code = pdf.LastErrorCode();
+        if (code == 0) {
+          EXPECT_EQ(author, "x");
+        }
       }
       if (code != 0) {
         // A refusal for the call's cost, its bound named; the worker that
         // was refused leaves.
         const std::string text = pdf.LastRenderError();
-        if (call.Draws) {
+        if (call.Kind == kDrawing) {
           EXPECT_EQ(code, pdflimits::kDrawingCostRefusal) << text;
           EXPECT_TRUE(text == "Not enough memory to render the page" ||
                       text.find("needs more than " + std::to_string(drawing >> 20) + " MiB") != std::string::npos)
@@ -215,7 +235,7 @@ TEST(PdfWorkerMemory, WhatACallKeepsCountsAgainstEveryLaterCallOnTheDocument) {
       EXPECT_TRUE(refused) << "every page kept, none refused";
     }
     // A refused document refuses every later question at once.
-    if (refused && !sequence.Calls.back().Draws) {
+    if (refused && sequence.Calls.back().Kind != kDrawing) {
       pdf.SelectPage(kPages);
       pdf.PageRotation();
       EXPECT_EQ(pdf.LastErrorCode(), pdflimits::kCostRefusal);
