@@ -11,7 +11,6 @@
 //                     it waits between calls
 //   TCall, Sequences  the calls made one after another on the document
 //   the test
-#define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -21,12 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "DIBUnit.h"
-#include "TestSupport.h"
 #include "formats/pdf/PdfComponent.h"
 #include "formats/pdf/PdfLimits.h"
 #include "formats/pdf/PdfWorker.h"
@@ -72,8 +69,8 @@ std::string KeepingPagesPdf(int Pages, uint64_t Integers) {
     std::snprintf(row, sizeof row, "%010zu 00000 n \n", at);
     pdf += row;
   }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info " + info + " 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info " + info +
+         " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }
 
