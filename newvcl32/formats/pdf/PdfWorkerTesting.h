@@ -3,6 +3,7 @@
 //
 //   TTrial, SetTrial   what the next requests ask a worker to do wrong
 //   IdleWorkers        the process ids of the idle workers
+//   StopIdleWorkers    the idle workers ended
 #pragma once
 
 #include <sys/types.h>
@@ -41,6 +42,9 @@ enum TTrial : int32_t {
 void SetTrial(TTrial Trial);
 // The process ids of the workers waiting for a request.
 std::vector<pid_t> IdleWorkers();
+// Ends the workers waiting for a request: the next request starts a worker
+// of its own, which has served nothing before (its peak is the request's).
+void StopIdleWorkers();
 
 }  // namespace pdfrender
 }  // namespace newvcl32

@@ -22,7 +22,7 @@
 //   ReadBounds, QueryInWorker      the questions about a loaded document
 //   WriteBounds       writing's
 //   WriteInWorker     a document written from its edits
-//   SetTrial, IdleWorkers          for the tests
+//   SetTrial, IdleWorkers, StopIdleWorkers   for the tests
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -501,6 +501,14 @@ public:
     std::vector<pid_t> pids;
     for (const TWorker& w : FIdle) pids.push_back(w.Pid);
     return pids;
+  }
+  void StopAll() {
+    std::vector<TWorker> idle;
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      idle.swap(FIdle);
+    }
+    for (TWorker& w : idle) Stop(w);
   }
 
 private:
@@ -1204,6 +1212,8 @@ TOutcome WriteInWorker(const std::string& Package, const std::string& Password, 
 void SetTrial(TTrial Trial) { gTrial = Trial; }
 
 std::vector<pid_t> IdleWorkers() { return Pool().Pids(); }
+
+void StopIdleWorkers() { Pool().StopAll(); }
 
 }  // namespace pdfrender
 }  // namespace newvcl32
