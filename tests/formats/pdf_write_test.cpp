@@ -28,9 +28,11 @@
 
 #include "ImageFixtures.h"
 #include "TestSupport.h"
+#include "formats/pdf/PdfComponent.h"
 #include "formats/pdf/PdfEdits.h"
 #include "formats/pdf/PdfLimits.h"
 #include "formats/pdf/PdfQueries.h"
+#include "formats/pdf/PdfWorkerTesting.h"
 #include "formats/pdf/PdfWrite.h"
 #include "pdf_hostile_fixtures.h"
 #include "support/VersionInfo.h"
@@ -502,6 +504,43 @@ TEST(PdfWrite, OtherProducersDocumentsTakeAPageOrAreRefusedWhenDamaged) {
         fixtures::MessageOf([&] { Image(8, 8, pf8bit, 1)->SavePDFToFile(path, true, 80, nullptr, "", false); });
     EXPECT_EQ(message.rfind("PDF parsing error code: 409 (Invalid file structure, file is damaged) ", 0), 0u) << message;
     EXPECT_EQ(FileBytes(path), bad);
+  }
+  std::remove(path.c_str());
+}
+
+// A document written by the worker that holds it open (asked about and
+// drawn before) is the document a worker that opens it afresh writes, byte
+// for byte.
+TEST(PdfWrite, TheWorkerHoldingTheDocumentWritesWhatAFreshOneWrites) {
+  const std::string path = Temp("held.pdf");
+  auto written = [&](bool Held) {
+    TPdfComponent pdf;
+    EXPECT_EQ(pdf.LoadFromFile(path, ""), 1) << pdf.LastRenderError();
+    if (Held) {
+      pdf.FindImages();
+      TMemoryStream page;
+      pdf.RenderPageToStream(30, 1, 0, page);
+    } else {
+      pdfrender::StopIdleWorkers();
+    }
+    EXPECT_EQ(pdf.SetInformation(1, "Held"), 1);
+    TMemoryStream out;
+    EXPECT_EQ(pdf.SaveToStream(out), 1) << pdf.LastRenderError();
+    std::string bytes(reinterpret_cast<const char*>(out.Memory()), size_t(out.Size()));
+    // The second part of the identifier is new with every writing.
+    for (size_t at = bytes.find("/ID ["); at != std::string::npos; at = bytes.find("/ID [", at + 1)) {
+      const size_t second = bytes.find("><", at), end = bytes.find('>', second + 2);
+      if (second != std::string::npos && end != std::string::npos)
+        std::fill(bytes.begin() + long(second) + 2, bytes.begin() + long(end), '0');
+    }
+    return bytes;
+  };
+  for (const char* name : {"ocrmypdf_ccitt.pdf", "ocrmypdf_jbig2.pdf", "idrbt_cheques_10pages.pdf", "ocrmypdf_skew.pdf"}) {
+    SCOPED_TRACE(name);
+    PutFile(path, FileBytes(TestDataPath(std::string("pdf/") + name)));
+    const std::string held = written(true);
+    EXPECT_EQ(QpdfCheck(held), 0);
+    EXPECT_TRUE(held == written(false));
   }
   std::remove(path.c_str());
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,8 +72,13 @@ void Answer(TPdfDocument& Reader, uint32_t Query, int32_t Page, int32_t Image, T
 // Reply's Code and Text the failure the caller's component reports (409
 // "the document needs repairing" for a document qpdf had to repair). What
 // memory refuses raises std::bad_alloc.
+// Opened, when given, is the document as loaded, already opened by the
+// worker (its bounds checked, its pages listed) from bytes that Same tells
+// whether they are the package's: it is written back as read in place of
+// a second opening of the same bytes.
 void AnswerWrite(const char* Package, size_t Size, const std::string& Password, TReply& Reply,
-                 std::string& Written);
+                 std::string& Written, QPDF* Opened = nullptr,
+                 const std::function<bool(const char*, size_t)>& Same = nullptr);
 
 }  // namespace pdfquery
 }  // namespace newvcl32

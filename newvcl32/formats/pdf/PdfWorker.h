@@ -193,7 +193,11 @@ TAnswer QueryInWorker(TSharedBytes& Shared, const std::string& Password, uint32_
 // (formats/pdf/PdfEdits.h), within WriteBounds(), the
 // package and the written document carried on a socket; Code 0 with the
 // document's bytes in Written, otherwise the failure the caller reports.
-TOutcome WriteInWorker(const std::string& Package, const std::string& Password, std::string& Written);
+// Loaded, when given, is the document the package's edits apply to: a
+// worker that holds it open writes it from there, not from the package's
+// copy of its bytes (which it compares first).
+TOutcome WriteInWorker(const std::string& Package, const std::string& Password, std::string& Written,
+                       const TSharedBytes* Loaded = nullptr);
 
 }  // namespace pdfrender
 }  // namespace newvcl32

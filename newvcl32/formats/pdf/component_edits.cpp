@@ -217,7 +217,7 @@ int32_t TPdfComponent::SaveToStream(TStream& Stream) {
   try {
     const std::string package =
         pdfedits::Pack(FImpl->Loaded, FImpl->Shared.Bytes(), FPDFAMode, FImpl->Edits);
-    outcome = pdfrender::WriteInWorker(package, FImpl->Password, written);
+    outcome = pdfrender::WriteInWorker(package, FImpl->Password, written, FImpl->Loaded ? &FImpl->Shared : nullptr);
   } catch (const std::bad_alloc&) {
     return Fail(pdflimits::kCostRefusal, "Not enough memory for the written document");
   } catch (const std::exception& e) {

@@ -1136,7 +1136,8 @@ TAnswer QueryInWorker(TSharedBytes& Shared, const std::string& Password, uint32_
 // limit of the file it writes. A thread here sends the package and then
 // takes what the worker sends back, until the worker closes its end (it
 // does before its reply) or ends.
-TOutcome WriteInWorker(const std::string& Package, const std::string& Password, std::string& Written) {
+TOutcome WriteInWorker(const std::string& Package, const std::string& Password, std::string& Written,
+                       const TSharedBytes* Loaded) {
   Written.clear();
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
@@ -1166,8 +1167,9 @@ TOutcome WriteInWorker(const std::string& Package, const std::string& Password, 
   const TReadBounds bounds = WriteBounds();
   TExchange x;
   try {
-    x = Exchange(RequestOf(kWrite, bounds.MemoryBytes, bounds.Seconds, Password), ends[1], Password, bounds.Seconds,
-                 gAnswerSeconds.load(), bounds.MemoryBytes);
+    TRequest request = RequestOf(kWrite, bounds.MemoryBytes, bounds.Seconds, Password);
+    if (Loaded) request.Document = Loaded->Id();
+    x = Exchange(request, ends[1], Password, bounds.Seconds, gAnswerSeconds.load(), bounds.MemoryBytes);
   } catch (...) {
     ::close(ends[1]);
     ::shutdown(ends[0], SHUT_RDWR);

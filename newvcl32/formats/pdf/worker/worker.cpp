@@ -663,10 +663,27 @@ void AnswerQuery(TKept& Kept, const TRequest& Request, TResult& Result) {
   }
 }
 
+// Whether Size bytes at Bytes are the bytes Kept's document was read from.
+bool SameBytes(const TKept& Kept, const char* Bytes, size_t Size) {
+  if (Size != Kept.Size) return false;
+  if (Kept.Bytes) return std::memcmp(Kept.Bytes, Bytes, Size) == 0;
+  if (Kept.File < 0) return false;
+  std::vector<char> piece(size_t(1) << 20);
+  for (size_t at = 0; at < Size;) {
+    const ssize_t n = ::pread(Kept.File, piece.data(), std::min(piece.size(), Size - at), off_t(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || std::memcmp(piece.data(), Bytes + at, size_t(n)) != 0) return false;
+    at += size_t(n);
+  }
+  return true;
+}
+
 // A package of edits, read from the stream Fd to its end, written within
-// the request's cap, the document sent back on Fd (its size in Values[0]);
-// the document kept stays as it is.
-void WriteDocument(int Fd, const std::string& Password, const TRequest& Request, TResult& Result) {
+// the request's cap, the document sent back on Fd (its size in Values[0]).
+// Held, when given, holds the document as loaded open: it is written from
+// there when the package's bytes are its bytes, and stays kept.
+void WriteDocument(int Fd, const std::string& Password, const TRequest& Request, TResult& Result,
+                   const TKept* Held = nullptr) {
   const std::string noMemory = "Writing the document needs more than " + Mebibytes(Request.MemoryBytes);
   std::string written;
   try {
@@ -681,7 +698,11 @@ void WriteDocument(int Fd, const std::string& Password, const TRequest& Request,
       package.append(piece, size_t(n));
     }
     pdfquery::TReply reply;
-    pdfquery::AnswerWrite(package.data(), package.size(), Password, reply, written);
+    if (Held)
+      pdfquery::AnswerWrite(package.data(), package.size(), Password, reply, written, Held->Document.get(),
+                            [&](const char* Bytes, size_t Size) { return SameBytes(*Held, Bytes, Size); });
+    else
+      pdfquery::AnswerWrite(package.data(), package.size(), Password, reply, written);
     Result.Code = reply.Code;
     Result.Text = reply.Text;
   } catch (const std::bad_alloc&) {
@@ -855,7 +876,11 @@ int ServeWorker(int argc, char** argv) {
     bool retire = false;
     if (request.Kind == kWrite) {
       TCap cap(request.MemoryBytes, TBase());
-      WriteDocument(document, password, request, result);
+      // The document as loaded is open here when this worker answered for
+      // it last, with the same password, and its file is as it was.
+      const bool held = request.Document != 0 && kept.Document && kept.Id == request.Document &&
+                        kept.Password == password && !kept.FileChanged();
+      WriteDocument(document, password, request, result, held ? &kept : nullptr);
       retire = gRefused;
     } else if (!kept.Take(document, request.InFile != 0, password, request.Document)) {
       result.Code = request.Kind == kOpen ? pdfErrOpenInput : pdfErrRender;

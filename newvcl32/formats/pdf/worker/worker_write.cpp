@@ -26,18 +26,30 @@ namespace {
 
 // The document as qpdf read Base, for writing: AsRead holds the bytes the
 // document is read from and outlives it. False with Reply's failure set.
+// Opened, when given, is that document already open: a document of many
+// pages costs its opening once, not twice.
 bool OpenAsRead(const pdfedits::TPackage& Package, const std::string& Password, TPdfDocument& Document,
-                std::string& AsRead, TReply& Reply) {
-  QPDF base;
-  base.setSuppressWarnings(true);
-  pdflimits::OpenCounted(base, pdflimits::MemorySource(Package.Base, Package.BaseBytes), Password);
-  pdflimits::CheckDocumentBounds(base, Package.BaseBytes);
-  const size_t pages = base.getAllPages().size();
-  AsRead = pdfasread::WrittenAsRead(base);
+                std::string& AsRead, TReply& Reply, QPDF* Opened) {
+  size_t pages = 0;
+  bool repaired = false;
+  if (Opened) {
+    pages = Opened->getAllPages().size();
+    AsRead = pdfasread::WrittenAsRead(*Opened);
+    repaired = Opened->anyWarnings();
+  } else {
+    // Gone before the document as read is opened: one of them at a time.
+    QPDF base;
+    base.setSuppressWarnings(true);
+    pdflimits::OpenCounted(base, pdflimits::MemorySource(Package.Base, Package.BaseBytes), Password);
+    pdflimits::CheckDocumentBounds(base, Package.BaseBytes);
+    pages = base.getAllPages().size();
+    AsRead = pdfasread::WrittenAsRead(base);
+    repaired = base.anyWarnings();
+  }
   // A document qpdf could read only by repairing it is not written to: the
   // repaired document, written in place of the original, could lack what
   // the repair dropped.
-  if (base.anyWarnings()) {
+  if (repaired) {
     Reply.Code = pdfErrDamaged;
     Reply.Text = "the document needs repairing";
     return false;
@@ -102,12 +114,17 @@ bool Replay(TPdfDocument& Document, const std::vector<pdfedits::TEdit>& Edits, T
 }  // namespace
 
 void AnswerWrite(const char* Package, size_t Size, const std::string& Password, TReply& Reply,
-                 std::string& Written) {
+                 std::string& Written, QPDF* Opened, const std::function<bool(const char*, size_t)>& Same) {
   try {
     const pdfedits::TPackage package = pdfedits::Unpack(Package, Size);
     TPdfDocument document;
     std::string asRead;
-    if (package.Loaded && !OpenAsRead(package, Password, document, asRead, Reply)) return;
+    // The document open already only when it was read from these very
+    // bytes, and read without a repair so far (what it met since it was
+    // opened must not decide).
+    if (Opened && (!package.Loaded || Opened->anyWarnings() || !Same || !Same(package.Base, package.BaseBytes)))
+      Opened = nullptr;
+    if (package.Loaded && !OpenAsRead(package, Password, document, asRead, Reply, Opened)) return;
     document.SetPDFAMode(package.PdfAMode);
     if (!Replay(document, package.Edits, Reply)) return;
     TMemoryStream written;
