@@ -11,13 +11,18 @@
 //   TCost, Measure      one call in a child process, measured
 //   main                runs, the table, the figures against 20 s and 1.5 GB
 //
-// Usage: hostile_files_bench [--runs N] [--filter TEXT] [--report FILE]
-//        [--keep DIR]. Run it pinned to quiet cores (taskset -c 6,7).
+//   WorstAdmitted       the worst file each reader admits (--set worst)
+//
+// Usage: hostile_files_bench [--set hostile|worst] [--runs N] [--filter TEXT]
+//        [--report FILE] [--keep DIR]. Run it pinned to quiet cores
+//        (taskset -c 6,7).
 // Memory is the child's peak resident set plus the peaks of the workers it
-// ended and of those still idle at its end (at least the peak of the tree);
-// time is the processor time of the same processes.
+// ended and of those still idle at its end (at least the peak of the tree),
+// and beside it the tree's resident size at once, polled every 50 ms; time
+// is the processor time of the same processes.
 #define POINTERHOLDER_TRANSITION 4
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -205,6 +210,58 @@ std::vector<TFamily> Families() {
   return f;
 }
 
+// The worst file each reader still admits, at its ceiling or the edge of
+// its allowance, of a few MB: what the readers' allowances are checked
+// against (a few MB decode within 5 s).
+fixtures::TJ2kLayout Coded(uint32_t Side, uint16_t Components, uint32_t Tile, uint8_t CodeBlockExp, int PrecinctExp) {
+  fixtures::TJ2kLayout l = Tiled(Side, Side, Components, Tile ? Tile : Side);
+  if (!Tile) {
+    l.TileWidth = l.TileHeight = 0;
+    l.Tiles = 1;
+  }
+  l.CodeBlockExpX = l.CodeBlockExpY = CodeBlockExp;
+  l.PrecinctExp = PrecinctExp;
+  return l;
+}
+
+std::vector<TFamily> WorstAdmitted() {
+  auto bytes = [](std::function<Bytes()> Make) {
+    return [Make](const std::string& Path) { WriteFile(Path, Make()); };
+  };
+  const uint32_t side = 11585;  // the largest square of the picture ceiling
+  const uint32_t rgb = 9459;    // the largest square of three components within the samples' bound
+  const uint64_t pixels = uint64_t(side) * side;
+  std::vector<TFamily> f;
+  f.push_back({"JPEG colour 11585^2 (2x2 subsampled), Huffman, at the data bound",
+               bytes([=] { return fixtures::ColourJpegOverZeros(side, side, pixels / 1024 + 1); }), LoadPicture});
+  f.push_back({"JPEG 100 progressive scans of 11264^2",
+               bytes([] {
+                 Bytes scans = fixtures::ScanBombJpeg(11264, 100);
+                 scans.resize(scans.size() + size_t(11264) * 11264 / 1024, 0);
+                 return scans;
+               }),
+               LoadPicture});
+  f.push_back({"PNG RGBA 11585^2", bytes([=] { return fixtures::ZeroPng(side, side, 8, 6, false); }), LoadPicture});
+  f.push_back({"PNG RGBA 11585^2 interlaced (Adam7)", bytes([=] { return fixtures::ZeroPng(side, side, 8, 6, true); }),
+               LoadPicture});
+  f.push_back({"GIF screen 11585^2 behind one pixel", bytes([=] { return fixtures::GifScreen(side, side, 1, 1); }),
+               LoadPicture});
+  f.push_back({"TIFF gray 16384x8192, one Deflate strip",
+               bytes([] { return tifftest::DeflatePage({16384, 8192, 1, 0, 0x00}); }), LoadPicture});
+  f.push_back({"TIFF gray and alpha 16384x8192 (RGBA reader), one Deflate strip",
+               bytes([] { return tifftest::DeflatePage({16384, 8192, 2, 0, 0x00}); }), LoadPicture});
+  f.push_back({"TIFF RGB 11585^2, one Deflate strip",
+               bytes([] { return tifftest::DeflatePage({11585, 11585, 3, 0, 0x00}); }), LoadPicture});
+  f.push_back({"JPEG 2000 gray 11585^2, tiles 128, precincts 32, code blocks 16",
+               bytes([=] { return fixtures::J2kCodestream(Coded(side, 1, 128, 2, 5)); }), LoadPicture});
+  f.push_back({"JPEG 2000 RGB 9459^2, tiles 128, precincts 32, code blocks 16",
+               bytes([=] { return fixtures::J2kCodestream(Coded(rgb, 3, 128, 2, 5)); }), LoadPicture});
+  f.push_back({"JPEG 2000 RGB 9459^2, one tile, precincts 32, code blocks 16",
+               bytes([=] { return fixtures::J2kCodestream(Coded(rgb, 3, 0, 2, 5)); }), LoadPicture});
+  f.push_back({"BMP RLE8 11585^2", bytes([=] { return fixtures::BmpRunLength8(side, side); }), LoadPicture});
+  return f;
+}
+
 // ---- Measuring ---------------------------------------------------------------
 
 struct TCost {
@@ -214,6 +271,7 @@ struct TCost {
   double Wall = 0;            // on the wall, measured by the parent
   uint64_t ProgramBytes = 0;  // the program's peak
   uint64_t WorkerBytes = 0;   // the workers' peaks, ended and idle
+  uint64_t PolledBytes = 0;   // the tree's resident size at once, polled every 50 ms
 };
 
 uint64_t PeakOf(pid_t Pid) {
@@ -238,6 +296,36 @@ double ProcessorSecondsOf(pid_t Pid) {
   for (int i = 0; i < 13 && rest >> field; ++i)
     if (i >= 11) ticks += std::atof(field.c_str());
   return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The resident size of Root and of every process under it, now.
+uint64_t TreeResident(pid_t Root) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // process, its parent
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string text;
+    std::getline(in, text);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    long parent = 0;
+    rest >> state >> parent;
+    parents.push_back({pid_t(std::atol(name.c_str())), pid_t(parent)});
+  }
+  std::vector<pid_t> tree = {Root};
+  for (size_t i = 0; i < tree.size(); ++i)
+    for (const auto& p : parents)
+      if (p.second == tree[i]) tree.push_back(p.first);
+  uint64_t bytes = 0;
+  for (pid_t pid : tree) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    uint64_t pages = 0, resident = 0;
+    if (statm >> pages >> resident) bytes += resident * uint64_t(::sysconf(_SC_PAGESIZE));
+  }
+  return bytes;
 }
 
 // Run in a child of its own (whose workers are its own), measured. The
@@ -279,16 +367,27 @@ TCost Measure(const std::function<std::string()>& Run) {
   }
   ::close(pipe[1]);
   TCost cost;
-  const ssize_t got = child > 0 ? ::read(pipe[0], &cost, sizeof cost) : 0;
+  uint64_t polled = 0;
+  ssize_t got = 0;
+  if (child > 0) {
+    for (;;) {
+      struct pollfd wait = {pipe[0], POLLIN, 0};
+      if (::poll(&wait, 1, 50) > 0) break;
+      polled = std::max(polled, TreeResident(child));
+    }
+    got = ::read(pipe[0], &cost, sizeof cost);
+  }
   ::close(pipe[0]);
   int status = 0;
   struct rusage usage {};
   if (child > 0) ::wait4(child, &status, 0, &usage);
   cost.Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  cost.PolledBytes = polled;
   if (got != ssize_t(sizeof cost)) {
     const double wall = cost.Wall;
     cost = TCost();
     cost.Wall = wall;
+    cost.PolledBytes = polled;
     cost.Seconds = SecondsOf(usage.ru_utime) + SecondsOf(usage.ru_stime);
     cost.ProgramBytes = uint64_t(usage.ru_maxrss) * 1024;
     std::snprintf(cost.Outcome, sizeof cost.Outcome, "ended by signal %d",
@@ -332,26 +431,27 @@ std::string FileSize(const std::string& Path) {
 
 int main(int argc, char** argv) {
   int runs = 7;
-  std::string filter, report, keep;
+  std::string filter, report, keep, set = "hostile";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     else if (a == "--filter") filter = argv[i + 1];
     else if (a == "--report") report = argv[i + 1];
     else if (a == "--keep") keep = argv[i + 1];
+    else if (a == "--set") set = argv[i + 1];
   }
   const std::string dir =
       keep.empty() ? (fs::temp_directory_path() / ("hostile_files_" + std::to_string(::getpid()))).string() : keep;
   fs::create_directories(dir);
   std::ostringstream table;
   table << "| family | file | outcome | runs | same | cpu s (max) | wall s (max) | peak MB program+workers (max) | "
-           "within 20 s, 1.5 GB |\n|---|---|---|---|---|---|---|---|---|\n";
+           "tree MB polled (max) | within 20 s, 1.5 GB |\n|---|---|---|---|---|---|---|---|---|---|\n";
   int failures = 0;
-  const std::vector<TFamily> families = Families();
+  const std::vector<TFamily> families = set == "worst" ? WorstAdmitted() : Families();
   for (size_t i = 0; i < families.size(); ++i) {
     const TFamily& family = families[i];
     if (!filter.empty() && family.Name.find(filter) == std::string::npos) continue;
-    const std::string original = dir + "/family" + std::to_string(i) + ".bin";
+    const std::string original = dir + "/" + set + std::to_string(i) + ".bin";
     if (!fs::exists(original) && !MakeInChild(family, original)) {
       std::fprintf(stderr, "%s: not made\n", family.Name.c_str());
       ++failures;
@@ -367,19 +467,21 @@ int main(int argc, char** argv) {
       }
       costs.push_back(Measure([&] { return family.Run(path); }));
       const TCost& c = costs.back();
-      std::fprintf(stderr, "%-60s run %d: %.2f s cpu, %.2f s wall, %.0f MB: %s\n", family.Name.c_str(), r + 1,
-                   c.Seconds, c.Wall, double(c.ProgramBytes + c.WorkerBytes) / 1e6, c.Outcome);
+      std::fprintf(stderr, "%-60s run %d: %.2f s cpu, %.2f s wall, %.0f MB (%.0f + %.0f; polled %.0f): %s\n",
+                   family.Name.c_str(), r + 1, c.Seconds, c.Wall, double(c.ProgramBytes + c.WorkerBytes) / 1e6,
+                   double(c.ProgramBytes) / 1e6, double(c.WorkerBytes) / 1e6, double(c.PolledBytes) / 1e6, c.Outcome);
     }
     if (family.Changes) fs::remove(dir + "/work.bin");
     if (keep.empty()) fs::remove(original);
     bool same = true, within = true;
     double cpu = 0, wall = 0;
-    uint64_t peak = 0, program = 0, workers = 0;
+    uint64_t peak = 0, program = 0, workers = 0, polled = 0;
     for (const TCost& c : costs) {
       same = same && std::strcmp(c.Outcome, costs.front().Outcome) == 0;
       within = within && c.Ended && c.Seconds <= kSecondsBound && c.ProgramBytes + c.WorkerBytes <= kMemoryBound;
       cpu = std::max(cpu, c.Seconds);
       wall = std::max(wall, c.Wall);
+      polled = std::max(polled, c.PolledBytes);
       if (c.ProgramBytes + c.WorkerBytes > peak) {
         peak = c.ProgramBytes + c.WorkerBytes;
         program = c.ProgramBytes;
@@ -395,9 +497,9 @@ int main(int argc, char** argv) {
     for (char& ch : outcome)
       if (ch == '|' || ch == '\n') ch = ' ';
     char figures[200];
-    std::snprintf(figures, sizeof figures, "| %d | %s | %.2f | %.2f | %.0f (%.0f + %.0f) | %s |", runs,
+    std::snprintf(figures, sizeof figures, "| %d | %s | %.2f | %.2f | %.0f (%.0f + %.0f) | %.0f | %s |", runs,
                   same ? "yes" : "NO", cpu, wall, double(peak) / 1e6, double(program) / 1e6, double(workers) / 1e6,
-                  within ? "yes" : "NO");
+                  double(polled) / 1e6, within ? "yes" : "NO");
     table << "| " << family.Name << " | " << size << " | " << outcome << " " << figures << "\n";
   }
   if (keep.empty()) fs::remove_all(dir);

@@ -20,6 +20,7 @@
 //                      padded with a comment when asked
 //   Jp2WithChannels    a JP2 file of a gray codestream whose header defines
 //                      its channel (a cdef box)
+//   BmpRunLength8      an 8-bit run-length BMP of one colour, in runs of 255
 #pragma once
 
 #include <zlib.h>
@@ -471,6 +472,40 @@ inline std::vector<uint8_t> Jp2WithChannels(const std::vector<uint8_t>& Codestre
                         box("jp2c", Codestream)})
     file.insert(file.end(), b.begin(), b.end());
   return file;
+}
+
+// An 8-bit run-length (RLE8) BMP of Width x Height pixels, bottom-up, all
+// of palette index 1, coded in runs of up to 255 pixels, each row ended.
+inline std::vector<uint8_t> BmpRunLength8(uint32_t Width, uint32_t Height) {
+  std::vector<uint8_t> row;
+  for (uint32_t x = 0; x < Width; x += 255) row.insert(row.end(), {uint8_t(std::min<uint32_t>(255, Width - x)), 1});
+  row.insert(row.end(), {0, 0});
+  const uint32_t data = uint32_t(row.size()) * Height + 2, offset = 14 + 40 + 2 * 4;
+  std::vector<uint8_t> b;
+  auto put = [&b](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  b.insert(b.end(), {'B', 'M'});
+  put(offset + data, 4);
+  put(0, 4);
+  put(offset, 4);
+  put(40, 4);
+  put(Width, 4);
+  put(Height, 4);
+  put(1, 2);
+  put(8, 2);
+  put(1, 4);  // BI_RLE8
+  put(data, 4);
+  put(2835, 4);
+  put(2835, 4);
+  put(2, 4);
+  put(0, 4);
+  put(0x000000, 4);
+  put(0xFFFFFF, 4);
+  b.reserve(b.size() + data);
+  for (uint32_t y = 0; y < Height; ++y) b.insert(b.end(), row.begin(), row.end());
+  b.insert(b.end(), {0, 1});
+  return b;
 }
 
 }  // namespace fixtures
