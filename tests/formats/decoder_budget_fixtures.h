@@ -21,6 +21,8 @@
 //   Jp2WithChannels    a JP2 file of a gray codestream whose header defines
 //                      its channel (a cdef box)
 //   BmpRunLength8      an 8-bit run-length BMP of one colour, in runs of 255
+//   RgbaPng            a valid 8-bit RGBA PNG of given pixels, interlaced
+//                      (Adam7) or not
 #pragma once
 
 #include <zlib.h>
@@ -506,6 +508,45 @@ inline std::vector<uint8_t> BmpRunLength8(uint32_t Width, uint32_t Height) {
   for (uint32_t y = 0; y < Height; ++y) b.insert(b.end(), row.begin(), row.end());
   b.insert(b.end(), {0, 1});
   return b;
+}
+
+// A valid 8-bit RGBA PNG of Width x Height whose pixel (x, y) is Pixel(x,
+// y) (red, green, blue, alpha in one word, red in its high byte), every row
+// filtered "none", interlaced (Adam7: each pass's rows) or not.
+template <class F>
+std::vector<uint8_t> RgbaPng(uint32_t Width, uint32_t Height, bool Interlaced, F&& Pixel) {
+  using namespace budget_detail;
+  std::vector<uint8_t> raw;
+  auto rows = [&](uint32_t x0, uint32_t dx, uint32_t y0, uint32_t dy) {
+    if (x0 >= Width || y0 >= Height) return;
+    for (uint32_t y = y0; y < Height; y += dy) {
+      raw.push_back(0);
+      for (uint32_t x = x0; x < Width; x += dx) {
+        const uint32_t v = Pixel(x, y);
+        raw.insert(raw.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+      }
+    }
+  };
+  if (!Interlaced) {
+    rows(0, 1, 0, 1);
+  } else {
+    static const uint32_t x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
+    static const uint32_t y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+    for (int p = 0; p < 7; ++p) rows(x0[p], dx[p], y0[p], dy[p]);
+  }
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr;
+  Put32(ihdr, Width);
+  Put32(ihdr, Height);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, uint8_t(Interlaced ? 1 : 0)});
+  Chunk(png, "IHDR", ihdr);
+  std::vector<uint8_t> idat(compressBound(uLong(raw.size())));
+  uLongf size = uLongf(idat.size());
+  compress2(idat.data(), &size, raw.data(), uLong(raw.size()), 6);
+  idat.resize(size);
+  Chunk(png, "IDAT", idat);
+  Chunk(png, "IEND", {});
+  return png;
 }
 
 }  // namespace fixtures

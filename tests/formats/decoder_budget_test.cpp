@@ -546,6 +546,43 @@ TEST(DecoderBudget, Jpeg2000EncodingsOfANormalEncoderLoad) {
   }
 }
 
+// ---- PNG: an interlaced picture with alpha, pass by pass -------------------
+
+// An interlaced PNG with alpha is composited a pass at a time into the
+// picture (no buffer of the whole image in libpng's layout beside it): its
+// pixels are those of the same picture stored without interlacing, at
+// sizes whose passes are empty or partly filled and on the real files.
+TEST(DecoderBudget, InterlacedPngWithAlphaLoadsAsItsPlainTwin) {
+  auto pixel = [](uint32_t x, uint32_t y) {
+    const uint32_t a = (x * 37 + y * 11) % 256, r = (x * 7 + y * 3) % 256, g = (x ^ y) * 5 % 256, b = (x + y) % 256;
+    return r << 24 | g << 16 | b << 8 | a;
+  };
+  auto same = [](const TDIB& a, const TDIB& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
+    for (int32_t y = 0; y < int32_t(a.Height()); ++y)
+      for (int32_t x = 0; x < int32_t(a.Width()); ++x)
+        if (a.GetPixelValue(x, y) != b.GetPixelValue(x, y)) return false;
+    return true;
+  };
+  const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {2, 9}, {9, 2}, {5, 5}, {8, 8}, {37, 21}, {300, 7}, {3, 200}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
+    const std::unique_ptr<TDIB> plain = Load(RgbaPng(size.first, size.second, false, pixel));
+    const std::unique_ptr<TDIB> interlaced = Load(RgbaPng(size.first, size.second, true, pixel));
+    ASSERT_EQ(plain->PixelFormat(), pf24bit);
+    EXPECT_TRUE(same(*plain, *interlaced));
+  }
+  // The suite's interlaced files with alpha beside their plain twins (8
+  // and 16 bits, colour with alpha).
+  for (const char* name : {"basi6a08", "basi6a16"}) {
+    SCOPED_TRACE(name);
+    TDIB plain, interlaced;
+    plain.LoadFromFile(TestDataPath(std::string("png/basn") + (name + 4) + ".png"));
+    interlaced.LoadFromFile(TestDataPath(std::string("png/") + name + ".png"));
+    EXPECT_TRUE(same(plain, interlaced));
+  }
+}
+
 // ---- TIFF: the picture and pieces of it ---------------------------------------
 
 // A page of one large strip is read into the picture row by row, not held
