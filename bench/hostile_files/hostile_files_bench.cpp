@@ -244,7 +244,7 @@ std::vector<TFamily> WorstAdmitted() {
   f.push_back({"PNG RGBA 11585^2", bytes([=] { return fixtures::ZeroPng(side, side, 8, 6, false); }), LoadPicture});
   f.push_back({"PNG RGBA 11585^2 interlaced (Adam7)", bytes([=] { return fixtures::ZeroPng(side, side, 8, 6, true); }),
                LoadPicture});
-  f.push_back({"GIF screen 11585^2 behind one pixel", bytes([=] { return fixtures::GifScreen(side, side, 1, 1); }),
+  f.push_back({"GIF screen 11585^2 behind one pixel", bytes([=] { return fixtures::GifScreen(side, side, 1, 1, 48 << 10); }),
                LoadPicture});
   f.push_back({"TIFF gray 16384x8192, one Deflate strip",
                bytes([] { return tifftest::DeflatePage({16384, 8192, 1, 0, 0x00}); }), LoadPicture});
