@@ -3,6 +3,10 @@
 // memory, and files of the same kinds within the budgets still load.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -544,6 +548,55 @@ TEST(DecoderBudget, Jpeg2000EncodingsOfANormalEncoderLoad) {
       EXPECT_EQ(dib->Height(), c.Height);
     }
   }
+}
+
+// A picture of one tile of small code blocks decoded in bands: the heap
+// keeps the codec's records of every code block between the bands, so that
+// the pages the decoding touches are faulted in about once, not again for
+// each band (9,459 x 9,459 in colour in precincts of 32 and code blocks of
+// 16 took 56-64 s so, most of it in the kernel). Counted in page faults,
+// not time.
+TEST(DecoderBudget, Jpeg2000BandsOfSmallCodeBlocksReuseTheirHeap) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's heap is not the C heap: nothing is kept";
+  TJ2kLayout l = Layout(4096, 0, 1, 2, 5, 0);
+  l.Components = 3;
+  const std::vector<uint8_t> data = J2kCodestream(l);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    struct rusage before {}, after {};
+    getrusage(RUSAGE_SELF, &before);
+    std::string outcome;
+    try {
+      outcome = "loaded " + std::to_string(Load(data)->Width());
+    } catch (const std::exception& e) {
+      outcome = e.what();
+    }
+    getrusage(RUSAGE_SELF, &after);
+    char text[400];
+    const int n = std::snprintf(text, sizeof text, "%ld %ld %s", after.ru_minflt - before.ru_minflt,
+                                after.ru_maxrss, outcome.c_str());
+    if (write(fds[1], text, size_t(n)) != n) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  char text[400] = {};
+  ssize_t got = 0;
+  for (ssize_t n; (n = read(fds[0], text + got, sizeof text - 1 - size_t(got))) > 0;) got += n;
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  long faults = 0, peakKiB = 0;
+  char outcome[300] = {};
+  ASSERT_EQ(std::sscanf(text, "%ld %ld %299[^\n]", &faults, &peakKiB, outcome), 3) << text;
+  EXPECT_STREQ(outcome, "loaded 4096");
+  // The codec's 4 bytes a sample of the whole picture: what a decoding
+  // faulting its pages in once stays well within (a band's pages faulted
+  // in again for each of the 32 bands: 731 MB).
+  const double faulted = double(faults) * double(sysconf(_SC_PAGESIZE)), codec = 4096.0 * 4096 * 3 * 4;
+  EXPECT_LT(faulted, 2 * codec) << faults << " faults, peak " << peakKiB << " KiB";
+  std::printf("%.0f MB faulted in, peak %.0f MB\n", faulted / 1e6, double(peakKiB) * 1024 / 1e6);
 }
 
 // ---- PNG: an interlaced picture with alpha, pass by pass -------------------
