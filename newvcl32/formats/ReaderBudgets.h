@@ -199,13 +199,20 @@ constexpr uint64_t kJpeg2000TileRowBytes = uint64_t(64) << 20;
 // much for the next: the heap keeps (vcl::THeapKept) what a band needs at
 // most, measured on OpenJPEG 2.5 at under 5 times its samples' bytes with
 // kJpeg2000BandMarginRows rows more (its filters' reach into the bands
-// around it), plus an eighth of a byte per sample of the picture (the
-// codec's records of the whole tile), never more than the codec's samples
-// of the whole picture, and kJpeg2000HeapAllowance. Its peak is then about
-// the picture and 150 MiB for 8,192 x 8,192 in colour.
+// around it), plus the codec's records of the whole tile (an eighth of a
+// byte per sample of the picture, or kJpeg2000CodeBlockHeapBytes a code
+// block and kJpeg2000PrecinctHeapBytes a precinct when more), never more
+// than the codec's samples of the whole picture, and
+// kJpeg2000HeapAllowance. Its peak is then about the picture and 150 MiB
+// for 8,192 x 8,192 in colour. The records of small code blocks outweigh
+// the eighth: 9,459 x 9,459 in colour in one tile with precincts of 32 and
+// code blocks of 16 (1.05 million code blocks) took 56-64 s, most of it
+// faulting in again what the heap gave back between bands, and 11 s with
+// the records kept.
 constexpr uint64_t kJpeg2000BandHeapRatio = 6;
 constexpr uint64_t kJpeg2000BandMarginRows = 128;
 constexpr uint64_t kJpeg2000HeapAllowance = uint64_t(32) << 20;
+constexpr uint64_t kJpeg2000CodeBlockHeapBytes = 512, kJpeg2000PrecinctHeapBytes = 256;
 
 
 // ---- The largest picture, as the readers check it ----------------------

@@ -774,7 +774,8 @@ struct TJ2kBands {
 };
 
 TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t height, OPJ_UINT32 first,
-                  uint32_t components, uint64_t packets) {
+                  uint32_t components, const TJ2kCounts& counts) {
+  const uint64_t packets = counts.Packets;
   using namespace readerbudgets;
   TJ2kBands bands;
   bands.Height = height;
@@ -785,8 +786,12 @@ TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t hei
   bands.Rows = std::max<uint64_t>(kJpeg2000BandAlignment,
                                   bandBytes / rowBytes / kJpeg2000BandAlignment * kJpeg2000BandAlignment);
   // No more than the codec's samples of the whole picture.
+  // The codec's records of the whole tile: an eighth of a byte a sample, or
+  // its code blocks' and precincts' when more.
+  const uint64_t records = std::max(samples / 8, counts.CodeBlocks * kJpeg2000CodeBlockHeapBytes +
+                                                     counts.Precincts * kJpeg2000PrecinctHeapBytes);
   auto heapKept = [&](uint64_t rows) {
-    return std::min(kJpeg2000BandHeapRatio * (rows + kJpeg2000BandMarginRows) * rowBytes + samples / 8,
+    return std::min(kJpeg2000BandHeapRatio * (rows + kJpeg2000BandMarginRows) * rowBytes + records,
                     samples * sizeof(OPJ_INT32)) +
            kJpeg2000HeapAllowance;
   };
@@ -831,7 +836,7 @@ TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t hei
   if (bands.TileRows) bands.HeapKept = heapKept(std::max<uint64_t>(1, bands.Rows / tileHeight) * tileHeight);
   if (tiles > 1 && tileBytes <= kJpeg2000TileRowBytes) {
     bands.ByTile = true;
-    bands.HeapKept = std::max(bands.HeapKept, std::min(kJpeg2000BandHeapRatio * tileBytes + samples / 8,
+    bands.HeapKept = std::max(bands.HeapKept, std::min(kJpeg2000BandHeapRatio * tileBytes + records,
                                                        samples * sizeof(OPJ_INT32)) +
                                                   kJpeg2000HeapAllowance);
   }
@@ -1278,7 +1283,7 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
     plain = plain && declared.comps[c].dx == 1 && declared.comps[c].dy == 1;
     samples += uint64_t(declared.comps[c].w) * declared.comps[c].h;
   }
-  const TJ2kBands bands = BandsOf(*header.Codec, plain, samples, height, first, declared.numcomps, counts.Packets);
+  const TJ2kBands bands = BandsOf(*header.Codec, plain, samples, height, first, declared.numcomps, counts);
 
   // Note 11: what the bands read again, counted before any is decoded.
   const bool byTile = bands.ByTile && !(type == 1 && HasChannelBoxes(InputStream, start, end));

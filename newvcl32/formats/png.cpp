@@ -27,10 +27,11 @@
 //     to an allowance (formats/ReaderBudgets.h), and ignored beyond it.
 //  5. No picture is larger than the largest a reader returns
 //     (formats/ReaderBudgets.h), and little is held beside it: rows that need
-//     converting (2-bit pixels, alpha) pass through a buffer of one row, or,
-//     for an interlaced file, of the whole image in libpng's layout (at most
-//     4/3 of the picture, for 8-bit alpha); libpng's user limits keep the
-//     rows below a million.
+//     converting (2-bit pixels, alpha) pass through a buffer of one row; an
+//     interlaced file with alpha is read a pass at a time through it, each
+//     pass's pixels composited into their places; an interlaced 2-bit file
+//     through a buffer of the whole image in libpng's layout (half the
+//     picture); libpng's user limits keep the rows below a million.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -156,9 +157,10 @@ int32_t PhysToDpi(png_uint_32 perUnit, int unit) {
 }
 
 // Blue, green, red, alpha over white: c x a / 255 + 255 - a, rounded (no
-// value falls on a half).
-void CompositeRow(const uint8_t* bgra, uint8_t* bgr, uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x, bgra += 4, bgr += 3) {
+// value falls on a half); the pixels Step pixels apart in the row written
+// (an interlaced pass's pixels, 1 for a whole row).
+void CompositeRow(const uint8_t* bgra, uint8_t* bgr, uint32_t width, uint32_t step = 1) {
+  for (uint32_t x = 0; x < width; ++x, bgra += 4, bgr += 3 * step) {
     const uint32_t a = bgra[3];
     for (int c = 0; c < 3; ++c) bgr[c] = uint8_t((bgra[c] * a * 2 + 255) / 510 + 255 - a);
   }
@@ -267,7 +269,9 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
     if (depth == 16) png_set_scale_16(png);
     if (format == pf24bit) png_set_bgr(png);
     if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_strip_alpha(png);
-    png_set_interlace_handling(png);
+    // Composited pixels are placed pass by pass (note 5), the others'
+    // passes combined by libpng.
+    if (!(interlace != PNG_INTERLACE_NONE && kind == RowKind::Composite)) png_set_interlace_handling(png);
     png_read_update_info(png, info);
     rowBytes = png_get_rowbytes(png, info);
   });
@@ -294,9 +298,23 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
       WidenTwoBitRow(from, ScanLine(int32_t(y)), width);
     }
   };
+  // An interlaced file composited over white is read a pass at a time, its
+  // rows as the pass holds them: each pixel is composited once, into its
+  // place, through a buffer of one row.
+  const bool byPass = interlaced && kind == RowKind::Composite;
   std::vector<uint8_t> buffer;
+  int placedPass = 0;         // the pass and row last read, by pass
+  png_uint_32 placedRow = 0;
+  bool placePending = false;  // ... and not yet placed
+  auto placePassRow = [&](int pass, png_uint_32 row) {
+    const png_uint_32 y = PNG_ROW_FROM_PASS_ROW(row, pass), x = PNG_PASS_START_COL(pass);
+    CompositeRow(buffer.data(), ScanLine(int32_t(y)) + 3 * size_t(x), PNG_PASS_COLS(width, pass),
+                 1u << PNG_PASS_COL_SHIFT(pass));
+  };
   std::vector<png_bytep> rows;
-  if (interlaced) {
+  if (byPass) {
+    buffer.resize(rowBytes);
+  } else if (interlaced) {
     rows.resize(height);
     if (kind == RowKind::Direct) {
       for (png_uint_32 y = 0; y < height; ++y) rows[y] = ScanLine(int32_t(y));
@@ -312,7 +330,21 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
   r->io.watchTrailer = true;
   png_uint_32 done = 0;  // rows read and placed, one at a time
   RunGuarded(png, r->io, [&] {
-    if (interlaced) {
+    if (byPass) {
+      // libpng passes over the passes that hold no pixel.
+      for (int pass = 0; pass < 7; ++pass) {
+        if (PNG_PASS_COLS(width, pass) == 0 || PNG_PASS_ROWS(height, pass) == 0) continue;
+        for (png_uint_32 row = 0; row < PNG_PASS_ROWS(height, pass); ++row) {
+          placedPass = pass;
+          placedRow = row;
+          placePending = true;
+          // The last row is complete before libpng reads on (note 4).
+          png_read_row(png, buffer.data(), nullptr);
+          placePassRow(pass, row);
+          placePending = false;
+        }
+      }
+    } else if (interlaced) {
       png_read_image(png, rows.data());
     } else {
       for (; done < height; ++done) {
@@ -324,7 +356,9 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
     }
     png_read_end(png, nullptr);
   });
-  if (interlaced) {
+  if (byPass) {
+    if (placePending) placePassRow(placedPass, placedRow);
+  } else if (interlaced) {
     if (kind != RowKind::Direct)
       for (png_uint_32 y = 0; y < height; ++y) convert(rows[y], y);
   } else if (done < height) {

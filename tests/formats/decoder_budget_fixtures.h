@@ -20,6 +20,9 @@
 //                      padded with a comment when asked
 //   Jp2WithChannels    a JP2 file of a gray codestream whose header defines
 //                      its channel (a cdef box)
+//   BmpRunLength8      an 8-bit run-length BMP of one colour, in runs of 255
+//   RgbaPng            a valid 8-bit RGBA PNG of given pixels, interlaced
+//                      (Adam7) or not
 #pragma once
 
 #include <zlib.h>
@@ -471,6 +474,79 @@ inline std::vector<uint8_t> Jp2WithChannels(const std::vector<uint8_t>& Codestre
                         box("jp2c", Codestream)})
     file.insert(file.end(), b.begin(), b.end());
   return file;
+}
+
+// An 8-bit run-length (RLE8) BMP of Width x Height pixels, bottom-up, all
+// of palette index 1, coded in runs of up to 255 pixels, each row ended.
+inline std::vector<uint8_t> BmpRunLength8(uint32_t Width, uint32_t Height) {
+  std::vector<uint8_t> row;
+  for (uint32_t x = 0; x < Width; x += 255) row.insert(row.end(), {uint8_t(std::min<uint32_t>(255, Width - x)), 1});
+  row.insert(row.end(), {0, 0});
+  const uint32_t data = uint32_t(row.size()) * Height + 2, offset = 14 + 40 + 2 * 4;
+  std::vector<uint8_t> b;
+  auto put = [&b](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  b.insert(b.end(), {'B', 'M'});
+  put(offset + data, 4);
+  put(0, 4);
+  put(offset, 4);
+  put(40, 4);
+  put(Width, 4);
+  put(Height, 4);
+  put(1, 2);
+  put(8, 2);
+  put(1, 4);  // BI_RLE8
+  put(data, 4);
+  put(2835, 4);
+  put(2835, 4);
+  put(2, 4);
+  put(0, 4);
+  put(0x000000, 4);
+  put(0xFFFFFF, 4);
+  b.reserve(b.size() + data);
+  for (uint32_t y = 0; y < Height; ++y) b.insert(b.end(), row.begin(), row.end());
+  b.insert(b.end(), {0, 1});
+  return b;
+}
+
+// A valid 8-bit RGBA PNG of Width x Height whose pixel (x, y) is Pixel(x,
+// y) (red, green, blue, alpha in one word, red in its high byte), every row
+// filtered "none", interlaced (Adam7: each pass's rows) or not.
+template <class F>
+std::vector<uint8_t> RgbaPng(uint32_t Width, uint32_t Height, bool Interlaced, F&& Pixel) {
+  using namespace budget_detail;
+  std::vector<uint8_t> raw;
+  auto rows = [&](uint32_t x0, uint32_t dx, uint32_t y0, uint32_t dy) {
+    if (x0 >= Width || y0 >= Height) return;
+    for (uint32_t y = y0; y < Height; y += dy) {
+      raw.push_back(0);
+      for (uint32_t x = x0; x < Width; x += dx) {
+        const uint32_t v = Pixel(x, y);
+        raw.insert(raw.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+      }
+    }
+  };
+  if (!Interlaced) {
+    rows(0, 1, 0, 1);
+  } else {
+    static const uint32_t x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
+    static const uint32_t y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+    for (int p = 0; p < 7; ++p) rows(x0[p], dx[p], y0[p], dy[p]);
+  }
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr;
+  Put32(ihdr, Width);
+  Put32(ihdr, Height);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, uint8_t(Interlaced ? 1 : 0)});
+  Chunk(png, "IHDR", ihdr);
+  std::vector<uint8_t> idat(compressBound(uLong(raw.size())));
+  uLongf size = uLongf(idat.size());
+  compress2(idat.data(), &size, raw.data(), uLong(raw.size()), 6);
+  idat.resize(size);
+  Chunk(png, "IDAT", idat);
+  Chunk(png, "IEND", {});
+  return png;
 }
 
 }  // namespace fixtures

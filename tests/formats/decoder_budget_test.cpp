@@ -3,6 +3,10 @@
 // memory, and files of the same kinds within the budgets still load.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -543,6 +547,92 @@ TEST(DecoderBudget, Jpeg2000EncodingsOfANormalEncoderLoad) {
       EXPECT_EQ(dib->Width(), c.Width);
       EXPECT_EQ(dib->Height(), c.Height);
     }
+  }
+}
+
+// A picture of one tile of small code blocks decoded in bands: the heap
+// keeps the codec's records of every code block between the bands, so that
+// the pages the decoding touches are faulted in about once, not again for
+// each band (9,459 x 9,459 in colour in precincts of 32 and code blocks of
+// 16 took 56-64 s so, most of it in the kernel). Counted in page faults,
+// not time.
+TEST(DecoderBudget, Jpeg2000BandsOfSmallCodeBlocksReuseTheirHeap) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's heap is not the C heap: nothing is kept";
+  TJ2kLayout l = Layout(4096, 0, 1, 2, 5, 0);
+  l.Components = 3;
+  const std::vector<uint8_t> data = J2kCodestream(l);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    struct rusage before {}, after {};
+    getrusage(RUSAGE_SELF, &before);
+    std::string outcome;
+    try {
+      outcome = "loaded " + std::to_string(Load(data)->Width());
+    } catch (const std::exception& e) {
+      outcome = e.what();
+    }
+    getrusage(RUSAGE_SELF, &after);
+    char text[400];
+    const int n = std::snprintf(text, sizeof text, "%ld %ld %s", after.ru_minflt - before.ru_minflt,
+                                after.ru_maxrss, outcome.c_str());
+    if (write(fds[1], text, size_t(n)) != n) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  char text[400] = {};
+  ssize_t got = 0;
+  for (ssize_t n; (n = read(fds[0], text + got, sizeof text - 1 - size_t(got))) > 0;) got += n;
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  long faults = 0, peakKiB = 0;
+  char outcome[300] = {};
+  ASSERT_EQ(std::sscanf(text, "%ld %ld %299[^\n]", &faults, &peakKiB, outcome), 3) << text;
+  EXPECT_STREQ(outcome, "loaded 4096");
+  // The codec's 4 bytes a sample of the whole picture: what a decoding
+  // faulting its pages in once stays well within (a band's pages faulted
+  // in again for each of the 32 bands: 731 MB).
+  const double faulted = double(faults) * double(sysconf(_SC_PAGESIZE)), codec = 4096.0 * 4096 * 3 * 4;
+  EXPECT_LT(faulted, 2 * codec) << faults << " faults, peak " << peakKiB << " KiB";
+  std::printf("%.0f MB faulted in, peak %.0f MB\n", faulted / 1e6, double(peakKiB) * 1024 / 1e6);
+}
+
+// ---- PNG: an interlaced picture with alpha, pass by pass -------------------
+
+// An interlaced PNG with alpha is composited a pass at a time into the
+// picture (no buffer of the whole image in libpng's layout beside it): its
+// pixels are those of the same picture stored without interlacing, at
+// sizes whose passes are empty or partly filled and on the real files.
+TEST(DecoderBudget, InterlacedPngWithAlphaLoadsAsItsPlainTwin) {
+  auto pixel = [](uint32_t x, uint32_t y) {
+    const uint32_t a = (x * 37 + y * 11) % 256, r = (x * 7 + y * 3) % 256, g = (x ^ y) * 5 % 256, b = (x + y) % 256;
+    return r << 24 | g << 16 | b << 8 | a;
+  };
+  auto same = [](const TDIB& a, const TDIB& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
+    for (int32_t y = 0; y < int32_t(a.Height()); ++y)
+      for (int32_t x = 0; x < int32_t(a.Width()); ++x)
+        if (a.GetPixelValue(x, y) != b.GetPixelValue(x, y)) return false;
+    return true;
+  };
+  const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {2, 9}, {9, 2}, {5, 5}, {8, 8}, {37, 21}, {300, 7}, {3, 200}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
+    const std::unique_ptr<TDIB> plain = Load(RgbaPng(size.first, size.second, false, pixel));
+    const std::unique_ptr<TDIB> interlaced = Load(RgbaPng(size.first, size.second, true, pixel));
+    ASSERT_EQ(plain->PixelFormat(), pf24bit);
+    EXPECT_TRUE(same(*plain, *interlaced));
+  }
+  // The suite's interlaced files with alpha beside their plain twins (8
+  // and 16 bits, colour with alpha).
+  for (const char* name : {"basi6a08", "basi6a16"}) {
+    SCOPED_TRACE(name);
+    TDIB plain, interlaced;
+    plain.LoadFromFile(TestDataPath(std::string("png/basn") + (name + 4) + ".png"));
+    interlaced.LoadFromFile(TestDataPath(std::string("png/") + name + ".png"));
+    EXPECT_TRUE(same(plain, interlaced));
   }
 }
 

@@ -3,12 +3,9 @@
 // way every time, with the count named; a sparse file buys nothing with its
 // hole; the memory caps the program gives its calls keep their sum.
 //
-//   ManyPagesPdf      N small pages sharing one content stream, written
-//                     plainly or with object and cross-reference streams
 //   WideTreePdf       a page tree naming one page Count times at its root
-//   UnreferencedPdf   one page beside Count objects nothing names
-//   SparseInfoFile    a small file grown to gigabytes by a hole, its
-//                     information in an object stream of integers
+//   (the documents of many pages or objects and the sparse file are made
+//   by pdf_budget_fixtures.h, which the bench of hostile files shares)
 //   the tests
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
@@ -16,9 +13,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
 #include <cstring>
@@ -32,9 +26,14 @@
 #include "formats/pdf/PdfComponent.h"
 #include "formats/pdf/PdfLimits.h"
 #include "formats/pdf/PdfWorker.h"
+#include "pdf_budget_fixtures.h"
 #include "pdf_hostile_fixtures.h"
 
 using namespace newvcl32;
+using fixtures::ManyPagesPdf;
+using fixtures::PlainPdf;
+using fixtures::SparseInfoFile;
+using fixtures::UnreferencedPdf;
 
 namespace {
 
@@ -42,55 +41,6 @@ namespace {
 // of one must not be the files of another.
 std::string Temp(const std::string& Name) {
   return testing::TempDir() + "pdf_budgets_" + std::to_string(getpid()) + "_" + Name;
-}
-
-// Objects in order from 1, a classic cross-reference table, the catalog 1.
-std::string PlainPdf(const std::vector<std::string>& Objects) {
-  std::string pdf = "%PDF-1.5\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < Objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + Objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(Objects.size() + 1) + "\n0000000000 65535 f \n";
-  char row[32];
-  for (size_t at : offsets) {
-    std::snprintf(row, sizeof row, "%010zu 00000 n \n", at);
-    pdf += row;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(Objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
-
-// Written again by qpdf with object streams (and a cross-reference stream),
-// every object kept.
-std::string WithObjectStreams(const std::string& Pdf) {
-  QPDF pdf;
-  pdf.processMemoryFile("plain", Pdf.data(), Pdf.size());
-  QPDFWriter w(pdf);
-  w.setOutputMemory();
-  w.setObjectStreamMode(qpdf_o_generate);
-  w.setCompressStreams(true);
-  w.setPreserveUnreferencedObjects(true);
-  w.write();
-  std::shared_ptr<Buffer> out(w.getBufferSharedPointer());
-  return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
-}
-
-std::string ManyPagesPdf(int Pages, bool ObjectStreams) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                      "<< /Length 12 >>\nstream\n0 0 5 5 re f\nendstream"};
-  std::string kids;
-  kids.reserve(size_t(Pages) * 9);
-  for (int i = 0; i < Pages; ++i) {
-    kids += std::to_string(4 + i) + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R /Resources << >> >>");
-  }
-  objects[1] = "<< /Type /Pages /Count " + std::to_string(Pages) + " /Kids [" + kids + "] >>";
-  const std::string plain = PlainPdf(objects);
-  return ObjectStreams ? WithObjectStreams(plain) : plain;
 }
 
 int32_t PagesOf(const std::string& Path, std::string& Error) {
@@ -130,27 +80,6 @@ std::string WideTreePdf(uint64_t Count) {
   return PlainPdf({"<< /Type /Catalog /Pages 2 0 R >>",
                    "<< /Type /Pages /Count " + std::to_string(Count) + " /Kids [" + kids + "] >>",
                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
-}
-
-// One page beside Count objects nothing names, listed by a cross-reference
-// stream whose rows say "in object stream 0" in one byte each (deflated):
-// qpdf lists them all, reading none.
-std::string UnreferencedPdf(uint64_t Count) {
-  std::vector<size_t> offsets;
-  std::string pdf = fixtures::OnePageObjects(offsets);
-  const size_t xref = pdf.size();
-  std::string rows = fixtures::XRefEntry(0, 0, 0xFFFF);
-  for (size_t at : offsets) rows += fixtures::XRefEntry(1, uint32_t(at), 0);
-  const size_t from = rows.size();
-  rows += std::string(size_t(Count) * 7, '\0');
-  for (size_t i = from; i < rows.size(); i += 7) rows[i] = 2;
-  rows += fixtures::XRefEntry(1, uint32_t(xref), 0);
-  const std::string data = fixtures::Deflate(rows);
-  const uint64_t self = offsets.size() + 1 + Count;
-  pdf += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(self + 1) +
-         " /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" +
-         data + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
 }
 
 // Counts just beyond an allowance: the document is refused by the count,
@@ -196,55 +125,6 @@ TEST(PdfBudgets, ADocumentBeyondACountIsRefusedByItEveryTime) {
   s.SetPosition(0);
   EXPECT_EQ(pdf.LoadFromStream(s, ""), 1) << pdf.LastRenderError();
   EXPECT_EQ(pdf.PageCount(), 10000);
-}
-
-// A file of about 2 GB of which some 300 KB lie on the disk: its /Info in
-// an object stream of 256 MiB of integers (deflated), the hole between its
-// objects and its cross-reference table read as white space. Its size buys
-// no more than a small file's: it is refused for its values, as its small
-// twin is.
-std::string SparseInfoFile(const std::string& Path, uint64_t Size) {
-  const uint64_t integers = uint64_t(128) << 20;
-  const std::string data = fixtures::DeflateFrom([&, left = integers](unsigned char* To, size_t Room) mutable {
-    static const std::string head = "5 0 [";
-    size_t n = 0;
-    if (left == integers) {
-      std::memcpy(To, head.data(), head.size());
-      n = head.size();
-    }
-    while (n + 2 <= Room && left > 0) {
-      To[n++] = '1';
-      To[n++] = ' ';
-      --left;
-    }
-    return n;
-  });
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-      "<< /Type /ObjStm /N 1 /First 4 /Filter /FlateDecode /Length " + std::to_string(data.size()) +
-          " >>\nstream\n" + data + "\nendstream"};
-  std::string pdf = "%PDF-1.5\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  // The cross-reference stream at the end, beyond the hole.
-  const uint64_t xref = Size - 1024;
-  std::string rows = fixtures::XRefEntry(0, 0, 0xFFFF);
-  for (size_t at : offsets) rows += fixtures::XRefEntry(1, uint32_t(at), 0);
-  rows += fixtures::XRefEntry(2, 4, 0) + fixtures::XRefEntry(1, uint32_t(xref), 0);
-  std::string tail = "6 0 obj\n<< /Type /XRef /Size 7 /W [1 4 2] /Root 1 0 R /Info 5 0 R /Length " +
-                     std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
-                     std::to_string(xref) + "\n%%EOF\n";
-  const int fd = ::open(Path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return std::string();
-  bool ok = ::pwrite(fd, pdf.data(), pdf.size(), 0) == ssize_t(pdf.size()) && ::ftruncate(fd, off_t(Size)) == 0 &&
-            ::pwrite(fd, tail.data(), tail.size(), off_t(xref)) == ssize_t(tail.size()) &&
-            ::ftruncate(fd, off_t(xref + tail.size())) == 0;
-  ::close(fd);
-  return ok ? pdf : std::string();
 }
 
 TEST(PdfBudgets, AFileGrownByAHoleBuysNothingWithIt) {
