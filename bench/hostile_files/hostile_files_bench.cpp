@@ -94,10 +94,13 @@ std::string DrawWithInformation(const std::string& Path) {
 // The first image of the first page extracted.
 std::string ExtractImage(const std::string& Path) { return LoadPicture(Path); }
 
+// The append alone is measured: the written document is counted by the
+// tests, and counting it here would add an opening of its own.
 std::string AppendPage(const std::string& Path) {
   auto page = fixtures::Blank(100, 100, pf1bit, 100);
   page->SavePDFToFile(Path, true, 80, nullptr, "", false);
-  return "appended: " + CountPages(Path);
+  struct stat s;
+  return "appended: a file of " + std::to_string(::stat(Path.c_str(), &s) == 0 ? int64_t(s.st_size) : -1) + " bytes";
 }
 
 // ---- The families ------------------------------------------------------------
