@@ -261,6 +261,10 @@ std::vector<TFamily> WorstAdmitted() {
                bytes([=] { return fixtures::J2kCodestream(Coded(rgb, 3, 128, 2, 5)); }), LoadPicture});
   f.push_back({"JPEG 2000 RGB 9459^2, one tile, precincts 32, code blocks 16",
                bytes([=] { return fixtures::J2kCodestream(Coded(rgb, 3, 0, 2, 5)); }), LoadPicture});
+  f.push_back({"JPEG 2000 gray 11585^2, one tile, precincts 32, code blocks 16",
+               bytes([=] { return fixtures::J2kCodestream(Coded(side, 1, 0, 2, 5)); }), LoadPicture});
+  f.push_back({"JPEG 2000 RGB 6656^2, one tile, precincts 32, code blocks 16",
+               bytes([=] { return fixtures::J2kCodestream(Coded(6656, 3, 0, 2, 5)); }), LoadPicture});
   f.push_back({"BMP RLE8 11585^2", bytes([=] { return fixtures::BmpRunLength8(side, side); }), LoadPicture});
   return f;
 }

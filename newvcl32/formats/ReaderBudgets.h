@@ -182,6 +182,16 @@ constexpr uint64_t kJpeg2000SamplesPerPacket = Jpeg2000Ratio(kJpeg2000PacketWork
 constexpr uint64_t kJpeg2000MinPackets = 65536;
 constexpr uint64_t kJpeg2000MaxPacketReads = uint64_t(8) << 20;
 constexpr uint64_t kJpeg2000MaxTileReads = uint64_t(128) << 10;
+// The one codec of a picture of one tile decoded in bands sets up the
+// records of every code block of the tile again for each band, some 0.45
+// us a code block a band (11,585 x 11,585 gray with code blocks of 16,
+// 525,625 of them over 32 bands: 10.4 s beside 2.7 s for its samples). The
+// code blocks set up over all bands are held to kJpeg2000MaxCodeBlockReads
+// (about 2 s of it) by bands made larger (up to kJpeg2000WholeDecodeBytes
+// of samples each): the largest gray picture with code blocks of 16 in one
+// tile is read in 8 bands, a colour one up to about 6,700 x 6,700; code
+// blocks of 32 and up, or tiles, at every size.
+constexpr uint64_t kJpeg2000MaxCodeBlockReads = uint64_t(9) << 19;
 // The codec decodes into 4 bytes a sample. A picture whose samples take
 // more than kJpeg2000WholeDecodeBytes of them is decoded in bands of rows,
 // a multiple of kJpeg2000BandAlignment rows (the usual height of a code

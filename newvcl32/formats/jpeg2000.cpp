@@ -817,6 +817,15 @@ TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t hei
       bands.Rows = std::max(bands.Rows, (rows + kJpeg2000BandAlignment - 1) / kJpeg2000BandAlignment * kJpeg2000BandAlignment);
       bands.HeapKept = heapKept(bands.Rows);
     }
+    // And sets up every code block again for each band: as few bands as
+    // keep that within kJpeg2000MaxCodeBlockReads.
+    if (counts.CodeBlocks > 0 && bands.Count() * counts.CodeBlocks > kJpeg2000MaxCodeBlockReads) {
+      const uint64_t fewest = (samples * sizeof(OPJ_INT32) + kJpeg2000WholeDecodeBytes - 1) / kJpeg2000WholeDecodeBytes;
+      const uint64_t count = std::max<uint64_t>({fewest, kJpeg2000MaxCodeBlockReads / counts.CodeBlocks, 1});
+      const uint64_t rows = (height + count - 1) / count;
+      bands.Rows = std::max(bands.Rows, (rows + kJpeg2000BandAlignment - 1) / kJpeg2000BandAlignment * kJpeg2000BandAlignment);
+      bands.HeapKept = heapKept(bands.Rows);
+    }
   } else if (tileHeight > 0 && gridTop <= 0 && tileHeight * rowBytes <= kJpeg2000TileRowBytes) {
     bands.TileRows = true;
     bands.GridTop = gridTop;
@@ -1298,6 +1307,10 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
       Refused(Format("%llu packets read by each of %llu bands of rows, more than %llu packet reads",
                      (unsigned long long)counts.Packets, (unsigned long long)passes,
                      (unsigned long long)kJpeg2000MaxPacketReads));
+    if (again && bands.OneCodec && passes * counts.CodeBlocks > kJpeg2000MaxCodeBlockReads)
+      Refused(Format("%llu code blocks set up by each of %llu bands of rows, more than %llu code-block set-ups",
+                     (unsigned long long)counts.CodeBlocks, (unsigned long long)passes,
+                     (unsigned long long)kJpeg2000MaxCodeBlockReads));
   }
   if (bands.Banded && !byTile) {
     using namespace readerbudgets;

@@ -456,7 +456,20 @@ TEST(DecoderBudget, Jpeg2000WorkCountedOverBands) {
   ExpectRefused(J2kCodestream(layout(8192, 0, 5, 100)),
                 "JPEG 2000 image refused: 8736000 packets read by each of 4 bands of rows, more than 8388608 "
                 "packet reads");
+  // Code blocks of 16 in one tile, set up again by each band: 9,459 x 9,459
+  // in colour takes at least 16 bands of 64 MiB for its 1.05 million.
+  TJ2kLayout small = layout(9459, 0, 5, 1);
+  small.Components = 3;
+  small.CodeBlockExpX = small.CodeBlockExpY = 2;
+  ExpectRefused(J2kCodestream(small),
+                "JPEG 2000 image refused: 1051617 code blocks set up by each of 15 bands of rows, more than 4718592 "
+                "code-block set-ups");
   if (kSanitized) return;
+  // 6,656 x 6,656: 519,168, set up by 8 bands (32 at first).
+  small.Width = small.Height = 6656;
+  const TChildRun within = LoadMeasured(J2kCodestream(small), 120);
+  ASSERT_FALSE(within.Stopped);
+  EXPECT_EQ(within.Outcome, "loaded 6656 x 6656");
   // 4096 x 4096: 2.2 million packets, read by 3 bands (8 at first).
   const TChildRun fewer = LoadMeasured(J2kCodestream(layout(4096, 0, 5, 100)), 120);
   ASSERT_FALSE(fewer.Stopped);
