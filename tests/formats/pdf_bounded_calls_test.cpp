@@ -40,6 +40,7 @@
 
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
+#include "ProcessTreeCosts.h"
 #include "formats/pdf/PdfComponent.h"
 #include "formats/pdf/PdfInOut.h"
 #include "formats/pdf/PdfWorker.h"
@@ -255,30 +256,7 @@ struct TCost {
   uint64_t WorkerBytes = 0;   // the workers' peaks, ended and idle
 };
 
-uint64_t PeakOf(pid_t Pid) {
-  std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return uint64_t(std::strtoull(line.c_str() + 6, nullptr, 10)) * 1024;
-  return 0;
-}
-
-double SecondsOf(const struct timeval& T) { return double(T.tv_sec) + double(T.tv_usec) * 1e-6; }
-
-// The processor time of a living process (0 when gone).
-double ProcessorSecondsOf(pid_t Pid) {
-  std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
-  std::string text;
-  std::getline(in, text);
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(text.substr(close + 1));
-  std::string field;
-  double ticks = 0;
-  for (int i = 0; i < 13 && rest >> field; ++i)
-    if (i >= 11) ticks += std::atof(field.c_str());  // user, then system
-  return ticks / double(::sysconf(_SC_CLK_TCK));
-}
+using treecosts::SecondsOf;
 
 // Run's call in a child process of its own, whose workers are its own.
 TCost CostOf(const std::function<void()>& Run) {
@@ -299,17 +277,10 @@ TCost CostOf(const std::function<void()>& Run) {
       cost.Failed = true;
       std::snprintf(cost.Message, sizeof cost.Message, "%s", e.what());
     }
-    struct rusage self, ended;
-    ::getrusage(RUSAGE_SELF, &self);
-    ::getrusage(RUSAGE_CHILDREN, &ended);
-    cost.Seconds = SecondsOf(self.ru_utime) + SecondsOf(self.ru_stime) - SecondsOf(before.ru_utime) -
-                   SecondsOf(before.ru_stime) + SecondsOf(ended.ru_utime) + SecondsOf(ended.ru_stime);
-    cost.ProgramBytes = uint64_t(self.ru_maxrss) * 1024;
-    cost.WorkerBytes = uint64_t(ended.ru_maxrss) * 1024;
-    for (pid_t idle : pdfrender::IdleWorkers()) {
-      cost.WorkerBytes += PeakOf(idle);
-      cost.Seconds += ProcessorSecondsOf(idle);
-    }
+    const treecosts::TTreeCost tree = treecosts::CostSince(before);
+    cost.Seconds = tree.Seconds;
+    cost.ProgramBytes = tree.ProgramBytes;
+    cost.WorkerBytes = tree.WorkerBytes;
     cost.Ended = true;
     const ssize_t written = ::write(pipe[1], &cost, sizeof cost);
     ::_exit(written == ssize_t(sizeof cost) ? 0 : 1);

@@ -28,24 +28,7 @@
 namespace fixtures {
 
 // Objects in order from 1, a classic cross-reference table, the catalog 1.
-inline std::string PlainPdf(const std::vector<std::string>& Objects) {
-  std::string pdf = "%PDF-1.5\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < Objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + Objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(Objects.size() + 1) + "\n0000000000 65535 f \n";
-  char row[32];
-  for (size_t at : offsets) {
-    std::snprintf(row, sizeof row, "%010zu 00000 n \n", at);
-    pdf += row;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(Objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
+inline std::string PlainPdf(const std::vector<std::string>& Objects) { return BuildPdf(Objects, "", "1.5"); }
 
 // Written again by qpdf with object streams (and a cross-reference stream),
 // every object kept.

@@ -17,8 +17,9 @@
 
 namespace fixtures {
 
-inline std::string BuildPdf(const std::vector<std::string>& objects, const std::string& trailerExtra = "") {
-  std::string pdf = "%PDF-1.4\n";
+inline std::string BuildPdf(const std::vector<std::string>& objects, const std::string& trailerExtra = "",
+                            const std::string& version = "1.4") {
+  std::string pdf = "%PDF-" + version + "\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objects.size(); ++i) {
     offsets.push_back(pdf.size());

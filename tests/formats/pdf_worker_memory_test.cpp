@@ -28,6 +28,7 @@
 #include "formats/pdf/PdfLimits.h"
 #include "formats/pdf/PdfWorker.h"
 #include "formats/pdf/PdfWorkerTesting.h"
+#include "pdf_fixtures.h"
 
 using namespace newvcl32;
 
@@ -55,23 +56,7 @@ std::string KeepingPagesPdf(int Pages, uint64_t Integers) {
   }
   objects[1] = "<< /Type /Pages /Count " + std::to_string(Pages) + " /Kids [" + kids + "] >>";
   objects.push_back("<< /Author (x) /Keywords [" + ones + "] >>");
-  const std::string info = std::to_string(objects.size());
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  char row[32];
-  for (size_t at : offsets) {
-    std::snprintf(row, sizeof row, "%010zu 00000 n \n", at);
-    pdf += row;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info " + info +
-         " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return fixtures::BuildPdf(objects, "/Info " + std::to_string(objects.size()) + " 0 R");
 }
 
 // A field of /proc/<Pid>/status in bytes (0 when the process is gone).
