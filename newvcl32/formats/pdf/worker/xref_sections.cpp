@@ -147,8 +147,9 @@ public:
     std::set<int64_t> visited;
     while (offset != 0) {
       visited.insert(offset);
-      Count(++FSections, kMaxXRefSections, "The document has more than " + std::to_string(kMaxXRefSections) +
-                                               " cross-reference sections");
+      Count(++FSections, kMaxXRefSections, [] {
+        return "The document has more than " + std::to_string(kMaxXRefSections) + " cross-reference sections";
+      });
       const TRead section = Section(offset);
       if (!section.Read) return;
       if (section.PrevIndirect) Direct(QPDFObjectHandle::newNull(), "/Prev", true);
@@ -161,28 +162,37 @@ public:
 private:
   QPDFTokenizer::Token Token(size_t MaxLength = 0) { return FTokenizer.readToken(FFile, "", true, MaxLength); }
 
-  void Count(uint64_t Value, uint64_t Bound, const std::string& Text) {
-    if (Value > Bound) throw EPdfLimit(Text);
+  // The refusal's text is made only for a refusal: a count is taken for
+  // every entry of a table.
+  template <class TText>
+  static void Count(uint64_t Value, uint64_t Bound, TText Text) {
+    if (Value > Bound) throw EPdfLimit(Text());
+  }
+  static std::string EntriesText() {
+    return "The document's cross-reference sections list more than " + std::to_string(kMaxXRefEntries) +
+           " entries, counted each time one is read";
   }
 
   // What one reading of a section or stream costs, added to the counts.
   bool Take(const TRead& Read) {
     for (const auto& numbers : Read.Numbers)
       Count(FNumbers.Add(numbers.first, numbers.second), kMaxObjects,
-            "The document has more than " + std::to_string(kMaxObjects) + " objects");
+            [] { return "The document has more than " + std::to_string(kMaxObjects) + " objects"; });
     FEntries += Read.Entries;
     // Placing a stream whose length is wrong, qpdf looks through every
     // entry it has read.
     if (Read.RecoveredLength) FEntries += FEntries;
-    Count(FEntries, kMaxXRefEntries, "The document's cross-reference sections list more than " +
-                                         std::to_string(kMaxXRefEntries) + " entries, counted each time one is read");
+    Count(FEntries, kMaxXRefEntries, EntriesText);
     FDecoded += Read.Decoded;
-    Count(FDecoded, kMaxXRefStreamBytes, "The document's cross-reference streams decode to more than " +
-                                             Mebibytes(kMaxXRefStreamBytes) + ", counted each time one is read");
+    Count(FDecoded, kMaxXRefStreamBytes, [] {
+      return "The document's cross-reference streams decode to more than " + Mebibytes(kMaxXRefStreamBytes) +
+             ", counted each time one is read";
+    });
     FParsed += Read.Parsed;
-    Count(FParsed, kMaxXRefParsedBytes, "The document's cross-reference sections hold more than " +
-                                            Mebibytes(kMaxXRefParsedBytes) + " of dictionaries and white space, "
-                                            "counted each time one is read");
+    Count(FParsed, kMaxXRefParsedBytes, [] {
+      return "The document's cross-reference sections hold more than " + Mebibytes(kMaxXRefParsedBytes) +
+             " of dictionaries and white space, counted each time one is read";
+    });
     return Read.Read;
   }
 
@@ -270,9 +280,7 @@ private:
       for (int64_t i = object; i - count < object; ++i) {
         // Counted as read, so that a declared count no file holds costs
         // nothing before qpdf gives up on it.
-        Count(FEntries + ++r.Entries, kMaxXRefEntries,
-              "The document's cross-reference sections list more than " + std::to_string(kMaxXRefEntries) +
-                  " entries, counted each time one is read");
+        Count(FEntries + ++r.Entries, kMaxXRefEntries, EntriesText);
         if (!Entry(FFile->readLine(30))) return r;
         ++r.Numbers.back().second;
       }
