@@ -8,6 +8,8 @@
 //   TBase, TCap     the memory cap of one request: address space and heap,
 //                   counted from the worker's size when the document was opened
 //   TKept           the document kept between requests
+//   MeaningOf, TDrawingMessages   what poppler's messages while it draws
+//                   mean: a warning, or a picture that is not the page
 //   SetProcessorTimer   the request's own bound on its processor time
 //   TReadingCap     the cap while qpdf reads a file's structure
 //   OpenDocument    qpdf's opening, as TPdfComponent::LoadFromStream's
@@ -154,19 +156,70 @@ public:
   TCap& operator=(const TCap&) = delete;
 };
 
-// Poppler reports through one process-wide function; its last message
-// becomes the failure's text.
-void CaptureRenderMessage(const std::string& Message, void* Closure) {
-  if (Closure) *static_cast<std::string*>(Closure) = Message;
-}
+// What one of poppler's messages while it draws means for the picture.
+// poppler-cpp hands on the text alone ("error: ..." or "error (offset):
+// ..."), not poppler's category, and the category would not tell either:
+// poppler files a dropped image and an unknown operator alike as syntax
+// errors, and a JPEG 2000 image it could not read as a warning. So the
+// meaning is read from the text, by the classes below; every other message
+// is a warning about what the page drew whole (an unknown or misplaced
+// operator, operands too few or of the wrong type, a `Q` too many, a
+// resource or font named but undefined, a colour space it replaced by its
+// alternate, a ToUnicode entry, a stray character, an annotation without
+// its rectangle, a glyph's bounding box, a font's weight or ligature): a
+// reader that draws the page at all draws those the same.
+enum TDrawingMessage {
+  dmWarning,
+  // Poppler lacked memory: it leaves out the bitmap, the decoded image or
+  // the glyph it could not allocate.
+  dmMemory,
+  // An image poppler leaves out or draws only in part: its parameters
+  // unusable, its picture's coding (JPEG, JPEG 2000, JBIG2, CCITT) not
+  // decoded, an inline image cut short.
+  // Stream data poppler could not decode (Flate, LZW, ASCIIHex, a filter it
+  // does not know): the rest of that content or image is not drawn.
+  // A font whose glyphs poppler cannot draw: no font made or found for it,
+  // a Type 3 font without its glyph procedures; its text is not drawn.
+  dmDropped
+};
 
-// Whether poppler's Message says it lacked memory (its own allocations,
-// its decoders').
-bool IsMemoryMessage(const std::string& Message) {
+TDrawingMessage MeaningOf(const std::string& Message) {
   std::string lower = Message;
   for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("memory") != std::string::npos || lower.find("alloc") != std::string::npos;
+  auto has = [&](const char* Text) { return lower.find(Text) != std::string::npos; };
+  // Not any "memory": a colour profile "read from memory" is a warning.
+  if (has("out of memory") || has("alloc") || has("too much memory")) return dmMemory;
+  static const char* const kDropped[] = {
+      // images
+      "bad image parameters", "unable to decode image", "unable to read header", "unable to create decoder",
+      "unable to set decoder parameters", "end of file in inline image", "jpeg", "jpx", "jp2", "j2k",
+      "soc marker", "jbig2", "ccittfax",
+      // stream data
+      "flate stream", "lzw stream", "asciihex stream", "unknown filter", "bad 'filter'", "bad filter name",
+      // fonts
+      "couldn't create a font", "couldn't find a font", "charprocs dictionary"};
+  for (const char* text : kDropped)
+    if (has(text)) return dmDropped;
+  return dmWarning;
 }
+
+// Poppler's messages while the page is drawn: the first that says the
+// picture is not the page, and the last of all (the text of a failure that
+// gives no picture). Poppler reports through one process-wide function.
+struct TDrawingMessages {
+  std::string Last, Refusing;
+  bool Memory = false;
+
+  void Clear() { *this = TDrawingMessages(); }
+  static void Capture(const std::string& Message, void* Closure) {
+    if (!Closure) return;
+    auto& messages = *static_cast<TDrawingMessages*>(Closure);
+    messages.Last = Message;
+    const TDrawingMessage meaning = MeaningOf(Message);
+    if (meaning == dmMemory) messages.Memory = true;
+    if (meaning != dmWarning && messages.Refusing.empty()) messages.Refusing = Message;
+  }
+};
 
 // Poppler's Message without the "error: " or "error (offset): " it is
 // given.
@@ -177,8 +230,10 @@ std::string Unprefixed(const std::string& Message) {
 }
 
 struct TPopplerMessages {
-  explicit TPopplerMessages(std::string& Target) { poppler::set_debug_error_function(CaptureRenderMessage, &Target); }
-  ~TPopplerMessages() { poppler::set_debug_error_function(CaptureRenderMessage, nullptr); }
+  explicit TPopplerMessages(TDrawingMessages& Target) {
+    poppler::set_debug_error_function(TDrawingMessages::Capture, &Target);
+  }
+  ~TPopplerMessages() { poppler::set_debug_error_function(TDrawingMessages::Capture, nullptr); }
 };
 
 // A file the worker keeps is known again by its identity only once it has
@@ -553,8 +608,9 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, uint64_t MemoryByte
     Result.Code = Code;
     Result.Text = Text;
   };
-  std::string message;
-  TPopplerMessages capture(message);
+  TDrawingMessages messages;
+  TPopplerMessages capture(messages);
+  const std::string& message = messages.Last;
   try {
     if (PageNumber < 1 || PageNumber > int32_t(Kept.Pages.size())) return fail(pdfErrRender, "Page out of range");
     if (!Kept.Poppler || Kept.WrittenPage != PageNumber) {
@@ -605,17 +661,18 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, uint64_t MemoryByte
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
     renderer.set_image_format(poppler::image::format_bgr24);
-    message.clear();
+    messages.Clear();
     poppler::image picture = renderer.render_page(page.get(), Dpi, Dpi);
     if (!picture.is_valid() || picture.width() < 1 || picture.height() < 1)
       return fail(pdfErrRender, message.empty() ? "The page cannot be rendered" : message);
     // Poppler reports what it leaves out of the drawing (an image or
-    // content it could not decode or had no memory for) and draws on: the
-    // picture is not the page.
-    if (!message.empty())
-      return IsMemoryMessage(message) ? fail(pdflimits::kDrawingCostRefusal, noMemory)
-                                      : fail(pdfErrRender, "Page " + std::to_string(PageNumber) +
-                                                               " cannot be drawn whole: " + Unprefixed(message));
+    // content it could not decode or had no memory for, a font it could
+    // not draw) and draws on: the picture is not the page. Its warnings
+    // about a page it drew whole are not failures (MeaningOf).
+    if (messages.Memory) return fail(pdflimits::kDrawingCostRefusal, noMemory);
+    if (!messages.Refusing.empty())
+      return fail(pdfErrRender, "Page " + std::to_string(PageNumber) +
+                                    " cannot be drawn whole: " + Unprefixed(messages.Refusing));
     // Poppler draws the page at 4 bytes a pixel, then copies it; when it
     // cannot have either block its picture is not the page.
     if (CameNearMemoryLimit(uint64_t(4) * uint64_t(pixels) + (uint64_t(64) << 20)) ||

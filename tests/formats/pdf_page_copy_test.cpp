@@ -1,0 +1,125 @@
+// A PDF page as the worker draws it: from its one-page copy, with poppler's
+// warnings taken for what they are.
+//
+//   tests: pages poppler draws whole while it warns, each drawn as its
+//          clean twin and as poppler draws the original; pages on which
+//          poppler leaves something out, refused
+#define POINTERHOLDER_TRANSITION 4
+#include <gtest/gtest.h>
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DIBUnit.h"
+#include "ImageFixtures.h"
+#include "TestSupport.h"
+#include "pdf_fixtures.h"
+#include "pdf_page_copy_fixtures.h"
+
+using namespace newvcl32;
+using fixtures::BuildPdf;
+using fixtures::MessageOf;
+using fixtures::Shade;
+using fixtures::StreamObject;
+
+namespace {
+
+const std::string kRender = "PDF parsing error code: 601 (The page could not be rendered) ";
+
+// Page Page (from 0) of Pdf at Dpi through the format dispatch: "" when
+// drawn, the failure's text otherwise.
+std::string Draw(const std::string& Pdf, TDIB& Drawn, int32_t Page = 0, int32_t Dpi = 72) {
+  return MessageOf([&] {
+    vcl::TMemoryStream s = fixtures::StreamOf(Pdf);
+    Drawn.LoadFromStream(s, Page, Dpi);
+  });
+}
+
+void Quiet(const std::string&, void*) {}
+
+// Poppler's own drawing of page Page of Pdf, as the worker asks for it.
+poppler::image PopplerDrawing(const std::string& Pdf, int Page = 0, double Dpi = 72) {
+  poppler::set_debug_error_function(Quiet, nullptr);
+  std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(Pdf.data(), int(Pdf.size())));
+  if (!document) return poppler::image();
+  std::unique_ptr<poppler::page> page(document->create_page(Page));
+  poppler::page_renderer renderer;
+  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+  renderer.set_image_format(poppler::image::format_bgr24);
+  return page ? renderer.render_page(page.get(), Dpi, Dpi) : poppler::image();
+}
+
+// Pixels of Drawn that differ from Expected (all of them, and one, when the
+// sizes differ).
+int64_t DifferentPixels(const TDIB& Drawn, const poppler::image& Expected) {
+  if (!Expected.is_valid() || int64_t(Drawn.Width()) != Expected.width() ||
+      int64_t(Drawn.Height()) != Expected.height())
+    return int64_t(Drawn.Width()) * Drawn.Height() + 1;
+  int64_t different = 0;
+  for (int y = 0; y < Expected.height(); ++y) {
+    const auto* row = reinterpret_cast<const uint8_t*>(Expected.const_data()) + size_t(y) * Expected.bytes_per_row();
+    for (int x = 0; x < Expected.width(); ++x) {
+      const uint32_t expected =
+          uint32_t(row[3 * x + 2]) + uint32_t(row[3 * x + 1]) * 256 + uint32_t(row[3 * x]) * 65536;
+      different += Shade(Drawn, x, y) != expected;
+    }
+  }
+  return different;
+}
+
+int64_t DifferentPixels(const TDIB& Drawn, const TDIB& Expected) {
+  if (Drawn.Width() != Expected.Width() || Drawn.Height() != Expected.Height())
+    return int64_t(Drawn.Width()) * Drawn.Height() + 1;
+  int64_t different = 0;
+  for (int32_t y = 0; y < int32_t(Expected.Height()); ++y)
+    for (int32_t x = 0; x < int32_t(Expected.Width()); ++x) different += Shade(Drawn, x, y) != Shade(Expected, x, y);
+  return different;
+}
+
+// Non-white pixels of Drawn: a page drawn with nothing on it is no twin.
+int64_t InkedPixels(const TDIB& Drawn) {
+  int64_t inked = 0;
+  for (int32_t y = 0; y < int32_t(Drawn.Height()); ++y)
+    for (int32_t x = 0; x < int32_t(Drawn.Width()); ++x) inked += Shade(Drawn, x, y) != 0xFFFFFF;
+  return inked;
+}
+
+}  // namespace
+
+// Poppler warns and draws the page whole: the page is drawn, with the
+// pixels of its clean twin and of poppler's drawing of the original.
+TEST(PdfPageCopy, PopplerWarningsAreNotFailures) {
+  using fixtures::TWarned;
+  for (const TWarned& c : fixtures::WarnedPages()) {
+    SCOPED_TRACE(c.Name);
+    TDIB drawn, twin;
+    const std::string message = Draw(c.Pdf, drawn);
+    EXPECT_EQ(message, "");
+    if (!message.empty()) continue;
+    EXPECT_GT(InkedPixels(drawn), 0);
+    if (!c.Twin.empty()) {
+      ASSERT_EQ(Draw(c.Twin, twin), "");
+      EXPECT_EQ(DifferentPixels(drawn, twin), 0);
+    }
+    EXPECT_EQ(DifferentPixels(drawn, PopplerDrawing(c.Pdf)), 0);
+  }
+}
+
+// Poppler leaves out an image, the data of a stream or a font's glyphs:
+// the picture is not the page, and the page is refused.
+TEST(PdfPageCopy, WhatPopplerLeavesOutRefusesThePage) {
+  for (const fixtures::TWarned& c : fixtures::DroppingPages()) {
+    SCOPED_TRACE(c.Name);
+    TDIB drawn;
+    const std::string message = Draw(c.Pdf, drawn);
+    EXPECT_EQ(message.rfind(kRender + "Page 1 cannot be drawn whole: ", 0), 0u) << message;
+  }
+}
