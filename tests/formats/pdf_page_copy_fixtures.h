@@ -5,6 +5,13 @@
 //   TWarned, WarnedPages   pages poppler warns about and draws whole, each
 //                  with its clean twin
 //   DroppingPages  pages on which poppler leaves something out
+//   TPageSpec, Pages   a document of pages of 200 x 200 points, each with its
+//                  content, resources and entries, objects of its own after
+//   TNamed, NamedPages   documents whose pages draw by what stands under
+//                  names other keys use to lead away, and by links,
+//                  outlines and optional content
+//   SharedResourcesPdf  pages sharing one inherited resource list that names
+//                  every page's image
 #pragma once
 
 #include <string>
@@ -117,6 +124,122 @@ inline std::vector<TWarned> DroppingPages() {
                 ">>"}),
        ""},
   };
+}
+
+struct TPageSpec {
+  std::string Content, Resources, Entries;
+};
+
+// Objects 1 catalog (with CatalogExtra), 2 page tree, then page and content
+// of each page (3, 4, 5, 6, ...), then Extra: its first is object
+// 3 + 2 x pages.
+inline std::string Pages(const std::vector<TPageSpec>& Specs, const std::vector<std::string>& Extra = {},
+                         const std::string& CatalogExtra = "") {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R " + CatalogExtra + " >>", ""};
+  std::string kids;
+  for (size_t i = 0; i < Specs.size(); ++i) {
+    const std::string page = std::to_string(3 + 2 * i), content = std::to_string(4 + 2 * i);
+    kids += page + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + content +
+                      " 0 R /Resources << " + Specs[i].Resources + " >> " + Specs[i].Entries + " >>");
+    objects.push_back(StreamObject("", Specs[i].Content));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(Specs.size()) + " >>";
+  objects.insert(objects.end(), Extra.begin(), Extra.end());
+  return BuildPdf(objects);
+}
+
+struct TNamed {
+  std::string Name, Pdf;
+};
+
+// A red 2 x 2 image.
+inline std::string RedImage() {
+  return StreamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                      std::string("\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00", 12));
+}
+
+inline std::vector<TNamed> NamedPages() {
+  const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string courier = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
+  const std::string square = "0 0 1 rg 20 20 40 40 re f";
+  const std::string form = StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", "0 1 0 rg 100 100 50 50 re f");
+  // Two pages each: the first draws by the names, the second plainly.
+  const TPageSpec plain{square, "", ""};
+  return {
+      {"fonts named /A, /P, /First and /Parent",
+       Pages({{"BT /A 30 Tf 10 150 Td (Ab) Tj /P 30 Tf 0 -40 Td (Pq) Tj /First 30 Tf 0 -40 Td (Fi) Tj "
+               "/Parent 30 Tf 0 -40 Td (Pa) Tj ET",
+               "/Font << /A 7 0 R /P 8 0 R /First 7 0 R /Parent 8 0 R >>", ""},
+              plain},
+             {helvetica, courier})},
+      {"Type 3 glyph procedures named /A and /P",
+       Pages({{"BT /T3 40 Tf 20 60 Td (AB) Tj ET", "/Font << /T3 7 0 R >>", ""}, plain},
+             {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+              "/CharProcs << /A 8 0 R /P 9 0 R >> /Encoding << /Type /Encoding /Differences [65 /A /P] >> "
+              "/FirstChar 65 /LastChar 66 /Widths [1000 1000] /Resources << >> >>",
+              StreamObject("", "1000 0 0 0 800 800 d1 0 0 800 800 re f"),
+              StreamObject("", "1000 0 0 0 800 800 d1 0 0 800 400 re f")})},
+      {"XObjects named /A, /Dest and /Last",
+       Pages({{"q 50 0 0 50 10 10 cm /A Do Q /Dest Do q 30 0 0 30 150 20 cm /Last Do Q",
+               "/XObject << /A 7 0 R /Dest 8 0 R /Last 7 0 R >>", ""},
+              plain},
+             {RedImage(), form})},
+      {"graphics states named /Next and /Prev",
+       Pages({{"/Next gs 0 0 1 rg 20 20 100 100 re f /Prev gs 1 0 0 rg 80 80 100 100 re f",
+               "/ExtGState << /Next 7 0 R /Prev << /ca 0.25 >> >>", ""},
+              plain},
+             {"<< /Type /ExtGState /ca 0.5 >>"})},
+      {"optional content named /P, hidden",
+       Pages({{"/OC /P BDC 1 0 0 rg 0 0 200 200 re f EMC " + square, "/Properties << /P 7 0 R >>", ""}, plain},
+             {"<< /Type /OCG /Name (hidden) >>"},
+             "/OCProperties << /OCGs [7 0 R] /D << /OFF [7 0 R] >> >>")},
+      {"optional content named /A, shown",
+       Pages({{"/OC /A BDC 1 0 0 rg 100 100 80 80 re f EMC " + square, "/Properties << /A 7 0 R >>", ""}, plain},
+             {"<< /Type /OCG /Name (shown) >>"}, "/OCProperties << /OCGs [7 0 R] /D << /ON [7 0 R] >> >>")},
+      {"an XObject hidden by optional content named /Parent",
+       Pages({{"/Im Do " + square, "/XObject << /Im 7 0 R >>", ""}, plain},
+             {StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /OC 8 0 R",
+                           "1 0 0 rg 0 0 200 200 re f"),
+              "<< /Type /OCG /Name (off) >>"},
+             "/OCProperties << /OCGs [8 0 R] /D << /OFF [8 0 R] >> >>")},
+      {"links to another page, by /Dest and by /A",
+       Pages({{square, "",
+               "/Annots [<< /Type /Annot /Subtype /Link /Rect [10 10 90 90] /Border [0 0 3] /C [1 0 0] "
+               "/Dest [5 0 R /XYZ 0 0 0] >> << /Type /Annot /Subtype /Link /Rect [110 110 190 190] "
+               "/Border [0 0 3] /C [0 1 0] /A << /S /GoTo /D [5 0 R /Fit] >> >>]"},
+              {square, "", "/Annots [<< /Type /Annot /Subtype /Link /Rect [10 10 90 90] /Dest [3 0 R /Fit] >>]"}})},
+      {"outlines to both pages",
+       Pages({plain, plain},
+             {"<< /Type /Outlines /First 8 0 R /Last 9 0 R /Count 2 >>",
+              "<< /Title (one) /Parent 7 0 R /Next 9 0 R /Dest [3 0 R /Fit] >>",
+              "<< /Title (two) /Parent 7 0 R /Prev 8 0 R /Dest [5 0 R /Fit] >>"},
+             "/Outlines 7 0 R")},
+      {"an annotation's appearance named by /P's page",
+       Pages({{square, "",
+               "/Annots [<< /Type /Annot /Subtype /Square /Rect [100 100 180 180] /P 3 0 R /AP << /N 7 0 R >> >>]"},
+              plain},
+             {StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 80 80] /Resources << /XObject << /P 8 0 R >> >>",
+                           "q 80 0 0 80 0 0 cm /P Do Q"),
+              RedImage()})},
+  };
+}
+
+// Pages pages sharing one inherited resource list that names one red image
+// per page; page i draws image /Im<i>.
+inline std::string SharedResourcesPdf(int Count) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids, named;
+  for (int i = 0; i < Count; ++i) {
+    kids += std::to_string(3 + 2 * i) + " 0 R ";
+    named += "/Im" + std::to_string(i) + " " + std::to_string(3 + 2 * Count + i) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
+    objects.push_back(StreamObject("", "q 100 0 0 100 50 50 cm /Im" + std::to_string(i) + " Do Q"));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(Count) +
+               " /MediaBox [0 0 200 200] /Resources << /XObject << " + named + ">> >> >>";
+  for (int i = 0; i < Count; ++i) objects.push_back(RedImage());
+  return BuildPdf(objects);
 }
 
 }  // namespace fixtures

@@ -3,7 +3,10 @@
 //
 //   tests: pages poppler draws whole while it warns, each drawn as its
 //          clean twin and as poppler draws the original; pages on which
-//          poppler leaves something out, refused
+//          poppler leaves something out, refused; pages drawing by names
+//          other keys lead away by (/A, /P, /Parent, ...), by links,
+//          outlines and optional content, drawn as poppler draws the
+//          original; a shared resource list copied as the page uses it
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
@@ -13,6 +16,8 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <qpdf/QPDF.hh>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +25,7 @@
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
 #include "TestSupport.h"
+#include "formats/pdf/worker/PdfAsRead.h"
 #include "pdf_fixtures.h"
 #include "pdf_page_copy_fixtures.h"
 
@@ -123,3 +129,42 @@ TEST(PdfPageCopy, WhatPopplerLeavesOutRefusesThePage) {
     EXPECT_EQ(message.rfind(kRender + "Page 1 cannot be drawn whole: ", 0), 0u) << message;
   }
 }
+
+// Whatever names a page draws by, and whatever leads from it to other
+// pages, each page of the document is drawn as poppler draws the original.
+TEST(PdfPageCopy, EveryPageIsDrawnAsPopplerDrawsTheOriginal) {
+  for (const fixtures::TNamed& c : fixtures::NamedPages()) {
+    SCOPED_TRACE(c.Name);
+    for (int32_t page = 0; page < 2; ++page) {
+      SCOPED_TRACE(page + 1);
+      TDIB drawn;
+      const std::string message = Draw(c.Pdf, drawn, page);
+      EXPECT_EQ(message, "");
+      if (!message.empty()) continue;
+      EXPECT_GT(InkedPixels(drawn), 0);
+      EXPECT_EQ(DifferentPixels(drawn, PopplerDrawing(c.Pdf, page)), 0);
+    }
+  }
+}
+
+// A resource list all pages inherit, naming every page's image: a page's
+// copy holds the one image the page draws, and the page is drawn with it.
+TEST(PdfPageCopy, ASharedResourceListCostsWhatThePageUses) {
+  const std::string pdf = fixtures::SharedResourcesPdf(200);
+  QPDF document;
+  document.processMemoryFile("shared", pdf.data(), pdf.size());
+  const std::vector<QPDFObjectHandle> pages = document.getAllPages();
+  for (size_t page : {size_t(0), size_t(137)}) {
+    const std::string copy = pdfasread::WrittenForPage(document, pages[page]);
+    size_t images = 0;
+    for (size_t at = copy.find("/Subtype /Image"); at != std::string::npos; at = copy.find("/Subtype /Image", at + 1))
+      ++images;
+    EXPECT_EQ(images, 1u);
+    EXPECT_NE(copy.find("/Im" + std::to_string(page) + " "), std::string::npos);
+    TDIB drawn;
+    EXPECT_EQ(Draw(pdf, drawn, int32_t(page)), "");
+    EXPECT_EQ(DifferentPixels(drawn, PopplerDrawing(pdf, int(page))), 0);
+    EXPECT_EQ(Shade(drawn, 100, 100), 0x0000FFu);
+  }
+}
+

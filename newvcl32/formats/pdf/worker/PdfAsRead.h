@@ -23,7 +23,8 @@ namespace pdfasread {
 std::string WrittenAsRead(QPDF& Document);
 // Page of Document and what it draws by (its resources, forms, fonts,
 // images, annotations and their appearances, the catalog's form and
-// optional content), nothing else, written as a document of one page, each
+// optional content; of its resource lists the entries its content names;
+// no other page, page-tree node or catalog), nothing else, written as a document of one page, each
 // stream as the checks before drawing read it: an image's data as stored
 // with the filter chain its checks read, any other stream's as stored
 // where qpdf and poppler read its filters alike, else decoded as poppler

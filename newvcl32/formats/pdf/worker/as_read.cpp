@@ -5,6 +5,7 @@
 // that reading and nothing else.
 //
 //   WrittenAsRead   QPDFWriter into a string, streams as stored
+//   IsNamedCategory, AddNames   the resources content names
 //   TPageCopy, WrittenForPage   one page and what it uses, each stream as
 //                   the checks before drawing read it
 #include "formats/pdf/worker/PdfAsRead.h"
@@ -60,13 +61,40 @@ std::string WrittenAsRead(QPDF& Document) {
 
 namespace {
 
-// Keys by which a page's objects lead to the rest of the document (its
-// page tree, other pages, outlines, actions), not to what it draws: the
-// checks before drawing do not follow them, and the page's copy does not
-// hold what they lead to.
-bool LeadsAway(const std::string& Key) {
-  return Key == "/Parent" || Key == "/P" || Key == "/Dest" || Key == "/A" || Key == "/Next" || Key == "/Prev" ||
-         Key == "/First" || Key == "/Last";
+// The categories of a resource dictionary whose entries content names
+// ("/F1 12 Tf", "/Im0 Do", "/GS0 gs", "/CS0 cs", "/P0 scn", "/Sh0 sh",
+// "/OC /MC0 BDC"): the copy holds the entries its content names, not the
+// whole list a document may share among all its pages.
+bool IsNamedCategory(const std::string& Key) {
+  return Key == "/Font" || Key == "/XObject" || Key == "/ExtGState" || Key == "/ColorSpace" || Key == "/Pattern" ||
+         Key == "/Shading" || Key == "/Properties";
+}
+
+// Every name Content spells (a superset of what it names as resources: a
+// name in a string or an operand counts too), as qpdf reads a name: each #xx
+// its byte.
+void AddNames(const std::string& Content, std::set<std::string>& Names) {
+  auto delimits = [](unsigned char c) {
+    return c <= ' ' || c == '/' || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' ||
+           c == '{' || c == '}' || c == '%' || c == 127;
+  };
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  const size_t n = Content.size();
+  for (size_t at = Content.find('/'); at != std::string::npos; at = Content.find('/', at)) {
+    std::string name = "/";
+    ++at;
+    while (at < n && !delimits(static_cast<unsigned char>(Content[at]))) {
+      if (Content[at] == '#' && at + 2 < n && hex(Content[at + 1]) >= 0 && hex(Content[at + 2]) >= 0) {
+        name += char(hex(Content[at + 1]) * 16 + hex(Content[at + 2]));
+        at += 3;
+      } else {
+        name += Content[at++];
+      }
+    }
+    Names.insert(std::move(name));
+  }
 }
 
 // The keys that name a stream's filters or their parameters, to any reader.
@@ -78,8 +106,11 @@ bool NamesFilters(const std::string& Key) {
 // One page of a document and what it uses, written as a document of its
 // own: a catalog holding the page's tree of one page (its inherited
 // attributes its own) and the catalog's entries poppler draws by (the
-// form's, the optional content's), and every object they reach but by the
-// keys that lead away. Streams are written as the checks before drawing
+// form's, the optional content's), and every object they reach but the
+// document's other pages, its page tree and its catalog, whatever key names
+// them (a destination naming another page names the copy's one page);
+// of a resource dictionary, only the entries its content names (a list
+// all pages share costs what the page uses). Streams are written as the checks before drawing
 // read them (formats/pdf/worker/drawing_checks.cpp):
 //   - an image's data as stored, with the filter chain ReadFilters reads
 //     (the checks of its picture's coding read that chain), spelled as one
@@ -120,7 +151,7 @@ public:
       } else if (object.isStream()) {
         WriteStream(object, written);
       } else {
-        Emit(object, written, true);
+        Emit(object, written, true, KindOf(id));
       }
       written += "\nendobj\n";
     }
@@ -142,17 +173,39 @@ public:
   }
 
 private:
+  // An object to follow: Scan when it is content drawn (the page's, a
+  // glyph procedure's) whatever its dictionary says; Resources when it is a
+  // resource dictionary.
+  struct TTodo {
+    QPDFObjectHandle Object;
+    bool Scan = false, Resources = false;
+  };
+
   QPDF& FDocument;
   QPDFObjectHandle FPage;
   std::map<QPDFObjGen, QPDFObjectHandle> FObjects;  // indirect objects written, by number
   std::set<QPDFObjGen> FGlobals;                     // JBIG2 globals of the images written
   std::map<QPDFObjGen, int> FNumbers;                // the numbers of FObjects in the copy
+  std::set<QPDFObjGen> FPages, FLeftOut;             // the document's other pages; its tree and catalog
+  std::vector<TTodo> FTodo;                          // what Collect has yet to follow
+  // Names the copy's content spells (FAllNames: any, as one could not be
+  // read), the streams read for them, the categories of resource
+  // dictionaries met and those written as objects of their own, the
+  // resource dictionaries written so.
+  std::set<std::string> FNames;
+  bool FAllNames = false;
+  std::set<QPDFObjGen> FScanned, FCategoryIds, FResourceIds;
+  std::vector<QPDFObjectHandle> FCategories;
+  pdflimits::TBudget FScanBudget{0, pdflimits::kMaxContentBytes + pdflimits::kMaxPageDecodedBytes};
   // What the streams that are not images may decode to here together: the
   // checks held the page's to less; what they did not read is written
   // empty beyond it.
   pdflimits::TBudget FDecoded{0, pdflimits::kMaxContentBytes + pdflimits::kMaxPageDecodedBytes};
 
   static const char* const kInherited[4];
+  static bool IsInherited(const std::string& Key) {
+    return std::find(std::begin(kInherited), std::end(kInherited), Key) != std::end(kInherited);
+  }
 
   // The page's own dictionary with what it inherits, in the tree of one.
   QPDFObjectHandle PageDictionary() {
@@ -177,45 +230,128 @@ private:
     return dict;
   }
 
+  // The page tree's own objects (its nodes and its pages, from the
+  // catalog), the catalog and the page's own: none is drawn by the page
+  // but the page itself, whatever key names them.
+  void MarkPageTree() {
+    for (const QPDFObjectHandle& page : FDocument.getAllPages())
+      if (page.isIndirect()) FPages.insert(page.getObjGen());
+    QPDFObjectHandle root = FDocument.getRoot();
+    if (root.isIndirect()) FLeftOut.insert(root.getObjGen());
+    std::vector<QPDFObjectHandle> nodes;
+    if (root.isDictionary()) nodes.push_back(root.getKey("/Pages"));
+    while (!nodes.empty()) {
+      QPDFObjectHandle node = nodes.back();
+      nodes.pop_back();
+      if (!node.isIndirect() || !node.isDictionary() || FPages.count(node.getObjGen()) ||
+          !FLeftOut.insert(node.getObjGen()).second)
+        continue;
+      QPDFObjectHandle kids = node.getKey("/Kids");
+      if (!kids.isArray()) continue;
+      for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) nodes.push_back(kids.getArrayItem(i));
+    }
+    FPages.erase(FPage.getObjGen());
+  }
+
+  bool LeftOut(const QPDFObjectHandle& Object) const {
+    if (!Object.isIndirect()) return false;
+    const QPDFObjGen id = Object.getObjGen();
+    return FLeftOut.count(id) != 0 || FPages.count(id) != 0;
+  }
+
+  // Names Stream's content spells, added to FNames; a stream whose content
+  // cannot be read names everything.
+  void ScanNames(QPDFObjectHandle Stream) {
+    if (FAllNames || !FScanned.insert(Stream.getObjGen()).second) return;
+    std::string content;
+    bool decoded = false;
+    try {
+      if (!pdfimages::DecodeAsDrawn(Stream, FScanBudget, &content, &decoded) || !decoded) return NameAll();
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      return NameAll();
+    }
+    std::set<std::string> found;
+    AddNames(content, found);
+    for (const std::string& name : found)
+      if (FNames.insert(name).second)
+        for (QPDFObjectHandle& category : FCategories)
+          if (category.hasKey(name)) FTodo.push_back({category.getKey(name)});
+  }
+
+  void NameAll() {
+    if (FAllNames) return;
+    FAllNames = true;
+    for (QPDFObjectHandle& category : FCategories)
+      for (const std::string& key : category.getKeys()) FTodo.push_back({category.getKey(key)});
+  }
+
+  // A category of a resource dictionary: the entries named so far followed,
+  // the others when a name comes.
+  void FollowCategory(QPDFObjectHandle Category) {
+    if (!Category.isDictionary() || LeftOut(Category)) return;
+    if (Category.isIndirect()) {
+      if (!FObjects.emplace(Category.getObjGen(), Category).second) return;
+      FCategoryIds.insert(Category.getObjGen());
+    }
+    FCategories.push_back(Category);
+    for (const std::string& key : Category.getKeys())
+      if (FAllNames || FNames.count(key)) FTodo.push_back({Category.getKey(key)});
+  }
+
+  // Content a stream of dictionary Dict draws: a form (an XObject, an
+  // annotation's appearance, a soft mask's group) or a tiling pattern.
+  static bool DrawsContent(QPDFObjectHandle Dict) {
+    return Dict.getKey("/Subtype").isNameAndEquals("/Form") || Dict.getKey("/PatternType").isInteger() ||
+           Dict.hasKey("/BBox");
+  }
+
   // Every object the page and the catalog's entries kept reach.
   void Collect() {
-    std::vector<QPDFObjectHandle> todo;
+    MarkPageTree();
     FObjects.emplace(FPage.getObjGen(), FPage);
     QPDFPageObjectHelper helper(FPage);
     for (const std::string& key : FPage.getKeys())
-      if (key != "/Parent" && key != "/Thumb" && key != "/B") todo.push_back(FPage.getKey(key));
-    for (const char* key : kInherited) todo.push_back(helper.getAttribute(key, false));
+      if (key != "/Parent" && key != "/Thumb" && key != "/B" && key != "/Resources" && !IsInherited(key))
+        FTodo.push_back({FPage.getKey(key), key == "/Contents"});
+    for (const char* key : kInherited)
+      FTodo.push_back({helper.getAttribute(key, false), false, std::string(key) == "/Resources"});
     QPDFObjectHandle root = FDocument.getRoot();
     if (root.isDictionary())
-      for (const char* key : {"/AcroForm", "/OCProperties"}) todo.push_back(root.getKey(key));
-    while (!todo.empty()) {
-      QPDFObjectHandle o = todo.back();
-      todo.pop_back();
+      for (const char* key : {"/AcroForm", "/OCProperties"}) FTodo.push_back({root.getKey(key)});
+    while (!FTodo.empty()) {
+      TTodo next = FTodo.back();
+      FTodo.pop_back();
+      QPDFObjectHandle o = next.Object;
       if (o.isIndirect()) {
-        // Another page, or a node of the page tree, is not the page's.
-        if (o.isDictionary() && (o.getKey("/Type").isNameAndEquals("/Pages") ||
-                                 o.getKey("/Type").isNameAndEquals("/Page") || o.hasKey("/Kids")) &&
-            o.getObjGen() != FPage.getObjGen() && !o.hasKey("/FT") && !o.hasKey("/T"))
-          continue;
+        if (LeftOut(o)) continue;
+        if (next.Resources) FResourceIds.insert(o.getObjGen());
         if (!FObjects.emplace(o.getObjGen(), o).second) continue;
       }
       QPDFObjectHandle container = o.isStream() ? o.getDict() : o;
-      if (o.isStream() && container.getKey("/Subtype").isNameAndEquals("/Image")) NoteGlobals(container);
+      if (o.isStream()) {
+        if (container.getKey("/Subtype").isNameAndEquals("/Image")) NoteGlobals(container);
+        else if (next.Scan || DrawsContent(container)) ScanNames(o);
+      }
       if (container.isArray()) {
         for (int i = container.getArrayNItems() - 1; i >= 0; --i) {
           QPDFObjectHandle item = container.getArrayItem(i);
-          if (item.isIndirect() || item.isArray() || item.isDictionary()) todo.push_back(item);
+          if (item.isIndirect() || item.isArray() || item.isDictionary())
+            FTodo.push_back({item, next.Scan && !o.isStream()});
         }
       } else if (container.isDictionary()) {
         for (const std::string& key : container.getKeys()) {
-          if (LeadsAway(key)) continue;
           QPDFObjectHandle item = container.getKey(key);
-          if (item.isIndirect() || item.isArray() || item.isDictionary()) todo.push_back(item);
+          if (!item.isIndirect() && !item.isArray() && !item.isDictionary()) continue;
+          if (next.Resources && IsNamedCategory(key)) FollowCategory(item);
+          else FTodo.push_back({item, (next.Scan && !o.isStream()) || key == "/CharProcs", key == "/Resources"});
         }
       }
     }
   }
 
+  // CharProcs holds glyph procedures: each is content.
   void NoteGlobals(QPDFObjectHandle Dict) {
     const pdfimages::TFilterChain chain = pdfimages::ReadFilters(Dict);
     QPDFObjectHandle parms = chain.LastParms();
@@ -224,11 +360,21 @@ private:
       FGlobals.insert(parms.getKey("/JBIG2Globals").getObjGen());
   }
 
+  // What a dictionary written is: a resource dictionary, or a category of
+  // one, whose entries are those its content names.
+  enum TKind { kPlain, kResources, kCategory };
+
+  TKind KindOf(QPDFObjGen Id) const {
+    return FResourceIds.count(Id) ? kResources : FCategoryIds.count(Id) ? kCategory : kPlain;
+  }
+
   // Object written as qpdf unparses it, but for the objects it names: each
-  // by its number in the copy, or null when the copy does not hold it (a
-  // page elsewhere, an outline, an action). Top: Object is the one written
-  // there, not named.
-  void Emit(QPDFObjectHandle Object, std::string& Out, bool Top = false) {
+  // by its number in the copy; another page as the first item of a
+  // destination by its number, 0 (the copy's one page, which poppler
+  // accepts without complaint); null when the copy does not hold it (the
+  // page tree, an object not drawn). Top: Object is the one written there,
+  // not named.
+  void Emit(QPDFObjectHandle Object, std::string& Out, bool Top = false, TKind Kind = kPlain) {
     if (!Top && Object.isIndirect()) {
       auto found = FNumbers.find(Object.getObjGen());
       Out += found == FNumbers.end() ? "null" : std::to_string(found->second) + " 0 R";
@@ -237,23 +383,27 @@ private:
       const int n = Object.getArrayNItems();
       for (int i = 0; i < n; ++i) {
         Out += ' ';
-        Emit(Object.getArrayItem(i), Out);
+        QPDFObjectHandle item = Object.getArrayItem(i);
+        if (i == 0 && item.isIndirect() && FPages.count(item.getObjGen())) Out += '0';
+        else Emit(item, Out);
       }
       Out += " ]";
     } else if (Object.isDictionary()) {
-      Out += Closed(Object, " ");
+      Out += Closed(Object, " ", Kind);
     } else {
       Out += Top ? Object.unparseResolved() : Object.unparse();
     }
   }
 
   // Dict's entries (Emit) with the entries Extra, which name the copy's own
-  // objects, before its close.
-  std::string Closed(QPDFObjectHandle Dict, const std::string& Extra) {
+  // objects, before its close; of a category, those named.
+  std::string Closed(QPDFObjectHandle Dict, const std::string& Extra, TKind Kind = kPlain) {
     std::string out = "<<";
     for (const std::string& key : Dict.getKeys()) {
+      if (Kind == kCategory && !FAllNames && !FNames.count(key)) continue;
       out += ' ' + QPDFObjectHandle::newName(key).unparse() + ' ';
-      Emit(Dict.getKey(key), out);
+      Emit(Dict.getKey(key), out, false,
+           Kind == kResources && IsNamedCategory(key) ? kCategory : key == "/Resources" ? kResources : kPlain);
     }
     return out + Extra + ">>";
   }
