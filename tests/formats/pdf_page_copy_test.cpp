@@ -6,7 +6,8 @@
 //          poppler leaves something out, refused; pages drawing by names
 //          other keys lead away by (/A, /P, /Parent, ...), by links,
 //          outlines and optional content, drawn as poppler draws the
-//          original; a shared resource list copied as the page uses it
+//          original; a shared resource list copied as the page uses it;
+//          a run-length coded image extracted
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
@@ -168,3 +169,71 @@ TEST(PdfPageCopy, ASharedResourceListCostsWhatThePageUses) {
   }
 }
 
+namespace {
+
+// Data run-length coded as an encoder writes it: runs of 2 to 128 equal
+// bytes as 257 - n and the byte, the rest as literal blocks of up to 128,
+// the end of data 128.
+std::string RunLengthCoded(const std::string& Data) {
+  std::string out, literal;
+  auto flush = [&] {
+    if (literal.empty()) return;
+    out += char(literal.size() - 1);
+    out += literal;
+    literal.clear();
+  };
+  for (size_t at = 0; at < Data.size();) {
+    size_t run = 1;
+    while (at + run < Data.size() && run < 128 && Data[at + run] == Data[at]) ++run;
+    if (run >= 2) {
+      flush();
+      out += char(257 - run);
+      out += Data[at];
+      at += run;
+    } else {
+      literal += Data[at++];
+      if (literal.size() == 128) flush();
+    }
+  }
+  flush();
+  return out + char(128);
+}
+
+}  // namespace
+
+// An image run-length coded, its filter in an array of one as ImageMagick
+// writes it: extracted with its pixels, and its page drawn.
+TEST(PdfPageCopy, RunLengthImagesAreExtracted) {
+  const int32_t width = 40, height = 30;
+  std::string pixels;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const bool ink = x >= 10 && x < 30 && y >= 5 && y < 20;
+      pixels += ink ? std::string("\x20\x40\xC0", 3) : std::string(x % 7 == 0 ? "\xF0\xF0\xF0" : "\xFF\xFF\xFF", 3);
+    }
+  const std::string pdf = fixtures::OnePage(
+      "q 40 0 0 30 0 0 cm /Im0 Do Q", "/XObject << /Im0 5 0 R >>",
+      {StreamObject("/Type /XObject /Subtype /Image /Width 40 /Height 30 /ColorSpace /DeviceRGB "
+                    "/BitsPerComponent 8 /Filter [ /RunLengthDecode ]",
+                    RunLengthCoded(pixels))});
+  TDIB image;
+  const std::string message = MessageOf([&] {
+    vcl::TMemoryStream s = fixtures::StreamOf(pdf);
+    image.LoadFromStream(s, 0, 0);
+  });
+  ASSERT_EQ(message, "");
+  ASSERT_EQ(image.Width(), uint32_t(width));
+  ASSERT_EQ(image.Height(), uint32_t(height));
+  int64_t different = 0;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const size_t at = (size_t(y) * width + x) * 3;
+      const uint32_t expected = uint32_t(uint8_t(pixels[at])) + uint32_t(uint8_t(pixels[at + 1])) * 256 +
+                                uint32_t(uint8_t(pixels[at + 2])) * 65536;
+      different += Shade(image, x, y) != expected;
+    }
+  EXPECT_EQ(different, 0);
+  TDIB drawn;
+  EXPECT_EQ(Draw(pdf, drawn), "");
+  EXPECT_EQ(DifferentPixels(drawn, PopplerDrawing(pdf)), 0);
+}

@@ -24,12 +24,12 @@ void PipeGeneric(QPDFObjectHandle Stream, Pipeline& Pipe, uint64_t MaxRow, uint6
   // qpdf allocates a predictor's rows before it reads any data.
   pdflimits::CheckPredictors(Stream.getDict(), MaxRow);
   pdflimits::TBudget stages{0, StagesLimit};
-  if (!pdflimits::CountInnerStages(Stream, qpdf_dl_generalized, stages))
+  if (!pdflimits::CountInnerStages(Stream, qpdf_dl_specialized, stages))
     throw EPdfImageError(pdflimits::kImageDataTooLarge);
   bool filtered = false;
   bool ok = false;
   try {
-    ok = Stream.pipeStreamData(&Pipe, &filtered, 0, qpdf_dl_generalized, true, false);
+    ok = Stream.pipeStreamData(&Pipe, &filtered, 0, qpdf_dl_specialized, true, false);
   } catch (const std::length_error&) {
   }
   if (Enough()) return;
