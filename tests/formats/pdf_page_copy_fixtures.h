@@ -12,6 +12,10 @@
 //                  outlines and optional content
 //   SharedResourcesPdf  pages sharing one inherited resource list that names
 //                  every page's image
+//   FormPdf        two pages with a widget each of one field Levels deep
+//   AnnotatedPdf, OptionalContentPdf, RepeatedContentPdf   a page with
+//                  Count annotations, optional content of Count entries,
+//                  one content stream named Count times
 #pragma once
 
 #include <string>
@@ -240,6 +244,61 @@ inline std::string SharedResourcesPdf(int Count) {
                " /MediaBox [0 0 200 200] /Resources << /XObject << " + named + ">> >> >>";
   for (int i = 0; i < Count; ++i) objects.push_back(RedImage());
   return BuildPdf(objects);
+}
+
+// Two pages, each with a widget (object 7 on page 1, 8 on page 2, both
+// appearing as a red box, object 10) of one field tree Levels deep
+// (objects 11 up, the top the form's field); page 2's widget named
+// (secondwidget).
+inline std::string FormPdf(int Levels) {
+  std::vector<std::string> extra = {
+      "<< /Type /Annot /Subtype /Widget /Rect [20 20 120 60] /P 3 0 R /Parent 11 0 R /AP << /N 10 0 R >> >>",
+      "<< /Type /Annot /Subtype /Widget /Rect [20 100 120 140] /P 5 0 R /Parent 11 0 R /T (secondwidget) "
+      "/AP << /N 10 0 R >> >>",
+      "null", StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 40]", "1 0 0 rg 0 0 100 40 re f")};
+  for (int k = 0; k < Levels; ++k) {
+    std::string field = "<< /T (l" + std::to_string(k) + ") /FT /Tx /Kids [" +
+                        (k == 0 ? std::string("7 0 R 8 0 R") : std::to_string(11 + k - 1) + " 0 R") + "]";
+    if (k + 1 < Levels) field += " /Parent " + std::to_string(11 + k + 1) + " 0 R";
+    extra.push_back(field + " >>");
+  }
+  const std::string square = "0 0 1 rg 150 150 30 30 re f";
+  return Pages({{square, "", "/Annots [7 0 R]"}, {square, "", "/Annots [8 0 R]"}}, extra,
+               "/AcroForm << /Fields [" + std::to_string(11 + Levels - 1) + " 0 R] >>");
+}
+
+// A page with Count square annotations, each appearing as a red box.
+inline std::string AnnotatedPdf(int Count) {
+  std::vector<std::string> extra = {
+      StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "1 0 0 rg 0 0 10 10 re f")};
+  std::string annots;
+  for (int i = 0; i < Count; ++i) {
+    const int x = (i % 20) * 10, y = (i / 20 % 20) * 10;
+    annots += std::to_string(6 + i) + " 0 R ";
+    extra.push_back("<< /Type /Annot /Subtype /Square /Rect [" + std::to_string(x) + " " + std::to_string(y) + " " +
+                    std::to_string(x + 10) + " " + std::to_string(y + 10) + "] /AP << /N 5 0 R >> >>");
+  }
+  return Pages({{"0 0 1 rg 150 150 30 30 re f", "", "/Annots [" + annots + "]"}}, extra);
+}
+
+// A page and one layer listed Count times in the order of the document's
+// optional content.
+inline std::string OptionalContentPdf(int Count) {
+  std::string order;
+  for (int i = 0; i < Count; ++i) order += "5 0 R ";
+  return Pages({{"0 0 1 rg 150 150 30 30 re f", "", ""}}, {"<< /Type /OCG /Name (layer) >>"},
+               "/OCProperties << /OCGs [5 0 R] /D << /Order [" + order + "] >> >>");
+}
+
+// A page whose content names one stream of Bytes bytes Count times.
+inline std::string RepeatedContentPdf(int Count, size_t Bytes) {
+  std::string parts;
+  for (int i = 0; i < Count; ++i) parts += "5 0 R ";
+  std::string content = "0 0 1 rg 150 150 30 30 re f\n";
+  content += std::string(Bytes > content.size() ? Bytes - content.size() : 0, ' ');
+  return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [" + parts + "] >>", "null",
+                   StreamObject("", content)});
 }
 
 }  // namespace fixtures

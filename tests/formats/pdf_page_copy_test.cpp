@@ -7,7 +7,9 @@
 //          other keys lead away by (/A, /P, /Parent, ...), by links,
 //          outlines and optional content, drawn as poppler draws the
 //          original; a shared resource list copied as the page uses it;
-//          a run-length coded image extracted
+//          a run-length coded image extracted; a form's fields, annotations,
+//          optional content and repeated content counted in the copy; a
+//          refusal of the checks before the copy
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
@@ -19,6 +21,12 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +34,9 @@
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
 #include "TestSupport.h"
+#include "formats/pdf/PdfLimits.h"
+#include "formats/pdf/PdfWorker.h"
+#include "formats/pdf/PdfWorkerTesting.h"
 #include "formats/pdf/worker/PdfAsRead.h"
 #include "pdf_fixtures.h"
 #include "pdf_page_copy_fixtures.h"
@@ -236,4 +247,79 @@ TEST(PdfPageCopy, RunLengthImagesAreExtracted) {
   TDIB drawn;
   EXPECT_EQ(Draw(pdf, drawn), "");
   EXPECT_EQ(DifferentPixels(drawn, PopplerDrawing(pdf)), 0);
+}
+
+// The copy carries the form's fields of the page's widgets only; a field
+// tree deeper than the copy's count is refused, at 100,000 levels as at
+// one level more than the count, and the worker lives on.
+TEST(PdfPageCopy, AFormCarriesThePagesFieldsWithinACount) {
+  const std::string form = fixtures::FormPdf(3);
+  QPDF document;
+  document.processMemoryFile("form", form.data(), form.size());
+  const std::string copy = pdfasread::WrittenForPage(document, document.getAllPages()[0], 1);
+  EXPECT_EQ(copy.find("secondwidget"), std::string::npos);
+  EXPECT_NE(copy.find("(l2)"), std::string::npos);
+  for (int32_t page = 0; page < 2; ++page) {
+    TDIB drawn;
+    EXPECT_EQ(Draw(form, drawn, page), "");
+    EXPECT_EQ(DifferentPixels(drawn, PopplerDrawing(form, page)), 0);
+  }
+  const std::string kTooLarge = "PDF parsing error code: 602 (The page rendering would be too large) ";
+  const std::string deep = kTooLarge + "Page 1 draws a form field more than 256 levels deep";
+  for (int levels : {int(pdflimits::kMaxCopiedFieldLevels) + 1, 100000}) {
+    SCOPED_TRACE(levels);
+    TDIB drawn;
+    EXPECT_EQ(Draw(fixtures::FormPdf(levels), drawn), deep);
+  }
+  TDIB drawn;
+  EXPECT_EQ(Draw(fixtures::FormPdf(int(pdflimits::kMaxCopiedFieldLevels)), drawn), "");
+  EXPECT_EQ(Draw(form, drawn, 1), "");
+}
+
+// Annotations, optional content and content named again and again are
+// counted: one beyond each count refuses the page before poppler loads it.
+TEST(PdfPageCopy, WhatTheCopyCarriesIsCounted) {
+  const std::string kTooLarge = "PDF parsing error code: 602 (The page rendering would be too large) ";
+  TDIB drawn;
+  EXPECT_EQ(Draw(fixtures::AnnotatedPdf(int(pdflimits::kMaxCopiedAnnotations) + 1), drawn),
+            kTooLarge + "Page 1 has more than 10000 annotations");
+  EXPECT_EQ(Draw(fixtures::AnnotatedPdf(30), drawn), "");
+  EXPECT_EQ(Draw(fixtures::OptionalContentPdf(int(pdflimits::kMaxCopiedOptionalContent)), drawn),
+            kTooLarge + "Page 1 names more than 100000 entries of optional content");
+  EXPECT_EQ(Draw(fixtures::OptionalContentPdf(30), drawn), "");
+  // 1,025 times 64 KiB: more than the 64 MiB of content a page may draw.
+  const std::string repeated = fixtures::RepeatedContentPdf(1025, size_t(64) << 10);
+  QPDF document;
+  document.processMemoryFile("repeated", repeated.data(), repeated.size());
+  EXPECT_THROW(pdfasread::WrittenForPage(document, document.getAllPages()[0], 1), pdflimits::EPdfLimit);
+  const std::string fewer = fixtures::RepeatedContentPdf(1023, size_t(64) << 10);
+  QPDF again;
+  again.processMemoryFile("fewer", fewer.data(), fewer.size());
+  EXPECT_NO_THROW(pdfasread::WrittenForPage(again, again.getAllPages()[0], 1));
+}
+
+// A page the checks refuse is refused before its copy is made: the JBIG2
+// globals of zeros its image names are not decoded for the copy.
+TEST(PdfPageCopy, ARefusalOfTheChecksComesBeforeTheCopy) {
+  for (pid_t pid : pdfrender::IdleWorkers()) ::kill(pid, SIGKILL);
+  TDIB drawn;
+  const std::string message = MessageOf([&] {
+    // The repository's fuzzing regressions, beside its tests.
+    const std::filesystem::path root = std::filesystem::path(IQA_TEST_FIXTURES).parent_path().parent_path();
+    drawn.LoadFromFile((root / "fuzz/regressions/pdf/jbig2_globals_of_zeros.pdf").string(), 0, 72);
+  });
+  EXPECT_EQ(message.rfind("PDF parsing error code: 601 (The page could not be rendered) Page 1 draws an image that "
+                          "cannot be decoded",
+                          0),
+            0u)
+      << message;
+  int64_t peak = -1;
+  for (pid_t pid : pdfrender::IdleWorkers()) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmHWM:", 0) == 0) peak = std::max<int64_t>(peak, std::atoll(line.c_str() + 6) * 1024);
+  }
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, int64_t(64) << 20);
 }

@@ -17,6 +17,9 @@
 //   EPdfLimit            the refusal of what exceeds one
 //   TBudget              bytes used against a limit
 //   kMaxOutlinesWalked, kMaxOutlineTitleBytes   the bookmarks a writing reads
+//   kMaxCopiedAnnotations, kMaxCopiedFieldLevels, kMaxCopiedOptionalContent
+//                        what a page's copy for drawing carries beyond
+//                        the page
 //   kMaxSavedStates, kDrawingBaseBytes, kDrawingPictureRatio, kJpxSampleBytes,
 //   kDctSampleBytes, kMaxJpegScans, kMaxDrawnImageDecodeBytes, DrawingMemory
 //                        what drawing a page may take (the checks before
@@ -155,6 +158,23 @@ struct TBudget {
   uint64_t Used = 0;
   uint64_t Limit = 0;
 };
+
+// ---- A page's copy for drawing -----------------------------------------
+// What the copy of one page poppler draws from carries beyond the page's
+// own content (formats/pdf/worker/as_read.cpp); a page that needs more is
+// refused before poppler loads it. Annotations on the page: poppler takes
+// 1.1 s for 10,000 (an appearance each, 300 dpi), and its time grows
+// faster than their number.
+constexpr size_t kMaxCopiedAnnotations = 10000;
+// Levels of a form field above a widget the page draws (its fields'
+// parents, up to the form's top): poppler builds the tree by recursion, so
+// a deep one would end the worker; forms that producers write nest a few
+// levels.
+constexpr size_t kMaxCopiedFieldLevels = 256;
+// Entries (array items and dictionary values) of the document's optional
+// content properties: poppler takes 0.33 s for 10,000 layers listed three
+// times over (30,000 entries).
+constexpr size_t kMaxCopiedOptionalContent = 100000;
 
 // ---- Drawing a page ----------------------------------------------------
 // Graphics states saved at once while a page is drawn: by q, and by each

@@ -31,7 +31,11 @@ std::string WrittenAsRead(QPDF& Document);
 // would, or empty where no generic filter undoes it; no key naming a
 // filter the checks did not read. Its cost is the page's, not the
 // document's. Raises what qpdf raises (std::exception).
-std::string WrittenForPage(QPDF& Document, QPDFObjectHandle Page);
+// What it carries beyond the page is counted (its annotations, the levels
+// of its form fields, the optional content's entries, its content parts as
+// often as named; formats/pdf/PdfLimits.h): pdflimits::EPdfLimit, naming
+// page PageNumber (from 1), beyond.
+std::string WrittenForPage(QPDF& Document, QPDFObjectHandle Page, int PageNumber = 0);
 
 }  // namespace pdfasread
 }  // namespace newvcl32

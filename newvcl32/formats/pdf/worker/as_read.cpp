@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -127,7 +128,8 @@ bool NamesFilters(const std::string& Key) {
 // gigabytes of objects, an offset that has the whole file searched).
 class TPageCopy {
 public:
-  TPageCopy(QPDF& Document, QPDFObjectHandle Page) : FDocument(Document), FPage(Page) {}
+  TPageCopy(QPDF& Document, QPDFObjectHandle Page, int PageNumber)
+      : FDocument(Document), FPage(Page), FPageNumber(PageNumber) {}
 
   std::string Write() {
     Collect();
@@ -183,6 +185,12 @@ private:
 
   QPDF& FDocument;
   QPDFObjectHandle FPage;
+  int FPageNumber;  // from 1; 0 when not known
+  // The page's annotations; the form fields above its widgets, and the
+  // form's top fields among them.
+  std::set<QPDFObjGen> FPageAnnots, FFieldChain, FFieldRootIds;
+  std::vector<QPDFObjectHandle> FFieldRoots;
+  std::map<QPDFObjGen, uint64_t> FContentBytes;  // each content stream's decoded size
   std::map<QPDFObjGen, QPDFObjectHandle> FObjects;  // indirect objects written, by number
   std::set<QPDFObjGen> FGlobals;                     // JBIG2 globals of the images written
   std::map<QPDFObjGen, int> FNumbers;                // the numbers of FObjects in the copy
@@ -221,13 +229,68 @@ private:
     return dict;
   }
 
+  // The catalog of the copy: the document's optional content, and its form
+  // with the fields of the page's widgets only.
   QPDFObjectHandle CatalogDictionary() {
     QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
     dict.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
     QPDFObjectHandle root = FDocument.getRoot();
-    for (const char* key : {"/AcroForm", "/OCProperties"})
-      if (root.isDictionary() && !root.getKey(key).isNull()) dict.replaceKey(key, root.getKey(key));
+    if (!root.isDictionary()) return dict;
+    if (!root.getKey("/OCProperties").isNull()) dict.replaceKey("/OCProperties", root.getKey("/OCProperties"));
+    QPDFObjectHandle form = root.getKey("/AcroForm");
+    if (form.isDictionary()) {
+      QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
+      for (const std::string& key : form.getKeys())
+        if (!LeavesFormOut(key)) copy.replaceKey(key, form.getKey(key));
+      QPDFObjectHandle fields = QPDFObjectHandle::newArray();
+      for (const QPDFObjectHandle& field : FFieldRoots) fields.appendItem(field);
+      copy.replaceKey("/Fields", fields);
+      dict.replaceKey("/AcroForm", copy);
+    }
     return dict;
+  }
+
+  // A key of the form the copy does without: its fields (those of the
+  // page's widgets stand instead), the order of its calculations (which
+  // names fields of every page) and its XML form, which poppler does not
+  // draw.
+  static bool LeavesFormOut(const std::string& Key) { return Key == "/Fields" || Key == "/CO" || Key == "/XFA"; }
+
+  std::string Named() const { return FPageNumber > 0 ? "Page " + std::to_string(FPageNumber) : "The page"; }
+
+  // The page's annotations, counted, and the fields above its widgets, up
+  // to the form's top fields, each level counted: iterated, never by
+  // recursion, as a file may nest them as deep as it likes.
+  void MarkFields() {
+    QPDFObjectHandle annots = FPage.getKey("/Annots");
+    if (!annots.isArray()) return;
+    const int n = annots.getArrayNItems();
+    if (size_t(n) > pdflimits::kMaxCopiedAnnotations)
+      throw pdflimits::EPdfLimit(Named() + " has more than " + std::to_string(pdflimits::kMaxCopiedAnnotations) +
+                                 " annotations");
+    for (int i = 0; i < n; ++i) {
+      QPDFObjectHandle annot = annots.getArrayItem(i);
+      if (!annot.isIndirect() || !annot.isDictionary()) continue;
+      FPageAnnots.insert(annot.getObjGen());
+      if (!annot.getKey("/Subtype").isNameAndEquals("/Widget")) continue;
+      QPDFObjectHandle field = annot;
+      bool known = false;
+      for (size_t levels = 0;; ++levels) {
+        QPDFObjectHandle parent = field.getKey("/Parent");
+        if (!parent.isIndirect() || !parent.isDictionary() || LeftOut(parent)) break;
+        if (levels >= pdflimits::kMaxCopiedFieldLevels)
+          throw pdflimits::EPdfLimit(Named() + " draws a form field more than " +
+                                     std::to_string(pdflimits::kMaxCopiedFieldLevels) + " levels deep");
+        field = parent;
+        if (!FFieldChain.insert(field.getObjGen()).second) {
+          known = true;
+          break;
+        }
+      }
+      if (known || (field.getObjGen() == annot.getObjGen() && !annot.hasKey("/FT") && !annot.hasKey("/T")))
+        continue;
+      if (FFieldRootIds.insert(field.getObjGen()).second) FFieldRoots.push_back(field);
+    }
   }
 
   // The page tree's own objects (its nodes and its pages, from the
@@ -272,6 +335,7 @@ private:
     } catch (const std::exception&) {
       return NameAll();
     }
+    FContentBytes[Stream.getObjGen()] = content.size();
     std::set<std::string> found;
     AddNames(content, found);
     for (const std::string& name : found)
@@ -310,6 +374,14 @@ private:
   // Every object the page and the catalog's entries kept reach.
   void Collect() {
     MarkPageTree();
+    MarkFields();
+    QPDFObjectHandle root = FDocument.getRoot();
+    // The optional content first, its entries counted.
+    if (root.isDictionary()) {
+      FTodo.push_back({root.getKey("/OCProperties")});
+      size_t entries = 0;
+      Follow(&entries);
+    }
     FObjects.emplace(FPage.getObjGen(), FPage);
     QPDFPageObjectHelper helper(FPage);
     for (const std::string& key : FPage.getKeys())
@@ -317,9 +389,42 @@ private:
         FTodo.push_back({FPage.getKey(key), key == "/Contents"});
     for (const char* key : kInherited)
       FTodo.push_back({helper.getAttribute(key, false), false, std::string(key) == "/Resources"});
-    QPDFObjectHandle root = FDocument.getRoot();
-    if (root.isDictionary())
-      for (const char* key : {"/AcroForm", "/OCProperties"}) FTodo.push_back({root.getKey(key)});
+    QPDFObjectHandle form = root.isDictionary() ? root.getKey("/AcroForm") : QPDFObjectHandle::newNull();
+    if (form.isDictionary())
+      for (const std::string& key : form.getKeys())
+        if (!LeavesFormOut(key)) FTodo.push_back({form.getKey(key)});
+    for (const QPDFObjectHandle& field : FFieldRoots) FTodo.push_back({field});
+    Follow();
+    CountContent();
+  }
+
+  // The page's content as poppler runs it: each part as often as the page
+  // names it.
+  void CountContent() {
+    QPDFObjectHandle contents = FPage.getKey("/Contents");
+    if (!contents.isArray()) return;
+    uint64_t bytes = 0;
+    for (int i = 0, n = contents.getArrayNItems(); i < n; ++i) {
+      QPDFObjectHandle part = contents.getArrayItem(i);
+      auto found = part.isIndirect() ? FContentBytes.find(part.getObjGen()) : FContentBytes.end();
+      if (found != FContentBytes.end()) bytes += found->second;
+      if (bytes > pdflimits::kMaxContentBytes)
+        throw pdflimits::EPdfLimit(Named() + " draws content of more than " +
+                                   std::to_string(pdflimits::kMaxContentBytes >> 20) + " MiB");
+    }
+  }
+
+  // Follows FTodo to its end; Entries, when given, counts the entries met
+  // against kMaxCopiedOptionalContent.
+  void Follow(size_t* Entries = nullptr) {
+    auto count = [&](size_t More) {
+      if (!Entries) return;
+      *Entries += More;
+      if (*Entries > pdflimits::kMaxCopiedOptionalContent)
+        throw pdflimits::EPdfLimit(Named() + " names more than " +
+                                   std::to_string(pdflimits::kMaxCopiedOptionalContent) +
+                                   " entries of optional content");
+    };
     while (!FTodo.empty()) {
       TTodo next = FTodo.back();
       FTodo.pop_back();
@@ -334,16 +439,30 @@ private:
         if (container.getKey("/Subtype").isNameAndEquals("/Image")) NoteGlobals(container);
         else if (next.Scan || DrawsContent(container)) ScanNames(o);
       }
+      const bool field = o.isIndirect() && FFieldChain.count(o.getObjGen());
       if (container.isArray()) {
+        count(size_t(container.getArrayNItems()));
         for (int i = container.getArrayNItems() - 1; i >= 0; --i) {
           QPDFObjectHandle item = container.getArrayItem(i);
           if (item.isIndirect() || item.isArray() || item.isDictionary())
             FTodo.push_back({item, next.Scan && !o.isStream()});
         }
       } else if (container.isDictionary()) {
-        for (const std::string& key : container.getKeys()) {
+        const std::set<std::string> keys = container.getKeys();
+        count(keys.size());
+        for (const std::string& key : keys) {
           QPDFObjectHandle item = container.getKey(key);
           if (!item.isIndirect() && !item.isArray() && !item.isDictionary()) continue;
+          if (field && key == "/Kids") {
+            // A field's other widgets and fields are other pages'.
+            if (item.isArray())
+              for (int i = 0, n = item.getArrayNItems(); i < n; ++i) {
+                QPDFObjectHandle kid = item.getArrayItem(i);
+                if (kid.isIndirect() && (FFieldChain.count(kid.getObjGen()) || FPageAnnots.count(kid.getObjGen())))
+                  FTodo.push_back({kid});
+              }
+            continue;
+          }
           if (next.Resources && IsNamedCategory(key)) FollowCategory(item);
           else FTodo.push_back({item, (next.Scan && !o.isStream()) || key == "/CharProcs", key == "/Resources"});
         }
@@ -399,9 +518,22 @@ private:
   // objects, before its close; of a category, those named.
   std::string Closed(QPDFObjectHandle Dict, const std::string& Extra, TKind Kind = kPlain) {
     std::string out = "<<";
+    const bool field = Dict.isIndirect() && FFieldChain.count(Dict.getObjGen());
     for (const std::string& key : Dict.getKeys()) {
       if (Kind == kCategory && !FAllNames && !FNames.count(key)) continue;
       out += ' ' + QPDFObjectHandle::newName(key).unparse() + ' ';
+      if (field && key == "/Kids" && Dict.getKey(key).isArray()) {
+        // Of a field's kids, those the copy holds.
+        QPDFObjectHandle kids = Dict.getKey(key);
+        out += '[';
+        for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) {
+          QPDFObjectHandle kid = kids.getArrayItem(i);
+          auto found = kid.isIndirect() ? FNumbers.find(kid.getObjGen()) : FNumbers.end();
+          if (found != FNumbers.end()) out += ' ' + std::to_string(found->second) + " 0 R";
+        }
+        out += " ]";
+        continue;
+      }
       Emit(Dict.getKey(key), out, false,
            Kind == kResources && IsNamedCategory(key) ? kCategory : key == "/Resources" ? kResources : kPlain);
     }
@@ -484,7 +616,9 @@ const char* const TPageCopy::kInherited[4] = {"/Resources", "/MediaBox", "/CropB
 
 }  // namespace
 
-std::string WrittenForPage(QPDF& Document, QPDFObjectHandle Page) { return TPageCopy(Document, Page).Write(); }
+std::string WrittenForPage(QPDF& Document, QPDFObjectHandle Page, int PageNumber) {
+  return TPageCopy(Document, Page, PageNumber).Write();
+}
 
 }  // namespace pdfasread
 }  // namespace newvcl32

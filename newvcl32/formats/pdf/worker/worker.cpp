@@ -14,6 +14,7 @@
 //   TReadingCap     the cap while qpdf reads a file's structure
 //   OpenDocument    qpdf's opening, as TPdfComponent::LoadFromStream's
 //   LowerCap        the request's cap brought down to what drawing needs
+//   PageSides       a page's sides as poppler takes them, from qpdf's objects
 //   RenderPage      the checks before drawing, poppler's drawing of the
 //                   document as qpdf read it, the BMP
 //   WatchCaller     the worker's end with its program
@@ -53,6 +54,7 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "formats/pdf/worker/PdfAsRead.h"
 #include "formats/pdf/worker/PdfComponentState.h"
@@ -589,8 +591,44 @@ void LowerCap(uint64_t Bytes) {
   if (::setrlimit(RLIMIT_AS, &as) == 0) gAddressLimit = now + Bytes;
 }
 
+// Page's sides in points as poppler takes them, turned by its rotation:
+// its crop box within its media box (inherited; a letter page without
+// one), a rotation of a quarter turn or three swapping them. False when
+// the boxes are no rectangles poppler would take.
+bool PageSides(QPDFObjectHandle Page, double& W, double& H) {
+  QPDFPageObjectHelper helper(Page);
+  auto box = [](QPDFObjectHandle Box, QPDFObjectHandle::Rectangle& R) {
+    if (!Box.isRectangle()) return false;
+    R = Box.getArrayAsRectangle();
+    if (R.llx > R.urx) std::swap(R.llx, R.urx);
+    if (R.lly > R.ury) std::swap(R.lly, R.ury);
+    return true;
+  };
+  QPDFObjectHandle::Rectangle media(0, 0, 612, 792), crop;
+  QPDFObjectHandle mediaBox = helper.getAttribute("/MediaBox", false);
+  if (!mediaBox.isNull() && !box(mediaBox, media)) return false;
+  QPDFObjectHandle cropBox = helper.getAttribute("/CropBox", false);
+  if (!cropBox.isNull()) {
+    if (!box(cropBox, crop)) return false;
+    media.llx = std::max(media.llx, crop.llx);
+    media.lly = std::max(media.lly, crop.lly);
+    media.urx = std::min(media.urx, crop.urx);
+    media.ury = std::min(media.ury, crop.ury);
+    if (media.llx > media.urx || media.lly > media.ury) return false;
+  }
+  W = media.urx - media.llx;
+  H = media.ury - media.lly;
+  QPDFObjectHandle rotate = helper.getAttribute("/Rotate", false);
+  if (rotate.isInteger()) {
+    const long long quarter = ((rotate.getIntValue() % 360 + 360) % 360) / 90;
+    if (rotate.getIntValue() % 90 == 0 && quarter % 2 == 1) std::swap(W, H);
+  }
+  return true;
+}
+
 // Page PageNumber at Dpi: what it draws checked, then poppler's drawing.
-// Poppler's own objections come first, then a refusal of the checks.
+// A refusal of the checks comes first, before the page is copied; then
+// poppler's own objections.
 void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, uint64_t MemoryBytes, TResult& Result) {
   const std::string noMemory = "Not enough memory to render the page";
   int32_t refusedCode = 0;
@@ -613,15 +651,37 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, uint64_t MemoryByte
   const std::string& message = messages.Last;
   try {
     if (PageNumber < 1 || PageNumber > int32_t(Kept.Pages.size())) return fail(pdfErrRender, "Page out of range");
+    // The picture of W x H pixels (poppler's page sides at Dpi, turned
+    // already): poppler rounds its sides to whole pixels, at least one.
+    // True when it is too large (Result filled).
+    auto tooLarge = [&](double W, double H) {
+      const double columns = std::max(std::floor(W + 0.5), 1.0), rows = std::max(std::floor(H + 0.5), 1.0);
+      if (columns * rows <= double(PdfMaxRenderPixels) && columns <= 2147483647.0 && rows <= 2147483647.0)
+        return false;
+      fail(pdfErrRenderTooLarge, Format("Page %d at %g dpi would be %.0f x %.0f pixels, more than the %lld pixels "
+                                        "allowed",
+                                        PageNumber, Dpi, columns, rows, static_cast<long long>(PdfMaxRenderPixels)));
+      return true;
+    };
+    // What the checks refused is not copied for poppler (the copy would
+    // decode what they would not), nor loaded: the refusal is known. A
+    // picture too large is said first, as when the page is loaded.
+    if (refusedCode != 0) {
+      double w = 0, h = 0;
+      if (PageSides(Kept.Pages[size_t(PageNumber - 1)], w, h) && tooLarge(w * Dpi / 72.0, h * Dpi / 72.0)) return;
+      return fail(refusedCode, refused);
+    }
     if (!Kept.Poppler || Kept.WrittenPage != PageNumber) {
       // The page before is let go first: one page's copy is held at a time.
       Kept.Poppler.reset();
       std::string().swap(Kept.Written);
       Kept.WrittenPage = 0;
       try {
-        Kept.Written = pdfasread::WrittenForPage(*Kept.Document, Kept.Pages[size_t(PageNumber - 1)]);
+        Kept.Written = pdfasread::WrittenForPage(*Kept.Document, Kept.Pages[size_t(PageNumber - 1)], PageNumber);
       } catch (const std::bad_alloc&) {
         throw;
+      } catch (const pdflimits::EPdfLimit& e) {
+        return fail(pdflimits::kDrawingCostRefusal, e.what());
       } catch (const std::exception& e) {
         return fail(pdfErrRender, std::string("The document cannot be rendered: ") + e.what());
       }
@@ -640,14 +700,8 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, uint64_t MemoryByte
     double w = std::fabs(box.width()) * Dpi / 72.0, h = std::fabs(box.height()) * Dpi / 72.0;
     if (page->orientation() == poppler::page::landscape || page->orientation() == poppler::page::seascape)
       std::swap(w, h);
-    // Poppler's picture rounds the page's sides to whole pixels, at least one.
-    const double columns = std::max(std::floor(w + 0.5), 1.0), rows = std::max(std::floor(h + 0.5), 1.0);
-    const double pixels = columns * rows;
-    if (!(pixels <= double(PdfMaxRenderPixels)) || columns > 2147483647.0 || rows > 2147483647.0)
-      return fail(pdfErrRenderTooLarge,
-                  Format("Page %d at %g dpi would be %.0f x %.0f pixels, more than the %lld pixels allowed", PageNumber,
-                         Dpi, columns, rows, static_cast<long long>(PdfMaxRenderPixels)));
-    if (refusedCode != 0) return fail(refusedCode, refused);
+    if (tooLarge(w, h)) return;
+    const double pixels = std::max(std::floor(w + 0.5), 1.0) * std::max(std::floor(h + 0.5), 1.0);
     // From here on the memory follows the picture asked for and the images
     // drawn on it; a page that needs more than the cap is not begun (the
     // cap in force where no memory cap can be set: the same outcome there).
