@@ -7,6 +7,7 @@
 //
 //   PdfMaxRenderPixels            the largest page rendering
 //   kMax..., kMin..., k...Ratio   the bounds of content, images, structure
+//                        (kMaxTokenBytes: the bytes read token by token)
 //   kOpen..., kRead..., kRender..., kAnswerSeconds, kIdleRatio,
 //   kMax...Workers, kBusyMemoryBytes, kTurnSeconds, kWorkerProcessBytes,
 //   kCallMemoryBytes, kImageCallMemoryBytes, kBusyCallsMemoryBytes
@@ -133,6 +134,17 @@ constexpr uint64_t kMaxXRefSections = 16384;
 constexpr uint64_t kMaxXRefEntries = 2 * kMaxObjects;
 constexpr uint64_t kMaxXRefStreamBytes = uint64_t(128) << 20;
 constexpr uint64_t kMaxXRefParsedBytes = uint64_t(16) << 20;
+// The bytes qpdf reads of a document token by token or line by line (its
+// dictionaries, arrays, white space and comments, the lines of its
+// sections and of a table it rebuilds, its searches), counted as it reads
+// them, from the opening on, each time it reads them (formats/pdf/worker/
+// PdfCountedSource.h); a stream's data, read whole, is not among them. qpdf
+// passes some 4-10 ns a byte (a zero byte as white space, a byte of a
+// comment, of a line it searches); a file of 2 GiB may be one run of white
+// space that costs nothing to store. A document's structure reads some
+// tens of MB at most (200,000 pages: about 60 MB), a table rebuilt from a
+// file about half its size.
+constexpr uint64_t kMaxTokenBytes = uint64_t(512) << 20;
 // The page tree: entries in all its nodes, pages named again, depth.
 constexpr uint64_t kMaxPageReferences = 160000;
 constexpr uint64_t kMaxRepeatedPages = 10000;
