@@ -4,7 +4,8 @@
 // section, in a file whose table is rebuilt), and the keys of a
 // cross-reference section it would read through a reference.
 //
-//   SparsePdf        a one-page PDF with a hole of zero bytes somewhere
+//   SparsePdf        a one-page PDF with a hole of zero bytes somewhere, in
+//                    a memory file
 //   OpenWith         a document opened as the worker opens it, an allowance given
 //   XRefStreamPdf    a one-page PDF whose cross-reference stream has a key
 //                    of its own choosing
@@ -26,60 +27,24 @@
 #include "formats/pdf/worker/PdfFileSource.h"
 #include "formats/pdf/worker/PdfLimitChecks.h"
 #include "formats/pdf_hostile_fixtures.h"
+#include "formats/pdf_opening_fixtures.h"
 
 using namespace newvcl32;
 
 namespace {
 
 const uint64_t kMiB = uint64_t(1) << 20;
-const std::string kHole = "#HOLE#";
 
-// Where the hole of SparsePdf lies.
-enum TWhere { wCatalog, wPage, wBeforeObject, wBeforeSection, wRebuiltLineStart, wRebuiltInComment };
-
-// A one-page PDF (catalog, page tree, page) in a memory file, Hole zero
-// bytes at Where (none when 0), the file otherwise sound; its descriptor
-// and size.
-int SparsePdf(TWhere Where, uint64_t Hole, uint64_t& Size) {
-  std::string text = "%PDF-1.4\n";
-  std::vector<size_t> at;
-  const bool rebuilt = Where == wRebuiltLineStart || Where == wRebuiltInComment;
-  auto object = [&](const std::string& Body, bool HoleBefore) {
-    if (HoleBefore) text += kHole;
-    at.push_back(text.size() - (HoleBefore ? kHole.size() : 0));
-    text += std::to_string(at.size()) + " 0 obj\n" + Body + "\nendobj\n";
-  };
-  object(std::string("<< /Type /Catalog ") + (Where == wCatalog ? kHole : "") + " /Pages 2 0 R >>", false);
-  if (Where == wRebuiltLineStart) text += kHole;
-  if (Where == wRebuiltInComment) text += "% a comment" + kHole + "\n";
-  object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>", false);
-  object(std::string("<< /Type /Page /Parent 2 0 R ") + (Where == wPage ? kHole : "") + " /MediaBox [0 0 612 792] >>",
-         Where == wBeforeObject);
-  const size_t mark = text.find(kHole);
-  const uint64_t shift = Hole - kHole.size();
-  auto real = [&](size_t Offset) { return mark != std::string::npos && Offset > mark ? Offset + shift : Offset; };
-  if (Where == wBeforeSection) text += kHole;
-  const size_t section = text.size() - (Where == wBeforeSection ? kHole.size() : 0);
-  text += "xref\n0 4\n0000000000 65535 f \n";
-  for (size_t offset : at) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(real(offset)));
-    text += entry;
-  }
-  text += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + (rebuilt ? std::string("5") : std::to_string(real(section))) +
-          "\n%%EOF\n";
-  const size_t hole = text.find(kHole);
+// A one-page PDF with Hole zero bytes at Where in a memory file: its
+// descriptor and size.
+int SparsePdf(fixtures::THoleAt Where, uint64_t Hole, uint64_t& Size) {
   const int fd = ::memfd_create("sparse pdf", MFD_CLOEXEC);
   if (fd < 0) return -1;
-  if (hole == std::string::npos) {
-    Size = text.size();
-    return ::write(fd, text.data(), text.size()) == ssize_t(text.size()) ? fd : -1;
-  }
-  const std::string after = text.substr(hole + kHole.size());
-  Size = hole + Hole + after.size();
-  if (::write(fd, text.data(), hole) != ssize_t(hole) || ::ftruncate(fd, off_t(hole + Hole)) != 0 ||
-      ::pwrite(fd, after.data(), after.size(), off_t(hole + Hole)) != ssize_t(after.size()))
+  Size = fixtures::SparsePdf(fd, Where, Hole);
+  if (Size == 0) {
+    ::close(fd);
     return -1;
+  }
   return fd;
 }
 
@@ -118,14 +83,14 @@ std::string Refusal(uint64_t Allowance) {
 TEST(PdfOpeningCosts, WhiteSpaceReadByteByByteIsCounted) {
   const struct {
     const char* Name;
-    TWhere Where;
+    fixtures::THoleAt Where;
   } cases[] = {
-      {"in the catalog's dictionary", wCatalog},
-      {"in a page's dictionary", wPage},
-      {"before an object", wBeforeObject},
-      {"before the cross-reference section", wBeforeSection},
-      {"at a line's start in a file whose table is rebuilt", wRebuiltLineStart},
-      {"in a comment of a file whose table is rebuilt", wRebuiltInComment},
+      {"in the catalog's dictionary", fixtures::haCatalog},
+      {"in a page's dictionary", fixtures::haPage},
+      {"before an object", fixtures::haBeforeObject},
+      {"before the cross-reference section", fixtures::haBeforeSection},
+      {"at a line's start in a file whose table is rebuilt", fixtures::haRebuiltLineStart},
+      {"in a comment of a file whose table is rebuilt", fixtures::haRebuiltInComment},
   };
   const uint64_t hole = 6 * kMiB;
   for (const auto& c : cases) {
@@ -144,7 +109,7 @@ TEST(PdfOpeningCosts, WhiteSpaceReadByteByByteIsCounted) {
   }
   // The same document without the hole costs a few KB.
   uint64_t size = 0, counted = 0;
-  const int fd = SparsePdf(wCatalog, kHole.size(), size);
+  const int fd = SparsePdf(fixtures::haCatalog, 6, size);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(OpenWith(std::make_shared<pdfrender::TFileSource>(fd, size), size, 4 * kMiB, &counted), "1 pages");
   EXPECT_LT(counted, 8192u);
