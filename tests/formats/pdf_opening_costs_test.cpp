@@ -177,3 +177,20 @@ TEST(PdfOpeningCosts, KeysOfSectionsGivenByReferenceAreRefused) {
               size == "4" ? "1 pages" : "The document's cross-reference sections name their /Size indirectly");
   }
 }
+
+// Object streams cost qpdf their reading whatever they hold: a document
+// whose table lists more than the count of them is refused by the count
+// before any is read; pages in object streams of their own within it open.
+TEST(PdfOpeningCosts, ObjectStreamsAreCountedBeforeAnyIsRead) {
+  const int beyond = int(pdflimits::kMaxObjectStreams) + 1;
+  std::string pdf = fixtures::PagesInObjectStreamsPdf(beyond);
+  uint64_t counted = 0;
+  EXPECT_EQ(OpenWith(pdflimits::MemorySource(pdf.data(), pdf.size()), pdf.size(), pdflimits::kMaxTokenBytes, &counted),
+            "The document's objects lie in more than " + std::to_string(pdflimits::kMaxObjectStreams) +
+                " object streams");
+  // Refused before the pages were read: the table and a few objects.
+  EXPECT_LT(counted, uint64_t(64) << 10);
+  pdf = fixtures::PagesInObjectStreamsPdf(1000);
+  EXPECT_EQ(OpenWith(pdflimits::MemorySource(pdf.data(), pdf.size()), pdf.size(), pdflimits::kMaxTokenBytes),
+            "1000 pages");
+}

@@ -103,6 +103,15 @@ constexpr uint64_t kObjectStreamRatio = 8;
 constexpr uint64_t kMinObjectStreamValues = uint64_t(1) << 21;
 constexpr uint64_t kObjectStreamValueRatio = 4;
 constexpr uint64_t kMaxObjectStreamValues = uint64_t(1) << 22;
+// The object streams a document's table lists: qpdf reads one whole, and
+// keeps it, the first time it needs any object in it, some 60 us and 5 KB
+// apiece beyond the objects it holds (a page, a page tree's node), whatever
+// their size: 115,000 pages each in an object stream of its own took 8
+// seconds of processor time and 640 MB in qpdf alone, and would not open
+// within the opening's memory. Producers put some 100 objects in each, so
+// that the most objects a document may have (kMaxObjects) lie in some
+// 13,000 of them; a document listing more is refused before any is read.
+constexpr uint64_t kMaxObjectStreams = 32768;
 // What opening a document costs is counted, not timed: the objects its
 // cross-reference sections list (qpdf reads each entry, some 2 us and 85
 // bytes apiece), the values of its object streams (above) and the entries

@@ -273,6 +273,9 @@ void CheckBounds(QPDF& Document, uint64_t FileSize) {
   std::set<int> streams;
   for (const auto& entry : table)
     if (entry.second.getType() == 2) streams.insert(entry.second.getObjStreamNumber());
+  if (streams.size() > kMaxObjectStreams)
+    throw EPdfLimit("The document's objects lie in more than " + std::to_string(kMaxObjectStreams) +
+                    " object streams");
   for (int number : streams) {
     QPDFObjectHandle stream = Document.getObjectByID(number, 0);
     if (!stream.isStream()) continue;  // qpdf reports it when it gets there
