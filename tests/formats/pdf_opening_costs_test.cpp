@@ -22,10 +22,15 @@
 
 #include <qpdf/QPDF.hh>
 
+#include "DIBUnit.h"
+#include "ImageFixtures.h"
 #include "formats/pdf/PdfLimits.h"
+#include "formats/pdf/PdfWrite.h"
 #include "formats/pdf/worker/PdfCountedSource.h"
 #include "formats/pdf/worker/PdfFileSource.h"
 #include "formats/pdf/worker/PdfLimitChecks.h"
+#include "formats/pdf_budget_fixtures.h"
+#include "formats/pdf_fixtures.h"
 #include "formats/pdf_hostile_fixtures.h"
 #include "formats/pdf_opening_fixtures.h"
 
@@ -193,4 +198,22 @@ TEST(PdfOpeningCosts, ObjectStreamsAreCountedBeforeAnyIsRead) {
   pdf = fixtures::PagesInObjectStreamsPdf(1000);
   EXPECT_EQ(OpenWith(pdflimits::MemorySource(pdf.data(), pdf.size()), pdf.size(), pdflimits::kMaxTokenBytes),
             "1000 pages");
+}
+
+// A page appended to a document whose objects lay in object streams is
+// written with its objects in object streams again, not a file many times
+// the size; a document without them stays without.
+TEST(PdfOpeningCosts, AnAppendKeepsObjectStreams) {
+  auto page = fixtures::Blank(100, 100, pf1bit, 100);
+  for (const bool objectStreams : {true, false}) {
+    SCOPED_TRACE(objectStreams);
+    const std::string original = fixtures::ManyPagesPdf(2000, objectStreams);
+    vcl::TMemoryStream s = fixtures::StreamOf(original);
+    SaveDIBToPdfStream(s, *page, true, nullptr, 80, "", false);
+    const std::string appended = fixtures::BytesOf(s);
+    EXPECT_EQ(appended.find("/ObjStm") != std::string::npos, objectStreams);
+    if (objectStreams) EXPECT_LT(appended.size(), original.size() * 2);
+    vcl::TMemoryStream again = fixtures::StreamOf(appended);
+    EXPECT_EQ(TDIB::CountPagesFromStream(again, false), 2001);
+  }
 }
