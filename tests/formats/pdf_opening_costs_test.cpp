@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 
 #include "DIBUnit.h"
@@ -212,8 +213,35 @@ TEST(PdfOpeningCosts, AnAppendKeepsObjectStreams) {
     SaveDIBToPdfStream(s, *page, true, nullptr, 80, "", false);
     const std::string appended = fixtures::BytesOf(s);
     EXPECT_EQ(appended.find("/ObjStm") != std::string::npos, objectStreams);
-    if (objectStreams) EXPECT_LT(appended.size(), original.size() * 2);
+    if (objectStreams) {
+      EXPECT_LT(appended.size(), original.size() * 2);
+    }
     vcl::TMemoryStream again = fixtures::StreamOf(appended);
     EXPECT_EQ(TDIB::CountPagesFromStream(again, false), 2001);
   }
+}
+
+// The count is the structure's: the data of a stream, read again each time
+// it is used, is not in it, so that calls on a document kept open never add
+// up to a refusal.
+TEST(PdfOpeningCosts, StreamDataReadAgainIsNotCounted) {
+  const std::string pdf = fixtures::ManyPagesPdf(1, false);
+  auto counted = std::make_shared<pdflimits::TCountedSource>(pdflimits::MemorySource(pdf.data(), pdf.size()), kMiB);
+  QPDF document;
+  document.setSuppressWarnings(true);
+  pdflimits::OpenCounted(document, counted, "");
+  pdflimits::CheckDocumentBounds(document, pdf.size());
+  QPDFObjectHandle page = document.getAllPages().at(0);
+  QPDFObjectHandle contents = page.getKey("/Contents");
+  uint64_t first = 0;
+  // 12 bytes a time, 1.2 MB in all; the first reading may parse what
+  // follows the data (its end) once.
+  for (int i = 0; i < 100000; ++i) {
+    if (i == 1) first = counted->Counted();
+    std::string data;
+    Pl_String into("contents", nullptr, data);
+    contents.pipeStreamData(&into, 0, qpdf_dl_none);
+    ASSERT_EQ(data, "0 0 5 5 re f");
+  }
+  EXPECT_EQ(counted->Counted(), first);
 }

@@ -18,9 +18,13 @@ namespace newvcl32 {
 namespace pdflimits {
 
 // qpdf reads the structure of a file through small reads (its tokenizer
-// fills a buffer of 128 bytes, its searches read 1 KB at a time, a section
-// one line or one byte at a time) and searches for the ends of lines; the
-// data of a stream it reads in one read of the stream's length. White space
+// fills a buffer of 128 bytes, its searches read 1 KB at a time, white
+// space before a section one byte at a time) and searches for the ends of
+// lines; the data of a stream it reads in one read of the stream's length,
+// again each time the stream is used, and is not counted here (its decoding
+// is counted where it is used): the count is the structure's, which qpdf
+// parses once and keeps, so that no number of calls on a document kept
+// open adds up to a refusal. White space
 // and comments cost it as much as tokens: a file whose size is a hole (a
 // run of zero bytes that costs nothing to store) inside a dictionary, before
 // an object or in a file whose table is rebuilt would have it pass two
@@ -44,8 +48,9 @@ public:
   bool Exceeded() const { return FCounted > FAllowance; }
   // The refusal's text.
   std::string RefusalText() const;
-  // Reads of at most this many bytes are counted.
-  static constexpr size_t kCountedReadBytes = 1024;
+  // Reads of these sizes are counted: a byte, the tokenizer's buffer, a
+  // search's block.
+  static constexpr size_t kByteRead = 1, kTokenizerRead = 128, kSearchRead = 1024;
 
 private:
   void Count(uint64_t Bytes);

@@ -62,7 +62,7 @@ size_t TCountedSource::read(char* Buffer, size_t Length) {
   if (Exceeded()) Refuse();
   const size_t n = FSource->read(Buffer, Length);
   last_offset = FSource->getLastOffset();
-  if (Length <= kCountedReadBytes) Count(n);
+  if (Length == kByteRead || Length == kTokenizerRead || Length == kSearchRead) Count(n);
   return n;
 }
 
