@@ -2,12 +2,17 @@
 //
 //   StreamOf           a memory stream over the fuzzer's bytes
 //   TouchEveryPixel    reads the bytes of each pixel through the row table
+//   WorkerCrashIsAFault  a PDF worker ended by a signal of its own aborts
 //   Guarded            runs a step; the library's exceptions are the expected
-//                      answer to malformed data, anything else is a finding
+//                      answer to malformed data, anything else (and a PDF
+//                      worker's crash) is a finding
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -37,6 +42,17 @@ inline uint64_t TouchEveryPixel(const newvcl32::TDIB& d) {
   return sum;
 }
 
+// A PDF worker that a signal of its own ended (a crash, a sanitizer's
+// abort) is reported to the caller as an ordinary failure ("... ended
+// abnormally (signal 11) ..."): for the fuzzer it is a finding. A worker
+// ended from outside is not the input's doing.
+inline void WorkerCrashIsAFault(const char* Text) {
+  if (std::strstr(Text, "ended abnormally (signal ") && !std::strstr(Text, "ended from outside")) {
+    std::fprintf(stderr, "PDF worker crashed: %s\n", Text);
+    std::abort();
+  }
+}
+
 // Library exceptions (all derive from std::exception) are the documented answer
 // to bad data; bad_alloc is not, since every reader must refuse oversized
 // images before allocating, so it escapes and the fuzzer reports it.
@@ -47,7 +63,8 @@ bool Guarded(F&& step) {
     return true;
   } catch (const std::bad_alloc&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    WorkerCrashIsAFault(e.what());
     return false;
   }
 }

@@ -27,6 +27,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +51,7 @@
 #include "formats/decoder_budget_fixtures.h"
 #include "formats/pdf_budget_fixtures.h"
 #include "formats/pdf_hostile_fixtures.h"
+#include "formats/pdf_opening_fixtures.h"
 #include "formats/tiff_budget_fixtures.h"
 
 using namespace newvcl32;
@@ -204,6 +206,31 @@ std::vector<TFamily> Families() {
                AppendPage, true});
   f.push_back({"PDF 150000 pages, object streams, a page appended",
                text([] { return fixtures::ManyPagesPdf(150000, true); }), AppendPage, true});
+  // 6b. What qpdf reads token by token, counted: a sparse file of 2^31-1
+  // bytes (8 KB on disk) whose hole lies where qpdf passes it byte by byte.
+  const struct {
+    const char* Name;
+    fixtures::THoleAt Where;
+  } holes[] = {
+      {"in the catalog's dictionary", fixtures::haCatalog},
+      {"in a page's dictionary", fixtures::haPage},
+      {"before an object", fixtures::haBeforeObject},
+      {"in a file whose table is rebuilt", fixtures::haRebuiltLineStart},
+  };
+  for (const auto& h : holes)
+    f.push_back({std::string("PDF sparse 2^31-1 bytes, a hole ") + h.Name,
+                 [Where = h.Where](const std::string& Path) {
+                   const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                   const uint64_t size = fd < 0 ? 0 : fixtures::SparsePdf(fd, Where, 0x7FFFFFFF - 400);
+                   if (fd >= 0) ::close(fd);
+                   if (size == 0) throw std::runtime_error("not written");
+                 },
+                 CountPages});
+  // Pages one per object stream: the opening reads an object stream a page.
+  f.push_back({"PDF 115000 pages, one per object stream",
+               text([] { return fixtures::PagesInObjectStreamsPdf(115000); }), CountPages});
+  f.push_back({"PDF 150000 pages, plain, a page appended", text([] { return fixtures::ManyPagesPdf(150000, false); }),
+               AppendPage, true});
   // 7. Small.
   f.push_back({"TIFF 1 GiB Deflate page (~1030:1)",
                bytes([] { return tifftest::DeflatePage({32768, 32768, 1, 0, 0x00}); }), LoadPicture});

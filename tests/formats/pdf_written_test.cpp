@@ -144,6 +144,9 @@ std::string AppendedHere(const std::string& Original, const TDIB& Image, const s
   read.processMemoryFile("PDF data", asRead.data(), asRead.size(), "");
   const std::vector<QPDFObjectHandle> pages = read.getAllPages();
   std::unique_ptr<TPdfDocument> pdf = pdfquery::NewReader(read, pages);
+  // Written in object streams when the original's objects lay in them.
+  for (const auto& entry : base.getXRefTable())
+    if (entry.second.getType() == 2) pdf->SetObjectStreams(true);
   const int32_t page = pdf->NewPage();
   EXPECT_GT(page, 0);
   WritePage(*pdf, false, page, Image, nullptr, Bookmark);

@@ -7,6 +7,7 @@
 //
 //   PdfMaxRenderPixels            the largest page rendering
 //   kMax..., kMin..., k...Ratio   the bounds of content, images, structure
+//                        (kMaxTokenBytes: the bytes read token by token)
 //   kOpen..., kRead..., kRender..., kAnswerSeconds, kIdleRatio,
 //   kMax...Workers, kBusyMemoryBytes, kTurnSeconds, kWorkerProcessBytes,
 //   kCallMemoryBytes, kImageCallMemoryBytes, kBusyCallsMemoryBytes
@@ -105,6 +106,15 @@ constexpr uint64_t kObjectStreamRatio = 8;
 constexpr uint64_t kMinObjectStreamValues = uint64_t(1) << 21;
 constexpr uint64_t kObjectStreamValueRatio = 4;
 constexpr uint64_t kMaxObjectStreamValues = uint64_t(1) << 22;
+// The object streams a document's table lists: qpdf reads one whole, and
+// keeps it, the first time it needs any object in it, some 60 us and 5 KB
+// apiece beyond the objects it holds (a page, a page tree's node), whatever
+// their size: 115,000 pages each in an object stream of its own took 8
+// seconds of processor time and 640 MB in qpdf alone, and would not open
+// within the opening's memory. Producers put some 100 objects in each, so
+// that the most objects a document may have (kMaxObjects) lie in some
+// 13,000 of them; a document listing more is refused before any is read.
+constexpr uint64_t kMaxObjectStreams = 32768;
 // What opening a document costs is counted, not timed: the objects its
 // cross-reference sections list (qpdf reads each entry, some 2 us and 85
 // bytes apiece), the values of its object streams (above) and the entries
@@ -136,6 +146,17 @@ constexpr uint64_t kMaxXRefSections = 16384;
 constexpr uint64_t kMaxXRefEntries = 2 * kMaxObjects;
 constexpr uint64_t kMaxXRefStreamBytes = uint64_t(128) << 20;
 constexpr uint64_t kMaxXRefParsedBytes = uint64_t(16) << 20;
+// The bytes qpdf reads of a document token by token or line by line (its
+// dictionaries, arrays, white space and comments, the lines of its
+// sections and of a table it rebuilds, its searches), counted as it reads
+// them, from the opening on, each time it reads them (formats/pdf/worker/
+// PdfCountedSource.h); a stream's data, read whole, is not among them. qpdf
+// passes some 4-10 ns a byte (a zero byte as white space, a byte of a
+// comment, of a line it searches); a file of 2 GiB may be one run of white
+// space that costs nothing to store. A document's structure reads some
+// tens of MB at most (200,000 pages: about 60 MB), a table rebuilt from a
+// file about half its size.
+constexpr uint64_t kMaxTokenBytes = uint64_t(512) << 20;
 // The page tree: entries in all its nodes, pages named again, depth.
 constexpr uint64_t kMaxPageReferences = 160000;
 constexpr uint64_t kMaxRepeatedPages = 10000;

@@ -5,7 +5,8 @@
 //   TPdfDocument   pages, embedded images, information and metadata as
 //                  TPdfComponent gives them (formats/pdf/worker/document_read.cpp);
 //                  writing: pages, images, bookmarks, information, PDF/A,
-//                  saving (formats/pdf/worker/document_write.cpp)
+//                  saving, with object streams or without
+//                  (formats/pdf/worker/document_write.cpp)
 //
 // Each call means what TPdfComponent's call of the same name means; the
 // component's answers are this class's, asked of the worker.
@@ -76,6 +77,10 @@ public:
   int32_t SetInformation(int32_t Key, const std::string& Text);
   int32_t SetDocumentMetadata(const std::string& XMP);
   int32_t SaveToStream(TStream& Stream);
+  // Whether SaveToStream writes the document's objects in object streams:
+  // a document appended to is written so when it was read with them (a
+  // document of many pages is a fifteenth of its size in them).
+  void SetObjectStreams(bool On) { FObjectStreams = On; }
 
   int32_t LastErrorCode() const { return FLastErrorCode; }
   const std::string& LastRenderError() const { return FLastRenderError; }
@@ -97,6 +102,7 @@ private:
   int32_t FLastErrorCode = 0;
   std::string FLastRenderError;
   int32_t FPDFAMode = 0;
+  bool FObjectStreams = false;
 };
 
 }  // namespace newvcl32

@@ -71,8 +71,14 @@ void CheckDocumentBounds(QPDF& Document, uint64_t FileSize);
 void CheckCrossReferenceSections(std::shared_ptr<InputSource> Source);
 // Size bytes at Bytes (which outlive the source) as qpdf's input.
 std::shared_ptr<InputSource> MemorySource(const char* Bytes, size_t Size);
-// Document opened from Source by qpdf, its sections counted first.
-void OpenCounted(QPDF& Document, std::shared_ptr<InputSource> Source, const std::string& Password);
+// Document opened from Source by qpdf, its sections counted first; every
+// byte qpdf (and the count of its sections) reads from Source token by
+// token or line by line, then and later, counted against TokenAllowance
+// (formats/pdf/worker/PdfCountedSource.h); a counted source given is used
+// as it is, with its own allowance. CheckDocumentBounds refuses a document
+// whose count went beyond it.
+void OpenCounted(QPDF& Document, std::shared_ptr<InputSource> Source, const std::string& Password,
+                 uint64_t TokenAllowance = kMaxTokenBytes);
 
 }  // namespace pdflimits
 }  // namespace newvcl32

@@ -550,6 +550,7 @@ int32_t TPdfDocument::SaveToStream(TStream& Stream) {
     }
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
+    if (FObjectStreams) writer.setObjectStreamMode(qpdf_o_generate);
     if (FPDFAMode == 2) {
       writer.setPreserveEncryption(false);
       writer.setNewlineBeforeEndstream(true);  // PDF/A wants an end of line before every endstream

@@ -16,7 +16,8 @@
 //   IntKey                 a dictionary's integer, clamped
 //   CheckPredictors        predictor rows of a stream's filters
 //   CheckDocumentBounds    objects, object streams and the page tree, when
-//                          loading
+//                          loading, and the bytes read token by token then
+//                          (formats/pdf/worker/PdfCountedSource.h)
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -34,6 +35,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
+#include "formats/pdf/worker/PdfCountedSource.h"
 #include "formats/pdf/worker/PdfImages.h"
 #include "formats/pdf/PdfLimits.h"
 #include "platform/Exceptions.h"
@@ -231,7 +233,28 @@ void CheckPredictors(QPDFObjectHandle Dict, uint64_t MaxRow) {
   }
 }
 
+namespace {
+
+void CheckBounds(QPDF& Document, uint64_t FileSize);
+
+}  // namespace
+
 void CheckDocumentBounds(QPDF& Document, uint64_t FileSize) {
+  // The objects read here are counted by the document's source: a failure
+  // after it refused (an object qpdf took for damaged) follows from that.
+  CheckTokenAllowance(Document);
+  try {
+    CheckBounds(Document, FileSize);
+  } catch (...) {
+    CheckTokenAllowance(Document);
+    throw;
+  }
+  CheckTokenAllowance(Document);
+}
+
+namespace {
+
+void CheckBounds(QPDF& Document, uint64_t FileSize) {
   // Objects: qpdf has read an entry for each, and keeps it.
   const std::map<QPDFObjGen, QPDFXRefEntry>& table = Document.getXRefTable();
   if (table.size() > kMaxObjects)
@@ -250,6 +273,9 @@ void CheckDocumentBounds(QPDF& Document, uint64_t FileSize) {
   std::set<int> streams;
   for (const auto& entry : table)
     if (entry.second.getType() == 2) streams.insert(entry.second.getObjStreamNumber());
+  if (streams.size() > kMaxObjectStreams)
+    throw EPdfLimit("The document's objects lie in more than " + std::to_string(kMaxObjectStreams) +
+                    " object streams");
   for (int number : streams) {
     QPDFObjectHandle stream = Document.getObjectByID(number, 0);
     if (!stream.isStream()) continue;  // qpdf reports it when it gets there
@@ -309,6 +335,8 @@ void CheckDocumentBounds(QPDF& Document, uint64_t FileSize) {
     for (int i = count - 1; i >= 0; --i) todo.push_back({kids.getArrayItem(i), n.Depth + 1});
   }
 }
+
+}  // namespace
 
 }  // namespace pdflimits
 }  // namespace newvcl32

@@ -5,6 +5,7 @@
 // to repair or decode anew; the edits are replayed on a TPdfDocument, which
 // writes the whole document.
 //
+//   ReadWithObjectStreams   whether a document's objects lay in object streams
 //   OpenAsRead      the document as loaded, as read, in a TPdfDocument
 //   Replay          the edits, each as the component's call of its kind
 //   AnswerWrite
@@ -12,6 +13,7 @@
 #include <stdexcept>
 
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFXRefEntry.hh>
 
 #include "formats/pdf/worker/PdfAsRead.h"
 #include "formats/pdf/worker/PdfComponentState.h"
@@ -28,11 +30,19 @@ namespace {
 // document is read from and outlives it. False with Reply's failure set.
 // Opened, when given, is that document already open: a document of many
 // pages costs its opening once, not twice.
+// Whether Document lists objects in object streams.
+bool ReadWithObjectStreams(QPDF& Document) {
+  for (const auto& entry : Document.getXRefTable())
+    if (entry.second.getType() == 2) return true;
+  return false;
+}
+
 bool OpenAsRead(const pdfedits::TPackage& Package, const std::string& Password, TPdfDocument& Document,
                 std::string& AsRead, TReply& Reply, QPDF* Opened) {
   size_t pages = 0;
-  bool repaired = false;
+  bool repaired = false, objectStreams = false;
   if (Opened) {
+    objectStreams = ReadWithObjectStreams(*Opened);
     pages = Opened->getAllPages().size();
     AsRead = pdfasread::WrittenAsRead(*Opened);
     repaired = Opened->anyWarnings();
@@ -42,6 +52,7 @@ bool OpenAsRead(const pdfedits::TPackage& Package, const std::string& Password, 
     base.setSuppressWarnings(true);
     pdflimits::OpenCounted(base, pdflimits::MemorySource(Package.Base, Package.BaseBytes), Password);
     pdflimits::CheckDocumentBounds(base, Package.BaseBytes);
+    objectStreams = ReadWithObjectStreams(base);
     pages = base.getAllPages().size();
     AsRead = pdfasread::WrittenAsRead(base);
     repaired = base.anyWarnings();
@@ -64,6 +75,8 @@ bool OpenAsRead(const pdfedits::TPackage& Package, const std::string& Password, 
   impl.Document = std::move(document);
   impl.Pages = std::move(read);
   impl.SelectedPage = impl.Pages.empty() ? 0 : 1;
+  // Written as it was read: in object streams when they held its objects.
+  Document.SetObjectStreams(objectStreams);
   return true;
 }
 

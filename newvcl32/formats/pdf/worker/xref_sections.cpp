@@ -14,7 +14,8 @@
 //                             numbers listed
 //   TSectionWalk              the chain, walked and counted
 //   CheckCrossReferenceSections   the walk of a document's chain
-//   MemorySource, OpenCounted
+//   MemorySource, OpenCounted   a document opened through a counted source
+//                             (formats/pdf/worker/PdfCountedSource.h)
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -35,6 +36,7 @@
 #include <qpdf/QPDFTokenizer.hh>
 #include <qpdf/QUtil.hh>
 
+#include "formats/pdf/worker/PdfCountedSource.h"
 #include "formats/pdf/worker/PdfLimitChecks.h"
 
 namespace newvcl32 {
@@ -294,6 +296,8 @@ private:
     r.Parsed = uint64_t(FFile->tell() - start);
     if (!trailer.isDictionary()) return r;
     // Looked at before anything resolves them (a null is no key to qpdf).
+    // qpdf reads the first trailer's /Size while it reads the sections.
+    Direct(trailer.getKey("/Size"), "/Size");
     QPDFObjectHandle stream = Direct(trailer.getKey("/XRefStm"), "/XRefStm");
     if (!stream.isNull()) {
       if (!stream.isInteger()) return r;
@@ -351,6 +355,13 @@ private:
       r.Parsed = uint64_t(FFile->tell() - start);
       return FStreams[Offset] = r;
     }
+    // What qpdf reads of the stream's dictionary while it reads the
+    // sections, each key through the part of its table read so far: its
+    // type, its length, the widths of its fields, its ranges and size.
+    Direct(dict.getKey("/Type"), "/Type");
+    Direct(dict.getKey("/Length"), "/Length");
+    Direct(dict.getKey("/Size"), "/Size");
+    for (const char* key : {"/W", "/Index"}) Plain(dict.getKey(key), key, 0);
     // The line end after the keyword, as qpdf takes it (white space before
     // it one byte at a time).
     for (char ch = 0;;) {
@@ -472,9 +483,21 @@ std::shared_ptr<InputSource> MemorySource(const char* Bytes, size_t Size) {
   return std::make_shared<BufferInputSource>("PDF data", new Buffer(at, Bytes ? Size : 0), true);
 }
 
-void OpenCounted(QPDF& Document, std::shared_ptr<InputSource> Source, const std::string& Password) {
-  CheckCrossReferenceSections(Source);
-  Document.processInputSource(Source, Password.c_str());
+void OpenCounted(QPDF& Document, std::shared_ptr<InputSource> Source, const std::string& Password,
+                 uint64_t TokenAllowance) {
+  // A counted source given stays the count (and allowance) it is.
+  std::shared_ptr<TCountedSource> counted = std::dynamic_pointer_cast<TCountedSource>(Source);
+  if (!counted) counted = std::make_shared<TCountedSource>(std::move(Source), TokenAllowance);
+  SetCountedSource(Document, counted);
+  try {
+    CheckCrossReferenceSections(counted);
+    Document.processInputSource(counted, Password.c_str());
+  } catch (...) {
+    // qpdf's failure after the count refused follows from the refusal.
+    CheckTokenAllowance(Document);
+    throw;
+  }
+  CheckTokenAllowance(Document);
 }
 
 }  // namespace pdflimits
