@@ -28,6 +28,18 @@ constexpr uint64_t kBmpMaxMissingBytes = uint64_t(64) << 20;
 // Run-length data describes at most this many pixel bytes per byte it holds
 // (runs of 255 pixels in 2 bytes) before row skips; beyond that, see above.
 constexpr uint64_t kBmpMaxRunLengthRatio = 256;
+// No picture is larger than the ceiling below (the 1-bit to 32-bit
+// layouts alike), and its run-length data is read as the decoder needs it,
+// a block at a time, up to the last row or the end of the bitmap, and never
+// more of it than the picture can use: every pixel in a run of its own (2
+// bytes), each row's end (2 bytes, 2 more for a skip), and a block: a 1 x 1
+// picture followed by 512 MB of runs, or by 2 GB of zeros, reads 64 KiB of
+// them. Each run costs one step whatever its length, drawn or not. The
+// worst admitted, 11,585 x 11,585 in runs of one pixel (268 MB of data):
+// see bench/hostile_files.
+constexpr uint64_t kBmpRunLengthBytesPerPixel = 2;
+constexpr uint64_t kBmpRunLengthBytesPerRow = 4;
+constexpr uint64_t kBmpRunLengthSlack = uint64_t(64) << 10;
 
 // ---- TIFF --------------------------------------------------------------
 // A page's pixels may come to no more than kTiffMaxDecodedRatio bytes per
@@ -231,12 +243,38 @@ constexpr uint64_t kJpeg2000CodeBlockHeapBytes = 512, kJpeg2000PrecinctHeapBytes
 constexpr uint64_t PictureBytes(uint64_t Width, uint64_t Height, uint32_t BitsPerPixel) {
   return (Width * BitsPerPixel + 31) / 32 * 4 * Height;
 }
-// Whether a picture is within kMaxPicturePixels and kMaxPictureBytes: every
-// reader refuses a larger one before it allocates anything, whatever its
-// data would admit, naming its size and these bounds.
-constexpr bool WithinPictureCeiling(uint64_t Width, uint64_t Height, uint32_t BitsPerPixel) {
-  if (Width > kMaxPicturePixels || Height > kMaxPicturePixels || Width * Height > kMaxPicturePixels) return false;
-  return PictureBytes(Width, Height, BitsPerPixel) <= kMaxPictureBytes;
+// The ceiling the readers check: kMaxPicturePixels and kMaxPictureBytes,
+// unless a test has lowered it (TLoweredPictureCeiling) to reach it with
+// small files. Whatever depends on the largest picture (libjpeg's memory,
+// BMP's run-length data) follows the ceiling in force.
+struct TPictureCeiling {
+  uint64_t Pixels = kMaxPicturePixels;
+  uint64_t Bytes = kMaxPictureBytes;
+};
+inline TPictureCeiling& PictureCeilingInForce() {
+  static TPictureCeiling ceiling;
+  return ceiling;
+}
+// For tests only: the ceiling lowered for the object's life.
+class TLoweredPictureCeiling {
+public:
+  TLoweredPictureCeiling(uint64_t Pixels, uint64_t Bytes) : Saved(PictureCeilingInForce()) {
+    PictureCeilingInForce() = TPictureCeiling{Pixels, Bytes};
+  }
+  ~TLoweredPictureCeiling() { PictureCeilingInForce() = Saved; }
+  TLoweredPictureCeiling(const TLoweredPictureCeiling&) = delete;
+  TLoweredPictureCeiling& operator=(const TLoweredPictureCeiling&) = delete;
+
+private:
+  TPictureCeiling Saved;
+};
+// Whether a picture is within the ceiling in force: every reader refuses a
+// larger one before it allocates anything, whatever its data would admit,
+// naming its size and these bounds (PictureTooLarge, formats/PictureCeiling.h).
+inline bool WithinPictureCeiling(uint64_t Width, uint64_t Height, uint32_t BitsPerPixel) {
+  const TPictureCeiling& c = PictureCeilingInForce();
+  if (Width > c.Pixels || Height > c.Pixels || Width * Height > c.Pixels) return false;
+  return PictureBytes(Width, Height, BitsPerPixel) <= c.Bytes;
 }
 // The bounds as the readers' messages name them.
 constexpr unsigned long long kMaxPictureMiB = kMaxPictureBytes >> 20;
