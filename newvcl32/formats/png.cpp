@@ -2,7 +2,9 @@
 //
 //   TDIB::LoadPNGFromStream   1, 4, 8 and 24 bits as stored; 2-bit files as
 //                             pf4bit, 16-bit files scaled to 8 bits, alpha
-//                             composited over white
+//                             composited over white; a failed read leaves
+//                             the image as it was
+//   SkipUnusedChunks          the chunks the reader does not use (note 6)
 //   TDIB::SavePNGToStream     pf1bit as 1-bit gray (or with its palette),
 //                             pf4bit and pf8bit with their palette, the
 //                             others as 8-bit RGB
@@ -32,6 +34,11 @@
 //     pass's pixels composited into their places; an interlaced 2-bit file
 //     through a buffer of the whole image in libpng's layout (half the
 //     picture); libpng's user limits keep the rows below a million.
+//  6. The reader uses the header, the palette, the physical pixel size and
+//     the image data alone: the chunks libpng would otherwise inflate and
+//     keep whatever their number (text, colour profiles: a 1 MB file of
+//     compressed text held 1.2 GB) are skipped as they come, and libpng's
+//     own limits on the chunks it keeps are set (formats/ReaderBudgets.h).
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +50,7 @@
 #include "DIBUnit.h"
 #include "formats/StoredPalette.h"
 #include "formats/ReaderBudgets.h"
+#include "formats/StagedRead.h"
 #include "formats/WholeFile.h"
 
 namespace newvcl32 {
@@ -146,6 +154,16 @@ struct WriteObjects {
   ~WriteObjects() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 };
 
+// Note 6: text, profiles and chunks libpng does not know are passed over
+// unread (their checksums too); libpng keeps none of them.
+void SkipUnusedChunks(png_structp png) {
+  static const png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL\0hIST\0tIME";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, int(sizeof kUnused / 5));
+  png_set_chunk_cache_max(png, readerbudgets::kPngMaxKeptChunks);
+  png_set_chunk_malloc_max(png, readerbudgets::kPngMaxChunkBytes);
+}
+
 // How the decoded rows reach the image.
 enum class RowKind { Direct, Composite, TwoBit };
 
@@ -200,6 +218,12 @@ void ToBlueGreenRed(const TDIB& image, uint32_t y, uint8_t* out) {
 }  // namespace
 
 void TDIB::LoadPNGFromStream(TStream& InputStream) {
+  // A failed read leaves the image as it was: the file is read into a fresh
+  // image, which this one takes over once complete.
+  if (!Empty() || GetHandle() != 0) {
+    ReadStaged(*this, [&](TDIB& fresh) { fresh.LoadPNGFromStream(InputStream); });
+    return;
+  }
   Deallocate();
   auto r = std::make_unique<ReadObjects>();
   r->io.stream = &InputStream;
@@ -209,6 +233,7 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
   if (!r->info) throw EOutOfMemory();
   png_structp png = r->png;
   png_infop info = r->info;
+  SkipUnusedChunks(png);
   const int64_t available = InputStream.Size() - InputStream.Position();
 
   png_uint_32 width = 0, height = 0;

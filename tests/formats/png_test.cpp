@@ -146,8 +146,9 @@ TEST(PngRead, CorruptSuiteFilesAreRefused) {
     } catch (const Exception& e) {
       EXPECT_EQ(std::string(e.what()).rfind("PNG error: ", 0), 0u) << e.what();
     }
-    // The old image was released before reading.
-    EXPECT_TRUE(dib.Empty() || dib.Width() == 32);
+    // A failed read leaves the image as it was.
+    EXPECT_EQ(dib.Width(), 4u);
+    EXPECT_EQ(dib.Height(), 4u);
   }
 }
 

@@ -13,6 +13,8 @@
 
 #include "DIBUnit.h"
 #include "formats/ReaderBudgets.h"
+#include "formats/child_run.h"
+#include "TestSupport.h"
 #include "formats/tiff_fixtures.h"
 #include "tiff_budget_fixtures.h"
 
@@ -90,6 +92,36 @@ std::vector<uint8_t> TrailingDataPng(uint32_t trailingMiB) {
                                                z.begin() + ptrdiff_t(std::min(z.size(), at + (size_t(64) << 10)))));
   PutChunk(png, "IEND", {});
   return png;
+}
+
+// A 64 x 64 gray PNG of a ramp, with Chunks (type, body) between its
+// header and its image data.
+std::vector<uint8_t> RampPng(const std::vector<std::pair<const char*, std::vector<uint8_t>>>& Chunks) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  PutChunk(png, "IHDR", {0, 0, 0, 64, 0, 0, 0, 64, 8, 0, 0, 0, 0});
+  for (const auto& [type, body] : Chunks) PutChunk(png, type, body);
+  std::vector<uint8_t> raw;
+  for (int y = 0; y < 64; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < 64; ++x) raw.push_back(uint8_t(x * 4 + y));
+  }
+  std::vector<uint8_t> z(compressBound(uLong(raw.size())));
+  uLongf size = uLongf(z.size());
+  compress2(z.data(), &size, raw.data(), uLong(raw.size()), 9);
+  z.resize(size);
+  PutChunk(png, "IDAT", z);
+  PutChunk(png, "IEND", {});
+  return png;
+}
+
+// Bytes of zlib data that inflate to Size zeros.
+std::vector<uint8_t> DeflatedZeros(size_t Size) {
+  const std::vector<uint8_t> zeros(Size, 0);
+  std::vector<uint8_t> z(compressBound(uLong(Size)));
+  uLongf size = uLongf(z.size());
+  compress2(z.data(), &size, zeros.data(), uLong(Size), 9);
+  z.resize(size);
+  return z;
 }
 
 }  // namespace
@@ -336,4 +368,53 @@ TEST(PngBudget, WhatFollowsTheRowsIsCheckedWithinTheAllowance) {
   file[file.size() - 1] ^= 1;  // the end chunk's checksum
   TCountingStream s(file);
   EXPECT_EQ(MessageOf([&] { d.LoadFromStream(s, 0, 0); }), "PNG error: IEND: CRC error");
+}
+
+// Compressed text and colour profiles, which libpng inflated (up to 8 MB
+// a chunk) and kept (up to 1000 chunks: a 1.17 MB file of 64 x 64 held
+// 1.2 GB), are skipped unread: four chunks of each kind, each inflating to 7
+// MiB, cost the reader nothing, and the picture is its plain twin's.
+TEST(PngBudget, TextAndProfileChunksAreNotInflated) {
+  const std::vector<uint8_t> text = DeflatedZeros(size_t(7) << 20);
+  auto body = [&](std::vector<uint8_t> head) {
+    head.insert(head.end(), text.begin(), text.end());
+    return head;
+  };
+  const std::vector<uint8_t> zTXt = body({'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0});
+  const std::vector<uint8_t> iTXt = body({'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 1, 0, 0, 0});
+  const std::vector<uint8_t> iCCP = body({'I', 'C', 'C', 0, 0});
+  TDIB plain;
+  {
+    const std::vector<uint8_t> file = RampPng({});
+    TCountingStream s(file);
+    plain.LoadFromStream(s, 0, 0);
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> chunks;
+  };
+  const Case cases[] = {
+      {"zTXt", {{"zTXt", zTXt}, {"zTXt", zTXt}, {"zTXt", zTXt}, {"zTXt", zTXt}}},
+      {"iTXt", {{"iTXt", iTXt}, {"iTXt", iTXt}, {"iTXt", iTXt}, {"iTXt", iTXt}}},
+      {"iCCP", {{"iCCP", iCCP}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = RampPng(c.chunks);
+    const TChildRun run = RunMeasuredInChild(
+        [&] {
+          TCountingStream s(file);
+          TDIB d;
+          d.LoadFromStream(s, 0, 0);
+          int64_t differ = 0;
+          for (int32_t y = 0; y < 64; ++y)
+            for (int32_t x = 0; x < 64; ++x) differ += d.GetPixelValue(x, y) != plain.GetPixelValue(x, y);
+          return std::to_string(differ) + " pixels differ";
+        },
+        20);
+    EXPECT_EQ(run.Outcome, "0 pixels differ");
+    if (!kSanitizedBuild) {
+      EXPECT_LT(run.PeakBytes, int64_t(4) << 20);
+    }
+  }
 }
