@@ -57,7 +57,8 @@ constexpr int64_t kTiffMaxLibtiffAllocation = int64_t(256) << 20;
 // Beyond the picture a page's decoding holds pieces of it, never the whole
 // page a second time: a strip of more than kTiffStripPieceBytes decoded is
 // read row by row into the picture (libtiff then reads its coded data in
-// pieces too); a page that takes libtiff's RGBA reader is read in bands of
+// pieces too; a single uncompressed strip is cut into pieces by libtiff
+// as it reads the directory); a page that takes libtiff's RGBA reader is read in bands of
 // whole strips or rows of tiles, each about kTiffRasterBandBytes of the
 // reader's 4 bytes a pixel (a page of one strip in one band), so that the
 // band, libtiff's buffers (each below kTiffMaxLibtiffAllocation) and the
@@ -86,6 +87,15 @@ constexpr uint64_t kTiffRasterBandBytes = uint64_t(16) << 20;
 constexpr uint64_t kTiffTagDataAllowance = uint64_t(16) << 20;
 constexpr uint64_t kTiffTagDataPerPixel = 4;
 constexpr uint64_t kTiffMaxTagDataBytes = uint64_t(128) << 20;
+// Directories: counting the pages and finding one walk the chain one
+// directory after the other, at a seek and two reads each, some 1-10 us a
+// directory (a million tiny ones counted in 6 s on a quiet machine, 10 s on
+// a loaded one, 27 s at its busiest). The walk stops at kTiffMaxDirectories
+// and a file of more pages is refused ("TIFF error: the file holds more
+// than 65536 pages, more than are read"), so that no count or page takes
+// more than about 0.7 s of walking; multi-page scans and fax archives hold
+// tens to thousands of pages.
+constexpr uint64_t kTiffMaxDirectories = uint64_t(1) << 16;
 
 // ---- JPEG --------------------------------------------------------------
 // Each 8 x 8 block of the fullest component costs at least one bit of

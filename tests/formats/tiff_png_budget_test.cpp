@@ -39,6 +39,15 @@ public:
   int64_t BytesRead = 0;
 };
 
+// What the reader says of a page beyond the largest picture, or with a side
+// beyond the longest.
+std::string PageSizeRefusal(uint64_t Width, uint64_t Height) {
+  const std::string size = std::to_string(Width) + " x " + std::to_string(Height);
+  if (Width > readerbudgets::kTiffMaxSide || Height > readerbudgets::kTiffMaxSide)
+    return "TIFF error: a " + size + " page has a side longer than the 16777216 pixels read";
+  return "TIFF error: a " + size + " page is larger than the largest picture read (134217728 pixels, 512 MiB)";
+}
+
 // ---- PNG with image data that goes on past the last row -----------------------
 
 // Raw deflate of `data`, ended by a full flush, so that it can be repeated:
@@ -162,8 +171,7 @@ TEST(TiffBudget, PagesAtTheCeilingLoadAndBeyondAreRefused) {
       if (c.page.height > 1) {
         ASSERT_LE(uint64_t(c.page.width) * c.page.height, file.size() * readerbudgets::kTiffMaxDecodedRatio);
       }
-      EXPECT_EQ(message, "TIFF page size not supported: " + std::to_string(c.page.width) + " x " +
-                             std::to_string(c.page.height) + " pixels");
+      EXPECT_EQ(message, PageSizeRefusal(c.page.width, c.page.height));
       EXPECT_LT(s.BytesRead, 1024);  // the header and the directory
       continue;
     }
@@ -256,9 +264,7 @@ TEST(TiffBudget, TagsOfAPageBeyondTheCeilingAreNotRead) {
     Put32(file, 8 + 2 + 12 + 8, c.height);
     TCountingStream s(file);
     TDIB d;
-    EXPECT_EQ(MessageOf([&] { d.LoadFromStream(s, 0, 0); }), "TIFF page size not supported: " +
-                                                                 std::to_string(c.width) + " x " +
-                                                                 std::to_string(c.height) + " pixels");
+    EXPECT_EQ(MessageOf([&] { d.LoadFromStream(s, 0, 0); }), PageSizeRefusal(c.width, c.height));
     EXPECT_LT(s.BytesRead, 1900 * 12 + 1024);  // the directory, none of the arrays
   }
 }
@@ -289,6 +295,37 @@ TEST(TiffBudget, PagesAreCountedAndFoundWithoutReadingOtherPagesArrays) {
   TCountingStream s(file);
   TDIB d;
   EXPECT_EQ(MessageOf([&] { d.LoadFromStream(s, int32_t(kPages), 0); }), "TIFFSetDirectory, page 2000");
+}
+
+// A chain of Count directories of one entry each (18 bytes a directory).
+std::vector<uint8_t> TinyDirectories(uint32_t Count) {
+  std::vector<uint8_t> file = Header();
+  file.resize(8 + size_t(Count) * DirectoryBytes(1));
+  for (uint32_t i = 0; i < Count; ++i) {
+    const size_t at = 8 + size_t(i) * DirectoryBytes(1);
+    PutDirectory(file, at, {{256, 3, 1, 1}}, i + 1 < Count ? uint32_t(at + DirectoryBytes(1)) : 0);
+  }
+  return file;
+}
+
+// A million tiny directories (18 MB) were counted in 6 s, ten million in
+// 58 s: pages are counted and found up to the allowance, and a file of more
+// is refused once the walk passes it.
+TEST(TiffBudget, PagesAreCountedUpToTheAllowance) {
+  const uint32_t most = uint32_t(readerbudgets::kTiffMaxDirectories);
+  const std::string refusal = "TIFF error: the file holds more than 65536 pages, more than are read";
+  {
+    TCountingStream s(TinyDirectories(most));
+    EXPECT_EQ(TDIB::CountPagesFromStream(s, false), int32_t(most));
+  }
+  TCountingStream s(TinyDirectories(most + 1));
+  EXPECT_EQ(MessageOf([&] { TDIB::CountPagesFromStream(s, false); }), refusal);
+  EXPECT_LT(s.BytesRead, int64_t(most + 1) * 8 + 64);  // each directory's count and link
+  // A page beyond the allowance is refused before the walk.
+  TCountingStream t(TinyDirectories(4));
+  TDIB d;
+  EXPECT_EQ(MessageOf([&] { d.LoadFromStream(t, int32_t(most), 0); }), refusal);
+  EXPECT_LT(t.BytesRead, 64);
 }
 
 TEST(TiffBudget, ChainsEndWhereLibtiffWouldStopReading) {
