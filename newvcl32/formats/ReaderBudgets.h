@@ -111,8 +111,11 @@ constexpr uint64_t kTiffMaxDirectories = uint64_t(1) << 16;
 // 11,264 x 11,264 take 3.6 s and 380 MB (libjpeg's coefficients, 2 bytes a
 // sample, beside the picture).
 constexpr uint64_t kJpegMaxPixelsPerByte = 1024;
-// Beyond this libjpeg would need a backing store, which it has none of: a
-// header claiming a huge progressive image fails cleanly instead.
+// libjpeg's memory beside a multi-scan picture's coefficients, which are
+// counted on top (2 bytes a sample, as the picture's size, within the
+// ceiling, gives them: 768 MiB for 11,585 x 11,585 in 4:4:4 colour, beside
+// its 384 MiB picture); beyond that libjpeg would need a backing store,
+// which it has none of, and fails cleanly.
 constexpr long kJpegMaxCodecMemory = 512L * 1024 * 1024;
 // Each scan of a progressive (or multi-scan) JPEG revisits every block of its
 // components, and a scan of a dozen bytes can cover the whole picture: at

@@ -49,6 +49,7 @@
 
 #include "DIBUnit.h"
 #include "formats/StoredPalette.h"
+#include "formats/PictureCeiling.h"
 #include "formats/ReaderBudgets.h"
 #include "formats/StagedRead.h"
 #include "formats/WholeFile.h"
@@ -272,10 +273,7 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
     kind = RowKind::Composite;
   }
   if (!readerbudgets::WithinPictureCeiling(width, height, bits))
-    throw Exception(Format("PNG error: a %u x %u image is larger than the largest picture read (%llu pixels, %llu MiB)",
-                           unsigned(width), unsigned(height),
-                           static_cast<unsigned long long>(readerbudgets::kMaxPicturePixels),
-                           readerbudgets::kMaxPictureMiB));
+    throw Exception(PictureTooLarge("PNG", "image", width, height));
   // The gray palette to build, 0 when none.
   const int grayLevels = (colourType & PNG_COLOR_MASK_COLOR) == 0 && depth < 8 ? 1 << depth : 0;
   int32_t xDpi = 0, yDpi = 0;

@@ -171,14 +171,16 @@ TEST(GifRead, DamagedFilesRaiseGiflibMessages) {
   }
 }
 
-TEST(GifRead, ReleasesTheOldImageAndReadsAtThePosition) {
+// A failed read leaves the image as it was (every reader's rule).
+TEST(GifRead, KeepsTheOldImageOnFailureAndReadsAtThePosition) {
   TDIB dib;
   dib.New(3, 3, pf24bit, 300, 300);
   TMemoryStream bad;
   bad.WriteBuffer("nope", 4);
   bad.SetPosition(0);
   EXPECT_THROW(dib.LoadGIFFromStream(bad), Exception);
-  EXPECT_TRUE(dib.Empty());
+  EXPECT_EQ(dib.Width(), 3u);
+  EXPECT_EQ(dib.PixelFormat(), pf24bit);
 
   const Bytes gif = FileBytes("giflib_gifgrid.gif");
   TMemoryStream stream;
