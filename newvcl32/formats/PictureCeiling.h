@@ -29,15 +29,16 @@ inline std::string PictureTooLarge(const char* Reader, const char* What, uint64_
   return text;
 }
 
-// "<Reader> error: a W x H <What> does not fit in N bytes of data": the
-// file claims a picture that no coding could make from what it holds, so
-// it is damaged or cut short.
+// "<Reader> error: the file holds N bytes of data, too few for a W x H
+// <What>: it is damaged or cut short": the file claims a picture that no
+// coding could make from what it holds.
 inline std::string TooLittleData(const char* Reader, const char* What, uint64_t Width, uint64_t Height,
                                  int64_t Bytes) {
   char text[256];
-  std::snprintf(text, sizeof text, "%s error: a %llu x %llu %s does not fit in %lld bytes of data", Reader,
-                static_cast<unsigned long long>(Width), static_cast<unsigned long long>(Height), What,
-                static_cast<long long>(Bytes < 0 ? 0 : Bytes));
+  std::snprintf(text, sizeof text,
+                "%s error: the file holds %lld bytes of data, too few for a %llu x %llu %s: it is damaged or cut short",
+                Reader, static_cast<long long>(Bytes < 0 ? 0 : Bytes), static_cast<unsigned long long>(Width),
+                static_cast<unsigned long long>(Height), What);
   return text;
 }
 

@@ -115,7 +115,9 @@ constexpr uint64_t kJpegMaxPixelsPerByte = 1024;
 // counted on top (2 bytes a sample, as the picture's size, within the
 // ceiling, gives them: 768 MiB for 11,585 x 11,585 in 4:4:4 colour, beside
 // its 384 MiB picture); beyond that libjpeg would need a backing store,
-// which it has none of, and fails cleanly.
+// which it has none of, and fails cleanly. The worst admitted, 11,585 x
+// 11,585 in 4:4:4 colour, progressive, at quality 95: 8.5 s of processor
+// and 1,213 MB at its peak on a loaded machine (bench/hostile_files).
 constexpr long kJpegMaxCodecMemory = 512L * 1024 * 1024;
 // Each scan of a progressive (or multi-scan) JPEG revisits every block of its
 // components, and a scan of a dozen bytes can cover the whole picture: at

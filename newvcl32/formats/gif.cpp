@@ -221,8 +221,7 @@ void TDIB::LoadGIFFromStream(TStream& InputStream) {
   if (screenW <= 0 || screenH <= 0)
     throw Exception(Format("GIF error: invalid screen size %d x %d pixels", screenW, screenH));
   if (uint64_t(screenW) * uint64_t(screenH) > budget + kGifFreeScreenPixels)
-    throw Exception(Format("GIF error: a %d x %d screen does not fit in %lld bytes of data", screenW, screenH,
-                           static_cast<long long>(available)));
+    throw Exception(TooLittleData("GIF", "screen", uint64_t(screenW), uint64_t(screenH), available));
   // The screen is the picture (note 3); its depth is known only with the
   // frame's colour table, so it is held to the fullest.
   if (!readerbudgets::WithinPictureCeiling(uint64_t(screenW), uint64_t(screenH), 8))
@@ -243,8 +242,7 @@ void TDIB::LoadGIFFromStream(TStream& InputStream) {
   if (frame.Width <= 0 || frame.Height <= 0)
     throw Exception(Format("GIF error: invalid frame size %d x %d pixels", frame.Width, frame.Height));
   if (uint64_t(frame.Width) * uint64_t(frame.Height) > budget)
-    throw Exception(Format("GIF error: a %d x %d frame does not fit in %lld bytes of data", frame.Width,
-                           frame.Height, static_cast<long long>(available)));
+    throw Exception(TooLittleData("GIF", "frame", uint64_t(frame.Width), uint64_t(frame.Height), available));
   if (uint64_t(frame.Width) * uint64_t(frame.Height) > readerbudgets::PictureCeilingInForce().Pixels)
     throw Exception(PictureTooLarge("GIF", "frame", uint64_t(frame.Width), uint64_t(frame.Height)));
 

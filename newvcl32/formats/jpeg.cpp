@@ -293,8 +293,7 @@ void ReadJPEGInto(TDIB& Image, TStream& Stream) {
   // Note 4.
   const uint64_t width = cinfo->image_width, height = cinfo->image_height;
   if (!cinfo->arith_code && width * height / kJpegMaxPixelsPerByte > uint64_t(std::max<int64_t>(available, 0)))
-    throw Exception(Format("JPEG error: a %u x %u image does not fit in %lld bytes of data", unsigned(width),
-                           unsigned(height), static_cast<long long>(available)));
+    throw Exception(TooLittleData("JPEG", "image", width, height, available));
   if (!readerbudgets::WithinPictureCeiling(width, height, cinfo->jpeg_color_space == JCS_GRAYSCALE ? 8 : 24))
     throw Exception(PictureTooLarge("JPEG", "image", width, height));
   RunGuarded(d->err, [&] {

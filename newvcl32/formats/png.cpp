@@ -248,8 +248,7 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
   const uint64_t bitsPerRow = uint64_t(depth) * png_get_channels(png, info) * width;
   const uint64_t rawBytes = ((bitsPerRow + 7) / 8 + 1) * height;
   if (available < 0 || rawBytes / kPngMaxInflateRatio > uint64_t(available))
-    throw Exception(Format("PNG error: a %u x %u image does not fit in %lld bytes of data", unsigned(width),
-                           unsigned(height), static_cast<long long>(available)));
+    throw Exception(TooLittleData("PNG", "image", width, height, available));
 
   TPixelFormat format = pf8bit;
   uint32_t bits = 8;

@@ -136,14 +136,14 @@ TEST(GifRead, HostileFilesAreRefused) {
   ASSERT_EQ(frameBomb[25], ',');
   for (int i = 30; i < 34; ++i) frameBomb[size_t(i)] = 0xFF;
   ExpectMessage([&] { LoadBytes(frameBomb); },
-                "GIF error: a 65535 x 65535 frame does not fit in " + std::to_string(frameBomb.size()) +
-                    " bytes of data");
+                "GIF error: the file holds " + std::to_string(frameBomb.size()) +
+                    " bytes of data, too few for a 65535 x 65535 frame: it is damaged or cut short");
   ExpectMessage([] { Sample("pillow_zero_width.gif"); }, "GIF error: invalid screen size 0 x 32 pixels");
   // A huge screen behind a one-pixel frame.
   const Bytes screenBomb = MakeGif(65535, 65535, 0, 0, 0, 1, 1, 1);
   ExpectMessage([&] { LoadBytes(screenBomb); },
-                "GIF error: a 65535 x 65535 screen does not fit in " + std::to_string(screenBomb.size()) +
-                    " bytes of data");
+                "GIF error: the file holds " + std::to_string(screenBomb.size()) +
+                    " bytes of data, too few for a 65535 x 65535 screen: it is damaged or cut short");
 }
 
 TEST(GifRead, DamagedFilesRaiseGiflibMessages) {
