@@ -1,6 +1,9 @@
 // BMP files on streams, files and buffers, and the image on a device context.
 //
-//   LoadBMPFromStream                         a BMP file into the image's block
+//   LoadBMPFromStream                         a BMP file into the image's block; a
+//                                             failed read leaves the image as it was
+//   TRunLengthSource, DecodeRunLength,        run-length data read as the picture
+//   RunLengthAllowance                        needs it (note 2)
 //   SaveBMPToStream, SaveBMPToFile, SaveBMPToBuffer (a file is written
 //                                             whole, formats/WholeFile.h)
 //   Show, Stretch                             the packed bitmap drawn on a device
@@ -12,6 +15,10 @@
 //     BMP files and devices store blue, green, red and the fourth byte. Every
 //     path between the two exchanges the first and third byte of each pixel
 //     (SwapRedBlue32); the other depths are stored alike on both sides.
+//  2. No picture beyond the largest a reader returns is read, and its
+//     run-length data is read a block at a time, up to its last row or the
+//     end of the bitmap, and no further than a picture of its size can use
+//     (formats/ReaderBudgets.h): whatever lies beyond is never read.
 #include <algorithm>
 #include <climits>
 #include <cstring>
