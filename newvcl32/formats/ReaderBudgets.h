@@ -145,11 +145,11 @@ constexpr int64_t kPngTrailerAllowance = int64_t(64) << 10;
 // Chunks: the reader uses none of the text, profile and unknown chunks,
 // which libpng would inflate (up to its 8 MB a chunk) and keep (up to its
 // 1000 chunks: a 1.17 MB picture of 64 x 64 held 1.2 GB); they are skipped
-// unread. libpng's own limits stand behind that: at most kPngMaxKeptChunks
-// chunks kept and kPngMaxChunkBytes for any chunk it reads whole (the
-// largest a palette or transparency table needs is 768 bytes).
+// unread. libpng's own limit on the chunks it keeps stands behind that:
+// at most kPngMaxKeptChunks. Its limit on a chunk's length (8 MB) is left
+// as it is: it refuses any longer chunk, skipped or not, and an editor's
+// metadata may be a few MB.
 constexpr uint32_t kPngMaxKeptChunks = 64;
-constexpr uint32_t kPngMaxChunkBytes = uint32_t(1) << 20;
 
 // ---- GIF ---------------------------------------------------------------
 // One 12-bit LZW code stands for at most 4096 pixels: the frame may hold

@@ -162,7 +162,6 @@ void SkipUnusedChunks(png_structp png) {
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, int(sizeof kUnused / 5));
   png_set_chunk_cache_max(png, readerbudgets::kPngMaxKeptChunks);
-  png_set_chunk_malloc_max(png, readerbudgets::kPngMaxChunkBytes);
 }
 
 // How the decoded rows reach the image.

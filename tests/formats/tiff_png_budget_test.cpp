@@ -430,7 +430,11 @@ TEST(PngBudget, TextAndProfileChunksAreNotInflated) {
     const char* name;
     std::vector<std::pair<const char*, std::vector<uint8_t>>> chunks;
   };
+  // A large plain text (an editor's metadata) is passed over as before.
+  std::vector<uint8_t> tEXt = {'X', 'M', 'L', 0};
+  tEXt.resize(size_t(3) << 20, 'x');
   const Case cases[] = {
+      {"tEXt of 3 MiB", {{"tEXt", tEXt}}},
       {"zTXt", {{"zTXt", zTXt}, {"zTXt", zTXt}, {"zTXt", zTXt}, {"zTXt", zTXt}}},
       {"iTXt", {{"iTXt", iTXt}, {"iTXt", iTXt}, {"iTXt", iTXt}, {"iTXt", iTXt}}},
       {"iCCP", {{"iCCP", iCCP}}},
@@ -451,7 +455,7 @@ TEST(PngBudget, TextAndProfileChunksAreNotInflated) {
         20);
     EXPECT_EQ(run.Outcome, "0 pixels differ");
     if (!kSanitizedBuild) {
-      EXPECT_LT(run.PeakBytes, int64_t(4) << 20);
+      EXPECT_LT(run.PeakBytes, int64_t(file.size()) + (int64_t(4) << 20));  // the stream holds the file
     }
   }
 }
