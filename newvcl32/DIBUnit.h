@@ -776,7 +776,7 @@ public:
   void SaveJPEG2000ToFile(const std::string& FileName, bool Lossless, uint8_t Quality);
 
   // ==== PNG and GIF reading and writing (formats/png_gif.cpp) =============
-  // (formats/png.cpp and formats/gif.cpp.) Readers release the image first.
+  // (formats/png.cpp and formats/gif.cpp.) A failed read leaves the image as it was.
   // PNG: 1, 4, 8 and 24 bits as they are; 2-bit files load as pf4bit and
   // 16-bit ones are scaled to 8 bits; alpha is composited over white.
   // Saving 15-, 16- and 32-bit images writes 24-bit RGB.

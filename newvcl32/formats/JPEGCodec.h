@@ -1,7 +1,8 @@
 // The JPEG codec glue behind TDIB's JPEG methods, for writers that embed
 // JPEG data in other files.
 //
-//   ReadJPEG    replaces Image by the JPEG at Stream's position
+//   ReadJPEG    replaces Image by the JPEG at Stream's position; a failed read leaves
+//               Image as it was
 //   WriteJPEG   writes a pf8bit or pf24bit image as JPEG at Stream's position;
 //               an 8-bit image without the gray ramp goes through its palette
 #pragma once

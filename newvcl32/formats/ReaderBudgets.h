@@ -28,6 +28,18 @@ constexpr uint64_t kBmpMaxMissingBytes = uint64_t(64) << 20;
 // Run-length data describes at most this many pixel bytes per byte it holds
 // (runs of 255 pixels in 2 bytes) before row skips; beyond that, see above.
 constexpr uint64_t kBmpMaxRunLengthRatio = 256;
+// No picture is larger than the ceiling below (the 1-bit to 32-bit
+// layouts alike), and its run-length data is read as the decoder needs it,
+// a block at a time, up to the last row or the end of the bitmap, and never
+// more of it than the picture can use: every pixel in a run of its own (2
+// bytes), each row's end (2 bytes, 2 more for a skip), and a block: a 1 x 1
+// picture followed by 512 MB of runs, or by 2 GB of zeros, reads 64 KiB of
+// them. Each run costs one step whatever its length, drawn or not. The
+// worst admitted, 11,585 x 11,585 in runs of one pixel (268 MB of data):
+// see bench/hostile_files.
+constexpr uint64_t kBmpRunLengthBytesPerPixel = 2;
+constexpr uint64_t kBmpRunLengthBytesPerRow = 4;
+constexpr uint64_t kBmpRunLengthSlack = uint64_t(64) << 10;
 
 // ---- TIFF --------------------------------------------------------------
 // A page's pixels may come to no more than kTiffMaxDecodedRatio bytes per
@@ -45,7 +57,8 @@ constexpr int64_t kTiffMaxLibtiffAllocation = int64_t(256) << 20;
 // Beyond the picture a page's decoding holds pieces of it, never the whole
 // page a second time: a strip of more than kTiffStripPieceBytes decoded is
 // read row by row into the picture (libtiff then reads its coded data in
-// pieces too); a page that takes libtiff's RGBA reader is read in bands of
+// pieces too; a single uncompressed strip is cut into pieces by libtiff
+// as it reads the directory); a page that takes libtiff's RGBA reader is read in bands of
 // whole strips or rows of tiles, each about kTiffRasterBandBytes of the
 // reader's 4 bytes a pixel (a page of one strip in one band), so that the
 // band, libtiff's buffers (each below kTiffMaxLibtiffAllocation) and the
@@ -74,6 +87,15 @@ constexpr uint64_t kTiffRasterBandBytes = uint64_t(16) << 20;
 constexpr uint64_t kTiffTagDataAllowance = uint64_t(16) << 20;
 constexpr uint64_t kTiffTagDataPerPixel = 4;
 constexpr uint64_t kTiffMaxTagDataBytes = uint64_t(128) << 20;
+// Directories: counting the pages and finding one walk the chain one
+// directory after the other, at a seek and two reads each, some 1-10 us a
+// directory (a million tiny ones counted in 6 s on a quiet machine, 10 s on
+// a loaded one, 27 s at its busiest). The walk stops at kTiffMaxDirectories
+// and a file of more pages is refused ("TIFF error: the file holds more
+// than 65536 pages, more than are read"), so that no count or page takes
+// more than about 0.7 s of walking; multi-page scans and fax archives hold
+// tens to thousands of pages.
+constexpr uint64_t kTiffMaxDirectories = uint64_t(1) << 16;
 
 // ---- JPEG --------------------------------------------------------------
 // Each 8 x 8 block of the fullest component costs at least one bit of
@@ -89,8 +111,13 @@ constexpr uint64_t kTiffMaxTagDataBytes = uint64_t(128) << 20;
 // 11,264 x 11,264 take 3.6 s and 380 MB (libjpeg's coefficients, 2 bytes a
 // sample, beside the picture).
 constexpr uint64_t kJpegMaxPixelsPerByte = 1024;
-// Beyond this libjpeg would need a backing store, which it has none of: a
-// header claiming a huge progressive image fails cleanly instead.
+// libjpeg's memory beside a multi-scan picture's coefficients, which are
+// counted on top (2 bytes a sample, as the picture's size, within the
+// ceiling, gives them: 768 MiB for 11,585 x 11,585 in 4:4:4 colour, beside
+// its 384 MiB picture); beyond that libjpeg would need a backing store,
+// which it has none of, and fails cleanly. The worst admitted, 11,585 x
+// 11,585 in 4:4:4 colour, progressive, at quality 95: 8.5 s of processor
+// and 1,213 MB at its peak on a loaded machine (bench/hostile_files).
 constexpr long kJpegMaxCodecMemory = 512L * 1024 * 1024;
 // Each scan of a progressive (or multi-scan) JPEG revisits every block of its
 // components, and a scan of a dozen bytes can cover the whole picture: at
@@ -114,6 +141,15 @@ constexpr int64_t kPngTrailerAllowance = int64_t(64) << 10;
 // buffer of one row, or of the whole image in libpng's layout when
 // interlaced (at most 4/3 of the picture). The largest picture of zero rows
 // takes 1.4-1.8 s in gray and 4.2-5.4 s with alpha, measured as for JPEG.
+
+// Chunks: the reader uses none of the text, profile and unknown chunks,
+// which libpng would inflate (up to its 8 MB a chunk) and keep (up to its
+// 1000 chunks: a 1.17 MB picture of 64 x 64 held 1.2 GB); they are skipped
+// unread. libpng's own limit on the chunks it keeps stands behind that:
+// at most kPngMaxKeptChunks. Its limit on a chunk's length (8 MB) is left
+// as it is: it refuses any longer chunk, skipped or not, and an editor's
+// metadata may be a few MB.
+constexpr uint32_t kPngMaxKeptChunks = 64;
 
 // ---- GIF ---------------------------------------------------------------
 // One 12-bit LZW code stands for at most 4096 pixels: the frame may hold
@@ -231,12 +267,38 @@ constexpr uint64_t kJpeg2000CodeBlockHeapBytes = 512, kJpeg2000PrecinctHeapBytes
 constexpr uint64_t PictureBytes(uint64_t Width, uint64_t Height, uint32_t BitsPerPixel) {
   return (Width * BitsPerPixel + 31) / 32 * 4 * Height;
 }
-// Whether a picture is within kMaxPicturePixels and kMaxPictureBytes: every
-// reader refuses a larger one before it allocates anything, whatever its
-// data would admit, naming its size and these bounds.
-constexpr bool WithinPictureCeiling(uint64_t Width, uint64_t Height, uint32_t BitsPerPixel) {
-  if (Width > kMaxPicturePixels || Height > kMaxPicturePixels || Width * Height > kMaxPicturePixels) return false;
-  return PictureBytes(Width, Height, BitsPerPixel) <= kMaxPictureBytes;
+// The ceiling the readers check: kMaxPicturePixels and kMaxPictureBytes,
+// unless a test has lowered it (TLoweredPictureCeiling) to reach it with
+// small files. Whatever depends on the largest picture (libjpeg's memory,
+// BMP's run-length data) follows the ceiling in force.
+struct TPictureCeiling {
+  uint64_t Pixels = kMaxPicturePixels;
+  uint64_t Bytes = kMaxPictureBytes;
+};
+inline TPictureCeiling& PictureCeilingInForce() {
+  static TPictureCeiling ceiling;
+  return ceiling;
+}
+// For tests only: the ceiling lowered for the object's life.
+class TLoweredPictureCeiling {
+public:
+  TLoweredPictureCeiling(uint64_t Pixels, uint64_t Bytes) : Saved(PictureCeilingInForce()) {
+    PictureCeilingInForce() = TPictureCeiling{Pixels, Bytes};
+  }
+  ~TLoweredPictureCeiling() { PictureCeilingInForce() = Saved; }
+  TLoweredPictureCeiling(const TLoweredPictureCeiling&) = delete;
+  TLoweredPictureCeiling& operator=(const TLoweredPictureCeiling&) = delete;
+
+private:
+  TPictureCeiling Saved;
+};
+// Whether a picture is within the ceiling in force: every reader refuses a
+// larger one before it allocates anything, whatever its data would admit,
+// naming its size and these bounds (PictureTooLarge, formats/PictureCeiling.h).
+inline bool WithinPictureCeiling(uint64_t Width, uint64_t Height, uint32_t BitsPerPixel) {
+  const TPictureCeiling& c = PictureCeilingInForce();
+  if (Width > c.Pixels || Height > c.Pixels || Width * Height > c.Pixels) return false;
+  return PictureBytes(Width, Height, BitsPerPixel) <= c.Bytes;
 }
 // The bounds as the readers' messages name them.
 constexpr unsigned long long kMaxPictureMiB = kMaxPictureBytes >> 20;

@@ -1,6 +1,9 @@
 // BMP files on streams, files and buffers, and the image on a device context.
 //
-//   LoadBMPFromStream                         a BMP file into the image's block
+//   LoadBMPFromStream                         a BMP file into the image's block; a
+//                                             failed read leaves the image as it was
+//   TRunLengthSource, DecodeRunLength,        run-length data read as the picture
+//   RunLengthAllowance                        needs it (note 2)
 //   SaveBMPToStream, SaveBMPToFile, SaveBMPToBuffer (a file is written
 //                                             whole, formats/WholeFile.h)
 //   Show, Stretch                             the packed bitmap drawn on a device
@@ -12,6 +15,10 @@
 //     BMP files and devices store blue, green, red and the fourth byte. Every
 //     path between the two exchanges the first and third byte of each pixel
 //     (SwapRedBlue32); the other depths are stored alike on both sides.
+//  2. No picture beyond the largest a reader returns is read, and its
+//     run-length data is read a block at a time, up to its last row or the
+//     end of the bitmap, and no further than a picture of its size can use
+//     (formats/ReaderBudgets.h): whatever lies beyond is never read.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -19,7 +26,9 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "formats/PictureCeiling.h"
 #include "formats/ReaderBudgets.h"
+#include "formats/StagedRead.h"
 #include "formats/WholeFile.h"
 
 namespace newvcl32 {
@@ -34,6 +43,9 @@ constexpr uint32_t kMaxHeaderSize = 1024;
 // What a truncated or run-length file may leave missing: formats/ReaderBudgets.h.
 using readerbudgets::kBmpMaxMissingBytes;
 using readerbudgets::kBmpMaxRunLengthRatio;
+using readerbudgets::kBmpRunLengthBytesPerPixel;
+using readerbudgets::kBmpRunLengthBytesPerRow;
+using readerbudgets::kBmpRunLengthSlack;
 
 const char* const kHeaderIncomplete = "BMP error: the bitmap header is incomplete !";
 const char* const kEmptyImage = kEmptyImageMessage;
@@ -51,6 +63,13 @@ void PutLe16(uint8_t* p, uint16_t v) {
 
 void PutLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The most run-length data a Width x Height picture can use: each pixel
+// a run of its own (2 bytes, an encoder's costliest coding), each row's end,
+// and a block for what ends the bitmap (formats/ReaderBudgets.h).
+uint64_t RunLengthAllowance(uint64_t width, uint64_t height) {
+  return kBmpRunLengthBytesPerPixel * width * height + kBmpRunLengthBytesPerRow * height + kBmpRunLengthSlack;
 }
 
 // Reads until `count` bytes or the stream's end; returns the bytes read.
@@ -76,28 +95,72 @@ void SkipForward(TStream& s, uint64_t count) {
   if (count > 0) s.Seek(int64_t(count), soCurrent);
 }
 
+// Run-length data as the decoder asks for it, a block at a time, never
+// more than Limit bytes of it: the data is read only as far as the picture
+// needs it.
+class TRunLengthSource {
+public:
+  TRunLengthSource(TStream& Stream, uint64_t Limit) : S(Stream), Left(Limit), Start(Stream.Position()) {}
+  // The next byte; false once the data or its allowance is spent.
+  bool Next(uint8_t& b) {
+    if (At == Held && !Fill()) return false;
+    b = Buffer[At++];
+    return true;
+  }
+  // The stream left right after the last byte taken.
+  void Settle() {
+    S.SetPosition(Start + int64_t(Taken - (Held - At)));
+    At = Held = 0;
+  }
+
+private:
+  bool Fill() {
+    const uint64_t want = std::min<uint64_t>(sizeof Buffer, Left);
+    if (want == 0) return false;
+    const uint64_t got = ReadUpTo(S, Buffer, want);
+    Left = got < want ? 0 : Left - got;
+    Taken += got;
+    At = 0;
+    Held = size_t(got);
+    return got > 0;
+  }
+  TStream& S;
+  uint64_t Left;
+  int64_t Start;
+  uint64_t Taken = 0;
+  size_t At = 0, Held = 0;
+  uint8_t Buffer[64 * 1024];
+};
+
 // Decodes RLE8 (bitCount 8) or RLE4 (bitCount 4) data into zeroed bottom-up
-// rows. Pixels outside the image are dropped; data may end anywhere, leaving
-// the rest of the image at index 0.
-void DecodeRunLength(const std::vector<uint8_t>& in, uint16_t bitCount, uint64_t width, uint64_t height,
-                     uint64_t stride, uint8_t* rows) {
+// rows. Pixels outside the image are dropped, each run at the cost of one
+// whatever its length; data may end anywhere, leaving the rest of the image
+// at index 0. Decoding ends with the last row, the end of the bitmap, or
+// the data.
+void DecodeRunLength(TRunLengthSource& in, uint16_t bitCount, uint64_t width, uint64_t height, uint64_t stride,
+                     uint8_t* rows) {
   uint64_t x = 0, y = 0;
-  auto put = [&](uint8_t v) {
-    if (x < width && y < height) {
+  // Pixel k of a run of count pixels starting at x; RLE4 runs alternate the
+  // two nibbles of their value.
+  auto run = [&](unsigned count, uint8_t value) {
+    if (y < height && x < width) {
       uint8_t* row = rows + y * stride;
-      if (bitCount == 8)
-        row[x] = v;
-      else
-        row[x >> 1] = uint8_t((x & 1) ? (row[x >> 1] & 0xF0u) | (v & 0x0Fu) : (row[x >> 1] & 0x0Fu) | (v << 4));
+      const uint64_t end = std::min<uint64_t>(x + count, width);
+      if (bitCount == 8) {
+        std::memset(row + x, value, size_t(end - x));
+      } else {
+        for (uint64_t p = x; p < end; ++p) {
+          const uint8_t v = ((p - x) & 1) ? value & 0x0Fu : value >> 4;
+          row[p >> 1] = uint8_t((p & 1) ? (row[p >> 1] & 0xF0u) | v : (row[p >> 1] & 0x0Fu) | (v << 4));
+        }
+      }
     }
-    ++x;
+    x += count;
   };
-  size_t i = 0;
-  while (i + 1 < in.size() && y < height) {
-    const uint8_t count = in[i], value = in[i + 1];
-    i += 2;
+  uint8_t count = 0, value = 0;
+  while (y < height && in.Next(count) && in.Next(value)) {
     if (count > 0) {
-      for (unsigned k = 0; k < count; ++k) put(bitCount == 8 ? value : uint8_t((k & 1) ? value & 0x0Fu : value >> 4));
+      run(count, value);
       continue;
     }
     if (value == 0) {  // end of row
@@ -106,18 +169,23 @@ void DecodeRunLength(const std::vector<uint8_t>& in, uint16_t bitCount, uint64_t
     } else if (value == 1) {  // end of bitmap
       return;
     } else if (value == 2) {  // skip right and up
-      if (i + 1 >= in.size()) return;
-      x += in[i];
-      y += in[i + 1];
-      i += 2;
+      uint8_t dx = 0, dy = 0;
+      if (!in.Next(dx) || !in.Next(dy)) return;
+      x += dx;
+      y += dy;
     } else {  // literal pixels, padded to a 16-bit boundary
-      const size_t bytes = bitCount == 8 ? value : (value + 1u) / 2u;
-      for (unsigned k = 0; k < value; ++k) {
-        const size_t at = i + (bitCount == 8 ? k : k / 2);
-        if (at >= in.size()) return;
-        put(bitCount == 8 ? in[at] : uint8_t((k & 1) ? in[at] & 0x0Fu : in[at] >> 4));
+      const unsigned bytes = bitCount == 8 ? value : (value + 1u) / 2u;
+      uint8_t b = 0;
+      for (unsigned k = 0; k < bytes; ++k) {
+        if (!in.Next(b)) return;
+        if (bitCount == 8) {
+          run(1, b);
+        } else {
+          run(1, b);  // the high nibble
+          if (2 * k + 1 < value) run(1, uint8_t(b << 4));  // the low one
+        }
       }
-      i += bytes + (bytes & 1);
+      if (bytes & 1) in.Next(b);
     }
   }
 }
@@ -171,6 +239,12 @@ TPixelFormat BitCountToPixelFormat(int32_t BitCount) {
 // as plain rows. Sizes come from the info header, never from bfSize, and are
 // checked against the stream before the block is allocated.
 void TDIB::LoadBMPFromStream(TStream& InputStream) {
+  // A failed read leaves the image as it was: the file is read into a fresh
+  // image, which this one takes over once complete.
+  if (!Empty() || GetHandle() != 0) {
+    ReadStaged(*this, [&](TDIB& fresh) { fresh.LoadBMPFromStream(InputStream); });
+    return;
+  }
   Deallocate();
   FFreeMemory = true;
   const int64_t start = InputStream.Position();
@@ -251,6 +325,8 @@ void TDIB::LoadBMPFromStream(TStream& InputStream) {
     Lock();
     std::memcpy(FPointer, &h, sizeof(h));
     ParseHeader(0);
+    if (!readerbudgets::WithinPictureCeiling(Width(), Height(), uint32_t(BitCount())))
+      throw Exception(PictureTooLarge("BMP", "image", Width(), Height()));
 
     std::vector<uint8_t> palette(size_t(fileColors) * entryBytes);
     ReadUpTo(InputStream, palette.data(), palette.size());
@@ -268,6 +344,8 @@ void TDIB::LoadBMPFromStream(TStream& InputStream) {
     uint64_t covered = present;
     if (runLength) {
       present = h.biSizeImage != 0 ? std::min<uint64_t>(available, h.biSizeImage) : available;
+      // Whatever lies beyond what the picture can use is never read.
+      present = std::min(present, RunLengthAllowance(Width(), Height()));
       covered = std::min(pixelBytes, present * kBmpMaxRunLengthRatio);
     }
     if (pixelBytes - covered > std::max(covered, kBmpMaxMissingBytes))
@@ -282,10 +360,14 @@ void TDIB::LoadBMPFromStream(TStream& InputStream) {
     Lock();
     ParseHeader(0);
     if (runLength) {
-      std::vector<uint8_t> data(present);
-      data.resize(ReadUpTo(InputStream, data.data(), present));
+      const int64_t dataStart = InputStream.Position();
+      TRunLengthSource data(InputStream, present);
       DecodeRunLength(data, h.biBitCount, Width(), Height(), FBytesPerLine, FBits);
+      data.Settle();
       FInfoHeader->biSizeImage = uint32_t(pixelBytes);
+      // The stream is left after the data the header gives, as far as it reaches.
+      if (h.biSizeImage != 0 && uint64_t(dataStart) + h.biSizeImage > uint64_t(InputStream.Position()))
+        SkipForward(InputStream, uint64_t(dataStart) + h.biSizeImage - uint64_t(InputStream.Position()));
     } else {
       ReadUpTo(InputStream, FBits, present);
       if (topDown) ReverseRows(FBits, Height(), FBytesPerLine);

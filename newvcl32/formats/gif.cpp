@@ -2,7 +2,8 @@
 //
 //   TDIB::LoadGIFFromStream   the first frame on its logical screen (the rest
 //                             of the screen in the background colour), 72 dpi,
-//                             pf1bit, pf4bit or pf8bit after the colour table
+//                             pf1bit, pf4bit or pf8bit after the colour table;
+//                             a failed read leaves the image as it was
 //   TDIB::SaveGIFToStream     1-, 4- and 8-bit images with their palette; the
 //                             others through their own colours when there are
 //                             at most 256 of them, else a median-cut table
@@ -31,7 +32,9 @@
 #include <gif_lib.h>
 
 #include "DIBUnit.h"
+#include "formats/PictureCeiling.h"
 #include "formats/ReaderBudgets.h"
+#include "formats/StagedRead.h"
 #include "formats/WholeFile.h"
 
 namespace newvcl32 {
@@ -197,6 +200,12 @@ void IndexColours(const TDIB& image, std::vector<GifPixelType>& indices, std::ve
 }  // namespace
 
 void TDIB::LoadGIFFromStream(TStream& InputStream) {
+  // A failed read leaves the image as it was: the file is read into a fresh
+  // image, which this one takes over once complete.
+  if (!Empty() || GetHandle() != 0) {
+    ReadStaged(*this, [&](TDIB& fresh) { fresh.LoadGIFFromStream(InputStream); });
+    return;
+  }
   Deallocate();
   const int64_t available = InputStream.Size() - InputStream.Position();
   GifIo io;
@@ -212,14 +221,11 @@ void TDIB::LoadGIFFromStream(TStream& InputStream) {
   if (screenW <= 0 || screenH <= 0)
     throw Exception(Format("GIF error: invalid screen size %d x %d pixels", screenW, screenH));
   if (uint64_t(screenW) * uint64_t(screenH) > budget + kGifFreeScreenPixels)
-    throw Exception(Format("GIF error: a %d x %d screen does not fit in %lld bytes of data", screenW, screenH,
-                           static_cast<long long>(available)));
+    throw Exception(TooLittleData("GIF", "screen", uint64_t(screenW), uint64_t(screenH), available));
   // The screen is the picture (note 3); its depth is known only with the
   // frame's colour table, so it is held to the fullest.
   if (!readerbudgets::WithinPictureCeiling(uint64_t(screenW), uint64_t(screenH), 8))
-    throw Exception(Format("GIF error: a %d x %d screen is larger than the largest picture read (%llu pixels, %llu MiB)",
-                           screenW, screenH, static_cast<unsigned long long>(readerbudgets::kMaxPicturePixels),
-                           readerbudgets::kMaxPictureMiB));
+    throw Exception(PictureTooLarge("GIF", "screen", uint64_t(screenW), uint64_t(screenH)));
 
   for (;;) {
     GifRecordType record;
@@ -236,12 +242,9 @@ void TDIB::LoadGIFFromStream(TStream& InputStream) {
   if (frame.Width <= 0 || frame.Height <= 0)
     throw Exception(Format("GIF error: invalid frame size %d x %d pixels", frame.Width, frame.Height));
   if (uint64_t(frame.Width) * uint64_t(frame.Height) > budget)
-    throw Exception(Format("GIF error: a %d x %d frame does not fit in %lld bytes of data", frame.Width,
-                           frame.Height, static_cast<long long>(available)));
-  if (uint64_t(frame.Width) * uint64_t(frame.Height) > readerbudgets::kMaxPicturePixels)
-    throw Exception(Format("GIF error: a %d x %d frame is larger than the largest picture read (%llu pixels, %llu MiB)",
-                           frame.Width, frame.Height, static_cast<unsigned long long>(readerbudgets::kMaxPicturePixels),
-                           readerbudgets::kMaxPictureMiB));
+    throw Exception(TooLittleData("GIF", "frame", uint64_t(frame.Width), uint64_t(frame.Height), available));
+  if (uint64_t(frame.Width) * uint64_t(frame.Height) > readerbudgets::PictureCeilingInForce().Pixels)
+    throw Exception(PictureTooLarge("GIF", "frame", uint64_t(frame.Width), uint64_t(frame.Height)));
 
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
   const TPixelFormat format = FormatOfMap(map);

@@ -1,6 +1,8 @@
 // JPEG reading and writing through libjpeg on the caller's stream.
 //
-//   ReadJPEG, WriteJPEG       the codec glue (formats/JPEGCodec.h)
+//   ReadJPEG, WriteJPEG       the codec glue (formats/JPEGCodec.h); a failed read
+//                             leaves the image as it was
+//   CodecMemory, WholeCoefficientBytes   libjpeg's memory allowance (note 7)
 //   TDIB::LoadJPEGFromStream  ReadJPEG
 //   TDIB::SaveJPEGToStream    WriteJPEG without optimised Huffman tables
 //   TDIB::SaveJPEGToFile      the same as a file written whole (formats/WholeFile.h)
@@ -28,6 +30,12 @@
 //  6. An 8-bit image is written as gray levels only when its palette is the
 //     gray ramp; with any other palette it is written through its colours:
 //     as the gray of its entries when they are all gray, else as 24-bit.
+//  7. A progressive (or multi-scan) JPEG is decoded from coefficients libjpeg
+//     keeps for the whole picture, 2 bytes a sample (6 a pixel in 4:4:4
+//     colour). libjpeg has no backing store: its memory allowance is raised
+//     by what those coefficients take, so that every picture within the
+//     ceiling reads (progressive 4:4:4 colour above 9,460 x 9,460 was
+//     refused with "Backing store not supported").
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -37,7 +45,9 @@
 #include <jerror.h>
 
 #include "formats/JPEGCodec.h"
+#include "formats/PictureCeiling.h"
 #include "formats/ReaderBudgets.h"
+#include "formats/StagedRead.h"
 #include "formats/StoredPalette.h"
 #include "formats/WholeFile.h"
 
@@ -49,8 +59,6 @@ constexpr size_t kBlockSize = 4096;
 // Pixels per byte of data, libjpeg's memory and the scans (notes 4 and 5):
 // formats/ReaderBudgets.h.
 using readerbudgets::kJpegMaxCodecMemory;
-using readerbudgets::kMaxPictureMiB;
-using readerbudgets::kMaxPicturePixels;
 using readerbudgets::kJpegMaxPixelsPerByte;
 using readerbudgets::kJpegMaxScans;
 
@@ -239,7 +247,29 @@ int32_t DensityToDpi(uint8_t unit, uint16_t density) {
 
 }  // namespace
 
-void ReadJPEG(TDIB& Image, TStream& Stream) {
+// libjpeg's memory beside a multi-scan picture's coefficients: the ceiling
+// in force scales it as it scales the picture (formats/ReaderBudgets.h).
+long CodecMemory() {
+  return long(uint64_t(kJpegMaxCodecMemory) * readerbudgets::PictureCeilingInForce().Bytes /
+              readerbudgets::kMaxPictureBytes);
+}
+
+// Bytes of the coefficients libjpeg keeps for the whole picture when it
+// reads several scans (note 7): each component's blocks, padded to its
+// sampling factors, 64 coefficients of 2 bytes each.
+uint64_t WholeCoefficientBytes(const jpeg_decompress_struct& cinfo) {
+  uint64_t bytes = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    const uint64_t h = std::max(comp.h_samp_factor, 1), v = std::max(comp.v_samp_factor, 1);
+    const uint64_t across = (uint64_t(comp.width_in_blocks) + h - 1) / h * h;
+    const uint64_t down = (uint64_t(comp.height_in_blocks) + v - 1) / v * v;
+    bytes += across * down * DCTSIZE2 * sizeof(JCOEF);
+  }
+  return bytes;
+}
+
+void ReadJPEGInto(TDIB& Image, TStream& Stream) {
   const int64_t available = Stream.Size() - Stream.Position();
   auto d = std::make_unique<Decompressor>();
   InstallErrorManager(d->err);
@@ -248,7 +278,7 @@ void ReadJPEG(TDIB& Image, TStream& Stream) {
   RunGuarded(d->err, [&] {
     jpeg_create_decompress(cinfo);
     d->created = true;
-    cinfo->mem->max_memory_to_use = kJpegMaxCodecMemory;
+    cinfo->mem->max_memory_to_use = CodecMemory();
     d->progress.progress_monitor = LimitScans;
     cinfo->progress = &d->progress;
     d->source.stream = &Stream;
@@ -263,13 +293,13 @@ void ReadJPEG(TDIB& Image, TStream& Stream) {
   // Note 4.
   const uint64_t width = cinfo->image_width, height = cinfo->image_height;
   if (!cinfo->arith_code && width * height / kJpegMaxPixelsPerByte > uint64_t(std::max<int64_t>(available, 0)))
-    throw Exception(Format("JPEG error: a %u x %u image does not fit in %lld bytes of data", unsigned(width),
-                           unsigned(height), static_cast<long long>(available)));
+    throw Exception(TooLittleData("JPEG", "image", width, height, available));
   if (!readerbudgets::WithinPictureCeiling(width, height, cinfo->jpeg_color_space == JCS_GRAYSCALE ? 8 : 24))
-    throw Exception(Format("JPEG error: a %u x %u image is larger than the largest picture read (%llu pixels, %llu MiB)",
-                           unsigned(width), unsigned(height), static_cast<unsigned long long>(kMaxPicturePixels),
-                           kMaxPictureMiB));
+    throw Exception(PictureTooLarge("JPEG", "image", width, height));
   RunGuarded(d->err, [&] {
+    // Note 7: a picture within the ceiling gets the memory its coefficients need.
+    if (jpeg_has_multiple_scans(cinfo))
+      cinfo->mem->max_memory_to_use = long(CodecMemory() + WholeCoefficientBytes(*cinfo));
     cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_BGR;
     jpeg_start_decompress(cinfo);
   });
@@ -291,6 +321,11 @@ void ReadJPEG(TDIB& Image, TStream& Stream) {
     }
     jpeg_finish_decompress(cinfo);
   });
+}
+
+// A failed read leaves the image as it was.
+void ReadJPEG(TDIB& Image, TStream& Stream) {
+  ReadStaged(Image, [&](TDIB& fresh) { ReadJPEGInto(fresh, Stream); });
 }
 
 void WriteJPEG(const TDIB& Image, TStream& Stream, bool Progressive, bool OptimizeCoding, uint8_t Quality) {

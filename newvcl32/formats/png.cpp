@@ -2,7 +2,9 @@
 //
 //   TDIB::LoadPNGFromStream   1, 4, 8 and 24 bits as stored; 2-bit files as
 //                             pf4bit, 16-bit files scaled to 8 bits, alpha
-//                             composited over white
+//                             composited over white; a failed read leaves
+//                             the image as it was
+//   SkipUnusedChunks          the chunks the reader does not use (note 6)
 //   TDIB::SavePNGToStream     pf1bit as 1-bit gray (or with its palette),
 //                             pf4bit and pf8bit with their palette, the
 //                             others as 8-bit RGB
@@ -32,6 +34,11 @@
 //     pass's pixels composited into their places; an interlaced 2-bit file
 //     through a buffer of the whole image in libpng's layout (half the
 //     picture); libpng's user limits keep the rows below a million.
+//  6. The reader uses the header, the palette, the physical pixel size and
+//     the image data alone: the chunks libpng would otherwise inflate and
+//     keep whatever their number (text, colour profiles: a 1 MB file of
+//     compressed text held 1.2 GB) are skipped as they come, and libpng's
+//     own limits on the chunks it keeps are set (formats/ReaderBudgets.h).
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -42,7 +49,9 @@
 
 #include "DIBUnit.h"
 #include "formats/StoredPalette.h"
+#include "formats/PictureCeiling.h"
 #include "formats/ReaderBudgets.h"
+#include "formats/StagedRead.h"
 #include "formats/WholeFile.h"
 
 namespace newvcl32 {
@@ -146,6 +155,15 @@ struct WriteObjects {
   ~WriteObjects() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 };
 
+// Note 6: text, profiles and chunks libpng does not know are passed over
+// unread (their checksums too); libpng keeps none of them.
+void SkipUnusedChunks(png_structp png) {
+  static const png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL\0hIST\0tIME";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, int(sizeof kUnused / 5));
+  png_set_chunk_cache_max(png, readerbudgets::kPngMaxKeptChunks);
+}
+
 // How the decoded rows reach the image.
 enum class RowKind { Direct, Composite, TwoBit };
 
@@ -200,6 +218,12 @@ void ToBlueGreenRed(const TDIB& image, uint32_t y, uint8_t* out) {
 }  // namespace
 
 void TDIB::LoadPNGFromStream(TStream& InputStream) {
+  // A failed read leaves the image as it was: the file is read into a fresh
+  // image, which this one takes over once complete.
+  if (!Empty() || GetHandle() != 0) {
+    ReadStaged(*this, [&](TDIB& fresh) { fresh.LoadPNGFromStream(InputStream); });
+    return;
+  }
   Deallocate();
   auto r = std::make_unique<ReadObjects>();
   r->io.stream = &InputStream;
@@ -209,6 +233,7 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
   if (!r->info) throw EOutOfMemory();
   png_structp png = r->png;
   png_infop info = r->info;
+  SkipUnusedChunks(png);
   const int64_t available = InputStream.Size() - InputStream.Position();
 
   png_uint_32 width = 0, height = 0;
@@ -222,8 +247,7 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
   const uint64_t bitsPerRow = uint64_t(depth) * png_get_channels(png, info) * width;
   const uint64_t rawBytes = ((bitsPerRow + 7) / 8 + 1) * height;
   if (available < 0 || rawBytes / kPngMaxInflateRatio > uint64_t(available))
-    throw Exception(Format("PNG error: a %u x %u image does not fit in %lld bytes of data", unsigned(width),
-                           unsigned(height), static_cast<long long>(available)));
+    throw Exception(TooLittleData("PNG", "image", width, height, available));
 
   TPixelFormat format = pf8bit;
   uint32_t bits = 8;
@@ -247,10 +271,7 @@ void TDIB::LoadPNGFromStream(TStream& InputStream) {
     kind = RowKind::Composite;
   }
   if (!readerbudgets::WithinPictureCeiling(width, height, bits))
-    throw Exception(Format("PNG error: a %u x %u image is larger than the largest picture read (%llu pixels, %llu MiB)",
-                           unsigned(width), unsigned(height),
-                           static_cast<unsigned long long>(readerbudgets::kMaxPicturePixels),
-                           readerbudgets::kMaxPictureMiB));
+    throw Exception(PictureTooLarge("PNG", "image", width, height));
   // The gray palette to build, 0 when none.
   const int grayLevels = (colourType & PNG_COLOR_MASK_COLOR) == 0 && depth < 8 ? 1 << depth : 0;
   int32_t xDpi = 0, yDpi = 0;

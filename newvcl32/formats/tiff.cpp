@@ -1,6 +1,7 @@
 // TIFF reading and writing through libtiff, opened on our streams.
 //
-//   TDIB::LoadTIFFFromStream        one page (directory) into the image; returns its compression
+//   TDIB::LoadTIFFFromStream        one page (directory) into the image; returns its compression;
+//                                   a failed read leaves the image as it was
 //   TDIB::SaveTIFFToStream          one page, as a new TIFF or appended to the pages there
 //   TDIB::SaveTIFFToFile            the same on a file, appending only to an existing non-empty one
 //   TDIB::CountTIFFPagesFromStream  the number of directories
@@ -10,7 +11,9 @@
 //                                   ReadTIFFStrips; ReadTIFFColormap, ColormapBitsPerEntry,
 //                                   ScaleColormapEntry, SwapRGBRow, IsCCITTCompression;
 //                                   WalkDirectories, CheckAppendedPage (appending to a file);
-//                                   ReadHeader, WalkChain, CheckTagData, SidesAdmitted (the directory chain)
+//                                   ReadHeader, WalkChain, CheckTagData, SidesAdmitted (the directory chain);
+//                                   RefuseDirectories, RefusePageSize, RefuseDamagedRow (messages);
+//                                   TExactTileBuffer (note 10)
 //
 // Notes
 //  1. libtiff reports through per-handle handlers that print nothing; a
@@ -53,7 +56,17 @@
 //     counts and the links only, with a loop check: WalkChain), and the data
 //     of its tags is weighed against the page's pixels before libtiff reads
 //     it (CheckTagData; the budget is in formats/ReaderBudgets.h). Pages are
-//     counted by the same walk.
+//     counted by the same walk, up to an allowance of directories.
+//  9. A page of one uncompressed strip, as some encoders write a whole
+//     picture, is cut by libtiff into strips of a few KB as it reads the
+//     directory, so that no route holds the strip whole (a 256 MiB strip
+//     passed libtiff's allocation cap); the rows per strip reported are the
+//     file's, from its directory entry.
+// 10. libtiff takes an uncompressed tile read from a stream only into a
+//     buffer of exactly one tile, while the buffers it makes itself are
+//     rounded up to 1,024 bytes, so tiles such as 16 x 16 in colour were
+//     refused at any size: such pages are read through a tile buffer of
+//     ours.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -68,7 +81,9 @@
 #include <vector>
 
 #include "DIBUnit.h"
+#include "formats/PictureCeiling.h"
 #include "formats/ReaderBudgets.h"
+#include "formats/StagedRead.h"
 #include "formats/StoredPalette.h"
 #include "formats/WholeFile.h"
 #include "platform/LockedFile.h"
@@ -123,9 +138,8 @@ void StreamUnmap(thandle_t, void*, toff_t) {}
 int QuietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 // What a page may cost: formats/ReaderBudgets.h.
-using readerbudgets::kMaxPictureBytes;
-using readerbudgets::kMaxPicturePixels;
 using readerbudgets::kTiffMaxDecodedRatio;
+using readerbudgets::kTiffMaxDirectories;
 using readerbudgets::kTiffMaxLibtiffAllocation;
 using readerbudgets::kTiffMaxSide;
 using readerbudgets::kTiffMaxTagDataBytes;
@@ -147,13 +161,11 @@ TIFF* OpenTIFF(TStream& stream, const char* mode) {
   return tif;
 }
 
-// Reading without strip chopping: libtiff would otherwise cut a single
-// uncompressed strip into pieces and report their rows per strip instead of
-// the file's.
+// Reading without strip chopping, for the appends' walk of the pages.
 constexpr const char* kReadMode = "rc";
-// The same, reading the header alone: a page reads its own directory only
-// (note 8).
-constexpr const char* kPageReadMode = "rch";
+// A page is read with libtiff's header alone (note 8), its single
+// uncompressed strip cut into pieces by libtiff (note 9).
+constexpr const char* kPageReadMode = "rh";
 
 // Closes the handle on every path; closing a write handle finishes the page.
 struct TIFFCloser {
@@ -333,16 +345,28 @@ uint64_t TypeBytes(uint64_t type) {
   }
 }
 
+// Beyond the pages counted and found (formats/ReaderBudgets.h).
+[[noreturn]] void RefuseDirectories() {
+  throw Exception(Format("TIFF error: the file holds more than %llu pages, more than are read",
+                         static_cast<unsigned long long>(kTiffMaxDirectories)));
+}
+
+// A page the reader does not read for its sides: none, one beyond the
+// longest side taken, or a picture beyond the largest a reader returns.
 [[noreturn]] void RefusePageSize(uint64_t width, uint64_t height) {
-  throw Exception(Format("TIFF page size not supported: %llu x %llu pixels", static_cast<unsigned long long>(width),
-                         static_cast<unsigned long long>(height)));
+  const auto w = static_cast<unsigned long long>(width), h = static_cast<unsigned long long>(height);
+  if (width == 0 || height == 0) throw Exception(Format("TIFF error: a %llu x %llu page has no pixels", w, h));
+  if (width > kTiffMaxSide || height > kTiffMaxSide)
+    throw Exception(Format("TIFF error: a %llu x %llu page has a side longer than the %llu pixels read", w, h,
+                           static_cast<unsigned long long>(kTiffMaxSide)));
+  throw Exception(PictureTooLarge("TIFF", "page", width, height));
 }
 
 // Whether a page of these sides may be read at all: within kTiffMaxSide and
 // the largest picture a reader returns.
 bool SidesAdmitted(uint64_t width, uint64_t height) {
   return width != 0 && height != 0 && width <= kTiffMaxSide && height <= kTiffMaxSide &&
-         width * height <= kMaxPicturePixels;
+         width * height <= readerbudgets::PictureCeilingInForce().Pixels;
 }
 
 // libtiff reads the data of every tag of a directory, each bounded only by
@@ -353,9 +377,17 @@ bool SidesAdmitted(uint64_t width, uint64_t height) {
 // the page may have. Data that lies beyond the stream's end costs nothing
 // and is not counted; tags sharing one array are each counted, as libtiff
 // reads each.
-void CheckTagData(TStream& stream, const TTiffHeader& h, const TDirectory& dir, int32_t page) {
+//
+// Returns the page's rows-per-strip entry as the file gives it (note 9).
+struct TRowsPerStripEntry {
+  bool Present = false;  // the page has the tag
+  bool Plain = false;    // ... as one integer held in the entry: Value
+  uint64_t Value = 0;
+};
+TRowsPerStripEntry CheckTagData(TStream& stream, const TTiffHeader& h, const TDirectory& dir, int32_t page) {
   std::vector<uint8_t> entries(size_t(dir.entries) * size_t(h.EntryBytes()));
-  if (!ReadAt(stream, dir.offset + uint64_t(h.CountBytes()), entries.data(), int64_t(entries.size()))) return;
+  TRowsPerStripEntry rowsPerStrip;
+  if (!ReadAt(stream, dir.offset + uint64_t(h.CountBytes()), entries.data(), int64_t(entries.size()))) return rowsPerStrip;
   const uint64_t size = uint64_t(std::max<int64_t>(stream.Size(), 0));
   const int countBytes = h.big ? 8 : 4;
   uint64_t data = 0, width = 0, height = 0;
@@ -364,10 +396,17 @@ void CheckTagData(TStream& stream, const TTiffHeader& h, const TDirectory& dir, 
     const uint64_t tag = FileValue(e, 2, h.motorola), unit = TypeBytes(FileValue(e + 2, 2, h.motorola));
     const uint64_t count = FileValue(e + 4, countBytes, h.motorola);
     const uint8_t* value = e + 4 + countBytes;
+    if (tag == TIFFTAG_ROWSPERSTRIP) rowsPerStrip.Present = true;
     if (unit == 0 || count == 0) continue;
     if (count <= uint64_t(h.OffsetBytes()) / unit) {  // held in the entry itself
       if (tag == TIFFTAG_IMAGEWIDTH || tag == TIFFTAG_IMAGELENGTH)
         (tag == TIFFTAG_IMAGEWIDTH ? width : height) = FileValue(value, int(unit), h.motorola);
+      const uint64_t type = FileValue(e + 2, 2, h.motorola);
+      if (tag == TIFFTAG_ROWSPERSTRIP && count == 1 &&
+          (type == TIFF_SHORT || type == TIFF_LONG || type == TIFF_LONG8)) {
+        rowsPerStrip.Plain = true;
+        rowsPerStrip.Value = FileValue(value, int(unit), h.motorola);
+      }
       continue;
     }
     const uint64_t at = FileValue(value, h.OffsetBytes(), h.motorola);
@@ -376,7 +415,7 @@ void CheckTagData(TStream& stream, const TTiffHeader& h, const TDirectory& dir, 
   }
   // Sides the entries do not give are libtiff's to refuse.
   if (width != 0 && height != 0 && !SidesAdmitted(width, height)) RefusePageSize(width, height);
-  const uint64_t pixels = width * height;  // at most kMaxPicturePixels
+  const uint64_t pixels = width * height;  // at most the ceiling's pixels
   const uint64_t allowed =
       std::min(kTiffTagDataAllowance + kTiffTagDataPerPixel * pixels + size, kTiffMaxTagDataBytes);
   if (data > allowed)
@@ -384,6 +423,7 @@ void CheckTagData(TStream& stream, const TTiffHeader& h, const TDirectory& dir, 
                            "%llu x %llu pixels",
                            page, static_cast<unsigned long long>(data), static_cast<unsigned long long>(allowed),
                            static_cast<unsigned long long>(width), static_cast<unsigned long long>(height)));
+  return rowsPerStrip;
 }
 
 // ---- Reading -------------------------------------------------------------
@@ -459,14 +499,14 @@ void ChooseLayout(TIFF* tif, TPageLayout& p) {
 // that smooth JPEG pages pass.
 void CheckPageSize(const TPageLayout& p, int64_t streamSize) {
   const auto refuse = [&p] { RefusePageSize(p.width, p.height); };
-  // Sides below 2^24 and at most kMaxPicturePixels pixels keep every product below in 64 bits.
+  // Sides below 2^24 and at most the ceiling's pixels keep every product below in 64 bits.
   if (!SidesAdmitted(p.width, p.height)) refuse();
   uint32_t bpp = 0, header = 0;
   int32_t colors = 0;
   StoredLayoutOf(p.format, bpp, header, colors);
   const uint64_t rowBytes = (uint64_t(p.width) * bpp + 31) / 32 * 4;
   const uint64_t image = rowBytes * p.height;
-  if (image > kMaxPictureBytes) refuse();
+  if (image > readerbudgets::PictureCeilingInForce().Bytes) refuse();
   uint64_t decoded = image;
   if (p.route == TReadRoute::RGBAImage)
     decoded += uint64_t(p.width) * p.height;
@@ -474,7 +514,7 @@ void CheckPageSize(const TPageLayout& p, int64_t streamSize) {
     decoded = std::min(image, p.scanlineSize * p.height);
   const uint64_t limit =
       std::max(uint64_t(streamSize > 0 ? streamSize : 0) * kTiffMaxDecodedRatio, kTiffMinDecodedLimit);
-  if (decoded > limit) refuse();
+  if (decoded > limit) throw Exception(TooLittleData("TIFF", "page", p.width, p.height, streamSize));
 }
 
 uint16_t ResolutionDpi(TIFF* tif, ttag_t tag, uint16_t unit) {
@@ -766,11 +806,17 @@ bool ReadTIFFGroup4(TIFF* tif, TDIB& dib, const TPageLayout& p, uint32_t rowsPer
   return ok;
 }
 
+// The rows from Row on cannot be decoded: the page's data is cut short or
+// damaged.
+[[noreturn]] void RefuseDamagedRow(uint32_t Row) {
+  throw Exception(Format("TIFF error: the page's data is damaged or cut short at row %u", Row));
+}
+
 void ReadTIFFScanlines(TIFF* tif, TDIB& dib, const TPageLayout& p) {
   std::vector<uint8_t> buf(size_t(p.scanlineSize));
   const size_t n = std::min<size_t>(buf.size(), dib.BytesPerLine());
   for (uint32_t y = 0; y < p.height; ++y) {
-    if (TIFFReadScanline(tif, buf.data(), y, 0) < 0) throw Exception(Format("TIFFReadScanline, row %u", y));
+    if (TIFFReadScanline(tif, buf.data(), y, 0) < 0) RefuseDamagedRow(y);
     std::memcpy(dib.ScanLine(int32_t(y)), buf.data(), n);
   }
 }
@@ -778,7 +824,7 @@ void ReadTIFFScanlines(TIFF* tif, TDIB& dib, const TPageLayout& p) {
 void ReadTIFF16BitScanlines(TIFF* tif, TDIB& dib, const TPageLayout& p) {
   std::vector<uint16_t> buf(size_t(p.scanlineSize + 1) / 2);
   for (uint32_t y = 0; y < p.height; ++y) {
-    if (TIFFReadScanline(tif, buf.data(), y, 0) < 0) throw Exception(Format("TIFFReadScanline, row %u", y));
+    if (TIFFReadScanline(tif, buf.data(), y, 0) < 0) RefuseDamagedRow(y);
     uint8_t* row = dib.ScanLine(int32_t(y));
     for (uint32_t x = 0; x < p.width; ++x) row[x] = uint8_t(buf[x] >> 8);
   }
@@ -801,6 +847,31 @@ struct TRGBAImageEnder {
   ~TRGBAImageEnder() { TIFFRGBAImageEnd(img); }
 };
 
+// Note 10: libtiff reads each uncompressed tile into a buffer of exactly
+// one tile, ours, for as long as the page is read; then it has a buffer of
+// its own again.
+class TExactTileBuffer {
+public:
+  explicit TExactTileBuffer(TIFF* tif) : Tif(tif) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const tmsize_t size = TIFFIsTiled(tif) && compression == COMPRESSION_NONE ? TIFFTileSize(tif) : 0;
+    if (size <= 0) return;
+    Bytes.resize(size_t(size));
+    Installed = TIFFReadBufferSetup(tif, Bytes.data(), size) != 0;
+  }
+  ~TExactTileBuffer() {
+    if (Installed) TIFFReadBufferSetup(Tif, nullptr, 1024);
+  }
+  TExactTileBuffer(const TExactTileBuffer&) = delete;
+  TExactTileBuffer& operator=(const TExactTileBuffer&) = delete;
+
+private:
+  TIFF* Tif;
+  std::vector<uint8_t> Bytes;
+  bool Installed = false;
+};
+
 // The page by libtiff's RGBA reader, as TIFFReadRGBAImage reads it, but in
 // bands of whole strips or rows of tiles (formats/ReaderBudgets.h), so that
 // its 4 bytes a pixel are not held for the whole page beside the picture:
@@ -812,8 +883,10 @@ void ReadTIFFRGBAImage(TIFF* tif, TDIB& dib, const TPageLayout& p) {
   char message[1024] = "";
   TIFFRGBAImage img{};
   if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&img, tif, 1, message))
-    throw Exception("TIFFReadRGBAImage");
+    throw Exception(std::string("TIFF error: the page's layout cannot be read: ") +
+                    (message[0] != 0 ? message : "libtiff gives no reason"));
   TRGBAImageEnder ender{&img};
+  TExactTileBuffer tileBuffer(tif);
   img.req_orientation = ORIENTATION_BOTLEFT;
   // The orientations whose first row is the top: those libtiff turns upside down.
   const bool turned = img.orientation == ORIENTATION_TOPLEFT || img.orientation == ORIENTATION_TOPRIGHT ||
@@ -835,7 +908,7 @@ void ReadTIFFRGBAImage(TIFF* tif, TDIB& dib, const TPageLayout& p) {
     const uint32_t rows = std::min(band, p.height - y0);
     img.row_offset = int(y0);
     img.col_offset = 0;
-    if (!TIFFRGBAImageGet(&img, raster.data(), p.width, rows)) throw Exception("TIFFReadRGBAImage");
+    if (!TIFFRGBAImageGet(&img, raster.data(), p.width, rows)) RefuseDamagedRow(y0);
     for (uint32_t r = 0; r < rows; ++r) {
       const uint32_t* src = raster.data() + size_t(r) * p.width;
       const uint32_t fileRow = turned ? y0 + rows - 1 - r : y0 + r;
@@ -875,7 +948,7 @@ void ReadTIFFStrips(TIFF* tif, TDIB& dib, const TPageLayout& p, uint32_t rowsPer
   if (uint64_t(s) * rowsPerStrip > kTiffStripPieceBytes) {
     std::vector<uint8_t> buf(s);
     for (uint32_t y = 0; y < p.height; ++y) {
-      if (TIFFReadScanline(tif, buf.data(), y, 0) < 0) throw Exception(Format("TIFFReadScanline, row %u", y));
+      if (TIFFReadScanline(tif, buf.data(), y, 0) < 0) RefuseDamagedRow(y);
       store(buf.data(), y);
     }
     return;
@@ -899,6 +972,7 @@ TTiffCompression ReadTIFFFrom(TDIB& dib, TStream& stream, int32_t page, int32_t*
   TTiffHeader header;
   std::vector<TDirectory> chain;
   const uint64_t wanted = uint64_t(std::max(page, 0)) + 1;
+  if (wanted > kTiffMaxDirectories) RefuseDirectories();
   for (const bool fromStart : {false, true}) {
     if (fromStart) stream.SetPosition(0);
     const int64_t at = stream.Position();
@@ -913,7 +987,7 @@ TTiffCompression ReadTIFFFrom(TDIB& dib, TStream& stream, int32_t page, int32_t*
   TIFFCloser closer{tif};
   // A page beyond the last would otherwise read whichever directory libtiff holds.
   if (page < 0 || chain.size() <= size_t(page)) throw Exception(Format("TIFFSetDirectory, page %d", page));
-  CheckTagData(stream, header, chain[size_t(page)], page);
+  const TRowsPerStripEntry fileRowsPerStrip = CheckTagData(stream, header, chain[size_t(page)], page);
   if (!TIFFSetSubDirectory(tif, chain[size_t(page)].offset))
     throw page == 0 ? Exception("TIFFOpen") : Exception(Format("TIFFSetDirectory, page %d", page));
 
@@ -954,10 +1028,15 @@ TTiffCompression ReadTIFFFrom(TDIB& dib, TStream& stream, int32_t page, int32_t*
   if (p.format != pf24bit) dib.SetPaletteFromLogPalette(pal.Log());
 
   const TTiffCompression result = CompressionOfPage(tif, p.compression);
+  // Note 9: strips as libtiff reads them, rows per strip as the file says.
   uint32_t rowsPerStrip = 0;
-  if (!TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == uint32_t(-1))
-    rowsPerStrip = p.height;
-  if (rowsPerStripOut != nullptr) *rowsPerStripOut = int32_t(rowsPerStrip > uint32_t(INT32_MAX) ? p.height : rowsPerStrip);
+  const bool stated = TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) != 0;
+  if (!stated || rowsPerStrip == uint32_t(-1)) rowsPerStrip = p.height;
+  uint64_t reported = rowsPerStrip;
+  if (!fileRowsPerStrip.Present) reported = p.height;
+  else if (fileRowsPerStrip.Plain) reported = fileRowsPerStrip.Value;
+  if (reported == uint32_t(-1) || reported > uint64_t(INT32_MAX)) reported = p.height;
+  if (rowsPerStripOut != nullptr) *rowsPerStripOut = int32_t(reported);
 
   switch (p.route) {
     case TReadRoute::Scanlines16: ReadTIFF16BitScanlines(tif, dib, p); break;
@@ -1241,8 +1320,10 @@ void CheckAppendedPage(TLockedFile& file, const TDirectoryChain& before) {
 
 TTiffCompression TDIB::LoadTIFFFromStream(TStream& InputStream, int32_t Page, int32_t* RowsPerStrip,
                                           std::string* Author) {
+  // A failed read leaves the image as it was.
   std::string author;
-  const TTiffCompression result = ReadTIFF(*this, InputStream, Page, RowsPerStrip, author);
+  const TTiffCompression result =
+      ReadStaged(*this, [&](TDIB& fresh) { return ReadTIFF(fresh, InputStream, Page, RowsPerStrip, author); });
   if (Author != nullptr) *Author = std::move(author);
   return result;
 }
@@ -1294,11 +1375,14 @@ void TDIB::SaveTIFFToFile(const std::string& FileName, bool Append, TTiffCompres
 }
 
 int32_t TDIB::CountTIFFPagesFromStream(TStream& InputStream) {
-  // Note 8: the chain walk alone, no directory's tags read.
+  // Note 8: the chain walk alone, no directory's tags read, as far as the
+  // allowance reaches.
   TTiffHeader header;
   std::vector<TDirectory> chain;
-  if (ReadHeader(InputStream, InputStream.Position(), header)) chain = WalkChain(InputStream, header, INT32_MAX);
+  if (ReadHeader(InputStream, InputStream.Position(), header))
+    chain = WalkChain(InputStream, header, kTiffMaxDirectories + 1);
   if (chain.empty()) throw Exception("TIFFOpen");
+  if (chain.size() > kTiffMaxDirectories) RefuseDirectories();
   return int32_t(chain.size());
 }
 

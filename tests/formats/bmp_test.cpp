@@ -14,6 +14,7 @@
 
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
+#include "formats/ReaderBudgets.h"
 #include "TestSupport.h"
 
 using namespace newvcl32;
@@ -200,13 +201,18 @@ TEST(BmpRoundTrip, AnImageWithoutRowsOrColumns) {
 
 // ---- Reading the layout of the file ---------------------------------------
 
-TEST(BmpReader, NotABitmapIsRefusedAndTheImageReleased) {
+// A failed read leaves the image as it was (every reader's rule).
+TEST(BmpReader, NotABitmapIsRefusedAndTheImageKept) {
   auto d = Pattern(4, 4, pf8bit);
+  auto original = Pattern(4, 4, pf8bit);
   for (std::vector<uint8_t> bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>{'B'},
                                      std::vector<uint8_t>{'M', 'B', 0, 0}, ReadFile("x/ba-bm.bmp")}) {
     ExpectMessage([&] { Load(*d, bytes); }, "Invalid bitmap file !");
-    EXPECT_TRUE(d->Empty());
+    ExpectSamePixels(*original, *d);
   }
+  TDIB empty;
+  ExpectMessage([&] { Load(empty, {'B'}); }, "Invalid bitmap file !");
+  EXPECT_TRUE(empty.Empty());
 }
 
 TEST(BmpReader, FileSizeFieldIsNotTrusted) {
@@ -287,13 +293,139 @@ TEST(BmpReader, ATruncatedFileLoadsWithItsTopRowsZero) {
 TEST(BmpReader, AHugeBitmapInATinyFileIsRefusedBeforeAllocating) {
   auto d = Pattern(4, 4, pf24bit);
   std::vector<uint8_t> bytes = SavedBytes(*d);
-  PutLe32(bytes, 18, 20000);  // 20000 x 20000 x 3 bytes declared, 48 held
-  PutLe32(bytes, 22, 20000);
+  PutLe32(bytes, 18, 10000);  // 10000 x 10000 x 3 bytes declared (within the largest picture), 48 held
+  PutLe32(bytes, 22, 10000);
   const size_t before = GlobalMemoryTesting::LiveBlocks();
   TDIB back;
   ExpectMessage([&] { Load(back, bytes); }, "BMP error: the file is too short for its bitmap size !");
   EXPECT_TRUE(back.Empty());
   EXPECT_EQ(GlobalMemoryTesting::LiveBlocks(), before);
+}
+
+// ---- Run-length data read as the picture needs it ----------------------------
+
+namespace {
+
+// A BMP header of Width x Height in RLE8 (bitCount 8) or RLE4 (4), no
+// palette entries held, the data right after it (bfSize and biSizeImage 0).
+std::vector<uint8_t> RunLengthHeader(uint32_t Width, uint32_t Height, uint16_t BitCount) {
+  std::vector<uint8_t> b(54, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  PutLe32(b, 10, 54);
+  PutLe32(b, 14, 40);
+  PutLe32(b, 18, Width);
+  PutLe32(b, 22, Height);
+  b[26] = 1;
+  b[28] = uint8_t(BitCount);
+  PutLe32(b, 30, BitCount == 8 ? 1 : 2);  // BI_RLE8, BI_RLE4
+  PutLe32(b, 46, 1);                      // one palette entry held
+  return b;
+}
+
+// Head followed by Tail bytes repeating Pattern, made as they are read:
+// counts what the reader takes.
+class TPatternStream : public TStream {
+public:
+  TPatternStream(std::vector<uint8_t> Head, std::vector<uint8_t> Pattern, int64_t Tail)
+      : HeadBytes(std::move(Head)), PatternBytes(std::move(Pattern)), Total(int64_t(HeadBytes.size()) + Tail) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    auto* out = static_cast<uint8_t*>(buffer);
+    const int64_t n = std::max<int64_t>(0, std::min(count, Total - Pos));
+    for (int64_t i = 0; i < n; ++i, ++Pos) {
+      const int64_t head = int64_t(HeadBytes.size());
+      out[i] = Pos < head ? HeadBytes[size_t(Pos)] : PatternBytes[size_t((Pos - head) % int64_t(PatternBytes.size()))];
+    }
+    Taken += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    Pos = (origin == soBeginning ? 0 : origin == soCurrent ? Pos : Total) + offset;
+    return Pos;
+  }
+  void SetSize(int64_t) override {}
+  int64_t Size() override { return Total; }
+  int64_t Taken = 0;  // bytes read, head included
+
+private:
+  std::vector<uint8_t> HeadBytes, PatternBytes;
+  int64_t Total;
+  int64_t Pos = 0;
+};
+
+// The most run-length data a picture may have read (formats/ReaderBudgets.h).
+int64_t RunLengthAllowance(uint64_t Width, uint64_t Height) {
+  using namespace readerbudgets;
+  return int64_t(kBmpRunLengthBytesPerPixel * Width * Height + kBmpRunLengthBytesPerRow * Height + kBmpRunLengthSlack);
+}
+
+}  // namespace
+
+// A 1 x 1 picture followed by 512 MB of runs (along its one row, past its
+// end) took 30 s, and one followed by 2 GB of zeros 2 GB: the data is read
+// a block at a time and no further than a picture of its size can use.
+TEST(BmpRunLength, DataIsReadNoFurtherThanThePictureCanUse) {
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    uint16_t bitCount;
+    std::vector<uint8_t> pattern;
+    int64_t tail;
+    int64_t taken;  // run-length bytes read
+    int32_t pixel;  // the bottom left one's value
+  };
+  const int64_t kHalfGiga = int64_t(512) << 20, kTwoGiga = int64_t(2) << 30;
+  const Case cases[] = {
+      {"runs along the row", 1, 1, 8, {255, 7}, kHalfGiga, RunLengthAllowance(1, 1), 7},
+      {"runs along the row, RLE4", 1, 1, 4, {255, 0x77}, kHalfGiga, RunLengthAllowance(1, 1), 7},
+      {"runs along the rows of 64 x 64", 64, 64, 8, {255, 7}, kHalfGiga, RunLengthAllowance(64, 64), 7},
+      // Zeros end the one row at once: one block is read.
+      {"zeros", 1, 1, 8, {0}, kTwoGiga, int64_t(64) << 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> head = RunLengthHeader(c.width, c.height, c.bitCount);
+    TPatternStream s(head, c.pattern, c.tail);
+    TDIB d;
+    d.LoadBMPFromStream(s);
+    ASSERT_EQ(d.Width(), c.width);
+    ASSERT_EQ(d.Height(), c.height);
+    EXPECT_EQ(d.GetPixelValue(0, int32_t(c.height) - 1), c.pixel);
+    EXPECT_EQ(s.Taken - int64_t(head.size()) - 4, c.taken);  // beside the palette entry
+  }
+}
+
+// The costliest coding an encoder writes, every pixel a run of its own, is
+// read whole at the edge of the allowance, in both run-length depths.
+TEST(BmpRunLength, RunsOfOnePixelAreReadWhole) {
+  const uint32_t w = 301, h = 203;
+  for (const uint16_t bitCount : {uint16_t(8), uint16_t(4)}) {
+    SCOPED_TRACE(bitCount);
+    const auto value = [&](uint32_t x, uint32_t y) { return uint8_t((x * 7 + y * 13) % (bitCount == 8 ? 256 : 16)); };
+    std::vector<uint8_t> file = RunLengthHeader(w, h, bitCount);
+    PutLe32(file, 46, 0);  // the whole palette
+    for (uint32_t i = 0; i < (1u << bitCount); ++i) file.insert(file.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
+    PutLe32(file, 10, uint32_t(file.size()));
+    const size_t dataStart = file.size();
+    for (uint32_t row = 0; row < h; ++row) {  // bottom-up
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t v = value(x, h - 1 - row);
+        file.insert(file.end(), {1, uint8_t(bitCount == 8 ? v : v << 4 | v)});
+      }
+      file.insert(file.end(), {0, 0});
+    }
+    file.insert(file.end(), {0, 1});
+    ASSERT_LE(int64_t(file.size() - dataStart), RunLengthAllowance(w, h));
+    TDIB d;
+    Load(d, file);
+    ASSERT_EQ(d.Width(), w);
+    ASSERT_EQ(d.Height(), h);
+    int64_t differ = 0;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) differ += d.GetPixelValue(int32_t(x), int32_t(y)) != value(x, y);
+    EXPECT_EQ(differ, 0);
+  }
 }
 
 TEST(BmpReader, AFailedAllocationRaisesThePlatformError) {
@@ -500,7 +632,9 @@ TEST(BmpSuite, DamagedHeadersNeverCrash) {
                           "BMP error: top-down bitmaps are not supported !",
                           "BMP error: usupported BitmapInfoHeader compression !"})
       if (message == m) return true;
-    return false;
+    const std::string ceiling = " is larger than the largest picture read (134217728 pixels, 512 MiB)";
+    return message.rfind("BMP error: a ", 0) == 0 && message.size() > ceiling.size() &&
+           message.compare(message.size() - ceiling.size(), ceiling.size(), ceiling) == 0;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

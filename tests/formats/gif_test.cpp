@@ -136,14 +136,14 @@ TEST(GifRead, HostileFilesAreRefused) {
   ASSERT_EQ(frameBomb[25], ',');
   for (int i = 30; i < 34; ++i) frameBomb[size_t(i)] = 0xFF;
   ExpectMessage([&] { LoadBytes(frameBomb); },
-                "GIF error: a 65535 x 65535 frame does not fit in " + std::to_string(frameBomb.size()) +
-                    " bytes of data");
+                "GIF error: the file holds " + std::to_string(frameBomb.size()) +
+                    " bytes of data, too few for a 65535 x 65535 frame: it is damaged or cut short");
   ExpectMessage([] { Sample("pillow_zero_width.gif"); }, "GIF error: invalid screen size 0 x 32 pixels");
   // A huge screen behind a one-pixel frame.
   const Bytes screenBomb = MakeGif(65535, 65535, 0, 0, 0, 1, 1, 1);
   ExpectMessage([&] { LoadBytes(screenBomb); },
-                "GIF error: a 65535 x 65535 screen does not fit in " + std::to_string(screenBomb.size()) +
-                    " bytes of data");
+                "GIF error: the file holds " + std::to_string(screenBomb.size()) +
+                    " bytes of data, too few for a 65535 x 65535 screen: it is damaged or cut short");
 }
 
 TEST(GifRead, DamagedFilesRaiseGiflibMessages) {
@@ -171,14 +171,16 @@ TEST(GifRead, DamagedFilesRaiseGiflibMessages) {
   }
 }
 
-TEST(GifRead, ReleasesTheOldImageAndReadsAtThePosition) {
+// A failed read leaves the image as it was (every reader's rule).
+TEST(GifRead, KeepsTheOldImageOnFailureAndReadsAtThePosition) {
   TDIB dib;
   dib.New(3, 3, pf24bit, 300, 300);
   TMemoryStream bad;
   bad.WriteBuffer("nope", 4);
   bad.SetPosition(0);
   EXPECT_THROW(dib.LoadGIFFromStream(bad), Exception);
-  EXPECT_TRUE(dib.Empty());
+  EXPECT_EQ(dib.Width(), 3u);
+  EXPECT_EQ(dib.PixelFormat(), pf24bit);
 
   const Bytes gif = FileBytes("giflib_gifgrid.gif");
   TMemoryStream stream;

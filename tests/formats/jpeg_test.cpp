@@ -206,7 +206,8 @@ TEST(JpegRead, HugeFrameInSmallDataIsRefused) {
     jpeg[i + 1] = 40000 & 0xFF;
   }
   ExpectMessage([&] { LoadBytes(jpeg); },
-                "JPEG error: a 40000 x 40000 image does not fit in " + std::to_string(jpeg.size()) + " bytes of data");
+                "JPEG error: the file holds " + std::to_string(jpeg.size()) +
+                    " bytes of data, too few for a 40000 x 40000 image: it is damaged or cut short");
 }
 
 namespace {

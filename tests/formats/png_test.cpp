@@ -146,8 +146,9 @@ TEST(PngRead, CorruptSuiteFilesAreRefused) {
     } catch (const Exception& e) {
       EXPECT_EQ(std::string(e.what()).rfind("PNG error: ", 0), 0u) << e.what();
     }
-    // The old image was released before reading.
-    EXPECT_TRUE(dib.Empty() || dib.Width() == 32);
+    // A failed read leaves the image as it was.
+    EXPECT_EQ(dib.Width(), 4u);
+    EXPECT_EQ(dib.Height(), 4u);
   }
 }
 
@@ -252,7 +253,8 @@ TEST(PngRead, SixteenBitsAreScaledToEight) {
 TEST(PngRead, HostileAndDamagedDataIsRefused) {
   // A header claiming 100000 x 100000 pixels in a few dozen bytes.
   ExpectMessage([] { LoadBytes(MakePng(100000, 100000, 8, 0, {{0}})); },
-                "PNG error: a 100000 x 100000 image does not fit in 67 bytes of data");
+                "PNG error: the file holds 67 bytes of data, too few for a 100000 x 100000 image: it is damaged or cut "
+                "short");
   EXPECT_THROW(LoadBytes({}), Exception);
   const Bytes good = MakePng(8, 8, 8, 2, std::vector<Bytes>(8, Bytes(24, 9)));
   EXPECT_THROW(LoadBytes(Bytes(good.begin(), good.end() - 20)), Exception);

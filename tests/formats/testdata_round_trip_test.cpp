@@ -92,7 +92,7 @@ const std::vector<UnloadableGroup>& UnloadableGroups() {
        "refuses",
        {{"tiff/smallliz.tif", "Old JPEG compression is not supported!"},
         {"tiff/zackthecat.tif", "Old JPEG compression is not supported!"},
-        {"tiff/tiger-rgb-strip-contig-04.tif", "TIFFReadRGBAImage"}}},
+        {"tiff/tiger-rgb-strip-contig-04.tif", "TIFF error: the page's layout cannot be read: Sorry, can not handle image"}}},
       {"damaged or hostile files: impossible sizes and bit counts, truncated or corrupted data, wrong "
        "checksums, chunks out of place, data that is not the coding the file names",
        {{"bmp/b/badbitcount.bmp", "30000 bits per pixel format is not supported "},
@@ -118,12 +118,9 @@ const std::vector<UnloadableGroup>& UnloadableGroups() {
         {"png/xs2n0g01.png", kNotAFormat},
         {"png/xs4n0g01.png", kNotAFormat},
         {"png/xs7n0g01.png", kNotAFormat},
-        {"tiff/G3_Premature_EOL.tif", "TIFFReadScanline, row 0"},
-        {"tiff/tm_incorrect-compression-rle-as-g3.tif", "TIFFReadScanline, row 0"}}},
-      {"TIFF tiles whose byte counts are not an uncompressed tile's size: libtiff accepts them only from a "
-       "memory-mapped file, and the library reads through its streams",
-       {{"tiff/tiger-minisblack-tile-01.tif", "TIFFReadRGBAImage"},
-        {"tiff/tiger-rgb-tile-contig-08.tif", "TIFFReadRGBAImage"}}},
+        {"tiff/G3_Premature_EOL.tif", "TIFF error: the page's data is damaged or cut short at row 0"},
+        {"tiff/tm_incorrect-compression-rle-as-g3.tif",
+         "TIFF error: the page's data is damaged or cut short at row 0"}}},
   };
   return groups;
 }

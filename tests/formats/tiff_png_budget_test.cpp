@@ -13,6 +13,8 @@
 
 #include "DIBUnit.h"
 #include "formats/ReaderBudgets.h"
+#include "formats/child_run.h"
+#include "TestSupport.h"
 #include "formats/tiff_fixtures.h"
 #include "tiff_budget_fixtures.h"
 
@@ -36,6 +38,15 @@ public:
   }
   int64_t BytesRead = 0;
 };
+
+// What the reader says of a page beyond the largest picture, or with a side
+// beyond the longest.
+std::string PageSizeRefusal(uint64_t Width, uint64_t Height) {
+  const std::string size = std::to_string(Width) + " x " + std::to_string(Height);
+  if (Width > readerbudgets::kTiffMaxSide || Height > readerbudgets::kTiffMaxSide)
+    return "TIFF error: a " + size + " page has a side longer than the 16777216 pixels read";
+  return "TIFF error: a " + size + " page is larger than the largest picture read (134217728 pixels, 512 MiB)";
+}
 
 // ---- PNG with image data that goes on past the last row -----------------------
 
@@ -92,6 +103,36 @@ std::vector<uint8_t> TrailingDataPng(uint32_t trailingMiB) {
   return png;
 }
 
+// A 64 x 64 gray PNG of a ramp, with Chunks (type, body) between its
+// header and its image data.
+std::vector<uint8_t> RampPng(const std::vector<std::pair<const char*, std::vector<uint8_t>>>& Chunks) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  PutChunk(png, "IHDR", {0, 0, 0, 64, 0, 0, 0, 64, 8, 0, 0, 0, 0});
+  for (const auto& [type, body] : Chunks) PutChunk(png, type, body);
+  std::vector<uint8_t> raw;
+  for (int y = 0; y < 64; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < 64; ++x) raw.push_back(uint8_t(x * 4 + y));
+  }
+  std::vector<uint8_t> z(compressBound(uLong(raw.size())));
+  uLongf size = uLongf(z.size());
+  compress2(z.data(), &size, raw.data(), uLong(raw.size()), 9);
+  z.resize(size);
+  PutChunk(png, "IDAT", z);
+  PutChunk(png, "IEND", {});
+  return png;
+}
+
+// Bytes of zlib data that inflate to Size zeros.
+std::vector<uint8_t> DeflatedZeros(size_t Size) {
+  const std::vector<uint8_t> zeros(Size, 0);
+  std::vector<uint8_t> z(compressBound(uLong(Size)));
+  uLongf size = uLongf(z.size());
+  compress2(z.data(), &size, zeros.data(), uLong(Size), 9);
+  z.resize(size);
+  return z;
+}
+
 }  // namespace
 
 // ---- TIFF ---------------------------------------------------------------------
@@ -130,8 +171,7 @@ TEST(TiffBudget, PagesAtTheCeilingLoadAndBeyondAreRefused) {
       if (c.page.height > 1) {
         ASSERT_LE(uint64_t(c.page.width) * c.page.height, file.size() * readerbudgets::kTiffMaxDecodedRatio);
       }
-      EXPECT_EQ(message, "TIFF page size not supported: " + std::to_string(c.page.width) + " x " +
-                             std::to_string(c.page.height) + " pixels");
+      EXPECT_EQ(message, PageSizeRefusal(c.page.width, c.page.height));
       EXPECT_LT(s.BytesRead, 1024);  // the header and the directory
       continue;
     }
@@ -224,9 +264,7 @@ TEST(TiffBudget, TagsOfAPageBeyondTheCeilingAreNotRead) {
     Put32(file, 8 + 2 + 12 + 8, c.height);
     TCountingStream s(file);
     TDIB d;
-    EXPECT_EQ(MessageOf([&] { d.LoadFromStream(s, 0, 0); }), "TIFF page size not supported: " +
-                                                                 std::to_string(c.width) + " x " +
-                                                                 std::to_string(c.height) + " pixels");
+    EXPECT_EQ(MessageOf([&] { d.LoadFromStream(s, 0, 0); }), PageSizeRefusal(c.width, c.height));
     EXPECT_LT(s.BytesRead, 1900 * 12 + 1024);  // the directory, none of the arrays
   }
 }
@@ -257,6 +295,37 @@ TEST(TiffBudget, PagesAreCountedAndFoundWithoutReadingOtherPagesArrays) {
   TCountingStream s(file);
   TDIB d;
   EXPECT_EQ(MessageOf([&] { d.LoadFromStream(s, int32_t(kPages), 0); }), "TIFFSetDirectory, page 2000");
+}
+
+// A chain of Count directories of one entry each (18 bytes a directory).
+std::vector<uint8_t> TinyDirectories(uint32_t Count) {
+  std::vector<uint8_t> file = Header();
+  file.resize(8 + size_t(Count) * DirectoryBytes(1));
+  for (uint32_t i = 0; i < Count; ++i) {
+    const size_t at = 8 + size_t(i) * DirectoryBytes(1);
+    PutDirectory(file, at, {{256, 3, 1, 1}}, i + 1 < Count ? uint32_t(at + DirectoryBytes(1)) : 0);
+  }
+  return file;
+}
+
+// A million tiny directories (18 MB) were counted in 6 s, ten million in
+// 58 s: pages are counted and found up to the allowance, and a file of more
+// is refused once the walk passes it.
+TEST(TiffBudget, PagesAreCountedUpToTheAllowance) {
+  const uint32_t most = uint32_t(readerbudgets::kTiffMaxDirectories);
+  const std::string refusal = "TIFF error: the file holds more than 65536 pages, more than are read";
+  {
+    TCountingStream s(TinyDirectories(most));
+    EXPECT_EQ(TDIB::CountPagesFromStream(s, false), int32_t(most));
+  }
+  TCountingStream s(TinyDirectories(most + 1));
+  EXPECT_EQ(MessageOf([&] { TDIB::CountPagesFromStream(s, false); }), refusal);
+  EXPECT_LT(s.BytesRead, int64_t(most + 1) * 8 + 64);  // each directory's count and link
+  // A page beyond the allowance is refused before the walk.
+  TCountingStream t(TinyDirectories(4));
+  TDIB d;
+  EXPECT_EQ(MessageOf([&] { d.LoadFromStream(t, int32_t(most), 0); }), refusal);
+  EXPECT_LT(t.BytesRead, 64);
 }
 
 TEST(TiffBudget, ChainsEndWhereLibtiffWouldStopReading) {
@@ -336,4 +405,57 @@ TEST(PngBudget, WhatFollowsTheRowsIsCheckedWithinTheAllowance) {
   file[file.size() - 1] ^= 1;  // the end chunk's checksum
   TCountingStream s(file);
   EXPECT_EQ(MessageOf([&] { d.LoadFromStream(s, 0, 0); }), "PNG error: IEND: CRC error");
+}
+
+// Compressed text and colour profiles, which libpng inflated (up to 8 MB
+// a chunk) and kept (up to 1000 chunks: a 1.17 MB file of 64 x 64 held
+// 1.2 GB), are skipped unread: four chunks of each kind, each inflating to 7
+// MiB, cost the reader nothing, and the picture is its plain twin's.
+TEST(PngBudget, TextAndProfileChunksAreNotInflated) {
+  const std::vector<uint8_t> text = DeflatedZeros(size_t(7) << 20);
+  auto body = [&](std::vector<uint8_t> head) {
+    head.insert(head.end(), text.begin(), text.end());
+    return head;
+  };
+  const std::vector<uint8_t> zTXt = body({'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0});
+  const std::vector<uint8_t> iTXt = body({'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 1, 0, 0, 0});
+  const std::vector<uint8_t> iCCP = body({'I', 'C', 'C', 0, 0});
+  TDIB plain;
+  {
+    const std::vector<uint8_t> file = RampPng({});
+    TCountingStream s(file);
+    plain.LoadFromStream(s, 0, 0);
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> chunks;
+  };
+  // A large plain text (an editor's metadata) is passed over as before.
+  std::vector<uint8_t> tEXt = {'X', 'M', 'L', 0};
+  tEXt.resize(size_t(3) << 20, 'x');
+  const Case cases[] = {
+      {"tEXt of 3 MiB", {{"tEXt", tEXt}}},
+      {"zTXt", {{"zTXt", zTXt}, {"zTXt", zTXt}, {"zTXt", zTXt}, {"zTXt", zTXt}}},
+      {"iTXt", {{"iTXt", iTXt}, {"iTXt", iTXt}, {"iTXt", iTXt}, {"iTXt", iTXt}}},
+      {"iCCP", {{"iCCP", iCCP}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = RampPng(c.chunks);
+    const TChildRun run = RunMeasuredInChild(
+        [&] {
+          TCountingStream s(file);
+          TDIB d;
+          d.LoadFromStream(s, 0, 0);
+          int64_t differ = 0;
+          for (int32_t y = 0; y < 64; ++y)
+            for (int32_t x = 0; x < 64; ++x) differ += d.GetPixelValue(x, y) != plain.GetPixelValue(x, y);
+          return std::to_string(differ) + " pixels differ";
+        },
+        20);
+    EXPECT_EQ(run.Outcome, "0 pixels differ");
+    if (!kSanitizedBuild) {
+      EXPECT_LT(run.PeakBytes, int64_t(file.size()) + (int64_t(4) << 20));  // the stream holds the file
+    }
+  }
 }

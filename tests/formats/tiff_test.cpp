@@ -529,7 +529,7 @@ TEST(TiffStreams, HugePagesAreRefusedBeforeAllocating) {
   d.New(2, 2, pf1bit, 0, 0);
   TFileStream s(f.Path(), fmOpenRead);
   EXPECT_EQ(MessageOf([&] { d.LoadTIFFFromStream(s, 0, nullptr, nullptr); }),
-            "TIFF page size not supported: 200000 x 100000 pixels");
+            "TIFF error: a 200000 x 100000 page is larger than the largest picture read (134217728 pixels, 512 MiB)");
   EXPECT_EQ(d.Width(), 2u);
 }
 
