@@ -223,6 +223,15 @@ constexpr uint64_t kJpeg2000BandHeapRatio = 6;
 constexpr uint64_t kJpeg2000BandMarginRows = 128;
 constexpr uint64_t kJpeg2000HeapAllowance = uint64_t(32) << 20;
 constexpr uint64_t kJpeg2000CodeBlockHeapBytes = 512, kJpeg2000PrecinctHeapBytes = 256;
+// The file is read through the stream, a window of it at a time, never
+// whole. JP2 boxes walked before the codestream (by the codec and by the
+// resolution's walk) are held to kJpeg2000MaxBoxes, the marker segments of
+// the main and tile-part headers (each an entry of the codec's index) to
+// kJpeg2000MaxMarkers, and the bytes of those headers the codec passes over
+// two at a time, looking for a marker it knows, to kJpeg2000MaxSkippedBytes.
+constexpr uint64_t kJpeg2000MaxBoxes = uint64_t(1) << 16;
+constexpr uint64_t kJpeg2000MaxMarkers = uint64_t(1) << 22;
+constexpr uint64_t kJpeg2000MaxSkippedBytes = uint64_t(64) << 20;
 
 
 // ---- The largest picture, as the readers check it ----------------------

@@ -110,6 +110,16 @@ using readerbudgets::kJpeg2000SamplesPerPacket;
 using readerbudgets::kJpeg2000MinPackets;
 constexpr const char* kCannotCreateImage = "Failed to create JPEG 2000 image struct for saving";
 
+// The allowances of formats/ReaderBudgets.h, as a test may lower them.
+thread_local TJpeg2000Allowances gAllowances = {
+    kMaxPicturePixels,
+    readerbudgets::kMaxPictureBytes,
+    readerbudgets::kJpeg2000WholeDecodeBytes,
+    readerbudgets::kJpeg2000MaxBoxes,
+    readerbudgets::kJpeg2000MaxMarkers,
+    readerbudgets::kJpeg2000MaxSkippedBytes,
+};
+
 // ---- Big-endian helpers ---------------------------------------------------
 
 uint32_t GetBE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -334,6 +344,14 @@ int32_t GetJPEG2000StreamType(TStream& Stream) {
   if (std::memcmp(b, kCodestream, 4) == 0) return 2;
   return 0;
 }
+
+const TJpeg2000Allowances& Jpeg2000Allowances() { return gAllowances; }
+
+TJpeg2000AllowancesScope::TJpeg2000AllowancesScope(const TJpeg2000Allowances& Lowered) : FSaved(gAllowances) {
+  gAllowances = Lowered;
+}
+
+TJpeg2000AllowancesScope::~TJpeg2000AllowancesScope() { gAllowances = FSaved; }
 
 float JPEG2000CompressionRate(int32_t Width, int32_t Height, int32_t Components, uint8_t Quality) {
   // Held in single precision at each step, as the rate always was.
@@ -574,11 +592,14 @@ size_t NextMarker(const TCodestreamReader& r, size_t at) {
 }
 
 // The size the reader refuses, whoever reads it first.
-void CheckPictureSize(uint64_t w, uint64_t h) {
-  if (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > kMaxPicturePixels)
-    DecodingFailed(Format("an image of %llu x %llu pixels is larger than the reader accepts (%llu pixels, %llu MiB)",
-                          (unsigned long long)w, (unsigned long long)h, (unsigned long long)kMaxPicturePixels,
-                          readerbudgets::kMaxPictureMiB));
+void CheckPictureSize(uint64_t w, uint64_t h, uint32_t components) {
+  const uint32_t bitsPerPixel = components == 3 ? 24 : components == 4 ? 32 : 8;
+  const TJpeg2000Allowances& a = Jpeg2000Allowances();
+  if (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > a.MaxPicturePixels ||
+      readerbudgets::PictureBytes(w, h, bitsPerPixel) > a.MaxPictureBytes)
+    Refused(Format("the picture of %llu x %llu pixels is larger than the largest one read (%llu pixels, %llu MiB)",
+                   (unsigned long long)w, (unsigned long long)h, (unsigned long long)a.MaxPicturePixels,
+                   (unsigned long long)(a.MaxPictureBytes >> 20)));
 }
 constexpr const char* kTooManySamples = "the components hold more samples than the reader accepts";
 
@@ -660,7 +681,7 @@ TJ2kCounts CheckCodestreamBudget(const uint8_t* Data, size_t Size, bool Sized = 
   // No count below can overflow within the reader's size.
   const uint64_t w = x1 - x0, h = y1 - y0;
   if (!Sized && (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > kMaxPicturePixels)) return {};
-  CheckPictureSize(w, h);
+  CheckPictureSize(w, h, components);
   std::vector<uint32_t> dx(components), dy(components);
   uint64_t samples = 0;
   for (uint32_t c = 0; c < components; ++c) {
@@ -773,16 +794,18 @@ struct TJ2kBands {
   }
 };
 
-TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t height, OPJ_UINT32 first,
+TJ2kBands BandsOf(opj_codec_t& codec, bool plain, bool mapped, uint64_t samples, uint64_t height, OPJ_UINT32 first,
                   uint32_t components, const TJ2kCounts& counts) {
   const uint64_t packets = counts.Packets;
   using namespace readerbudgets;
   TJ2kBands bands;
   bands.Height = height;
-  if (!plain || samples * sizeof(OPJ_INT32) <= kJpeg2000WholeDecodeBytes) return bands;
+  const uint64_t wholeDecodeBytes = Jpeg2000Allowances().WholeDecodeBytes;
+  if (!plain || samples * sizeof(OPJ_INT32) <= wholeDecodeBytes) return bands;
   bands.Banded = true;
   const uint64_t rowBytes = samples / height * sizeof(OPJ_INT32);
-  const uint64_t bandBytes = std::max(kJpeg2000BandBytes, samples * sizeof(OPJ_INT32) / kJpeg2000BandShare);
+  const uint64_t bandBytes = std::max(std::min(kJpeg2000BandBytes, wholeDecodeBytes / 8),
+                                      samples * sizeof(OPJ_INT32) / kJpeg2000BandShare);
   bands.Rows = std::max<uint64_t>(kJpeg2000BandAlignment,
                                   bandBytes / rowBytes / kJpeg2000BandAlignment * kJpeg2000BandAlignment);
   // No more than the codec's samples of the whole picture.
@@ -805,13 +828,15 @@ TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t hei
   opj_destroy_cstr_info(&info);
   const uint64_t width = std::max<uint64_t>(samples / height / std::max<uint32_t>(components, 1), 1);
   const uint64_t tileBytes = std::min(tileWidth, width) * std::min(tileHeight, height) * (rowBytes / width);
-  if (tiles <= 1) {
+  // A JP2 header's palette or channel definitions change the image the
+  // codec decodes into, which its next band cannot take: a codec a band.
+  if (tiles <= 1 && !mapped) {
     bands.OneCodec = true;
     // Each band reads every packet again: bands of up to
     // kJpeg2000WholeDecodeBytes of samples, as few as keep the packets read
     // within kJpeg2000MaxPacketReads.
     if (packets > 0 && bands.Count() * packets > kJpeg2000MaxPacketReads) {
-      const uint64_t fewest = (samples * sizeof(OPJ_INT32) + kJpeg2000WholeDecodeBytes - 1) / kJpeg2000WholeDecodeBytes;
+      const uint64_t fewest = (samples * sizeof(OPJ_INT32) + wholeDecodeBytes - 1) / wholeDecodeBytes;
       const uint64_t count = std::max<uint64_t>({fewest, kJpeg2000MaxPacketReads / packets, 1});
       const uint64_t rows = (height + count - 1) / count;
       bands.Rows = std::max(bands.Rows, (rows + kJpeg2000BandAlignment - 1) / kJpeg2000BandAlignment * kJpeg2000BandAlignment);
@@ -820,7 +845,7 @@ TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t hei
     // And sets up every code block again for each band: as few bands as
     // keep that within kJpeg2000MaxCodeBlockReads.
     if (counts.CodeBlocks > 0 && bands.Count() * counts.CodeBlocks > kJpeg2000MaxCodeBlockReads) {
-      const uint64_t fewest = (samples * sizeof(OPJ_INT32) + kJpeg2000WholeDecodeBytes - 1) / kJpeg2000WholeDecodeBytes;
+      const uint64_t fewest = (samples * sizeof(OPJ_INT32) + wholeDecodeBytes - 1) / wholeDecodeBytes;
       const uint64_t count = std::max<uint64_t>({fewest, kJpeg2000MaxCodeBlockReads / counts.CodeBlocks, 1});
       const uint64_t rows = (height + count - 1) / count;
       bands.Rows = std::max(bands.Rows, (rows + kJpeg2000BandAlignment - 1) / kJpeg2000BandAlignment * kJpeg2000BandAlignment);
@@ -836,14 +861,14 @@ TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t hei
   // tile records read within kJpeg2000MaxTileReads (used where the tiles
   // cannot be decoded one at a time, note 11).
   if (tiles > 1 && bands.Count() * tiles > kJpeg2000MaxTileReads) {
-    const uint64_t fewest = (samples * sizeof(OPJ_INT32) + kJpeg2000WholeDecodeBytes - 1) / kJpeg2000WholeDecodeBytes;
+    const uint64_t fewest = (samples * sizeof(OPJ_INT32) + wholeDecodeBytes - 1) / wholeDecodeBytes;
     const uint64_t count = std::max<uint64_t>({fewest, kJpeg2000MaxTileReads / tiles, 1});
     const uint64_t rows = (height + count - 1) / count;
     bands.Rows = std::max(bands.Rows, (rows + kJpeg2000BandAlignment - 1) / kJpeg2000BandAlignment * kJpeg2000BandAlignment);
     bands.HeapKept = heapKept(bands.Rows);
   }
   if (bands.TileRows) bands.HeapKept = heapKept(std::max<uint64_t>(1, bands.Rows / tileHeight) * tileHeight);
-  if (tiles > 1 && tileBytes <= kJpeg2000TileRowBytes) {
+  if (tiles > 1 && tileBytes <= kJpeg2000TileRowBytes && !mapped) {
     bands.ByTile = true;
     bands.HeapKept = std::max(bands.HeapKept, std::min(kJpeg2000BandHeapRatio * tileBytes + records,
                                                        samples * sizeof(OPJ_INT32)) +
@@ -887,7 +912,7 @@ void CheckDecodable(const opj_image_t& image) {
   if (image.x1 <= image.x0 || image.y1 <= image.y0 || image.numcomps == 0)
     DecodingFailed("the image has no pixels");
   const uint64_t w = image.x1 - image.x0, h = image.y1 - image.y0;
-  CheckPictureSize(w, h);
+  CheckPictureSize(w, h, image.numcomps);
   uint64_t samples = 0;
   for (uint32_t c = 0; c < image.numcomps; ++c) {
     const opj_image_comp_t& comp = image.comps[c];
@@ -1109,6 +1134,33 @@ bool HasChannelBoxes(TStream& s, int64_t Start, int64_t End) {
   return false;
 }
 
+// The colour space a whole decoding of the JP2 file in [Start, End) of the
+// stream gives its image: the codec takes it from the header's first colour
+// box (an enumerated space) only when it decodes the whole picture, and
+// leaves the header's image unspecified. The position is left anywhere.
+OPJ_COLOR_SPACE JP2ColourSpace(TStream& s, int64_t Start, int64_t End) {
+  TBoxSpan jp2h, colr;
+  if (!FindBox(s, Start, End, kJP2Box_jp2h, jp2h)) return OPJ_CLRSPC_UNKNOWN;
+  if (!FindBox(s, jp2h.PayloadStart, jp2h.PayloadEnd, JP2BoxType('c', 'o', 'l', 'r'), colr)) return OPJ_CLRSPC_UNKNOWN;
+  uint8_t b[7];
+  s.SetPosition(colr.PayloadStart);
+  if (colr.PayloadEnd - colr.PayloadStart < 7 || s.Read(b, 7) != 7 || b[0] != 1) return OPJ_CLRSPC_UNKNOWN;
+  switch (GetBE32(b + 3)) {
+    case 16:
+      return OPJ_CLRSPC_SRGB;
+    case 17:
+      return OPJ_CLRSPC_GRAY;
+    case 18:
+      return OPJ_CLRSPC_SYCC;
+    case 24:
+      return OPJ_CLRSPC_EYCC;
+    case 12:
+      return OPJ_CLRSPC_CMYK;
+    default:
+      return OPJ_CLRSPC_UNKNOWN;
+  }
+}
+
 // Sample I of a tile as the codec hands it over (opj_decode_tile_data):
 // 1, 2 or 4 bytes a sample by its precision, signed as the component is.
 int64_t TileSample(const uint8_t* p, uint32_t bytes, bool sgnd, size_t i) {
@@ -1292,10 +1344,11 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
     plain = plain && declared.comps[c].dx == 1 && declared.comps[c].dy == 1;
     samples += uint64_t(declared.comps[c].w) * declared.comps[c].h;
   }
-  const TJ2kBands bands = BandsOf(*header.Codec, plain, samples, height, first, declared.numcomps, counts);
+  const bool mapped = type == 1 && HasChannelBoxes(InputStream, start, end);
+  const TJ2kBands bands = BandsOf(*header.Codec, plain, mapped, samples, height, first, declared.numcomps, counts);
 
   // Note 11: what the bands read again, counted before any is decoded.
-  const bool byTile = bands.ByTile && !(type == 1 && HasChannelBoxes(InputStream, start, end));
+  const bool byTile = bands.ByTile;
   {
     using namespace readerbudgets;
     // One codec passes over all packets for each band it decodes, as codecs
@@ -1323,6 +1376,21 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
       Refused(Format("%llu tiles read by each of %llu bands of rows, more than %llu tile reads",
                      (unsigned long long)tiles, (unsigned long long)passes, (unsigned long long)kJpeg2000MaxTileReads));
   }
+  // The picture is made aside and replaces the image only once whole, so
+  // that a failed read leaves the image as it was.
+  TDIB result;
+  auto adopt = [&] {
+    const HGLOBAL block = result.Handle();
+    result.SetFreeMemory(false);
+    result.Deallocate();
+    try {
+      SetHandle(block);
+    } catch (...) {
+      FFreeMemory = true;
+      throw;
+    }
+    FFreeMemory = true;
+  };
   std::optional<THeapKept> kept;
   if (bands.Banded) kept.emplace(size_t(bands.HeapKept));
   uint64_t furthest = 0;
@@ -1347,15 +1415,18 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
       info.MaxValue = int32_t((uint64_t(1) << comp.prec) - 1);
       info.Shift = comp.sgnd ? int32_t(uint64_t(1) << (comp.prec - 1)) : 0;
     }
-    New(int32_t(width), int32_t(height), format, xDpi, yDpi);
-    if (format == pf8bit) FixGrayPalette();
+    result.New(int32_t(width), int32_t(height), format, xDpi, yDpi);
+    if (format == pf8bit) result.FixGrayPalette();
   };
   // Note 11: several tiles, each decoded alone by the codec that read the header.
   if (byTile) {
+    // The colour space a whole decoding would give, which the header leaves out.
+    if (type == 1) header.Image->color_space = JP2ColourSpace(InputStream, start, end);
     InputStream.SetPosition(start);
     setUp(declared);
-    DecodeTileByTile(*this, header, channels, bytesPerPixel, space == OPJ_CLRSPC_SYCC && used >= 3);
-    if (format == pf32bit) BlueGreenRedToWords(*this);
+    DecodeTileByTile(result, header, channels, bytesPerPixel, space == OPJ_CLRSPC_SYCC && used >= 3);
+    if (format == pf32bit) BlueGreenRedToWords(result);
+    adopt();
     InputStream.SetPosition(start + int64_t(header.Source.Furthest));
     return;
   }
@@ -1386,10 +1457,10 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
       DecodingFailed("a band of rows decoded to fewer components");
     }
     const bool sycc = space == OPJ_CLRSPC_SYCC && used >= 3;
-    if (!sycc || format != pf24bit || !PlaceSYCC(*this, *image, channels, int64_t(top), int64_t(bottom))) {
+    if (!sycc || format != pf24bit || !PlaceSYCC(result, *image, channels, int64_t(top), int64_t(bottom))) {
       for (uint32_t c = 0; c < used; ++c)
-        PlaceComponent(*this, image->comps[c], channels[c], bytesPerPixel, int64_t(top), int64_t(bottom));
-      if (sycc) SYCCToRGB(*this, bytesPerPixel, int64_t(top), int64_t(bottom));
+        PlaceComponent(result, image->comps[c], channels[c], bytesPerPixel, int64_t(top), int64_t(bottom));
+      if (sycc) SYCCToRGB(result, bytesPerPixel, int64_t(top), int64_t(bottom));
     }
     // One band's samples at a time; a codec that decodes the next band
     // keeps only its coded data and the blocks the next band shares.
@@ -1407,7 +1478,8 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
     }
     top = bottom;
   }
-  if (format == pf32bit) BlueGreenRedToWords(*this);
+  if (format == pf32bit) BlueGreenRedToWords(result);
+  adopt();
   InputStream.SetPosition(start + int64_t(furthest));
 }
 

@@ -153,7 +153,7 @@ TEST(DecoderBudget, ReadersStopAtTheLargestPicture) {
       {"GIF screen at the ceiling", [&] { return GifScreen(kSide, kSide, 1, 1, 48 << 10); },
        "loaded 11585 x 11585", int64_t(kPixels)},
       // JPEG 2000 (its detail below).
-      {"JPEG 2000 past the ceiling", [&] { return J2kPicture(kPast, kPast); }, "JPEG 2000 image decoding failed",
+      {"JPEG 2000 past the ceiling", [&] { return J2kPicture(kPast, kPast); }, "JPEG 2000 image refused: the picture",
        0},
   };
   for (const TCeilingCase& c : cases) {
@@ -174,7 +174,7 @@ TEST(DecoderBudget, ReadersStopAtTheLargestPicture) {
     Load(J2kPicture(kPast, kPast));
     ADD_FAILURE() << "a JPEG 2000 picture past the ceiling loaded";
   } catch (const EJpeg2000Error& e) {
-    EXPECT_EQ(e.Detail, "an image of 11586 x 11586 pixels is larger than the reader accepts (134217728 pixels, 512 MiB)");
+    EXPECT_EQ(e.Detail, "the picture of 11586 x 11586 pixels is larger than the largest one read (134217728 pixels, 512 MiB)");
   }
 }
 
