@@ -130,8 +130,8 @@ constexpr uint64_t kGifFreeScreenPixels = uint64_t(1) << 24;
 // ---- JPEG 2000 ---------------------------------------------------------
 // No picture beyond kMaxPicturePixels (at 4 bytes a pixel within
 // kMaxPictureBytes too), and its components, subsampled or not, hold at
-// most this many samples in all.
-constexpr uint64_t kJpeg2000MaxSamples = uint64_t(1) << 28;
+// most this many samples in all: four components of the largest picture.
+constexpr uint64_t kJpeg2000MaxSamples = kMaxPicturePixels * 4;
 // JPEG 2000 (formats/jpeg2000.cpp). The codec's work follows the
 // codestream's structure, not its size, so the structure is read before the
 // codec sees it and refused beyond what its picture is worth. The elements
@@ -146,13 +146,28 @@ constexpr uint64_t kJpeg2000MaxSamples = uint64_t(1) << 28;
 // tiles of 32 x 32 over 8,160 x 8,192 in 4.0 s, 33,124 tiles of 64 x 64 over
 // the largest picture in 3.8 s), a precinct about 4 us, a code block about
 // 2 us (2.1 million of 8 x 8 in 7.4 s), a packet 0.1 us empty to 0.4 us
-// coded each time a codec passes over it. So tile-components are held to
-// one per 4,096 samples, precincts to one per 512, code blocks to one per
-// 128: every encoding a normal encoder writes (tiles of 128 x 128 and up,
-// precincts of 32 x 32 and up, code blocks of 16 x 16 and up) is read, at
-// every size up to the largest picture, and the worst admitted of each kind
-// costs about as much as its picture again. Packets are held to one per 4
-// samples (100 layers of precincts of 32 x 32), and the packets read, over
+// coded each time a codec passes over it. Normal encoders' smallest
+// structures set the allowances: opj_compress writes tiles down to 32 x 32 (a 2,000 x 1,500 colour page in
+// tiles of 32: 8,883 tile-components), and halves the precinct it is given
+// at each lower resolution, so that precincts of 32 (-c [32,32]), like
+// tiles of 32, come to one precinct per 169 samples and one code block per
+// 63 (down to code blocks of 1 x 1 at the lowest resolutions). So
+// tile-components are held to as many as tiles of kJpeg2000SmallestTileSide
+// make over the picture (a row and a column more), precincts to one per 128
+// samples and code blocks to one per 32: every tiling, precinct and code
+// block size opj_compress writes is read at every size up to the largest
+// picture, unless its bands (below) would read its structure too often.
+// The worst admitted, near-empty data, measured (processor time, the
+// machine loaded at 20 on 8 cores, /usr/bin/time -v): 65,280 tiles of 32 x
+// 32 in colour over 8,160 x 8,192 (195,840 tile-components, the most a
+// codestream's 65,535 tiles allow): 10 s, 996 MB (the codec's records of
+// every tile); 11,584 x 11,584 in colour in tiles of 128 with precincts of
+// 16: 8.1 s, 538 MB. Dense data costs the codec more than its structure:
+// 2,000 x 1,500 in colour coded losslessly from a textured picture takes
+// 1.5-1.8 s (opj_decompress alike), 120-190 ns a sample on this loaded
+// machine, so that a lossless colour picture of fine texture at the largest
+// size takes the codec itself past 20 s whatever its structure. Packets
+// are held to one per 4 samples (100 layers of precincts of 32 x 32), and the packets read, over
 // every pass the codec makes (a picture of one tile decoded in bands passes
 // over all its packets for each band), to kJpeg2000MaxPacketReads: an A4
 // page in colour coded at the densest (precincts 32, code blocks 16, 100
@@ -165,18 +180,17 @@ constexpr uint64_t kJpeg2000MaxSamples = uint64_t(1) << 28;
 // kJpeg2000WholeDecodeBytes of samples each), which the tile allowance at
 // the largest picture meets.
 constexpr uint64_t kJpeg2000StructureShare = 1;
-constexpr uint64_t kJpeg2000TileComponentWork = 8192, kJpeg2000PrecinctWork = 512, kJpeg2000CodeBlockWork = 128,
-                   kJpeg2000PacketWork = 4;
+constexpr uint64_t kJpeg2000SmallestTileSide = 32;
+constexpr uint64_t kJpeg2000PrecinctWork = 128, kJpeg2000CodeBlockWork = 32, kJpeg2000PacketWork = 4;
 constexpr uint64_t Jpeg2000Ratio(uint64_t Work) {
   uint64_t r = 1;
   while (r * 2 <= Work / kJpeg2000StructureShare) r *= 2;
   return r;
 }
-constexpr uint64_t kJpeg2000SamplesPerTileComponent = Jpeg2000Ratio(kJpeg2000TileComponentWork);  // 8192
 constexpr uint64_t kJpeg2000MinTileComponents = 1024;
-constexpr uint64_t kJpeg2000SamplesPerPrecinct = Jpeg2000Ratio(kJpeg2000PrecinctWork);  // 512
+constexpr uint64_t kJpeg2000SamplesPerPrecinct = Jpeg2000Ratio(kJpeg2000PrecinctWork);  // 128
 constexpr uint64_t kJpeg2000MinPrecincts = 4096;
-constexpr uint64_t kJpeg2000SamplesPerCodeBlock = Jpeg2000Ratio(kJpeg2000CodeBlockWork);  // 128
+constexpr uint64_t kJpeg2000SamplesPerCodeBlock = Jpeg2000Ratio(kJpeg2000CodeBlockWork);  // 32
 constexpr uint64_t kJpeg2000MinCodeBlocks = 65536;
 constexpr uint64_t kJpeg2000SamplesPerPacket = Jpeg2000Ratio(kJpeg2000PacketWork);  // 4
 constexpr uint64_t kJpeg2000MinPackets = 65536;

@@ -100,7 +100,6 @@ using readerbudgets::kMaxPicturePixels;
 constexpr uint64_t kMaxSamples = readerbudgets::kJpeg2000MaxSamples;
 constexpr int32_t kMaxDpi = 1000000;
 // Note 9: the structure's allowances.
-using readerbudgets::kJpeg2000SamplesPerTileComponent;
 using readerbudgets::kJpeg2000MinTileComponents;
 using readerbudgets::kJpeg2000SamplesPerPrecinct;
 using readerbudgets::kJpeg2000MinPrecincts;
@@ -601,7 +600,10 @@ void CheckPictureSize(uint64_t w, uint64_t h, uint32_t components) {
                    (unsigned long long)w, (unsigned long long)h, (unsigned long long)a.MaxPicturePixels,
                    (unsigned long long)(a.MaxPictureBytes >> 20)));
 }
-constexpr const char* kTooManySamples = "the components hold more samples than the reader accepts";
+std::string TooManySamples(uint64_t samples) {
+  return Format("its components hold %llu samples, more than the largest picture has (%llu)",
+                (unsigned long long)samples, (unsigned long long)kMaxSamples);
+}
 
 uint64_t CeilShift(uint64_t v, uint32_t s) { return s >= 63 ? (v ? 1 : 0) : (v + (uint64_t(1) << s) - 1) >> s; }
 
@@ -690,13 +692,23 @@ TJ2kCounts CheckCodestreamBudget(const uint8_t* Data, size_t Size, bool Sized = 
     samples += ((x1 + dx[c] - 1) / dx[c] - (x0 + dx[c] - 1) / dx[c]) * ((y1 + dy[c] - 1) / dy[c] - (y0 + dy[c] - 1) / dy[c]);
     if (samples > kMaxSamples) {
       if (!Sized) return {};
-      DecodingFailed(kTooManySamples);
+      Refused(TooManySamples(samples));
     }
   }
   const uint64_t across = (x1 - tx0 + tw - 1) / tw, down = (y1 - ty0 + th - 1) / th;
   if (across > (uint64_t(1) << 24) || down > (uint64_t(1) << 24))
     Refused(Format("%llu x %llu tiles", (unsigned long long)across, (unsigned long long)down));
-  CheckCount(across * down * components, samples, kJpeg2000SamplesPerTileComponent, kJpeg2000MinTileComponents, "tile-components");
+  {
+    // As many as tiles of the smallest side normal encoders write make, a
+    // row and a column more for a grid that starts before the picture.
+    const uint64_t side = readerbudgets::kJpeg2000SmallestTileSide;
+    const uint64_t allowed = std::max<uint64_t>(kJpeg2000MinTileComponents,
+                                                ((w + side - 1) / side + 1) * ((h + side - 1) / side + 1) * components);
+    if (across * down * components > allowed)
+      Refused(Format("%llu tile-components for %llu samples, more than tiles of %llu x %llu make (%llu)",
+                     (unsigned long long)(across * down * components), (unsigned long long)samples,
+                     (unsigned long long)side, (unsigned long long)side, (unsigned long long)allowed));
+  }
   const uint32_t tiles = uint32_t(across * down);
 
   // The main header, then each tile-part header.
@@ -920,7 +932,7 @@ void CheckDecodable(const opj_image_t& image) {
       DecodingFailed(Format("component %u has no usable sampling or precision", c));
     samples += (w + comp.dx - 1) / comp.dx * ((h + comp.dy - 1) / comp.dy);
   }
-  if (samples > kMaxSamples) DecodingFailed(kTooManySamples);
+  if (samples > kMaxSamples) Refused(TooManySamples(samples));
 }
 
 // Writes one component into its byte of every pixel it covers.

@@ -31,6 +31,10 @@ struct TJ2kEncoding {
   uint32_t Tile = 0;  // 0: one tile
   bool Irreversible = false;
   uint32_t Resolutions = 6;
+  // Precinct given for the highest resolution only, halved at each lower
+  // one, as opj_compress -c [P,P] writes it.
+  bool HalvedPrecincts = false;
+  OPJ_PROG_ORDER Progression = OPJ_LRCP;
 };
 
 namespace j2k_detail {
@@ -106,9 +110,10 @@ inline std::vector<uint8_t> EncodeJ2k(uint32_t Width, uint32_t Height, uint32_t 
   p.cblockw_init = p.cblockh_init = int(E.CodeBlock);
   if (E.Precinct) {
     p.csty |= 0x01;
-    p.res_spec = p.numresolution;
-    for (int i = 0; i < p.numresolution; ++i) p.prcw_init[i] = p.prch_init[i] = int(E.Precinct);
+    p.res_spec = E.HalvedPrecincts ? 1 : p.numresolution;
+    for (int i = 0; i < p.res_spec; ++i) p.prcw_init[i] = p.prch_init[i] = int(E.Precinct);
   }
+  p.prog_order = E.Progression;
   p.tcp_numlayers = int(E.Layers);
   // Every layer takes all that is left: no search for a rate, which would
   // take the encoder minutes for 100 layers of a page.

@@ -4,6 +4,8 @@
 //
 //   Jpeg2000Tiles.ColourAsAWholeDecodingOnEveryTiling   sYCC, palettes, channel definitions
 //   Jpeg2000Tiles.FailedReadLeavesTheImage               cut files into a loaded image
+//   Jpeg2000Tiles.NormalEncodingsRead                    the smallest tiles, precincts and
+//                                                        code blocks an encoder writes
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -168,6 +170,47 @@ TEST(Jpeg2000Tiles, FailedReadLeavesTheImage) {
     }
   }
   EXPECT_GT(failed, 0);
+}
+
+// What the codec's own encoder writes as opj_compress asks it (tiles of
+// 32, precincts of 32 halved at each lower resolution, code blocks of 16,
+// every progression) is read, on a picture large enough that the
+// allowances, not their floors, decide: at 2048 x 2048 tiles of 32 come to
+// one per 1,024 samples, precincts of 32 to one per 170 and code blocks to
+// one per 64.
+TEST(Jpeg2000Tiles, NormalEncodingsRead) {
+  struct Case {
+    const char* Name;
+    uint32_t Tile, Precinct, CodeBlock;
+    OPJ_PROG_ORDER Progression;
+  };
+  const Case cases[] = {
+      {"tiles of 32", 32, 0, 64, OPJ_LRCP},
+      {"tiles of 32, precincts of 32, code blocks of 16", 32, 32, 16, OPJ_RPCL},
+      {"precincts of 32, code blocks of 16", 0, 32, 16, OPJ_PCRL},
+      {"tiles of 64, code blocks of 16", 64, 0, 16, OPJ_CPRL},
+      {"code blocks of 16", 0, 0, 16, OPJ_RLCP},
+  };
+  const uint32_t side = 2048;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fixtures::TJ2kEncoding coding;
+    coding.Tile = c.Tile;
+    coding.Precinct = c.Precinct;
+    coding.HalvedPrecincts = true;
+    coding.CodeBlock = c.CodeBlock;
+    coding.Progression = c.Progression;
+    const Bytes data = fixtures::EncodeJ2k(side, side, 1, [](uint32_t x, uint32_t y, uint32_t) { return uint8_t((x + y) / 16); },
+                                           coding);
+    TDIB d;
+    try {
+      Load(d, data);
+    } catch (const EJpeg2000Error& e) {
+      FAIL() << e.Message;
+    }
+    EXPECT_EQ(d.Width(), side);
+    EXPECT_EQ(d.GetPixelValue(100, 60), 10);
+  }
 }
 
 }  // namespace
