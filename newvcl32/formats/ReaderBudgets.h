@@ -238,11 +238,17 @@ constexpr uint64_t kJpeg2000BandMarginRows = 128;
 constexpr uint64_t kJpeg2000HeapAllowance = uint64_t(32) << 20;
 constexpr uint64_t kJpeg2000CodeBlockHeapBytes = 512, kJpeg2000PrecinctHeapBytes = 256;
 // The file is read through the stream, a window of it at a time, never
-// whole. JP2 boxes walked before the codestream (by the codec and by the
-// resolution's walk) are held to kJpeg2000MaxBoxes, the marker segments of
-// the main and tile-part headers (each an entry of the codec's index) to
-// kJpeg2000MaxMarkers, and the bytes of those headers the codec passes over
-// two at a time, looking for a marker it knows, to kJpeg2000MaxSkippedBytes.
+// whole: 2,000 x 1,500 in colour followed by 2 GB of zeros took 37 s and
+// 2.2 GB, and now 1.4 s and 65 MB (the same picture alone: 1.6 s, 65 MB).
+// JP2 boxes walked before the codestream (by the codec and by the
+// resolution's walk, a seek and a read each: 10 million empty boxes took
+// 109 s) are held to kJpeg2000MaxBoxes (65,536 before that picture: 2.2 s,
+// 65 MB; 10 million refused in 0.4 s); the marker segments of the main and
+// tile-part headers (each an entry of the codec's index, about 0.5 us and
+// 24 bytes: 4 million comments before that picture 3.4 s, 164 MB) to
+// kJpeg2000MaxMarkers; and the bytes of those headers the codec passes
+// over, looking for a marker it knows, to kJpeg2000MaxSkippedBytes (60 MiB
+// of them before that picture: 1.5 s, 65 MB). Measured as above.
 constexpr uint64_t kJpeg2000MaxBoxes = uint64_t(1) << 16;
 constexpr uint64_t kJpeg2000MaxMarkers = uint64_t(1) << 22;
 constexpr uint64_t kJpeg2000MaxSkippedBytes = uint64_t(64) << 20;
