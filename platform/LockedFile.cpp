@@ -96,37 +96,70 @@ int ReadAt(int fd, int64_t offset, uint8_t* buffer, int64_t count) {
   return 0;
 }
 
-// A pause between two tries of a held lock, growing to 50 ms, never past
-// the deadline; false once the deadline has passed.
+// A pause between two tries of a held lock, growing to 10 ms, never past
+// the deadline; false once the deadline has passed. Short enough that one
+// who has waited long is not slower to notice a free lock than one who
+// just came.
 bool Nap(std::chrono::microseconds& pause, std::chrono::steady_clock::time_point deadline) {
   const auto now = std::chrono::steady_clock::now();
   if (now >= deadline) return false;
   const auto nap = std::min<std::chrono::nanoseconds>(pause, deadline - now);
   const timespec ts{time_t(nap.count() / 1000000000), long(nap.count() % 1000000000)};
   ::nanosleep(&ts, nullptr);
-  pause = std::min(pause * 2, std::chrono::microseconds(50000));
+  pause = std::min(pause * 2, std::chrono::microseconds(10000));
   return true;
 }
 
+// What a wait for a lock last met, for the text of its refusal.
+struct TLockHolder {
+  bool RangeLock = false;  // another program's fcntl or lockf lock, else a flock one or our gate
+  TRangeLock Range;
+};
+
 // 0 once fd holds the lock (operation LOCK_EX or LOCK_SH), EWOULDBLOCK
 // when the deadline passed first, or the errno of a failure. flock cannot
-// wait with a bound, so a held lock is tried again after pauses. A writer
-// that has to wait closes the file's gate meanwhile, and opens it again
-// once it holds the lock or gives up; a new reader (behindWriters) takes
-// its lock only while the gate is open, unless this thread reads the file
-// already (WriterGate.h).
+// wait with a bound, so a held lock is tried again after pauses. The turns
+// are WriterGate.h's: a writer that has to wait closes the file's gate
+// meanwhile (and opens it again once it holds the lock or gives up), lets
+// readers who wait and writers at the gate or who waited longer go first,
+// and waits for other programs' byte-range locks too; a new reader
+// (behindWriters) takes its lock only while the gate is open, unless this
+// thread reads the file already, and marks the file while it waits.
 int LockWithin(int fd, std::chrono::steady_clock::time_point deadline, int operation = LOCK_EX,
-               bool behindWriters = false) {
+               bool behindWriters = false, TLockHolder* holder = nullptr) {
   auto pause = std::chrono::microseconds(500);
+  const auto start = std::chrono::steady_clock::now();
   TWriterGate gate;
+  TWaitMark mark;
+  const bool writer = operation == LOCK_EX;
   const bool gated = behindWriters && !ReadingHere(fd);
   for (;;) {
-    if (!gated || !WriterWaits(fd)) {
-      if (::flock(fd, operation | LOCK_NB) == 0) return 0;
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) return errno;
-      if (operation == LOCK_EX) gate.Close(fd);
+    bool tryNow = true;
+    if (writer) {
+      if (!mark.IsSet() && std::chrono::steady_clock::now() - start >= kLongWait)
+        mark.Set(fd, TWaitKind::LongWaitingWriter);
+      if (!gate.Closed() &&
+          (ReadersWait(fd) || WriterWaits(fd) || (!mark.IsSet() && LongWaitingWritersWait(fd))))
+        tryNow = false;
+    } else if (gated && WriterWaits(fd)) {
+      tryNow = false;
     }
+    if (tryNow) {
+      if (::flock(fd, operation | LOCK_NB) == 0) {
+        TRangeLock range;
+        if (!writer || !ForeignRangeLock(fd, range)) return 0;
+        // Another program's lock of the file's bytes, which our readers do
+        // not wait for: the gate stays open for them.
+        ::flock(fd, LOCK_UN);
+        if (holder != nullptr) *holder = TLockHolder{true, range};
+      } else {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return errno;
+        if (holder != nullptr) *holder = TLockHolder{};
+        if (writer) gate.Close(fd);
+      }
+    }
+    if (!writer) mark.Set(fd, TWaitKind::Reader);
     if (!Nap(pause, deadline)) return EWOULDBLOCK;
   }
 }
@@ -137,9 +170,15 @@ std::string WaitText(int64_t ms) {
 }
 
 // "Another program holds a lock on the file (waited N s); nothing was "
-// what: the reason of an EFileLockedError.
-std::string LockedText(int64_t ms, const char* what) {
-  return "Another program holds a lock on the file (waited " + WaitText(ms) + "); nothing was " + what;
+// what: the reason of an EFileLockedError; another program's byte-range
+// lock is named as such, with its process where the system tells it.
+std::string LockedText(int64_t ms, const char* what, const TLockHolder& holder = TLockHolder()) {
+  std::string who = "Another program", lock = "a lock";
+  if (holder.RangeLock) {
+    lock = holder.Range.Exclusive ? "a byte-range write lock (fcntl or lockf)" : "a byte-range read lock (fcntl)";
+    if (holder.Range.Holder > 0) who += " (process " + std::to_string(holder.Range.Holder) + ")";
+  }
+  return who + " holds " + lock + " on the file (waited " + WaitText(ms) + "); nothing was " + what;
 }
 
 // "An interrupted change could not be undone: reason", the record's own
@@ -246,11 +285,12 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
   };
   const int64_t waitMs = LockWait();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  TLockHolder holder;
   auto failLocked = [&] {
     // A file created here is left to whoever holds it now.
     FCreated = false;
     dropCreated();
-    const std::string reason = LockedText(waitMs, "written");
+    const std::string reason = LockedText(waitMs, "written", holder);
     throw EFileLockedError(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason.c_str()), EWOULDBLOCK,
                            reason);
   };
@@ -280,6 +320,12 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
       }
       if (FFd < 0) failOpen(errno, true);
     }
+    if (FFd < 0 && openCode == EWOULDBLOCK) {
+      // Another program's lease, waited for (ReadLock.h, note 6).
+      throw EFileLockedError(Format("Cannot open file \"%s\". %s; nothing was written", FileName.c_str(),
+                                    openReason.c_str()),
+                             EWOULDBLOCK, openReason + "; nothing was written");
+    }
     if (FFd < 0) failOpen(openCode, false, openReason);
     struct stat st {};
     if (::fstat(FFd, &st) != 0) failOpen(errno, false);
@@ -290,7 +336,7 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
     if ((st.st_mode & kAnyWrite) == 0) failOpen(EACCES, false);
     ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_NONBLOCK);
     // Note 5: a bounded wait.
-    if (const int code = LockWithin(FFd, deadline); code == EWOULDBLOCK) {
+    if (const int code = LockWithin(FFd, deadline, LOCK_EX, false, &holder); code == EWOULDBLOCK) {
       failLocked();
     } else if (code != 0) {
       failOpen(code, false);
@@ -760,7 +806,10 @@ void TLockedFile::CommitWhole() {
     }
     fail(errno);
   }
-  SyncFolder(FolderOf(target));
+  // Until the folder is synced the rename may not last a power cut: a
+  // folder that cannot be synced fails the save, which leaves the new file
+  // whole under the name now and, after a crash, the old one or the new.
+  const int folderCode = SyncFolder(FolderOf(target));
   // The old file's lock goes with it; the new one is held until the end.
   // A new file's hidden one is of no more use (note 6).
   if (FHolding) {
@@ -780,6 +829,12 @@ void TLockedFile::CommitWhole() {
   FPatches.clear();
   FTail.clear();
   FCommitted = true;
+  if (folderCode != 0) {
+    const std::string reason = Reason(folderCode) + " (syncing the folder; the new content has the name, "
+                               "but after a power cut the file may be the old one)";
+    throw EFileUpdateError<EWriteError>(Format("Cannot write file \"%s\". %s", FFileName.c_str(), reason.c_str()),
+                                        folderCode, reason);
+  }
 }
 
 TReadWait::TReadWait()
@@ -803,7 +858,10 @@ bool PutBackBeforeReading(const std::string& FileName, int Fd, const TReadWait& 
     if (!pending && cleared) return true;
     // The second opening is made before the shared lock goes, so that a
     // reader who may not write the file keeps its lock while it reads on.
-    const int writer = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int writer = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    std::string leased;
+    if (writer < 0 && errno == EWOULDBLOCK)
+      writer = OpenPastLease(FileName, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, leased);
     if (writer < 0 || !SameFile(Fd, writer)) {
       const int code = writer < 0 ? errno : 0;
       if (writer >= 0) ::close(writer);
@@ -868,6 +926,21 @@ bool PutBackBeforeReading(const std::string& FileName, int Fd, const TReadWait& 
 }
 
 void PutBackBeforeReading(const std::string& FileName, int Fd) { PutBackBeforeReading(FileName, Fd, TReadWait()); }
+
+int OpenPastLease(const std::string& Name, int Flags, mode_t Mode, std::string& Reason) {
+  const int64_t waitMs = TLockedFile::LockWait();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  auto pause = std::chrono::microseconds(500);
+  for (;;) {
+    if (!Nap(pause, deadline)) {
+      Reason = "Another program holds a lease on the file (waited " + WaitText(waitMs) + ")";
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    const int fd = ::open(Name.c_str(), Flags, Mode);
+    if (fd >= 0 || errno != EWOULDBLOCK) return fd;
+  }
+}
 
 bool HoldForReading(const std::string& FileName, int Fd, const TReadWait& Wait) {
   // Note 5: a new reader waits behind a writer that waits.

@@ -7,6 +7,7 @@
 //   HoldForReading        the reader's lock: waited for behind a waiting
 //                         writer, on the file the name leads to, with
 //                         nothing pending
+//   OpenPastLease         an opening that waits for another program's lease
 //
 // Notes
 //  1. Every read by name opens its file through TFileStream with
@@ -36,7 +37,16 @@
 //     reader's wait keeps its bound and message (note 2); a reader that
 //     puts the file back (note 3) is already reading and does not wait at
 //     the gate, nor does a thread that already holds the file's lock.
+//  6. Another program may hold a lease on the file (an SMB oplock, an NFS
+//     delegation, fcntl's F_SETLEASE): an opening that conflicts with it
+//     makes the system ask that program to let go, and a blocking opening
+//     waits for it (up to the system's lease-break time). Every opening by
+//     name here is non-blocking (a pipe must not hang it), so it is tried
+//     again after pauses, within TLockedFile::LockWait(), and refused as a
+//     held lock is.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -77,5 +87,11 @@ bool PutBackBeforeReading(const std::string& FileName, int Fd, const TReadWait& 
 // EFileUpdateError<EFOpenError> when the lock cannot be had or the file
 // cannot be put back.
 bool HoldForReading(const std::string& FileName, int Fd, const TReadWait& Wait);
+
+// Called once a non-blocking open (Flags hold O_NONBLOCK) of Name failed
+// with EWOULDBLOCK: opens again until the lease is let go (note 6). The
+// descriptor, or -1 with errno; Reason then says "Another program holds a
+// lease on the file (waited N s)" when the wait ran out (errno EWOULDBLOCK).
+int OpenPastLease(const std::string& Name, int Flags, mode_t Mode, std::string& Reason);
 
 }  // namespace vcl
