@@ -9,7 +9,8 @@
 //                    over the pending writes, Commit, CommitInPlace,
 //                    CommitWhole, ChangedRanges
 //   the reader's part (ReadLock.h)  TReadWait, LockSharedWithin,
-//                    PutBackBeforeReading, HoldForReading
+//                    PutBackBeforeReading, HoldForReading, OpenPastLease,
+//                    IdentityOf, OpenAgainUnlocked, TKnownFileReading
 //   unit routines    Reason, ReadAt, LockWithin, Nap, WaitText, LockedText,
 //                    UndoFailure, CopyAttributes, SameFile, NameLeadsTo,
 //                    FailReading, FailUndo, FailReadLocked
@@ -952,6 +953,57 @@ bool HoldForReading(const std::string& FileName, int Fd, const TReadWait& Wait) 
   // Note 1: a writer may have put a new file under the name meanwhile.
   if (!NameLeadsTo(FileName, Fd)) return false;
   return PutBackBeforeReading(FileName, Fd, Wait);
+}
+
+bool IdentityOf(int Fd, TFileIdentity& Identity) {
+  struct stat st {};
+  if (::fstat(Fd, &st) != 0) return false;
+  Identity.Device = st.st_dev;
+  Identity.Inode = st.st_ino;
+  Identity.Size = st.st_size;
+  Identity.Modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+int OpenAgainUnlocked(int Fd) {
+  // Through the process's own view of the descriptor: the file itself,
+  // whatever its name has become, with a description of its own.
+  const std::string name = "/proc/self/fd/" + std::to_string(Fd);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0 && !SameFile(fd, Fd)) {
+    ::close(fd);
+    errno = ESTALE;
+    return -1;
+  }
+  return fd;
+}
+
+TKnownFileReading::TKnownFileReading(int Fd, const TFileIdentity& Known) {
+  const TReadWait wait;
+  FCode = LockWithin(Fd, wait.Deadline, LOCK_SH, true);
+  if (FCode == EWOULDBLOCK) {
+    FReason = LockedText(wait.Milliseconds, "read");
+    return;
+  }
+  if (FCode != 0) {
+    FReason = std::strerror(FCode);
+    return;
+  }
+  FFd = Fd;
+  NoteReading(Fd);
+  // An undo pointer means a change left half made: the file is not the one
+  // known either.
+  TFileIdentity now;
+  if (!IdentityOf(Fd, now) || !(now == Known) || ::fgetxattr(Fd, kUndoPointer, nullptr, 0) >= 0) {
+    FCode = ESTALE;
+    FReason = "The file has been changed since it was first read; read it again";
+  }
+}
+
+TKnownFileReading::~TKnownFileReading() {
+  if (FFd < 0) return;
+  ForgetReading(FFd);
+  ::flock(FFd, LOCK_UN);
 }
 
 }  // namespace vcl
