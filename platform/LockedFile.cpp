@@ -13,7 +13,7 @@
 //                    IdentityOf, OpenAgainUnlocked, TKnownFileReading
 //   unit routines    Reason, ReadAt, LockWithin, Nap, WaitText, LockedText,
 //                    UndoFailure, CopyAttributes, SameFile, NameLeadsTo,
-//                    FailReading, FailUndo, FailReadLocked
+//                    FailReading, FailUndo, FailReadLocked, KeepsPointer
 #include "platform/LockedFile.h"
 
 #include <dirent.h>
@@ -580,9 +580,17 @@ void TLockedFile::FailRestore(int Code, int RestoreCode) {
                           RestoreCode, second);
 }
 
+// Whether the file system of the file at fd keeps the pointer to an undo
+// record (a user attribute): without it a change in place is not made
+// (note 8).
+namespace {
+bool KeepsPointer(int fd) { return ::fgetxattr(fd, kUndoPointer, nullptr, 0) >= 0 || errno != ENOTSUP; }
+}  // namespace
+
 void TLockedFile::Commit() {
-  // Note 6: a new file has no place of its own yet.
-  if (FHolding) {
+  // Note 6: a new file has no place of its own yet; note 8: nor a file
+  // where no pointer can be kept.
+  if (FHolding || !KeepsPointer(FFd)) {
     CommitWhole();
     return;
   }
@@ -590,9 +598,18 @@ void TLockedFile::Commit() {
 }
 
 void TLockedFile::CommitInPlace() {
-  if (!FUnfound.empty())
-    throw EFileUpdateError<EWriteError>(Format("Cannot write file \"%s\". %s", FFileName.c_str(), FUnfound.c_str()),
-                                        ENOENT, FUnfound);
+  if (!FUnfound.empty()) {
+    // What the user may do: a file of one name is replaced by a whole save;
+    // one of several names is not, as the others would keep the old one.
+    std::string reason = FUnfound;
+    struct stat st {};
+    if (::fstat(FFd, &st) == 0 && st.st_nlink > 1)
+      reason += "; the file has " + std::to_string(st.st_nlink - 1) +
+                " other name(s) (hard links), which a new file under this name would not replace: remove them (find "
+                "them with find -samefile), or save under another name";
+    throw EFileUpdateError<EWriteError>(Format("Cannot write file \"%s\". %s", FFileName.c_str(), reason.c_str()),
+                                        ENOENT, reason);
+  }
   const int64_t oldSize = FBaseSize, newSize = FSize;
   // The runs of old bytes that change, and the old end that is cut off
   // (New nullptr), with their old bytes: the undo record's ranges.
@@ -719,13 +736,25 @@ void TLockedFile::CommitWhole() {
   struct stat old {};
   if (::fstat(FFd, &old) != 0) FailWrite(errno);
   // Where no new file can take the name, the old one is changed in place;
-  // a new file has no old one (note 6).
+  // a new file has no old one (note 6), and where the file system keeps
+  // no pointer a change in place could not be undone after a crash (note 8).
+  const bool pointerKept = KeepsPointer(FFd);
   auto inPlace = [&](int code) {
     if (FHolding) FailWrite(code);
+    if (!pointerKept) {
+      const std::string reason = "A new file cannot take its name (" + Reason(code) +
+                                 "), and this file system keeps no user attributes, without which a change in "
+                                 "place could not be undone after a crash";
+      throw EFileUpdateError<EWriteError>(Format("Cannot write file \"%s\". %s", FFileName.c_str(), reason.c_str()),
+                                          code, reason);
+    }
     CommitInPlace();
   };
-  // Note 2: a second name would keep the old file after a rename.
-  if (old.st_nlink > 1) {
+  // Note 2: a second name would keep the old file after a rename; note 8:
+  // where no pointer is kept, it does (the new file takes this name alone).
+  if (old.st_nlink > 1 && pointerKept) {
+    // Neither changed in place nor replaced: a new file would leave the
+    // other names on the doubtful old one (CommitInPlace says so).
     inPlace(EMLINK);
     return;
   }
