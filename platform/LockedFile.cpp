@@ -126,10 +126,18 @@ struct TLockHolder {
 // and waits for other programs' byte-range locks too; a new reader
 // (behindWriters) takes its lock only while the gate is open, unless this
 // thread reads the file already, and marks the file while it waits.
+bool NameLeadsTo(const std::string& name, int fd);
+
+// A writer's wait began at since (a writer that followed a rename of a new
+// file over the name waits on since its first wait); before, when not -1,
+// is the file the name led to until then, whose waiting readers came
+// before this writer too.
 int LockWithin(int fd, std::chrono::steady_clock::time_point deadline, int operation = LOCK_EX,
-               bool behindWriters = false, TLockHolder* holder = nullptr) {
+               bool behindWriters = false, TLockHolder* holder = nullptr,
+               std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now(), int before = -1,
+               const std::string* name = nullptr) {
   auto pause = std::chrono::microseconds(500);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = since;
   TWriterGate gate;
   TWaitMark mark;
   const bool writer = operation == LOCK_EX;
@@ -139,8 +147,8 @@ int LockWithin(int fd, std::chrono::steady_clock::time_point deadline, int opera
     if (writer) {
       if (!mark.IsSet() && std::chrono::steady_clock::now() - start >= kLongWait)
         mark.Set(fd, TWaitKind::LongWaitingWriter);
-      if (!gate.Closed() &&
-          (ReadersWait(fd) || WriterWaits(fd) || (!mark.IsSet() && LongWaitingWritersWait(fd))))
+      if (!gate.Closed() && (ReadersWait(fd) || (before >= 0 && ReadersWait(before)) || WriterWaits(fd) ||
+                             (!mark.IsSet() && LongWaitingWritersWait(fd))))
         tryNow = false;
     } else if (gated && WriterWaits(fd)) {
       tryNow = false;
@@ -162,6 +170,10 @@ int LockWithin(int fd, std::chrono::steady_clock::time_point deadline, int opera
     }
     if (!writer) mark.Set(fd, TWaitKind::Reader);
     if (!Nap(pause, deadline)) return EWOULDBLOCK;
+    // A reader or writer that waits for a file that a new one has replaced
+    // under its name moves on to the new one at once (ESTALE), so that it
+    // waits there before the writer that replaced it comes back.
+    if (name != nullptr && !NameLeadsTo(*name, fd)) return ESTALE;
   }
 }
 
@@ -265,6 +277,7 @@ void TLockedFile::SetLockWait(int64_t Milliseconds) { gLockWaitMs = std::max<int
 int64_t TLockedFile::LockWait() { return gLockWaitMs; }
 
 TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
+  int before = -1;  // the file the name led to before a rename, while it is waited on
   auto dropCreated = [&] {
     if (FFd >= 0) ::close(FFd);
     FFd = -1;
@@ -277,6 +290,7 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
   };
   auto failOpen = [&](int code, bool create, const std::string& why = std::string()) {
     dropCreated();
+    if (before >= 0) ::close(before);
     const std::string reason = why.empty() ? Reason(code) : why;
     if (create)
       throw EFileUpdateError<EFCreateError>(Format("Cannot create file \"%s\". %s", FileName.c_str(), reason.c_str()),
@@ -285,7 +299,8 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
                                         reason);
   };
   const int64_t waitMs = LockWait();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  const auto began = std::chrono::steady_clock::now();
+  const auto deadline = began + std::chrono::milliseconds(waitMs);
   TLockHolder holder;
   auto failLocked = [&] {
     // A file created here is left to whoever holds it now.
@@ -323,6 +338,7 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
     }
     if (FFd < 0 && openCode == EWOULDBLOCK) {
       // Another program's lease, waited for (ReadLock.h, note 6).
+      if (before >= 0) ::close(before);
       throw EFileLockedError(Format("Cannot open file \"%s\". %s; nothing was written", FileName.c_str(),
                                     openReason.c_str()),
                              EWOULDBLOCK, openReason + "; nothing was written");
@@ -337,7 +353,17 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
     if ((st.st_mode & kAnyWrite) == 0) failOpen(EACCES, false);
     ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_NONBLOCK);
     // Note 5: a bounded wait.
-    if (const int code = LockWithin(FFd, deadline, LOCK_EX, false, &holder); code == EWOULDBLOCK) {
+    const int code = LockWithin(FFd, deadline, LOCK_EX, false, &holder, began, before, FHolding ? nullptr : &FileName);
+    if (before >= 0) ::close(before);
+    before = -1;
+    if (code == ESTALE) {
+      // Replaced under its name while waited for: on to the new file at
+      // once, behind the readers that still wait here (note 1).
+      before = ::fcntl(FFd, F_DUPFD_CLOEXEC, 0);
+      dropCreated();
+      continue;
+    }
+    if (code == EWOULDBLOCK) {
       failLocked();
     } else if (code != 0) {
       failOpen(code, false);
@@ -365,6 +391,10 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
     }
     // Note 1: the name must still lead to the file now locked.
     if (::stat(FileName.c_str(), &named) != 0 || named.st_dev != now.st_dev || named.st_ino != now.st_ino) {
+      // Its readers still waiting there go before this writer on the new
+      // file (WriterGate.h, note 5).
+      before = ::fcntl(FFd, F_DUPFD_CLOEXEC, 0);
+      ::flock(FFd, LOCK_UN);
       dropCreated();
       continue;
     }
@@ -974,8 +1004,12 @@ int OpenPastLease(const std::string& Name, int Flags, mode_t Mode, std::string& 
 
 bool HoldForReading(const std::string& FileName, int Fd, const TReadWait& Wait) {
   // Note 5: a new reader waits behind a writer that waits.
-  if (const int code = LockWithin(Fd, Wait.Deadline, LOCK_SH, true); code == EWOULDBLOCK) {
+  if (const int code = LockWithin(Fd, Wait.Deadline, LOCK_SH, true, nullptr, std::chrono::steady_clock::now(), -1,
+                                  &FileName);
+      code == EWOULDBLOCK) {
     FailReadLocked(FileName, Wait.Milliseconds);
+  } else if (code == ESTALE) {
+    return false;
   } else if (code != 0) {
     FailReading(FileName, code);
   }

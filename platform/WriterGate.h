@@ -54,7 +54,12 @@
 //     gate came before them. Among writers only the gate's holder takes
 //     the lock; one that has waited longer than kLongWait marks the file,
 //     and writers that came later leave the gate to it, so that a writer
-//     that loops does not keep taking turns from one that waits.
+//     that loops does not keep taking turns from one that waits. A whole
+//     save puts a new file under the name, where the marks of the old one
+//     are not seen: a waiter that finds the name replaced moves on to the
+//     new file at once (while its writer still holds it), a writer keeps
+//     the time its wait began, and one that moved on lets the readers still
+//     waiting at the old file go first.
 //  6. Another program may lock the file with fcntl or lockf instead of
 //     flock (a lock of its bytes; a lease is waited for by the opening,
 //     Streams.h): a writer waits for any such lock of the file's bytes, a

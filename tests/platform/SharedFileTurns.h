@@ -37,6 +37,9 @@ struct TTurnsOutcome {
   long ReadRefusals = 0, SaveRefusals = 0;
   long Wrong = 0;  // a read of a mixed file, or another failure
   long FewestTurns = 0;  // the fewest reads or saves of any one of them
+  // The most saves that others finished while one reader, or one writer,
+  // waited for its turn: a count of turns, not a time.
+  long MostSavesPassingAReader = 0, MostSavesPassingAWriter = 0;
   double WorstReadMs = 0, WorstSaveMs = 0;
   char Failure[240] = {};
 };
@@ -45,7 +48,7 @@ namespace turns_detail {
 
 struct TShared {
   std::atomic<long> Reads, Saves, ReadRefusals, SaveRefusals, Wrong;
-  std::atomic<long> WorstReadUs, WorstSaveUs;
+  std::atomic<long> WorstReadUs, WorstSaveUs, PassingReader, PassingWriter;
   std::atomic<int> Failures, Started;
   std::atomic<long> Turns[64];
   char Failure[240];
@@ -73,9 +76,11 @@ inline void Loop(TShared& shared, const TTurnsSetup& setup, const std::string& p
   std::string content(size_t(setup.Bytes), 'a');
   for (int turn = 0; clock::now() < end; ++turn) {
     const auto began = clock::now();
+    const long savesBefore = shared.Saves;
     try {
       if (writer) {
         vcl::TLockedFile f(path);
+        Worst(shared.PassingWriter, shared.Saves - savesBefore);
         Worst(shared.WorstSaveUs, long(std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - began).count()));
         std::fill(content.begin(), content.end(), char('a' + (who * 7 + turn) % 26));
         f.SetPosition(0);
@@ -88,6 +93,7 @@ inline void Loop(TShared& shared, const TTurnsSetup& setup, const std::string& p
         ++shared.Turns[who];
       } else {
         vcl::TFileStream f(path, vcl::fmOpenRead | vcl::fmShareDenyWrite);
+        Worst(shared.PassingReader, shared.Saves - savesBefore);
         Worst(shared.WorstReadUs, long(std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - began).count()));
         std::string read(size_t(setup.Bytes), '\0');
         if (f.Read(read.data(), int64_t(read.size())) != int64_t(read.size()) ||
@@ -152,6 +158,8 @@ inline TTurnsOutcome RunTurns(const TTurnsSetup& setup, const std::string& path)
   outcome.Wrong = shared.Wrong;
   outcome.FewestTurns = shared.Turns[0];
   for (int i = 1; i < setup.Readers + setup.Writers; ++i) outcome.FewestTurns = std::min(outcome.FewestTurns, shared.Turns[i].load());
+  outcome.MostSavesPassingAReader = shared.PassingReader;
+  outcome.MostSavesPassingAWriter = shared.PassingWriter;
   outcome.WorstReadMs = double(shared.WorstReadUs) / 1000.0;
   outcome.WorstSaveMs = double(shared.WorstSaveUs) / 1000.0;
   std::snprintf(outcome.Failure, sizeof outcome.Failure, "%s", shared.Failure);

@@ -37,8 +37,16 @@ TEST(SharedFileTurns, ReadersAndWritersLoopingAllGetTheirTurns) {
         const TTurnsOutcome o = RunTurns(setup, dir + "/page.bin");
         EXPECT_EQ(o.ReadRefusals + o.SaveRefusals + o.Wrong, 0) << o.Failure;
         EXPECT_GT(o.FewestTurns, 0) << "one of them was shut out";
-        std::printf("%s: %ld reads, %ld saves, fewest turns %ld, longest waits %.1f ms (read), %.1f ms (save)\n",
-                    name.c_str(), o.Reads, o.Saves, o.FewestTurns, o.WorstReadMs, o.WorstSaveMs);
+        // Turns in about the order of coming, counted in saves: a waiting
+        // reader lets at most a few saves go first, a waiting writer not
+        // many more than one round of the other writers. Measured: at most
+        // 9 and 19 here; a writer that loops past readers, several tens.
+        EXPECT_LE(o.MostSavesPassingAReader, 4 * c.Writers + 4);
+        EXPECT_LE(o.MostSavesPassingAWriter, 8 * c.Writers);
+        std::printf("%s: %ld reads, %ld saves, fewest turns %ld, most saves passing a reader %ld, a writer %ld, "
+                    "longest waits %.1f ms (read), %.1f ms (save)\n",
+                    name.c_str(), o.Reads, o.Saves, o.FewestTurns, o.MostSavesPassingAReader,
+                    o.MostSavesPassingAWriter, o.WorstReadMs, o.WorstSaveMs);
       }
   std::filesystem::remove_all(dir);
 }
