@@ -13,7 +13,8 @@
 //                    IdentityOf, OpenAgainUnlocked, TKnownFileReading
 //   unit routines    Reason, ReadAt, LockWithin, Nap, WaitText, LockedText,
 //                    UndoFailure, CopyAttributes, SameFile, NameLeadsTo,
-//                    FailReading, FailUndo, FailReadLocked, KeepsPointer
+//                    FailReading, FailUndo, FailReadLocked, ProcessUmask,
+//                    KeepsPointer
 #include "platform/LockedFile.h"
 
 #include <dirent.h>
@@ -382,7 +383,15 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
         FBaseSize = FCut = FSize = 0;
         break;
       }
-      if (same) ::unlink(FHoldName.c_str());
+      if (same && ::unlink(FHoldName.c_str()) != 0 && (errno == EPERM || errno == EACCES) && nameFree &&
+          S_ISREG(now.st_mode) && now.st_uid != ::geteuid()) {
+        // Another user's file under the stand-in's name, which this writer
+        // may not remove (a sticky folder): it stops no save, but serves as
+        // the stand-in, its lock held as any stand-in's.
+        FCreated = FForeignStandIn = true;
+        FBaseSize = FCut = FSize = 0;
+        break;
+      }
       ::close(FFd);
       FFd = -1;
       FCreated = FHolding = false;
@@ -614,6 +623,18 @@ void TLockedFile::FailRestore(int Code, int RestoreCode) {
 // record (a user attribute): without it a change in place is not made
 // (note 8).
 namespace {
+// The process's file creation mask, looked at without changing it.
+mode_t ProcessUmask() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  unsigned mask = 022;
+  if (status == nullptr) return mode_t(mask);
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+  std::fclose(status);
+  return mode_t(mask & 0777);
+}
+
 bool KeepsPointer(int fd) { return ::fgetxattr(fd, kUndoPointer, nullptr, 0) >= 0 || errno != ENOTSUP; }
 }  // namespace
 
@@ -765,6 +786,12 @@ void TLockedFile::CommitInPlace() {
 void TLockedFile::CommitWhole() {
   struct stat old {};
   if (::fstat(FFd, &old) != 0) FailWrite(errno);
+  if (FHolding && FForeignStandIn) {
+    // Note 6: a new file as this writer's own stand-in would have been.
+    old.st_uid = ::geteuid();
+    old.st_gid = ::getegid();
+    old.st_mode = S_IFREG | (0666 & ~ProcessUmask());
+  }
   // Where no new file can take the name, the old one is changed in place;
   // a new file has no old one (note 6), and where the file system keeps
   // no pointer a change in place could not be undone after a crash (note 8).

@@ -81,7 +81,10 @@
 //     waits for its lock, removes it when it is still there and starts
 //     again, so that it finds the new file, or makes its own. The name is
 //     thus only ever taken by a complete file: a first write that fails or
-//     is killed leaves no file under it.
+//     is killed leaves no file under it. Another user's file under the
+//     stand-in's name that this writer may not remove (a sticky folder)
+//     serves as the stand-in all the same, and gives the new file nothing:
+//     it is this writer's, with the mode its umask leaves.
 //  7. A symbolic link is followed one link at a time (at most 40): a link
 //     to a file replaces or changes that file and stays a link; a link
 //     whose target is missing creates the target.
@@ -252,6 +255,7 @@ private:
   std::string FTarget;    // the name replaced or created (where a link leads)
   std::string FHoldName;  // the stand-in locked while the name is free
   bool FHolding = false;     // the locked file is that hidden file
+  bool FForeignStandIn = false;  // that hidden file is another user's (note 6)
   int FFd = -1;
   bool FCreated = false;
   bool FCommitted = false;

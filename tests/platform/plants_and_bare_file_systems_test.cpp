@@ -1,5 +1,6 @@
 // Another user's plants in a shared sticky folder (a junk file or a
-// dangling link under a file's record name) stop no reading and no save,
+// dangling link under a file's record name, junk under a new file's
+// stand-in name) stop no reading and no save,
 // on a file system with user attributes and on one without (a ramfs in a
 // private mount namespace). Without user attributes saves are whole: the
 // name gets a new file, its other hard links keep the old one, no record is
@@ -125,6 +126,29 @@ std::string Plants(const std::string& dir, bool bare) {
     content = next;
     ::unlink(record.c_str());
   }
+  // Junk under a new file's stand-in name: the first save still makes it.
+  const std::string fresh = dir + "/fresh.bin", standIn = HiddenName(fresh, THiddenKind::StandIn);
+  expect(AsUser(kPlanter, [&] {
+           const int fd = ::open(standIn.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+           return fd >= 0 && ::close(fd) == 0 ? 0 : 1;
+         }) == 0,
+         "the plant of a stand-in");
+  {
+    const TLockWaitFor wait(1000);
+    expect(AsUser(kOwner, [&] {
+             ::umask(022);
+             if (Failure([&] { Save(fresh, "fresh", true); }) != "no failure") return 1;
+             // This writer's file, not the planter's, and no more open.
+             struct stat made {};
+             return Read(fresh) == "fresh" && ::stat(fresh.c_str(), &made) == 0 && made.st_uid == kOwner &&
+                            (made.st_mode & 0777) == 0644
+                        ? 0
+                        : 1;
+           }) == 0,
+           "a planted stand-in stopped the first save");
+  }
+  ::unlink(standIn.c_str());
+  ::unlink(fresh.c_str());
   struct stat now {};
   ::stat(path.c_str(), &now);
   // Whole where no pointer is kept: the second name keeps the first file.
