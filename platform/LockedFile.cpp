@@ -80,6 +80,10 @@ constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
 
 std::atomic<int64_t> gLockWaitMs{30000};
 
+// The file this thread's last whole save replaced while readers waited at
+// it, kept open until the thread's next save (WriterGate.h, note 5).
+thread_local int gReplacedWithReaders = -1;
+
 std::string Reason(int code) { return std::strerror(code); }
 
 // 0, or the errno of the failure; a read that ends early leaves zeros.
@@ -278,7 +282,11 @@ void TLockedFile::SetLockWait(int64_t Milliseconds) { gLockWaitMs = std::max<int
 int64_t TLockedFile::LockWait() { return gLockWaitMs; }
 
 TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
-  int before = -1;  // the file the name led to before a rename, while it is waited on
+  // The file the name led to before a rename, while it is waited on: one
+  // that this thread replaced last, with readers waiting, or one that
+  // another replaced while this writer waited.
+  int before = gReplacedWithReaders;
+  gReplacedWithReaders = -1;
   auto dropCreated = [&] {
     if (FFd >= 0) ::close(FFd);
     FFd = -1;
@@ -905,7 +913,14 @@ void TLockedFile::CommitWhole() {
       ::unlink(FHoldName.c_str());
     FHolding = false;
   }
-  ::close(FFd);
+  // Readers that still wait at the old file come before this thread's
+  // next save of the name (WriterGate.h, note 5).
+  if (ReadersWait(FFd)) {
+    if (gReplacedWithReaders >= 0) ::close(gReplacedWithReaders);
+    gReplacedWithReaders = FFd;
+  } else {
+    ::close(FFd);
+  }
   FFd = fd;
   struct stat now {};
   if (::fstat(FFd, &now) == 0) {

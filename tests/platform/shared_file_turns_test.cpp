@@ -38,11 +38,12 @@ TEST(SharedFileTurns, ReadersAndWritersLoopingAllGetTheirTurns) {
         EXPECT_EQ(o.ReadRefusals + o.SaveRefusals + o.Wrong, 0) << o.Failure;
         EXPECT_GT(o.FewestTurns, 0) << "one of them was shut out";
         // Turns in about the order of coming, counted in saves: a waiting
-        // reader lets at most a few saves go first, a waiting writer not
-        // many more than one round of the other writers. Measured: at most
-        // 9 and 19 here; a writer that loops past readers, several tens.
-        EXPECT_LE(o.MostSavesPassingAReader, 4 * c.Writers + 4);
-        EXPECT_LE(o.MostSavesPassingAWriter, 8 * c.Writers);
+        // reader lets at most about one save of each writer go first
+        // (measured: at most 6 here; a writer that loops past readers, 9
+        // to several tens). Writers among themselves take turns once one
+        // has waited kLongWait, which saves count differently on every
+        // disk: their count is shown, not bounded.
+        EXPECT_LE(o.MostSavesPassingAReader, 2 * c.Writers + 4);
         std::printf("%s: %ld reads, %ld saves, fewest turns %ld, most saves passing a reader %ld, a writer %ld, "
                     "longest waits %.1f ms (read), %.1f ms (save)\n",
                     name.c_str(), o.Reads, o.Saves, o.FewestTurns, o.MostSavesPassingAReader,
