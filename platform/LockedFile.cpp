@@ -9,10 +9,12 @@
 //                    over the pending writes, Commit, CommitInPlace,
 //                    CommitWhole, ChangedRanges
 //   the reader's part (ReadLock.h)  TReadWait, LockSharedWithin,
-//                    PutBackBeforeReading, HoldForReading
+//                    PutBackBeforeReading, HoldForReading, OpenPastLease,
+//                    IdentityOf, OpenAgainUnlocked, TKnownFileReading
 //   unit routines    Reason, ReadAt, LockWithin, Nap, WaitText, LockedText,
 //                    UndoFailure, CopyAttributes, SameFile, NameLeadsTo,
-//                    FailReading, FailUndo, FailReadLocked
+//                    FailReading, FailUndo, FailReadLocked, ProcessUmask,
+//                    KeepsPointer
 #include "platform/LockedFile.h"
 
 #include <dirent.h>
@@ -78,6 +80,10 @@ constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
 
 std::atomic<int64_t> gLockWaitMs{30000};
 
+// The file this thread's last whole save replaced while readers waited at
+// it, kept open until the thread's next save (WriterGate.h, note 5).
+thread_local int gReplacedWithReaders = -1;
+
 std::string Reason(int code) { return std::strerror(code); }
 
 // 0, or the errno of the failure; a read that ends early leaves zeros.
@@ -96,38 +102,83 @@ int ReadAt(int fd, int64_t offset, uint8_t* buffer, int64_t count) {
   return 0;
 }
 
-// A pause between two tries of a held lock, growing to 50 ms, never past
-// the deadline; false once the deadline has passed.
+// A pause between two tries of a held lock, growing to 10 ms, never past
+// the deadline; false once the deadline has passed. Short enough that one
+// who has waited long is not slower to notice a free lock than one who
+// just came.
 bool Nap(std::chrono::microseconds& pause, std::chrono::steady_clock::time_point deadline) {
   const auto now = std::chrono::steady_clock::now();
   if (now >= deadline) return false;
   const auto nap = std::min<std::chrono::nanoseconds>(pause, deadline - now);
   const timespec ts{time_t(nap.count() / 1000000000), long(nap.count() % 1000000000)};
   ::nanosleep(&ts, nullptr);
-  pause = std::min(pause * 2, std::chrono::microseconds(50000));
+  pause = std::min(pause * 2, std::chrono::microseconds(10000));
   return true;
 }
 
+// What a wait for a lock last met, for the text of its refusal.
+struct TLockHolder {
+  bool RangeLock = false;  // another program's fcntl or lockf lock, else a flock one or our gate
+  TRangeLock Range;
+};
+
 // 0 once fd holds the lock (operation LOCK_EX or LOCK_SH), EWOULDBLOCK
 // when the deadline passed first, or the errno of a failure. flock cannot
-// wait with a bound, so a held lock is tried again after pauses. A writer
-// that has to wait closes the file's gate meanwhile, and opens it again
-// once it holds the lock or gives up; a new reader (behindWriters) takes
-// its lock only while the gate is open, unless this thread reads the file
-// already (WriterGate.h).
+// wait with a bound, so a held lock is tried again after pauses. The turns
+// are WriterGate.h's: a writer that has to wait closes the file's gate
+// meanwhile (and opens it again once it holds the lock or gives up), lets
+// readers who wait and writers at the gate or who waited longer go first,
+// and waits for other programs' byte-range locks too; a new reader
+// (behindWriters) takes its lock only while the gate is open, unless this
+// thread reads the file already, and marks the file while it waits.
+bool NameLeadsTo(const std::string& name, int fd);
+
+// A writer's wait began at since (a writer that followed a rename of a new
+// file over the name waits on since its first wait); before, when not -1,
+// is the file the name led to until then, whose waiting readers came
+// before this writer too.
 int LockWithin(int fd, std::chrono::steady_clock::time_point deadline, int operation = LOCK_EX,
-               bool behindWriters = false) {
+               bool behindWriters = false, TLockHolder* holder = nullptr,
+               std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now(), int before = -1,
+               const std::string* name = nullptr) {
   auto pause = std::chrono::microseconds(500);
+  const auto start = since;
   TWriterGate gate;
+  TWaitMark mark;
+  const bool writer = operation == LOCK_EX;
   const bool gated = behindWriters && !ReadingHere(fd);
   for (;;) {
-    if (!gated || !WriterWaits(fd)) {
-      if (::flock(fd, operation | LOCK_NB) == 0) return 0;
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) return errno;
-      if (operation == LOCK_EX) gate.Close(fd);
+    bool tryNow = true;
+    if (writer) {
+      if (!mark.IsSet() && std::chrono::steady_clock::now() - start >= kLongWait)
+        mark.Set(fd, TWaitKind::LongWaitingWriter);
+      if (!gate.Closed() && (ReadersWait(fd) || (before >= 0 && ReadersWait(before)) || WriterWaits(fd) ||
+                             (!mark.IsSet() && LongWaitingWritersWait(fd))))
+        tryNow = false;
+    } else if (gated && WriterWaits(fd)) {
+      tryNow = false;
     }
+    if (tryNow) {
+      if (::flock(fd, operation | LOCK_NB) == 0) {
+        TRangeLock range;
+        if (!writer || !ForeignRangeLock(fd, range)) return 0;
+        // Another program's lock of the file's bytes, which our readers do
+        // not wait for: the gate stays open for them.
+        ::flock(fd, LOCK_UN);
+        if (holder != nullptr) *holder = TLockHolder{true, range};
+      } else {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return errno;
+        if (holder != nullptr) *holder = TLockHolder{};
+        if (writer) gate.Close(fd);
+      }
+    }
+    if (!writer) mark.Set(fd, TWaitKind::Reader);
     if (!Nap(pause, deadline)) return EWOULDBLOCK;
+    // A reader or writer that waits for a file that a new one has replaced
+    // under its name moves on to the new one at once (ESTALE), so that it
+    // waits there before the writer that replaced it comes back.
+    if (name != nullptr && !NameLeadsTo(*name, fd)) return ESTALE;
   }
 }
 
@@ -137,9 +188,15 @@ std::string WaitText(int64_t ms) {
 }
 
 // "Another program holds a lock on the file (waited N s); nothing was "
-// what: the reason of an EFileLockedError.
-std::string LockedText(int64_t ms, const char* what) {
-  return "Another program holds a lock on the file (waited " + WaitText(ms) + "); nothing was " + what;
+// what: the reason of an EFileLockedError; another program's byte-range
+// lock is named as such, with its process where the system tells it.
+std::string LockedText(int64_t ms, const char* what, const TLockHolder& holder = TLockHolder()) {
+  std::string who = "Another program", lock = "a lock";
+  if (holder.RangeLock) {
+    lock = holder.Range.Exclusive ? "a byte-range write lock (fcntl or lockf)" : "a byte-range read lock (fcntl)";
+    if (holder.Range.Holder > 0) who += " (process " + std::to_string(holder.Range.Holder) + ")";
+  }
+  return who + " holds " + lock + " on the file (waited " + WaitText(ms) + "); nothing was " + what;
 }
 
 // "An interrupted change could not be undone: reason", the record's own
@@ -225,6 +282,11 @@ void TLockedFile::SetLockWait(int64_t Milliseconds) { gLockWaitMs = std::max<int
 int64_t TLockedFile::LockWait() { return gLockWaitMs; }
 
 TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
+  // The file the name led to before a rename, while it is waited on: one
+  // that this thread replaced last, with readers waiting, or one that
+  // another replaced while this writer waited.
+  int before = gReplacedWithReaders;
+  gReplacedWithReaders = -1;
   auto dropCreated = [&] {
     if (FFd >= 0) ::close(FFd);
     FFd = -1;
@@ -237,6 +299,7 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
   };
   auto failOpen = [&](int code, bool create, const std::string& why = std::string()) {
     dropCreated();
+    if (before >= 0) ::close(before);
     const std::string reason = why.empty() ? Reason(code) : why;
     if (create)
       throw EFileUpdateError<EFCreateError>(Format("Cannot create file \"%s\". %s", FileName.c_str(), reason.c_str()),
@@ -245,12 +308,14 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
                                         reason);
   };
   const int64_t waitMs = LockWait();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  const auto began = std::chrono::steady_clock::now();
+  const auto deadline = began + std::chrono::milliseconds(waitMs);
+  TLockHolder holder;
   auto failLocked = [&] {
     // A file created here is left to whoever holds it now.
     FCreated = false;
     dropCreated();
-    const std::string reason = LockedText(waitMs, "written");
+    const std::string reason = LockedText(waitMs, "written", holder);
     throw EFileLockedError(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason.c_str()), EWOULDBLOCK,
                            reason);
   };
@@ -280,6 +345,13 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
       }
       if (FFd < 0) failOpen(errno, true);
     }
+    if (FFd < 0 && openCode == EWOULDBLOCK) {
+      // Another program's lease, waited for (ReadLock.h, note 6).
+      if (before >= 0) ::close(before);
+      throw EFileLockedError(Format("Cannot open file \"%s\". %s; nothing was written", FileName.c_str(),
+                                    openReason.c_str()),
+                             EWOULDBLOCK, openReason + "; nothing was written");
+    }
     if (FFd < 0) failOpen(openCode, false, openReason);
     struct stat st {};
     if (::fstat(FFd, &st) != 0) failOpen(errno, false);
@@ -290,7 +362,17 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
     if ((st.st_mode & kAnyWrite) == 0) failOpen(EACCES, false);
     ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_NONBLOCK);
     // Note 5: a bounded wait.
-    if (const int code = LockWithin(FFd, deadline); code == EWOULDBLOCK) {
+    const int code = LockWithin(FFd, deadline, LOCK_EX, false, &holder, began, before, FHolding ? nullptr : &FileName);
+    if (before >= 0) ::close(before);
+    before = -1;
+    if (code == ESTALE) {
+      // Replaced under its name while waited for: on to the new file at
+      // once, behind the readers that still wait here (note 1).
+      before = ::fcntl(FFd, F_DUPFD_CLOEXEC, 0);
+      dropCreated();
+      continue;
+    }
+    if (code == EWOULDBLOCK) {
       failLocked();
     } else if (code != 0) {
       failOpen(code, false);
@@ -309,7 +391,15 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
         FBaseSize = FCut = FSize = 0;
         break;
       }
-      if (same) ::unlink(FHoldName.c_str());
+      if (same && ::unlink(FHoldName.c_str()) != 0 && (errno == EPERM || errno == EACCES) && nameFree &&
+          S_ISREG(now.st_mode) && now.st_uid != ::geteuid()) {
+        // Another user's file under the stand-in's name, which this writer
+        // may not remove (a sticky folder): it stops no save, but serves as
+        // the stand-in, its lock held as any stand-in's.
+        FCreated = FForeignStandIn = true;
+        FBaseSize = FCut = FSize = 0;
+        break;
+      }
       ::close(FFd);
       FFd = -1;
       FCreated = FHolding = false;
@@ -318,6 +408,10 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
     }
     // Note 1: the name must still lead to the file now locked.
     if (::stat(FileName.c_str(), &named) != 0 || named.st_dev != now.st_dev || named.st_ino != now.st_ino) {
+      // Its readers still waiting there go before this writer on the new
+      // file (WriterGate.h, note 5).
+      before = ::fcntl(FFd, F_DUPFD_CLOEXEC, 0);
+      ::flock(FFd, LOCK_UN);
       dropCreated();
       continue;
     }
@@ -533,9 +627,29 @@ void TLockedFile::FailRestore(int Code, int RestoreCode) {
                           RestoreCode, second);
 }
 
+// Whether the file system of the file at fd keeps the pointer to an undo
+// record (a user attribute): without it a change in place is not made
+// (note 8).
+namespace {
+// The process's file creation mask, looked at without changing it.
+mode_t ProcessUmask() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  unsigned mask = 022;
+  if (status == nullptr) return mode_t(mask);
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+  std::fclose(status);
+  return mode_t(mask & 0777);
+}
+
+bool KeepsPointer(int fd) { return ::fgetxattr(fd, kUndoPointer, nullptr, 0) >= 0 || errno != ENOTSUP; }
+}  // namespace
+
 void TLockedFile::Commit() {
-  // Note 6: a new file has no place of its own yet.
-  if (FHolding) {
+  // Note 6: a new file has no place of its own yet; note 8: nor a file
+  // where no pointer can be kept.
+  if (FHolding || !KeepsPointer(FFd)) {
     CommitWhole();
     return;
   }
@@ -543,9 +657,18 @@ void TLockedFile::Commit() {
 }
 
 void TLockedFile::CommitInPlace() {
-  if (!FUnfound.empty())
-    throw EFileUpdateError<EWriteError>(Format("Cannot write file \"%s\". %s", FFileName.c_str(), FUnfound.c_str()),
-                                        ENOENT, FUnfound);
+  if (!FUnfound.empty()) {
+    // What the user may do: a file of one name is replaced by a whole save;
+    // one of several names is not, as the others would keep the old one.
+    std::string reason = FUnfound;
+    struct stat st {};
+    if (::fstat(FFd, &st) == 0 && st.st_nlink > 1)
+      reason += "; the file has " + std::to_string(st.st_nlink - 1) +
+                " other name(s) (hard links), which a new file under this name would not replace: remove them (find "
+                "them with find -samefile), or save under another name";
+    throw EFileUpdateError<EWriteError>(Format("Cannot write file \"%s\". %s", FFileName.c_str(), reason.c_str()),
+                                        ENOENT, reason);
+  }
   const int64_t oldSize = FBaseSize, newSize = FSize;
   // The runs of old bytes that change, and the old end that is cut off
   // (New nullptr), with their old bytes: the undo record's ranges.
@@ -671,14 +794,32 @@ void TLockedFile::CommitInPlace() {
 void TLockedFile::CommitWhole() {
   struct stat old {};
   if (::fstat(FFd, &old) != 0) FailWrite(errno);
+  if (FHolding && FForeignStandIn) {
+    // Note 6: a new file as this writer's own stand-in would have been.
+    old.st_uid = ::geteuid();
+    old.st_gid = ::getegid();
+    old.st_mode = S_IFREG | (0666 & ~ProcessUmask());
+  }
   // Where no new file can take the name, the old one is changed in place;
-  // a new file has no old one (note 6).
+  // a new file has no old one (note 6), and where the file system keeps
+  // no pointer a change in place could not be undone after a crash (note 8).
+  const bool pointerKept = KeepsPointer(FFd);
   auto inPlace = [&](int code) {
     if (FHolding) FailWrite(code);
+    if (!pointerKept) {
+      const std::string reason = "A new file cannot take its name (" + Reason(code) +
+                                 "), and this file system keeps no user attributes, without which a change in "
+                                 "place could not be undone after a crash";
+      throw EFileUpdateError<EWriteError>(Format("Cannot write file \"%s\". %s", FFileName.c_str(), reason.c_str()),
+                                          code, reason);
+    }
     CommitInPlace();
   };
-  // Note 2: a second name would keep the old file after a rename.
-  if (old.st_nlink > 1) {
+  // Note 2: a second name would keep the old file after a rename; note 8:
+  // where no pointer is kept, it does (the new file takes this name alone).
+  if (old.st_nlink > 1 && pointerKept) {
+    // Neither changed in place nor replaced: a new file would leave the
+    // other names on the doubtful old one (CommitInPlace says so).
     inPlace(EMLINK);
     return;
   }
@@ -760,7 +901,10 @@ void TLockedFile::CommitWhole() {
     }
     fail(errno);
   }
-  SyncFolder(FolderOf(target));
+  // Until the folder is synced the rename may not last a power cut: a
+  // folder that cannot be synced fails the save, which leaves the new file
+  // whole under the name now and, after a crash, the old one or the new.
+  const int folderCode = SyncFolder(FolderOf(target));
   // The old file's lock goes with it; the new one is held until the end.
   // A new file's hidden one is of no more use (note 6).
   if (FHolding) {
@@ -769,7 +913,14 @@ void TLockedFile::CommitWhole() {
       ::unlink(FHoldName.c_str());
     FHolding = false;
   }
-  ::close(FFd);
+  // Readers that still wait at the old file come before this thread's
+  // next save of the name (WriterGate.h, note 5).
+  if (ReadersWait(FFd)) {
+    if (gReplacedWithReaders >= 0) ::close(gReplacedWithReaders);
+    gReplacedWithReaders = FFd;
+  } else {
+    ::close(FFd);
+  }
   FFd = fd;
   struct stat now {};
   if (::fstat(FFd, &now) == 0) {
@@ -780,6 +931,12 @@ void TLockedFile::CommitWhole() {
   FPatches.clear();
   FTail.clear();
   FCommitted = true;
+  if (folderCode != 0) {
+    const std::string reason = Reason(folderCode) + " (syncing the folder; the new content has the name, "
+                               "but after a power cut the file may be the old one)";
+    throw EFileUpdateError<EWriteError>(Format("Cannot write file \"%s\". %s", FFileName.c_str(), reason.c_str()),
+                                        folderCode, reason);
+  }
 }
 
 TReadWait::TReadWait()
@@ -803,7 +960,10 @@ bool PutBackBeforeReading(const std::string& FileName, int Fd, const TReadWait& 
     if (!pending && cleared) return true;
     // The second opening is made before the shared lock goes, so that a
     // reader who may not write the file keeps its lock while it reads on.
-    const int writer = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int writer = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    std::string leased;
+    if (writer < 0 && errno == EWOULDBLOCK)
+      writer = OpenPastLease(FileName, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, leased);
     if (writer < 0 || !SameFile(Fd, writer)) {
       const int code = writer < 0 ? errno : 0;
       if (writer >= 0) ::close(writer);
@@ -869,16 +1029,86 @@ bool PutBackBeforeReading(const std::string& FileName, int Fd, const TReadWait& 
 
 void PutBackBeforeReading(const std::string& FileName, int Fd) { PutBackBeforeReading(FileName, Fd, TReadWait()); }
 
+int OpenPastLease(const std::string& Name, int Flags, mode_t Mode, std::string& Reason) {
+  const int64_t waitMs = TLockedFile::LockWait();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  auto pause = std::chrono::microseconds(500);
+  for (;;) {
+    if (!Nap(pause, deadline)) {
+      Reason = "Another program holds a lease on the file (waited " + WaitText(waitMs) + ")";
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    const int fd = ::open(Name.c_str(), Flags, Mode);
+    if (fd >= 0 || errno != EWOULDBLOCK) return fd;
+  }
+}
+
 bool HoldForReading(const std::string& FileName, int Fd, const TReadWait& Wait) {
   // Note 5: a new reader waits behind a writer that waits.
-  if (const int code = LockWithin(Fd, Wait.Deadline, LOCK_SH, true); code == EWOULDBLOCK) {
+  if (const int code = LockWithin(Fd, Wait.Deadline, LOCK_SH, true, nullptr, std::chrono::steady_clock::now(), -1,
+                                  &FileName);
+      code == EWOULDBLOCK) {
     FailReadLocked(FileName, Wait.Milliseconds);
+  } else if (code == ESTALE) {
+    return false;
   } else if (code != 0) {
     FailReading(FileName, code);
   }
   // Note 1: a writer may have put a new file under the name meanwhile.
   if (!NameLeadsTo(FileName, Fd)) return false;
   return PutBackBeforeReading(FileName, Fd, Wait);
+}
+
+bool IdentityOf(int Fd, TFileIdentity& Identity) {
+  struct stat st {};
+  if (::fstat(Fd, &st) != 0) return false;
+  Identity.Device = st.st_dev;
+  Identity.Inode = st.st_ino;
+  Identity.Size = st.st_size;
+  Identity.Modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+int OpenAgainUnlocked(int Fd) {
+  // Through the process's own view of the descriptor: the file itself,
+  // whatever its name has become, with a description of its own.
+  const std::string name = "/proc/self/fd/" + std::to_string(Fd);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0 && !SameFile(fd, Fd)) {
+    ::close(fd);
+    errno = ESTALE;
+    return -1;
+  }
+  return fd;
+}
+
+TKnownFileReading::TKnownFileReading(int Fd, const TFileIdentity& Known) {
+  const TReadWait wait;
+  FCode = LockWithin(Fd, wait.Deadline, LOCK_SH, true);
+  if (FCode == EWOULDBLOCK) {
+    FReason = LockedText(wait.Milliseconds, "read");
+    return;
+  }
+  if (FCode != 0) {
+    FReason = std::strerror(FCode);
+    return;
+  }
+  FFd = Fd;
+  NoteReading(Fd);
+  // An undo pointer means a change left half made: the file is not the one
+  // known either.
+  TFileIdentity now;
+  if (!IdentityOf(Fd, now) || !(now == Known) || ::fgetxattr(Fd, kUndoPointer, nullptr, 0) >= 0) {
+    FCode = ESTALE;
+    FReason = "The file has been changed since it was first read; read it again";
+  }
+}
+
+TKnownFileReading::~TKnownFileReading() {
+  if (FFd < 0) return;
+  ForgetReading(FFd);
+  ::flock(FFd, LOCK_UN);
 }
 
 }  // namespace vcl

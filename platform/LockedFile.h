@@ -81,10 +81,23 @@
 //     waits for its lock, removes it when it is still there and starts
 //     again, so that it finds the new file, or makes its own. The name is
 //     thus only ever taken by a complete file: a first write that fails or
-//     is killed leaves no file under it.
+//     is killed leaves no file under it. Another user's file under the
+//     stand-in's name that this writer may not remove (a sticky folder)
+//     serves as the stand-in all the same, and gives the new file nothing:
+//     it is this writer's, with the mode its umask leaves.
 //  7. A symbolic link is followed one link at a time (at most 40): a link
 //     to a file replaces or changes that file and stays a link; a link
 //     whose target is missing creates the target.
+//  8. Where the file system keeps no user attributes (ramfs, tmpfs before
+//     Linux 6.6, vfat), a file cannot name its undo record, and a change in
+//     place that a crash cut short could not be told from a whole file by
+//     the next holder who comes by another name or after a move. There,
+//     Commit and CommitWhole always write a new file that takes the name
+//     (a file with other hard links then leaves them the old content);
+//     where no new file can take the name, the save is refused ("Cannot
+//     write file "name". A new file cannot take its name (reason), and this
+//     file system keeps no user attributes, without which a change in
+//     place could not be undone after a crash") and the file is untouched.
 #pragma once
 
 #include <sys/types.h>
@@ -208,7 +221,8 @@ public:
   int64_t Size() override { return FSize; }
 
   // Lands the writes in the file (note 3); a new file takes the name as by
-  // CommitWhole (note 6). Raises EFileUpdateError<EWriteError> ("Cannot
+  // CommitWhole (note 6), and so does any file where no undo record can be
+  // named (note 8). Raises EFileUpdateError<EWriteError> ("Cannot
   // write file "name". reason") and leaves the file as it was before the
   // commit.
   void Commit();
@@ -241,6 +255,7 @@ private:
   std::string FTarget;    // the name replaced or created (where a link leads)
   std::string FHoldName;  // the stand-in locked while the name is free
   bool FHolding = false;     // the locked file is that hidden file
+  bool FForeignStandIn = false;  // that hidden file is another user's (note 6)
   int FFd = -1;
   bool FCreated = false;
   bool FCommitted = false;

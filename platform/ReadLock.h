@@ -7,6 +7,12 @@
 //   HoldForReading        the reader's lock: waited for behind a waiting
 //                         writer, on the file the name leads to, with
 //                         nothing pending
+//   OpenPastLease         an opening that waits for another program's lease
+//   TFileIdentity, IdentityOf  what tells a file as it was read from the
+//                         same file changed since
+//   OpenAgainUnlocked     a descriptor of its own on a file already open
+//   TKnownFileReading     a later reading of a file known by its identity,
+//                         under the reader's lock for its length only
 //
 // Notes
 //  1. Every read by name opens its file through TFileStream with
@@ -36,7 +42,27 @@
 //     reader's wait keeps its bound and message (note 2); a reader that
 //     puts the file back (note 3) is already reading and does not wait at
 //     the gate, nor does a thread that already holds the file's lock.
+//  6. Another program may hold a lease on the file (an SMB oplock, an NFS
+//     delegation, fcntl's F_SETLEASE): an opening that conflicts with it
+//     makes the system ask that program to let go, and a blocking opening
+//     waits for it (up to the system's lease-break time). Every opening by
+//     name here is non-blocking (a pipe must not hang it), so it is tried
+//     again after pauses, within TLockedFile::LockWait(), and refused as a
+//     held lock is.
+//  7. A reading that goes on (a loaded document, read again for each
+//     question) holds no lock between its readings, so that a program
+//     that keeps a document open holds no other program's reading or save.
+//     It keeps a descriptor of its own that holds no lock
+//     (OpenAgainUnlocked) and the file's identity as first read; each
+//     later reading takes the reader's lock on it as any reader does
+//     (behind a waiting writer, within the bound, noted as its thread's)
+//     and goes on only while the file is the one first read: same device
+//     and inode, length and time of its last write. A file changed in place since
+//     (or left half changed by a killed writer) is refused; one replaced by
+//     a new file under its name is still the old one for this reading.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -77,5 +103,49 @@ bool PutBackBeforeReading(const std::string& FileName, int Fd, const TReadWait& 
 // EFileUpdateError<EFOpenError> when the lock cannot be had or the file
 // cannot be put back.
 bool HoldForReading(const std::string& FileName, int Fd, const TReadWait& Wait);
+
+// Called once a non-blocking open (Flags hold O_NONBLOCK) of Name failed
+// with EWOULDBLOCK: opens again until the lease is let go (note 6). The
+// descriptor, or -1 with errno; Reason then says "Another program holds a
+// lease on the file (waited N s)" when the wait ran out (errno EWOULDBLOCK).
+int OpenPastLease(const std::string& Name, int Flags, mode_t Mode, std::string& Reason);
+
+struct TFileIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  int64_t Modified = 0;  // nanoseconds; not the change time, which a
+                         // rename over the name changes (the link count)
+  // Spelled out: the PDF worker's files are C++17.
+  bool operator==(const TFileIdentity& o) const {
+    return Device == o.Device && Inode == o.Inode && Size == o.Size && Modified == o.Modified;
+  }
+};
+// False when Fd cannot be looked at.
+bool IdentityOf(int Fd, TFileIdentity& Identity);
+
+// A new open file description for reading the file open at Fd (note 7),
+// or -1 with errno.
+int OpenAgainUnlocked(int Fd);
+
+// A later reading of the file open at Fd (OpenAgainUnlocked's), known as
+// Known (note 7), from the object's making to its end. Code() 0 while the
+// reader's lock is held and the file is the known one; EWOULDBLOCK when
+// the wait ran out, ESTALE when the file has changed since, or the errno
+// of the failure; Reason() then says so.
+class TKnownFileReading {
+public:
+  TKnownFileReading(int Fd, const TFileIdentity& Known);
+  ~TKnownFileReading();
+  TKnownFileReading(const TKnownFileReading&) = delete;
+  TKnownFileReading& operator=(const TKnownFileReading&) = delete;
+  int Code() const { return FCode; }
+  const std::string& Reason() const { return FReason; }
+
+private:
+  int FFd = -1;  // while it holds the lock
+  int FCode = 0;
+  std::string FReason;
+};
 
 }  // namespace vcl

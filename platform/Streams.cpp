@@ -3,7 +3,8 @@
 //   TStream        ReadBuffer, WriteBuffer, CopyFrom, Size
 //   TMemoryStream  memory, LoadFromFile through TFileStream, SaveToFile whole
 //                  through TLockedFile
-//   OpenRegularFile  opening by name without blocking, regular files only
+//   OpenRegularFile  opening by name without blocking, regular files only,
+//                  past another program's lease
 //   TFileStream    opening (a reader's under its lock), Read, Write, Seek,
 //                  SetSize
 #include "platform/Streams.h"
@@ -153,7 +154,10 @@ int OpenRegularFile(const std::string& Name, int Flags, unsigned Mode, int& Code
   if (::stat(Name.c_str(), &st) == 0) {
     if (const int code = RegularOrReason(st.st_mode, Reason); code != 0) return fail(code);
   }
-  const int fd = ::open(Name.c_str(), Flags | O_NONBLOCK | O_NOCTTY, mode_t(Mode));
+  int fd = ::open(Name.c_str(), Flags | O_NONBLOCK | O_NOCTTY, mode_t(Mode));
+  // Another program's lease (an oplock, a delegation), waited for as a
+  // blocking opening waits, within the lock's bound (ReadLock.h).
+  if (fd < 0 && errno == EWOULDBLOCK) fd = OpenPastLease(Name, Flags | O_NONBLOCK | O_NOCTTY, mode_t(Mode), Reason);
   if (fd < 0) {
     int code = errno;
     // A socket, or a pipe without a reader opened for writing only, refuses
@@ -198,6 +202,8 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
   const TReadWait wait;
   for (;;) {
     fd_ = OpenRegularFile(fileName, flags | O_CLOEXEC, 0, code, reason);
+    if (fd_ < 0 && code == EWOULDBLOCK)
+      throw EFileLockedError(Format("Cannot open file \"%s\". %s", fileName.c_str(), reason.c_str()), code, reason);
     if (fd_ < 0) throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), reason.c_str()));
     if (!(mode & fmShareDenyWrite)) return;
     bool held = false;

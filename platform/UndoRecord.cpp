@@ -503,6 +503,7 @@ std::vector<std::string> PointerPlaces(const TPointer& pointer, const std::strin
 struct TFound {
   int In = -1;
   std::string Path, Unreadable;
+  std::string Damaged;  // the first place of a record of the pointer's that does not check
   struct stat St {};
 };
 
@@ -535,6 +536,15 @@ TFound FindRecord(const TPointer& pointer, const std::string& target, const TIde
       found.St = st;
       return found;
     }
+    // The pointer's own record (its token, this file), that does not check
+    // whole: damaged, not missing.
+    if (whole && found.Damaged.empty() && ::lseek(in, 0, SEEK_SET) == 0) {
+      TChecksum check;
+      TRecordHead named;
+      if (ReadHead(in, named, check) == 0 && SameFile(named.Id, file) && named.HasToken == pointer.HasToken &&
+          named.Token == pointer.Token)
+        found.Damaged = place;
+    }
     ::close(in);
   }
   return found;
@@ -560,6 +570,10 @@ bool LeftByOlderWriter(const TPointer& pointer, const std::string& target, const
 // or read (note 2).
 std::string NotFound(const TPointer& pointer, const TFound& found) {
   if (!found.Unreadable.empty()) return Unreadable(found.Unreadable);
+  if (!found.Damaged.empty())
+    return "the file may hold an interrupted change: its undo record \"" + found.Damaged +
+           "\" is damaged and cannot put it back; the file is not read or changed in place until the record is "
+           "mended or removed (a new file saved under its name replaces it)";
   return "the file may hold an interrupted change: its undo record was \"" + pointer.Path +
          "\" and is not found there, beside the file or in a folder of undo records; the file is not read or "
          "changed in place until that record is back where it was";
@@ -608,7 +622,12 @@ int PutBackBeside(const std::string& place, int fd, const TIdentity& file, const
                   std::string& reason) {
   const int in = ::open(place.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   // One this user may not see (another user's folder) is that user's to
-  // put back (note 2).
+  // put back (note 2). A link under a record's name is no record: put
+  // there by another, it stops no one, and goes where this holder may.
+  if (in < 0 && errno == ELOOP) {
+    ::unlink(place.c_str());
+    return 0;
+  }
   if (in < 0) return errno == ENOENT || errno == EACCES ? 0 : errno;
   struct stat st {};
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -625,10 +644,12 @@ int PutBackBeside(const std::string& place, int fd, const TIdentity& file, const
     return 0;
   }
   if (match == TRecordMatch::Own && apply) {
+    // Note 3: from a user who may not write the file, a record is never
+    // applied, and refuses no one: it goes where this holder may remove it.
     if (!trusted) {
       ::close(in);
-      reason = Untrusted(place, st.st_uid);
-      return EPERM;
+      ::unlink(place.c_str());
+      return 0;
     }
     code = Apply(in, st, fd);
     ::close(in);
@@ -690,8 +711,9 @@ int KeepUndoRecord(const std::string& Target, int Fd, int64_t OldSize, const std
   // Note 2: the file names its record last, so that every name of it finds
   // only a complete one.
   if (code == 0) {
+    // A file system without user attributes keeps no pointer: nothing is
+    // changed in place there (LockedFile.h, note 8).
     code = SetPointer(Fd, place, sum, token, record.st_uid);
-    if (code == ENOTSUP) code = 0;
     if (code != 0) DropPointer(Fd);
   }
   if (code != 0) {
@@ -743,9 +765,27 @@ bool UndoRecordLeft(const std::string& Target, int Fd, bool& Pending, std::strin
     // Note 2: where the file system keeps the pointer, a record the file
     // does not name (its writer killed before the file named it) left
     // the file untouched and is never applied, only removed. Where it
-    // keeps none, the record is applied or refused (note 3).
-    if (state == ENOTSUP) return Pending = true;
-    if (st.st_uid == ::geteuid() || MayWrite(st.st_uid, Fd, file)) return true;
+    // keeps none, only a complete record of this file from a user who may
+    // write it is applied (note 3); anything else there is ignored.
+    const bool trusted = st.st_uid == ::geteuid() || MayWrite(st.st_uid, Fd, file);
+    if (!trusted) continue;
+    if (state == ENOTSUP) {
+      const int in = ::open(place.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      if (in < 0) {
+        // Not readable by this user: only a holder who may write can tell.
+        if (errno == EACCES) return Pending = true;
+        continue;
+      }
+      TIdentity id;
+      TRecordHead head;
+      uint64_t sum = 0;
+      struct stat recordStat {};
+      const bool own = IdentityOf(Fd, id) == 0 && ::fstat(in, &recordStat) == 0 && S_ISREG(recordStat.st_mode) &&
+                       CheckRecord(in, recordStat, id, head, sum) == TRecordMatch::Own;
+      ::close(in);
+      if (own) return Pending = true;
+    }
+    return true;
   }
   return false;
 }

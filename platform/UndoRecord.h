@@ -62,10 +62,9 @@
 //     file's present name or that writer's folder of records, was left
 //     after a change that completed and is dropped. Whole-file saves never
 //     copy the attribute. Where the file system keeps no user attributes,
-//     the record is found only through the name the change went through,
-//     as a record beside that name: a holder that comes by another hard
-//     link's name does not find it, and a change made through that name
-//     meanwhile can be undone by it later.
+//     no change is made in place (LockedFile.h, note 8) and no record is
+//     kept; one found beside the name (an earlier release's) is applied
+//     only when it is complete, of this file, and trusted (note 3).
 //  3. A record must never let one user write another's file. The pointer
 //     proves that its record's writer could write the file, whoever that
 //     was (an access list's entry, a group the system does not list): only
@@ -75,8 +74,10 @@
 //     older writer's pointer, which holds no token), a record is trusted
 //     when its owner is the user now holding the lock or may write the
 //     file by its mode bits and access list with the groups the system
-//     lists for the owner (UserAccess.h, MayWrite); one that is not is kept
-//     and the holder refused with a message that says what to do. A record
+//     lists for the owner (UserAccess.h, MayWrite); one that is not (a
+//     record, junk or a link that another user put under a record's name)
+//     is never applied, stops no reading or save, and is removed by a
+//     holder who may. A record
 //     is removed only after its change is undone, or when it is certain
 //     that its change never touched the file: it is incomplete, or the
 //     file does not name it where the file system keeps the pointer, or

@@ -1,8 +1,11 @@
-// The writers' gate (see WriterGate.h).
+// The turns of a file's readers and writers (see WriterGate.h).
 //
-//   kGateOffset    the byte whose lock is the gate
+//   kGateOffset, kReadersOffset, kLongWaitOffset
+//                  the bytes whose locks are the gate and the marks
 //   TWriterGate    Close, Open
 //   WriterWaits    a look at the gate
+//   TWaitMark      Set, Clear; ReadersWait, LongWaitingWritersWait
+//   ForeignRangeLock  a look at the file's bytes
 //   the readings of each thread  NoteReading, ForgetReading, ReadingHere
 #include "platform/WriterGate.h"
 
@@ -23,15 +26,27 @@ namespace {
 // Note 2: no file reaches it, and it is far from the ends of the offsets
 // that some file systems' lock services take.
 constexpr off_t kGateOffset = off_t(1) << 62;
+constexpr off_t kReadersOffset = kGateOffset + 1, kLongWaitOffset = kGateOffset + 2;
+constexpr off_t kOwnEnd = kGateOffset + 3;  // past our own bytes
 
-struct flock GateRange(short Type) {
+struct flock Range(short Type, off_t Start, off_t Length = 1) {
   struct flock range {};
   range.l_type = Type;
   range.l_whence = SEEK_SET;
-  range.l_start = kGateOffset;
-  range.l_len = 1;
+  range.l_start = Start;
+  range.l_len = Length;
   range.l_pid = 0;  // required of open file description locks
   return range;
+}
+
+struct flock GateRange(short Type) { return Range(Type, kGateOffset); }
+
+// Whether another holds a lock of exactly one of our bytes (note 2): a
+// lock over more (another program's of the whole file) is not ours.
+bool OwnByteHeld(int Fd, off_t At) {
+  struct flock range = Range(F_WRLCK, At);
+  return ::fcntl(Fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK && range.l_start == At &&
+         range.l_len == 1;
 }
 
 struct TReading {
@@ -65,10 +80,39 @@ void TWriterGate::Open() {
 }
 
 bool WriterWaits(int Fd) {
-  // A shared lock of the byte meets only a writer's: readers never hold
-  // the gate, they look at it.
-  struct flock range = GateRange(F_RDLCK);
-  return ::fcntl(Fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+  // Readers never hold the gate, they look at it.
+  return OwnByteHeld(Fd, kGateOffset);
+}
+
+void TWaitMark::Set(int Fd, TWaitKind Kind) {
+  if (FFd >= 0) return;
+  struct flock range = Range(F_RDLCK, Kind == TWaitKind::Reader ? kReadersOffset : kLongWaitOffset);
+  if (::fcntl(Fd, F_OFD_SETLK, &range) != 0) return;
+  FFd = Fd;
+  FKind = Kind;
+}
+
+void TWaitMark::Clear() {
+  if (FFd < 0) return;
+  struct flock range = Range(F_UNLCK, FKind == TWaitKind::Reader ? kReadersOffset : kLongWaitOffset);
+  ::fcntl(FFd, F_OFD_SETLK, &range);
+  FFd = -1;
+}
+
+bool ReadersWait(int Fd) { return OwnByteHeld(Fd, kReadersOffset); }
+
+bool LongWaitingWritersWait(int Fd) { return OwnByteHeld(Fd, kLongWaitOffset); }
+
+bool ForeignRangeLock(int Fd, TRangeLock& Lock) {
+  // The file's bytes, and any beyond our own (a lock from the end of the
+  // file onwards, as lockf takes it, begins at the end).
+  for (struct flock range : {Range(F_WRLCK, 0, kGateOffset), Range(F_WRLCK, kOwnEnd, 0)}) {
+    if (::fcntl(Fd, F_OFD_GETLK, &range) != 0 || range.l_type == F_UNLCK) continue;
+    Lock.Exclusive = range.l_type == F_WRLCK;
+    Lock.Holder = range.l_pid > 0 ? range.l_pid : 0;
+    return true;
+  }
+  return false;
 }
 
 void NoteReading(int Fd) {

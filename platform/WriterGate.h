@@ -1,9 +1,17 @@
-// The writers' gate: a writer that waits for a file's lock keeps new
-// readers out, so that readers who follow each other never keep it out.
+// The turns of a file's readers and writers: a writer that waits for a
+// file's lock keeps new readers out, readers that waited before it go
+// first, and one who waited long goes before those who came after it.
 //
 //   TWriterGate    a waiting writer's hold on the gate of its file, let go
 //                  when the object goes
 //   WriterWaits    whether a writer holds the gate of the file open at Fd
+//   TWaitMark      a waiter's mark on its file: a reader who waits, or a
+//                  writer who has waited long (note 5)
+//   ReadersWait, LongWaitingWritersWait
+//                  whether others left such a mark
+//   TRangeLock, ForeignRangeLock
+//                  another program's byte-range lock (fcntl, lockf) on the
+//                  file's bytes, which a writer waits for (note 6)
 //   NoteReading, ForgetReading, ReadingHere
 //                  the files that each thread holds the reader's lock on
 //
@@ -16,13 +24,16 @@
 //     already reading finish, the writer goes in, and the readers that
 //     waited behind it follow once it is done (SQLite's pending lock is
 //     the same idea). Both waits keep their bound (TLockedFile::LockWait).
-//  2. The gate is a lock of the file itself: a byte-range lock of an open
-//     file description (F_OFD_SETLK) on one byte far beyond any file's end,
-//     which flock's lock on the same file does not meet. It is thus the
-//     same by every hard link's name and needs no file of its own (a folder
-//     that takes no new file has it as any other), and the system lets go
-//     of it with the writer's descriptor: a killed writer never leaves the
-//     gate closed.
+//  2. The gate and the marks are locks of the file itself: byte-range
+//     locks of an open file description (F_OFD_SETLK) on bytes far beyond
+//     any file's end, which flock's lock on the same file does not meet.
+//     They are thus the same by every hard link's name and need no file of
+//     their own (a folder that takes no new file has them as any other),
+//     and the system lets go of them with their holder's descriptor: a
+//     killed writer never leaves the gate closed, nor a killed reader its
+//     mark. Only a lock of exactly the gate's byte is the gate: another
+//     program's lock over the whole file covers that byte too, but holds
+//     no reader back.
 //  3. The gate only spares writers a wait; it keeps nothing apart, which
 //     the flock lock alone does. Where it cannot be taken (a file system
 //     without such locks, another program's lock over the whole file), the
@@ -33,8 +44,32 @@
 //  4. A thread that holds the reader's lock on a file and opens it again
 //     passes its gate: its first reading holds a writer back in any case,
 //     and waiting behind that writer would wait for itself. Another thread
-//     waits as any reader.
+//     waits as any reader. A descriptor that keeps the lock for a reading
+//     that goes on (a loaded document's) is noted as such too.
+//  5. Turns in the order of coming, without a queue of its own: a reader
+//     that has to wait marks the file while it waits, and a writer that
+//     does not hold the gate yet lets such readers go first (it neither
+//     closes the gate nor takes the lock while they wait), so that a
+//     writer that loops never shuts readers out; a writer that holds the
+//     gate came before them. Among writers only the gate's holder takes
+//     the lock; one that has waited longer than kLongWait marks the file,
+//     and writers that came later leave the gate to it, so that a writer
+//     that loops does not keep taking turns from one that waits. A whole
+//     save puts a new file under the name, where the marks of the old one
+//     are not seen: a waiter that finds the name replaced moves on to the
+//     new file at once (while its writer still holds it), a writer keeps
+//     the time its wait began, and one that moved on lets the readers still
+//     waiting at the old file go first.
+//  6. Another program may lock the file with fcntl or lockf instead of
+//     flock (a lock of its bytes; a lease is waited for by the opening,
+//     Streams.h): a writer waits for any such lock of the file's bytes, a
+//     reader for none (it reads as that program's own readers would). Our
+//     own locks lie beyond kGateOffset and are not taken for another's.
 #pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
 
 namespace vcl {
 
@@ -59,6 +94,41 @@ private:
 // Whether another writer holds the gate of the file open at Fd (a new
 // reader waits while it does); false where the gate cannot be looked at.
 bool WriterWaits(int Fd);
+
+// How long a writer waits before it marks the file as one who waited long
+// (note 5).
+inline constexpr std::chrono::milliseconds kLongWait{100};
+
+enum class TWaitKind { Reader, LongWaitingWriter };
+
+// A waiter's mark (note 5), held while the object lives or until Clear.
+class TWaitMark {
+public:
+  TWaitMark() = default;
+  ~TWaitMark() { Clear(); }
+  TWaitMark(const TWaitMark&) = delete;
+  TWaitMark& operator=(const TWaitMark&) = delete;
+  // Marks the file open at Fd (for reading) as waited for by this kind of
+  // waiter; nothing where the system refuses (note 3).
+  void Set(int Fd, TWaitKind Kind);
+  void Clear();
+  bool IsSet() const { return FFd >= 0; }
+
+private:
+  int FFd = -1;
+  TWaitKind FKind = TWaitKind::Reader;
+};
+
+// Whether others wait with such a mark on the file open at Fd.
+bool ReadersWait(int Fd);
+bool LongWaitingWritersWait(int Fd);
+
+// Another program's byte-range lock that a writer waits for (note 6).
+struct TRangeLock {
+  bool Exclusive = false;  // a write lock, else a read lock
+  pid_t Holder = 0;        // its process where the system tells (a process's own lock), else 0
+};
+bool ForeignRangeLock(int Fd, TRangeLock& Lock);
 
 // Fd holds the reader's lock of its file for the calling thread (note 4),
 // until ForgetReading(Fd), which is called before Fd closes.

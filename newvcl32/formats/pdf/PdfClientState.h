@@ -18,6 +18,7 @@
 #include "formats/pdf/PdfComponent.h"
 #include "formats/pdf/PdfEdits.h"
 #include "formats/pdf/PdfWorker.h"
+#include "platform/ReadLock.h"
 
 namespace newvcl32 {
 
@@ -27,6 +28,13 @@ struct TPdfComponent::TImpl {
   bool Loaded = false;
   pdfrender::TSharedBytes Shared;
   std::string Password;  // the one it was opened with
+  // A document read from its file where it lies keeps a descriptor of its
+  // own that holds no lock between questions (platform/ReadLock.h, note
+  // 7): each question takes the reader's lock for its length and goes on
+  // only while the file is the one loaded.
+  bool KnownFile = false;
+  vcl::TFileIdentity Known;
+  std::string FileName;
   // The pages of the document as loaded (a new one has one), and those
   // added since.
   int32_t PageTotal = 1;

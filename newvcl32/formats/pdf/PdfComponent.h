@@ -34,10 +34,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/GlobalMemory.h"
+#include "platform/ReadLock.h"
 #include "platform/Streams.h"
 
 namespace newvcl32 {
@@ -75,13 +77,17 @@ public:
   // The stream is read from its position to its end. The loaded document
   // replaces the one held and becomes the selected one, its page 1 selected.
   int32_t LoadFromStream(TStream& Stream, const std::string& Password);
-  // The file is read where it lies, as LoadFromHeldFile reads it: the
-  // component holds the file's reader's lock while the document is loaded.
+  // The file is read where it lies, as LoadFromHeldFile reads it.
   int32_t LoadFromFile(const std::string& FileName, const std::string& Password);
   // Loads the whole file of File as LoadFromStream does, but the worker
   // reads from the file itself what each question needs: nothing is copied.
-  // The caller keeps File, and with it the reader's lock, while it uses the
-  // component. A stream that holds no reader's lock, or is not at the
+  // The component keeps a descriptor of its own on the file, which holds
+  // no lock between questions: each question (and a save) takes the file's
+  // reader's lock for its length, waiting as any reader does, and fails
+  // with pdfErrOpenInput once the file has been changed in place since the
+  // loading ("The file "name" has been changed since it was first read;
+  // read it again"); a file replaced whole under its name is still read as
+  // it was loaded. A stream that holds no reader's lock, or is not at the
   // file's start, is read as LoadFromStream reads it.
   int32_t LoadFromHeldFile(TFileStream& File, const std::string& Password);
 
@@ -220,6 +226,10 @@ private:
   // The document's bookmarks known here (a loaded one's asked once); false
   // with the failure set.
   bool Outlines();
+  // For a question to the worker about a document read where it lies:
+  // the reader's lock of its file, taken in Turn for as long as Turn
+  // lives, on the file as loaded; 1, or 0 with the failure set.
+  int32_t TakeFileTurn(std::optional<vcl::TKnownFileReading>& Turn);
   // Whether writing calls may be made: not on a document the worker
   // refused; false with the failure set.
   bool Writable();

@@ -10,6 +10,8 @@
 //                   SaveImageToBlock, ReverseImage, image resolution and
 //                   placement, RenderPageToStream, RenderPageToBlock,
 //                   GetInformation, GetDocumentMetadata
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -132,7 +134,16 @@ int32_t TPdfComponent::LoadFromHeldFile(TFileStream& File, const std::string& Pa
     if (!File.HoldsReadLock() || File.Position() != 0) return LoadFromStream(File, Password);
     const int64_t size = File.Size();
     if (!SizeAllowed(size)) return 0;
-    if (!impl->Shared.SetFile(File.Handle(), uint64_t(size))) return LoadFromStream(File, Password);
+    // A descriptor of the document's own, which holds no lock once File
+    // goes (platform/ReadLock.h, note 7), and the file as it is read now.
+    const int own = vcl::OpenAgainUnlocked(File.Handle());
+    if (own < 0 || !vcl::IdentityOf(own, impl->Known) || !impl->Shared.SetFile(own, uint64_t(size))) {
+      if (own >= 0) ::close(own);
+      return LoadFromStream(File, Password);
+    }
+    ::close(own);  // SetFile keeps a copy
+    impl->KnownFile = true;
+    impl->FileName = File.FileName();
   } catch (const std::exception&) {
     return Fail(pdfErrOpenInput);
   }
@@ -174,8 +185,8 @@ int32_t TPdfComponent::LoadFromFile(const std::string& FileName, const std::stri
     return Fail(pdfErrOpenInput);
   }
   // Read where it lies, as the image dispatch reads it: the document keeps
-  // the file's descriptor, and with it the reader's lock, while it is
-  // loaded (SaveToFile lets it go before it writes).
+  // a descriptor of the file, and takes its reader's lock for each
+  // question, so that it holds no other reading or save between them.
   return LoadFromHeldFile(*file, Password);
 }
 
@@ -431,6 +442,8 @@ int32_t TPdfComponent::RenderPage(double DPI, int32_t PageNumber,
                                   const std::function<void(const pdfrender::TPicture&)>& Take) {
   if (!(DPI > 0) || !std::isfinite(DPI)) return Fail(pdfErrRender, "Invalid rendering resolution");
   if (FImpl->Shared.Size() == 0) return Fail(pdfErrRender, "No document loaded");
+  std::optional<vcl::TKnownFileReading> turn;
+  if (TakeFileTurn(turn) == 0) return 0;
   // The worker checks what the page draws and poppler draws it, both within
   // the drawing's deadline and memory cap; it hands over the BMP file.
   try {

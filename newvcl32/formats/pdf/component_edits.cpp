@@ -214,6 +214,8 @@ int32_t TPdfComponent::SaveToStream(TStream& Stream) {
   if (!Writable()) return 0;
   std::string written;
   pdfrender::TOutcome outcome;
+  std::optional<vcl::TKnownFileReading> turn;  // the loaded document's file, read here
+  if (TakeFileTurn(turn) == 0) return 0;
   try {
     const std::string package =
         pdfedits::Pack(FImpl->Loaded, FImpl->Shared.Bytes(), FPDFAMode, FImpl->Edits);
@@ -237,9 +239,9 @@ int32_t TPdfComponent::SaveToFile(const std::string& FileName) {
   if (SaveToStream(document) != 1) return 0;
   // Note 3.
   try {
-    // The document's file may be the one written: its reader's lock, held
-    // since LoadFromFile, would keep the writer waiting for ever. Its bytes
-    // were read whole for the writing; they stay in memory instead.
+    // The document's file may be the one written: its bytes were read
+    // whole for the writing and stay in memory instead, so that the
+    // document stays what it was loaded as.
     FImpl->Shared.KeepBytes();
     TLockedFile file(FileName);
     file.SetSize(0);

@@ -2,8 +2,8 @@
 // question to the worker (formats/pdf/PdfQueries.h), whose answers come as
 // numbers, texts and bytes, each checked before it is used.
 //
-//   TPdfComponent   Ask, PageFacts, ImageFacts, Information, Outlines,
-//                   Refused
+//   TPdfComponent   TakeFileTurn, Ask, PageFacts, ImageFacts, Information,
+//                   Outlines, Refused
 //   ReadAnswer      an answer's bytes, read from its memory file
 #include <unistd.h>
 
@@ -50,9 +50,23 @@ std::string AnswerText(int Fd, uint64_t Bytes, uint64_t Most) {
 
 bool TPdfComponent::Refused() const { return FImpl->Refusal != 0; }
 
+int32_t TPdfComponent::TakeFileTurn(std::optional<vcl::TKnownFileReading>& Turn) {
+  if (!FImpl->KnownFile || !FImpl->Shared.InFile()) return 1;
+  std::string error;
+  const int fd = FImpl->Shared.Fd(error);
+  if (fd < 0) return Fail(pdfErrOpenInput, error);
+  Turn.emplace(fd, FImpl->Known);
+  if (Turn->Code() == 0) return 1;
+  const std::string text = "Cannot open file \"" + FImpl->FileName + "\". " + Turn->Reason();
+  Turn.reset();
+  return Fail(pdfErrOpenInput, text);
+}
+
 int32_t TPdfComponent::Ask(uint32_t Query, int32_t Page, int32_t Image, double* Values,
                            const std::function<void(int, uint64_t)>& Take, std::string* Text) {
   if (FImpl->Refusal != 0) return Fail(FImpl->Refusal, FImpl->RefusalText);
+  std::optional<vcl::TKnownFileReading> turn;
+  if (TakeFileTurn(turn) == 0) return 0;
   pdfrender::TAnswer answer;
   try {
     // The image, its file or its resolution: the bounds of image data.

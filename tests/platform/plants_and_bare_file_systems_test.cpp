@@ -1,0 +1,300 @@
+// Another user's plants in a shared sticky folder (a junk file or a
+// dangling link under a file's record name, junk under a new file's
+// stand-in name) stop no reading and no save,
+// on a file system with user attributes and on one without (a ramfs in a
+// private mount namespace). Without user attributes saves are whole: the
+// name gets a new file, its other hard links keep the old one, no record is
+// made, and where no new file can take the name the save is refused with
+// its reason. A damaged record that the file names is called damaged, and
+// a hard-linked file whose record is lost says what to do.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "LockedFileSupport.h"
+#include "TestSupport.h"
+#include "platform/HiddenNames.h"
+#include "platform/LockedFile.h"
+
+using namespace vcl;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kOwner = 65534, kPlanter = 1, kReader = 2;
+
+// body's result in a child acting as user (0: as is); 100 when it did not
+// end by itself, 99 when it raised.
+int AsUser(uid_t user, const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
+                      ::setresuid(user, user, user) != 0))
+      ::_exit(98);
+    int result = 99;
+    try {
+      result = body();
+    } catch (...) {
+    }
+    ::_exit(result);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+std::string SkipReason() {
+  if (::geteuid() != 0) return "other users' plants need the super-user to act as them";
+  for (const uid_t user : {kOwner, kPlanter, kReader})
+    if (::getpwuid(user) == nullptr) return "no user " + std::to_string(user) + " here";
+  return "";
+}
+
+std::string Failure(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+void Save(const std::string& path, const std::string& bytes, bool whole = false) {
+  TLockedFile f(path);
+  f.SetSize(0);
+  f.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  if (whole)
+    f.CommitWhole();
+  else
+    f.Commit();
+}
+
+std::string Read(const std::string& path) {
+  TFileStream f(path, fmOpenRead | fmShareDenyWrite);
+  return ReadAll(f);
+}
+
+// The plants in the sticky folder dir, on a file system with user
+// attributes (bare false) or without; what went wrong, or "".
+std::string Plants(const std::string& dir, bool bare) {
+  std::string wrong;
+  auto expect = [&](bool ok, const std::string& what) {
+    if (!ok) wrong += what + "; ";
+  };
+  ::chmod(dir.c_str(), 01777);
+  const std::string path = dir + "/page.bin", second = dir + "/second.bin";
+  expect(AsUser(kOwner, [&] {
+           Save(path, "first");
+           return ::link(path.c_str(), second.c_str()) == 0 ? 0 : 1;
+         }) == 0,
+         "the owner made the file");
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  // The device as the records count it (statx's major and minor).
+  const std::string record =
+      UndoRecordName(path, (uint64_t(major(st.st_dev)) << 32) | minor(st.st_dev), st.st_ino);
+  std::string content = "first";
+  for (const bool link : {false, true}) {
+    const std::string kind = link ? "a dangling link" : "a junk file";
+    expect(AsUser(kPlanter, [&] {
+             if (link) return ::symlink("/nowhere/at/all", record.c_str()) == 0 ? 0 : 1;
+             const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+             return fd >= 0 && ::write(fd, "junk\n", 5) == 5 && ::close(fd) == 0 ? 0 : 1;
+           }) == 0,
+           "the plant of " + kind);
+    expect(AsUser(kReader, [&] { return Read(path) == content ? 0 : 1; }) == 0, kind + " stopped a reader");
+    const std::string next = content + "+";
+    expect(AsUser(kOwner, [&] {
+             Save(path, next);
+             return Read(path) == next ? 0 : 1;
+           }) == 0,
+           kind + " stopped the owner's save");
+    content = next;
+    ::unlink(record.c_str());
+  }
+  // Junk under a new file's stand-in name: the first save still makes it.
+  const std::string fresh = dir + "/fresh.bin", standIn = HiddenName(fresh, THiddenKind::StandIn);
+  expect(AsUser(kPlanter, [&] {
+           const int fd = ::open(standIn.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+           return fd >= 0 && ::close(fd) == 0 ? 0 : 1;
+         }) == 0,
+         "the plant of a stand-in");
+  {
+    const TLockWaitFor wait(1000);
+    expect(AsUser(kOwner, [&] {
+             ::umask(022);
+             if (Failure([&] { Save(fresh, "fresh", true); }) != "no failure") return 1;
+             // This writer's file, not the planter's, and no more open.
+             struct stat made {};
+             return Read(fresh) == "fresh" && ::stat(fresh.c_str(), &made) == 0 && made.st_uid == kOwner &&
+                            (made.st_mode & 0777) == 0644
+                        ? 0
+                        : 1;
+           }) == 0,
+           "a planted stand-in stopped the first save");
+  }
+  ::unlink(standIn.c_str());
+  ::unlink(fresh.c_str());
+  struct stat now {};
+  ::stat(path.c_str(), &now);
+  // Whole where no pointer is kept: the second name keeps the first file.
+  expect((now.st_ino != st.st_ino) == bare, bare ? "a save in place without user attributes" : "a whole save");
+  expect(ReadWholeFile(second) == (bare ? "first" : content), "the second name");
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    expect(name == "page.bin" || name == "second.bin", "left beside: " + name);
+  }
+  return wrong;
+}
+
+// Runs body in a child, in a mount namespace of its own with a ramfs at
+// a fresh folder; what body says went wrong, or skip's reason.
+std::string OnRamfs(const std::function<std::string(const std::string&)>& body, std::string& skip) {
+  const std::string dir = std::string(::testing::TempDir()) + "bare_" + std::to_string(::getpid());
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    std::string said;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", dir.c_str(), "ramfs", 0, "mode=1777") != 0) {
+      said = std::string("S") + "no ramfs in a private mount namespace here (" + std::strerror(errno) + ")";
+    } else {
+      said = "R" + body(dir);
+    }
+    (void)!::write(out[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  fs::remove_all(dir);
+  if (said.empty()) return "the child said nothing";
+  if (said[0] == 'S') {
+    skip = said.substr(1);
+    return "";
+  }
+  return said.substr(1);
+}
+
+}  // namespace
+
+TEST(PlantsAndBareFileSystems, AnotherUsersPlantsStopNoReadingAndNoSave) {
+  if (const std::string why = SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  const std::string dir = std::string(::testing::TempDir()) + "plants_" + std::to_string(::getpid());
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  EXPECT_EQ(Plants(dir, false), "");
+  fs::remove_all(dir);
+  std::string skip;
+  EXPECT_EQ(OnRamfs([](const std::string& bare) { return Plants(bare, true); }, skip), "");
+  if (!skip.empty()) GTEST_SKIP() << skip;
+}
+
+// Without user attributes, a folder that takes no new file takes no save:
+// the file is refused whole and untouched, never changed in place.
+TEST(PlantsAndBareFileSystems, WithoutUserAttributesNothingIsChangedInPlace) {
+  if (const std::string why = SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  std::string skip;
+  const std::string wrong = OnRamfs(
+      [](const std::string& bare) {
+        const std::string folder = bare + "/closed", path = folder + "/page.bin";
+        ::mkdir(folder.c_str(), 0755);
+        WriteWholeFile(path, "old");
+        ::chown(path.c_str(), kOwner, kOwner);
+        ::chmod(path.c_str(), 0644);
+        std::string message;
+        const int code = AsUser(kOwner, [&] {
+          const std::string said = Failure([&] { Save(path, "new"); });
+          return said == "Cannot write file \"" + path +
+                             "\". A new file cannot take its name (Permission denied), and this file system keeps "
+                             "no user attributes, without which a change in place could not be undone after a crash"
+                     ? 0
+                     : 1;
+        });
+        std::string wrong;
+        if (code != 0) wrong += "the refusal (" + std::to_string(code) + "); ";
+        if (ReadWholeFile(path) != "old") wrong += "the file changed; ";
+        if (std::distance(fs::directory_iterator(folder), fs::directory_iterator()) != 1) wrong += "left beside; ";
+        return wrong;
+      },
+      skip);
+  EXPECT_EQ(wrong, "");
+  if (!skip.empty()) GTEST_SKIP() << skip;
+}
+
+// A change killed after its record and pointer were made: its record
+// damaged, the file's reader and writer say so; lost, the writer of the
+// hard-linked file says what to do.
+TEST(PlantsAndBareFileSystems, ADamagedOrLostRecordIsToldAsSuch) {
+  const std::string dir = std::string(::testing::TempDir()) + "damaged_" + std::to_string(::getpid());
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  const std::string path = dir + "/page.bin", second = dir + "/second.bin";
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "lost" : "damaged");
+    fs::remove(path);
+    fs::remove(second);
+    WriteWholeFile(path, std::string(4000, 'o'));
+    fs::create_hard_link(path, second);
+    // Killed at its first write of the file, after the record and pointer.
+    const int killed = AsUser(0, [&] {
+      LockedFileCalls().PWrite = [](int, const void*, size_t, off_t) -> ssize_t {
+        ::raise(SIGKILL);
+        return -1;
+      };
+      Save(path, std::string(4000, 'n'));
+      return 0;
+    });
+    ASSERT_EQ(killed, 100);
+    // The record beside the name (its device as the record counts it).
+    std::string record;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().rfind(".page.bin.vantrel-undo-", 0) == 0) record = e.path().string();
+    ASSERT_FALSE(record.empty());
+    if (lost) {
+      fs::remove(record);
+    } else {
+      // Its last byte changed: the checksum no longer holds.
+      const int fd = ::open(record.c_str(), O_RDWR);
+      const off_t end = ::lseek(fd, 0, SEEK_END);
+      char c = 0;
+      ASSERT_EQ(::pread(fd, &c, 1, end - 1), 1);
+      c ^= 0x5A;
+      ASSERT_EQ(::pwrite(fd, &c, 1, end - 1), 1);
+      ::close(fd);
+    }
+    const std::string reading = Failure([&] { Read(path); });
+    const std::string saving = Failure([&] { Save(path, "new"); });
+    const std::string told =
+        lost ? "is not found there" : "its undo record \"" + record + "\" is damaged and cannot put it back";
+    EXPECT_NE(reading.find(told), std::string::npos) << reading;
+    EXPECT_NE(saving.find(told), std::string::npos) << saving;
+    EXPECT_NE(saving.find("the file has 1 other name(s) (hard links), which a new file under this name would not "
+                          "replace: remove them (find them with find -samefile), or save under another name"),
+              std::string::npos)
+        << saving;
+    EXPECT_EQ(ReadWholeFile(path), std::string(4000, 'o'));
+  }
+  fs::remove_all(dir);
+}
