@@ -3,7 +3,8 @@
 //   TQtReportView, TQtOpenFileDialog, TQtQuestionBox, TQtBusyIndicator,
 //   QtFileFilter
 //   TMainWindow   layout, menus run once closed, guarded handlers, halves on
-//                 resize, file reads that let the window paint, no close meanwhile
+//                 resize, file reads with the window in use meanwhile (the
+//                 items that start work off), a close that gives a read up
 #include "MainWindow.h"
 
 #include <QApplication>
@@ -150,6 +151,7 @@ TMainWindow::TMainWindow(QWidget* Parent, const TFlowsFactory& MakeFlows) : QMai
   FFileWait = std::make_unique<TFileWait>(statusBar());
   FFront->SetFileWait(FFileWait.get());
   FBack->SetFileWait(FFileWait.get());
+  FFileWait->OnWaiting = [this](bool Waiting) { ShowWaiting(Waiting); };
 
   FReport = std::make_unique<TQtReportView>(FRichEdit);
   FReport->ShowStart();
@@ -174,6 +176,7 @@ TMainWindow::TMainWindow(QWidget* Parent, const TFlowsFactory& MakeFlows) : QMai
   const auto addWork = [this, file](const char* Text, void (TMainWindow::*Handler)()) {
     QAction* action = file->addAction(Text);
     connect(action, &QAction::triggered, this, [this, Handler] { (this->*Handler)(); }, Qt::QueuedConnection);
+    FWorkActions.push_back(action);
   };
   addWork("&Open...", &TMainWindow::OpenImage);
   file->addSeparator();
@@ -187,10 +190,15 @@ TMainWindow::TMainWindow(QWidget* Parent, const TFlowsFactory& MakeFlows) : QMai
 
 TMainWindow::~TMainWindow() = default;
 
+// A read given up by a close has nothing to say: the window is going.
+// While a read waits, an item chosen before it began (its call queued)
+// starts nothing.
 template <typename F>
 void TMainWindow::Guarded(F&& Work) {
+  if (FFileWait->Waiting()) return;
   try {
     Work();
+  } catch (const EFileWaitAbandoned&) {
   } catch (const std::exception& e) {
     ShowError(e.what());
   } catch (...) {
@@ -208,12 +216,21 @@ void TMainWindow::ShowError(const std::string& Message) {
   QMessageBox::critical(this, kProgramCaption, QString::fromStdString(Message));
 }
 
+// The read cannot be stopped inside the library; the wait for it is given
+// up, so that the flow that waited unwinds without taking anything of the
+// file (FileWait.h, note 4), and the window closes at once.
 void TMainWindow::closeEvent(QCloseEvent* Event) {
-  if (FFileWait->Waiting()) {
-    Event->ignore();
-    return;
-  }
+  FFileWait->Abandon();
   QMainWindow::closeEvent(Event);
+}
+
+// While a read waits, the items that would start other work are off, and
+// the file's name takes the status bar's room before the maker's notice:
+// the notice yields what the name needs (its own width then counts for
+// nothing) and comes back whole once the wait is over.
+void TMainWindow::ShowWaiting(bool Waiting) {
+  for (QAction* action : FWorkActions) action->setEnabled(!Waiting);
+  FMakerNotice->setSizePolicy(Waiting ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 void TMainWindow::resizeEvent(QResizeEvent* Event) {

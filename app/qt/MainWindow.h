@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/MainFlows.h"
 #include "qt/FileWait.h"
@@ -93,20 +94,23 @@ public:
   TPageWidget* BackView() const { return FBack; }
   // The maker's notice, a permanent widget of the status bar.
   QLabel* MakerNotice() const { return FMakerNotice; }
-  // The page views' file reads, the window painting while they wait.
+  // The page views' file reads, the window in use while they wait.
   TFileWait& FileWait() { return *FFileWait; }
+  // "&Open...", "Settings..." and "Process !": off while a read waits.
+  const std::vector<QAction*>& WorkActions() const { return FWorkActions; }
 
   // A flow's failure: a message box by default; tests record it instead.
   virtual void ShowError(const std::string& Message);
 
 protected:
   void resizeEvent(QResizeEvent* Event) override;
-  // Not closed while a file read waits: the read's flow is still running.
+  // Closes at once, giving up a file read that waits.
   void closeEvent(QCloseEvent* Event) override;
 
 private:
   template <typename F>
   void Guarded(F&& Work);
+  void ShowWaiting(bool Waiting);
 
   QSplitter* FSplitter1 = nullptr;
   QSplitter* FSplitter2 = nullptr;
@@ -121,6 +125,7 @@ private:
   std::unique_ptr<TQtBusyIndicator> FBusy;
   std::unique_ptr<TFileWait> FFileWait;
   std::unique_ptr<TMainFlows> FFlows;
+  std::vector<QAction*> FWorkActions;
 };
 
 }  // namespace chequeiqa
