@@ -51,7 +51,8 @@ QString ElidedWaitingMessage(const QFontMetrics& Metrics, const std::string& Fil
     }
   }
   const int room = std::max(0, Width - Metrics.horizontalAdvance(MessageFor(QString())));
-  return MessageFor(Metrics.elidedText(path, Qt::ElideMiddle, room));
+  const QString shortened = Metrics.elidedText(path, Qt::ElideMiddle, room);
+  return MessageFor(shortened.isEmpty() ? QString(QChar(0x2026)) : shortened);
 }
 
 void TWaitLabel::SetFileName(const std::string& FileName) {

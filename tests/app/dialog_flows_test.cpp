@@ -677,7 +677,7 @@ protected:
   void SetUp() override {
     DialogFlows::SetUp();
     FBound = vcl::TLockedFile::LockWait();
-    vcl::TLockedFile::SetLockWait(20000);
+    vcl::TLockedFile::SetLockWait(5000);
   }
   void TearDown() override {
     holder.reset();
