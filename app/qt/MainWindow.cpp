@@ -2,6 +2,7 @@
 //
 //   TQtReportView, TQtOpenFileDialog, TQtQuestionBox, TQtBusyIndicator,
 //   QtFileFilter
+//   TNoticeLabel
 //   TMainWindow   layout, menus run once closed, guarded handlers, halves on
 //                 resize, file reads with the window in use meanwhile (the
 //                 items that start work off), a close that gives a read up
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSettings>
@@ -114,6 +116,16 @@ void TQtBusyIndicator::Begin() {
 
 void TQtBusyIndicator::End() { QApplication::restoreOverrideCursor(); }
 
+QString TNoticeLabel::ShownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void TNoticeLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(foregroundRole()));
+  painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, ShownText());
+}
+
 TMainWindow::TMainWindow(QWidget* Parent, const TFlowsFactory& MakeFlows) : QMainWindow(Parent) {
   setObjectName("Form1");
   setWindowTitle(kProgramCaption);
@@ -145,7 +157,7 @@ TMainWindow::TMainWindow(QWidget* Parent, const TFlowsFactory& MakeFlows) : QMai
   setCentralWidget(FSplitter1);
   // A permanent widget: the status tips of the menus replace temporary
   // messages, and would take the notice away at the first menu use.
-  FMakerNotice = new QLabel(kMakerNotice, statusBar());
+  FMakerNotice = new TNoticeLabel(kMakerNotice, statusBar());
   FMakerNotice->setObjectName("StatusBarNotice");
   statusBar()->addPermanentWidget(FMakerNotice, 1);
   FFileWait = std::make_unique<TFileWait>(statusBar());

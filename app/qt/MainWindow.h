@@ -4,6 +4,7 @@
 //
 //   TQtReportView, TQtOpenFileDialog, TQtQuestionBox, TQtBusyIndicator
 //   QtFileFilter
+//   TNoticeLabel   the maker's notice, cut short with "…" when narrowed
 //   TMainWindow
 #pragma once
 
@@ -74,6 +75,19 @@ private:
 // "Image Files|*.tif;*.tiff" -> "Image Files (*.tif *.tiff)"
 QString QtFileFilter(const std::string& Filter);
 
+// The maker's notice in the status bar. While a file waits, the file's name
+// takes the room it needs and the notice what is left: its text then ends
+// in "…" where it is cut, instead of a stray letter or two.
+class TNoticeLabel : public QLabel {
+public:
+  TNoticeLabel(const QString& Text, QWidget* Parent) : QLabel(Text, Parent) {}
+  // What is painted at the label's present width.
+  QString ShownText() const;
+
+protected:
+  void paintEvent(QPaintEvent* Event) override;
+};
+
 class TMainWindow : public QMainWindow {
 public:
   // Makes the flows over the window's views; a test may put its own in.
@@ -93,7 +107,7 @@ public:
   TPageWidget* FrontView() const { return FFront; }
   TPageWidget* BackView() const { return FBack; }
   // The maker's notice, a permanent widget of the status bar.
-  QLabel* MakerNotice() const { return FMakerNotice; }
+  TNoticeLabel* MakerNotice() const { return FMakerNotice; }
   // The page views' file reads, the window in use while they wait.
   TFileWait& FileWait() { return *FFileWait; }
   // "&Open...", "Settings..." and "Process !": off while a read waits.
@@ -117,7 +131,7 @@ private:
   QTextEdit* FRichEdit = nullptr;
   TPageWidget* FFront = nullptr;
   TPageWidget* FBack = nullptr;
-  QLabel* FMakerNotice = nullptr;
+  TNoticeLabel* FMakerNotice = nullptr;
   std::unique_ptr<TQtReportView> FReport;
   std::unique_ptr<TQtOpenFileDialog> FOpenDialog;
   std::unique_ptr<TQtQuestionBox> FQuestion;

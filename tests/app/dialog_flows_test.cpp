@@ -797,15 +797,20 @@ TEST_F(WaitingWindow, TheStatusBarShowsTheWaitedFilesNameWhole) {
   holder = std::make_unique<LockHolder>(path);
   ASSERT_TRUE(holder->Locked);
 
-  QString shown;
-  bool fits = false, beside = false;
+  QString shown, notice;
+  bool fits = false, beside = false, noticeFits = false;
   TWaitLabel* label = window.FileWait().Label();
+  TNoticeLabel* maker = window.MakerNotice();
   DuringWait look(window, [&] {
     QApplication::processEvents();
     if (!label->isVisible() || label->width() == 0) return false;
     shown = label->ShownText();
     fits = label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width();
-    beside = label->geometry().right() < window.MakerNotice()->geometry().left() && window.MakerNotice()->isVisible();
+    beside = label->geometry().right() < maker->geometry().left() && maker->isVisible();
+    // The notice takes what is left, cut short with "…" (or left out
+    // where not even that fits), not cut off in a letter.
+    notice = maker->ShownText();
+    noticeFits = maker->fontMetrics().horizontalAdvance(notice) <= maker->contentsRect().width();
     holder.reset();
     return true;
   });
@@ -819,6 +824,12 @@ TEST_F(WaitingWindow, TheStatusBarShowsTheWaitedFilesNameWhole) {
   EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
   EXPECT_TRUE(fits) << shown.toStdString();
   EXPECT_TRUE(beside);
+  EXPECT_TRUE(noticeFits) << notice.toStdString();
+  EXPECT_TRUE(notice.isEmpty() || notice == kMakerNotice ||
+              (notice.endsWith(QChar(0x2026)) && QString(kMakerNotice).startsWith(notice.chopped(1))))
+      << notice.toStdString();
+  QApplication::processEvents();
+  EXPECT_EQ(maker->ShownText(), kMakerNotice);  // whole again once the wait is over
   EXPECT_TRUE(window.Errors.empty()) << window.Errors.front();
   EXPECT_EQ(window.Flows().FileNameFront(), path);
 }
