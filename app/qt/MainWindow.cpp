@@ -2,8 +2,10 @@
 //
 //   TQtReportView, TQtOpenFileDialog, TQtQuestionBox, TQtBusyIndicator,
 //   QtFileFilter
+//   TNoticeLabel
 //   TMainWindow   layout, menus run once closed, guarded handlers, halves on
-//                 resize, file reads that let the window paint, no close meanwhile
+//                 resize, file reads with the window in use meanwhile (the
+//                 items that start work off), a close that gives a read up
 #include "MainWindow.h"
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSettings>
@@ -113,6 +116,16 @@ void TQtBusyIndicator::Begin() {
 
 void TQtBusyIndicator::End() { QApplication::restoreOverrideCursor(); }
 
+QString TNoticeLabel::ShownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void TNoticeLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(foregroundRole()));
+  painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, ShownText());
+}
+
 TMainWindow::TMainWindow(QWidget* Parent, const TFlowsFactory& MakeFlows) : QMainWindow(Parent) {
   setObjectName("Form1");
   setWindowTitle(kProgramCaption);
@@ -144,12 +157,13 @@ TMainWindow::TMainWindow(QWidget* Parent, const TFlowsFactory& MakeFlows) : QMai
   setCentralWidget(FSplitter1);
   // A permanent widget: the status tips of the menus replace temporary
   // messages, and would take the notice away at the first menu use.
-  FMakerNotice = new QLabel(kMakerNotice, statusBar());
+  FMakerNotice = new TNoticeLabel(kMakerNotice, statusBar());
   FMakerNotice->setObjectName("StatusBarNotice");
   statusBar()->addPermanentWidget(FMakerNotice, 1);
   FFileWait = std::make_unique<TFileWait>(statusBar());
   FFront->SetFileWait(FFileWait.get());
   FBack->SetFileWait(FFileWait.get());
+  FFileWait->OnWaiting = [this](bool Waiting) { ShowWaiting(Waiting); };
 
   FReport = std::make_unique<TQtReportView>(FRichEdit);
   FReport->ShowStart();
@@ -174,6 +188,7 @@ TMainWindow::TMainWindow(QWidget* Parent, const TFlowsFactory& MakeFlows) : QMai
   const auto addWork = [this, file](const char* Text, void (TMainWindow::*Handler)()) {
     QAction* action = file->addAction(Text);
     connect(action, &QAction::triggered, this, [this, Handler] { (this->*Handler)(); }, Qt::QueuedConnection);
+    FWorkActions.push_back(action);
   };
   addWork("&Open...", &TMainWindow::OpenImage);
   file->addSeparator();
@@ -187,10 +202,15 @@ TMainWindow::TMainWindow(QWidget* Parent, const TFlowsFactory& MakeFlows) : QMai
 
 TMainWindow::~TMainWindow() = default;
 
+// A read given up by a close has nothing to say: the window is going.
+// While a read waits, an item chosen before it began (its call queued)
+// starts nothing.
 template <typename F>
 void TMainWindow::Guarded(F&& Work) {
+  if (FFileWait->Waiting()) return;
   try {
     Work();
+  } catch (const EFileWaitAbandoned&) {
   } catch (const std::exception& e) {
     ShowError(e.what());
   } catch (...) {
@@ -208,12 +228,21 @@ void TMainWindow::ShowError(const std::string& Message) {
   QMessageBox::critical(this, kProgramCaption, QString::fromStdString(Message));
 }
 
+// The read cannot be stopped inside the library; the wait for it is given
+// up, so that the flow that waited unwinds without taking anything of the
+// file (FileWait.h, note 4), and the window closes at once.
 void TMainWindow::closeEvent(QCloseEvent* Event) {
-  if (FFileWait->Waiting()) {
-    Event->ignore();
-    return;
-  }
+  FFileWait->Abandon();
   QMainWindow::closeEvent(Event);
+}
+
+// While a read waits, the items that would start other work are off, and
+// the file's name takes the status bar's room before the maker's notice:
+// the notice yields what the name needs (its own width then counts for
+// nothing) and comes back whole once the wait is over.
+void TMainWindow::ShowWaiting(bool Waiting) {
+  for (QAction* action : FWorkActions) action->setEnabled(!Waiting);
+  FMakerNotice->setSizePolicy(Waiting ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 void TMainWindow::resizeEvent(QResizeEvent* Event) {

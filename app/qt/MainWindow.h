@@ -4,6 +4,7 @@
 //
 //   TQtReportView, TQtOpenFileDialog, TQtQuestionBox, TQtBusyIndicator
 //   QtFileFilter
+//   TNoticeLabel   the maker's notice, cut short with "…" when narrowed
 //   TMainWindow
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <QTextEdit>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/MainFlows.h"
 #include "qt/FileWait.h"
@@ -73,6 +75,19 @@ private:
 // "Image Files|*.tif;*.tiff" -> "Image Files (*.tif *.tiff)"
 QString QtFileFilter(const std::string& Filter);
 
+// The maker's notice in the status bar. While a file waits, the file's name
+// takes the room it needs and the notice what is left: its text then ends
+// in "…" where it is cut, instead of a stray letter or two.
+class TNoticeLabel : public QLabel {
+public:
+  TNoticeLabel(const QString& Text, QWidget* Parent) : QLabel(Text, Parent) {}
+  // What is painted at the label's present width.
+  QString ShownText() const;
+
+protected:
+  void paintEvent(QPaintEvent* Event) override;
+};
+
 class TMainWindow : public QMainWindow {
 public:
   // Makes the flows over the window's views; a test may put its own in.
@@ -92,28 +107,31 @@ public:
   TPageWidget* FrontView() const { return FFront; }
   TPageWidget* BackView() const { return FBack; }
   // The maker's notice, a permanent widget of the status bar.
-  QLabel* MakerNotice() const { return FMakerNotice; }
-  // The page views' file reads, the window painting while they wait.
+  TNoticeLabel* MakerNotice() const { return FMakerNotice; }
+  // The page views' file reads, the window in use while they wait.
   TFileWait& FileWait() { return *FFileWait; }
+  // "&Open...", "Settings..." and "Process !": off while a read waits.
+  const std::vector<QAction*>& WorkActions() const { return FWorkActions; }
 
   // A flow's failure: a message box by default; tests record it instead.
   virtual void ShowError(const std::string& Message);
 
 protected:
   void resizeEvent(QResizeEvent* Event) override;
-  // Not closed while a file read waits: the read's flow is still running.
+  // Closes at once, giving up a file read that waits.
   void closeEvent(QCloseEvent* Event) override;
 
 private:
   template <typename F>
   void Guarded(F&& Work);
+  void ShowWaiting(bool Waiting);
 
   QSplitter* FSplitter1 = nullptr;
   QSplitter* FSplitter2 = nullptr;
   QTextEdit* FRichEdit = nullptr;
   TPageWidget* FFront = nullptr;
   TPageWidget* FBack = nullptr;
-  QLabel* FMakerNotice = nullptr;
+  TNoticeLabel* FMakerNotice = nullptr;
   std::unique_ptr<TQtReportView> FReport;
   std::unique_ptr<TQtOpenFileDialog> FOpenDialog;
   std::unique_ptr<TQtQuestionBox> FQuestion;
@@ -121,6 +139,7 @@ private:
   std::unique_ptr<TQtBusyIndicator> FBusy;
   std::unique_ptr<TFileWait> FFileWait;
   std::unique_ptr<TMainFlows> FFlows;
+  std::vector<QAction*> FWorkActions;
 };
 
 }  // namespace chequeiqa

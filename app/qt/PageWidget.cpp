@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <cstring>
+#include <memory>
 
 namespace chequeiqa {
 
@@ -57,18 +58,24 @@ void TPageWidget::ReadFile(const std::string& FileName, const std::function<void
   }
 }
 
-// The view's image is only read by the window's thread once the load is
-// over: the painting meanwhile shows FShown, which the load leaves alone.
+// The reading fills objects of its own, captured by value, which the view
+// takes once the wait is over: a wait given up when the window closes
+// (FileWait.h, note 4) leaves the reading to end on its own, with nothing
+// of the view left for it to reach. The painting meanwhile shows FShown,
+// which the load leaves alone.
 void TPageWidget::LoadFromFile(const std::string& FileName, int32_t ImageNo) {
-  ReadFile(FileName, [this, &FileName, ImageNo] { FView.LoadFromFile(FileName, ImageNo); });
-  FShown = ToQImage(*FView.Image());
+  const auto read = std::make_shared<std::unique_ptr<newvcl32::TDIB>>();
+  ReadFile(FileName, [read, FileName, ImageNo] { *read = TLibraryPageView::ReadPage(FileName, ImageNo); });
+  QImage shown = ToQImage(**read);
+  FView.Adopt(std::move(*read));
+  FShown = std::move(shown);
   update();
 }
 
 int32_t TPageWidget::ImageCountFromFile(const std::string& FileName) {
-  int32_t count = 0;
-  ReadFile(FileName, [this, &FileName, &count] { count = FView.ImageCountFromFile(FileName); });
-  return count;
+  const auto count = std::make_shared<int32_t>(0);
+  ReadFile(FileName, [count, FileName] { *count = TLibraryPageView::CountImages(FileName); });
+  return *count;
 }
 
 void TPageWidget::Clear() {

@@ -574,8 +574,7 @@ struct PaintCounter : QObject {
 // A file that another program holds locked, chosen through the open dialog:
 // while the load waits for the lock, the status bar names the file, the
 // window paints again when asked to (as when another window moved over it),
-// under the wait cursor, and refuses to close; once the other program lets
-// go, the page is shown. Held beyond the wait's bound, the message names the
+// under the busy cursor; once the other program lets go, the page is shown. Held beyond the wait's bound, the message names the
 // file and the window shows what it showed before.
 TEST_F(DialogFlows, TheWindowPaintsWhileAnotherProgramHoldsTheFileLocked) {
   TempFile file("held.tif", ReadWholeFile(TestDataPath("tiff/multipage.tif")));
@@ -589,7 +588,7 @@ TEST_F(DialogFlows, TheWindowPaintsWhileAnotherProgramHoldsTheFileLocked) {
     // Polled on the window's thread while the load waits; the holder lets go
     // once a paint asked for meanwhile has come.
     int paintsAsked = -1, polls = 0;
-    bool sawStatus = false, sawCursor = false, closed = true;
+    bool sawStatus = false, sawCursor = false;
     QLabel* label = window.FileWait().Label();
     ASSERT_NE(label, nullptr);
     EXPECT_FALSE(label->isVisible());
@@ -598,8 +597,7 @@ TEST_F(DialogFlows, TheWindowPaintsWhileAnotherProgramHoldsTheFileLocked) {
       ++polls;
       if (!window.FileWait().Waiting()) return;
       if (paintsAsked < 0) {
-        sawCursor = OverrideCursorShape() == int(Qt::WaitCursor);
-        closed = window.close();
+        sawCursor = OverrideCursorShape() == int(Qt::BusyCursor);
         paintsAsked = counter.Paints;
         window.update();
       } else if (counter.Paints > paintsAsked) {
@@ -620,7 +618,6 @@ TEST_F(DialogFlows, TheWindowPaintsWhileAnotherProgramHoldsTheFileLocked) {
     EXPECT_GT(counter.Paints, paintsAsked) << "the window was not painted while the load waited";
     EXPECT_TRUE(sawStatus) << "the status bar did not name the file";
     EXPECT_TRUE(sawCursor);
-    EXPECT_FALSE(closed);
     EXPECT_TRUE(window.isVisible());
   }
   EXPECT_TRUE(window.Errors.empty()) << window.Errors.front();
@@ -643,6 +640,198 @@ TEST_F(DialogFlows, TheWindowPaintsWhileAnotherProgramHoldsTheFileLocked) {
   EXPECT_NE(window.Errors[0].find("Another program holds a lock on the file"), std::string::npos) << window.Errors[0];
   EXPECT_EQ(window.FrontView()->Shown().cacheKey(), shown);
   EXPECT_FALSE(window.FileWait().Label()->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// Runs Step on the window's thread while a read of the window waits, once
+// the wait has begun, again on each tick until it returns true.
+class DuringWait {
+public:
+  DuringWait(TMainWindow& Window, std::function<bool()> Step) : FStep(std::move(Step)) {
+    QObject::connect(&FTimer, &QTimer::timeout, [this, &Window] {
+      if (Done || !Window.FileWait().Waiting()) return;
+      Done = FStep();
+    });
+    FTimer.start(5);
+  }
+  bool Done = false;
+
+private:
+  std::function<bool()> FStep;
+  QTimer FTimer;
+};
+
+// Until no read given up is left running (bounded: a read waits for a lock
+// no longer than its bound).
+bool NoReadLeft() {
+  return QTest::qWaitFor([] { return TFileWait::WorkRunning() == 0; }, 30000);
+}
+
+class WaitingWindow : public DialogFlows {
+protected:
+  // The file is held by another program for longer than a test lasts; the
+  // test lets it go when it is done.
+  void SetUp() override {
+    DialogFlows::SetUp();
+    FBound = vcl::TLockedFile::LockWait();
+    vcl::TLockedFile::SetLockWait(5000);
+  }
+  void TearDown() override {
+    holder.reset();
+    EXPECT_TRUE(NoReadLeft());
+    vcl::TLockedFile::SetLockWait(FBound);
+  }
+  void Hold() {
+    holder = std::make_unique<LockHolder>(file.Path);
+    ASSERT_TRUE(holder->Locked);
+  }
+
+  TempFile file{"held.tif", ReadWholeFile(TestDataPath("tiff/multipage.tif"))};
+  std::unique_ptr<LockHolder> holder;
+
+private:
+  int64_t FBound = 0;
+};
+
+// The user closes the window while the file waits for another program,
+// by the window's close (as its title bar's button does) or by "Exit"
+// chosen with the keyboard: the wait ends then, while the other program
+// still holds the file; nothing of the file is shown or kept, no message
+// comes, and what the read does once the file is let go reaches nothing.
+TEST_F(WaitingWindow, AWindowCloseEndsTheWaitAndTakesNothing) {
+  Hold();
+  DuringWait close(window, [this] {
+    window.close();
+    return true;
+  });
+  Open({ChooseFile(file.Path)});
+  EXPECT_TRUE(close.Done);
+  EXPECT_TRUE(window.Errors.empty()) << window.Errors.front();  // the bound's message, had the wait gone on
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(window.FileWait().Waiting());
+  EXPECT_EQ(TFileWait::WorkRunning(), 1);  // the read still waits for the file in its thread
+  EXPECT_TRUE(window.FrontView()->IsEmpty());
+  EXPECT_TRUE(window.FrontView()->Shown().isNull());
+  EXPECT_TRUE(window.BackView()->IsEmpty());
+  EXPECT_EQ(window.Flows().FileNameFront(), "");
+  EXPECT_FALSE(window.FileWait().Label()->isVisible());
+  EXPECT_EQ(OverrideCursorShape(), kNoCursor);
+
+  holder.reset();
+  EXPECT_TRUE(NoReadLeft());
+  EXPECT_TRUE(window.FrontView()->IsEmpty());
+  EXPECT_TRUE(window.FrontView()->Shown().isNull());
+}
+
+TEST_F(WaitingWindow, ExitEndsTheWaitAndTakesNothing) {
+  Hold();
+  DuringWait exit(window, [this] {
+    PressInFileMenu("Exit");
+    return true;
+  });
+  Open({ChooseFile(file.Path)});
+  EXPECT_TRUE(exit.Done);
+  EXPECT_TRUE(window.Errors.empty()) << window.Errors.front();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(TFileWait::WorkRunning(), 1);
+  EXPECT_TRUE(window.FrontView()->IsEmpty());
+  EXPECT_EQ(window.Flows().FileNameFront(), "");
+  holder.reset();
+  EXPECT_TRUE(NoReadLeft());
+  EXPECT_TRUE(window.FrontView()->Shown().isNull());
+}
+
+// While the file waits, the user's clicks and keys are handled at once:
+// the File menu opens, with the items that would start other work off and
+// "Exit" on; the report's text can be selected; an item chosen meanwhile
+// starts nothing. Once the file is read, the items are on again.
+TEST_F(WaitingWindow, TheWindowIsInUseWhileTheFileWaits) {
+  Hold();
+  std::vector<std::pair<std::string, bool>> items;  // the File menu's, as shown meanwhile
+  bool selected = false;
+  DuringWait use(window, [&] {
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* item : menu->actions())
+        if (!item->isSeparator()) items.emplace_back(item->text().toStdString(), item->isEnabled());
+      QTest::keyClick(menu, Qt::Key_Escape);
+    }
+    window.RichEdit()->setFocus();
+    QTest::keyClick(window.RichEdit(), Qt::Key_A, Qt::ControlModifier);
+    selected = window.RichEdit()->textCursor().hasSelection();
+    // As a queued choice of an item would, before the items went off: no
+    // dialog may come (the script would find one it did not expect).
+    window.OpenImage();
+    window.Settings();
+    holder.reset();
+    return true;
+  });
+  Open({ChooseFile(file.Path)});
+  ASSERT_TRUE(use.Done);
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"&Open...", false}, {"Settings...", false}, {"Process !", false}, {"Exit", true}};
+  EXPECT_EQ(items, expected);
+  EXPECT_TRUE(selected);
+  EXPECT_TRUE(window.Errors.empty()) << window.Errors.front();
+  EXPECT_FALSE(window.FrontView()->IsEmpty());
+  EXPECT_EQ(window.Flows().FileNameFront(), file.Path);
+  for (QAction* item : window.WorkActions()) EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+  EXPECT_TRUE(window.isVisible());
+}
+
+// A file deep in folders, at the window's first size: the status bar shows
+// the file's name whole, the middle of the folders left out, beside the
+// maker's notice.
+TEST_F(WaitingWindow, TheStatusBarShowsTheWaitedFilesNameWhole) {
+  const std::string folder = file.Path + ".d/scans of the branch offices in the north/2026/december/fourteenth";
+  std::filesystem::create_directories(folder);
+  const auto removeFolder = qScopeGuard([this] { std::filesystem::remove_all(file.Path + ".d"); });
+  const std::string name = "branch_04_front_and_back.tif";
+  const std::string path = folder + "/" + name;
+  std::filesystem::copy_file(file.Path, path);
+  window.resize(854, 581);
+  holder = std::make_unique<LockHolder>(path);
+  ASSERT_TRUE(holder->Locked);
+
+  QString shown, notice;
+  bool fits = false, beside = false, noticeFits = false;
+  TWaitLabel* label = window.FileWait().Label();
+  TNoticeLabel* maker = window.MakerNotice();
+  DuringWait look(window, [&] {
+    QApplication::processEvents();
+    if (!label->isVisible() || label->width() == 0) return false;
+    shown = label->ShownText();
+    fits = label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width();
+    beside = label->geometry().right() < maker->geometry().left() && maker->isVisible();
+    // The notice takes what is left, cut short with "…" (or left out
+    // where not even that fits), not cut off in a letter.
+    notice = maker->ShownText();
+    noticeFits = maker->fontMetrics().horizontalAdvance(notice) <= maker->contentsRect().width();
+    holder.reset();
+    return true;
+  });
+  Open({ChooseFile(path)});
+  ASSERT_TRUE(look.Done);
+  EXPECT_GT(QFontMetrics(label->font()).horizontalAdvance(WaitingForFileMessage(path)), window.width())
+      << "the path is not long enough to need shortening";
+  EXPECT_TRUE(shown.startsWith("Waiting for the file \"" + QString::fromStdString(file.Path).left(4)))
+      << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("/" + QString::fromStdString(name) + "\"...")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(fits) << shown.toStdString();
+  EXPECT_TRUE(beside);
+  EXPECT_TRUE(noticeFits) << notice.toStdString();
+  EXPECT_TRUE(notice.isEmpty() || notice == kMakerNotice ||
+              (notice.endsWith(QChar(0x2026)) && QString(kMakerNotice).startsWith(notice.chopped(1))))
+      << notice.toStdString();
+  QApplication::processEvents();
+  EXPECT_EQ(maker->ShownText(), kMakerNotice);  // whole again once the wait is over
+  EXPECT_TRUE(window.Errors.empty()) << window.Errors.front();
+  EXPECT_EQ(window.Flows().FileNameFront(), path);
 }
 
 }  // namespace
