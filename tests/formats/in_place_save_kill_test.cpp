@@ -1,7 +1,7 @@
-// Saves that change a file in place, killed at random moments: a large BMP
-// saved over a file with a second hard link, a large page appended to a
-// TIFF, and a large BMP saved by an ordinary user over their file in a
-// folder they may not write. After the next holder of the file's lock (a
+// Saves that change a file in place, killed at each of their steps: a BMP
+// saved over a file with a second hard link, a page appended to a TIFF,
+// and a BMP saved by an ordinary user over their file in a folder they
+// may not write. After the next holder of the file's lock (a
 // load through the library), the file is byte for byte the old one or the
 // complete new one, never a mix, and a hard link's names share it. Also
 // saves by a writer whose access the system does not list (an access
@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -59,157 +58,9 @@ bool BecomeUser(uid_t user) {
          (::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 && ::setresuid(user, user, user) == 0);
 }
 
-// Starts the save in a child and kills it after the pause (none: lets it
-// end); true when the kill came before the save ended.
-bool KilledAfter(uid_t user, std::chrono::microseconds pause, const std::function<void()>& save) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int code = 1;
-    if (BecomeUser(user)) {
-      try {
-        save();
-        code = 0;
-      } catch (...) {
-      }
-    }
-    ::_exit(code);
-  }
-  if (pause.count() >= 0) {
-    const timespec ts{time_t(pause.count() / 1000000), long(pause.count() % 1000000) * 1000};
-    ::nanosleep(&ts, nullptr);
-    ::kill(pid, SIGKILL);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) {
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
-  return WIFSIGNALED(status);
-}
-
 enum TOutcome { kOld, kNew, kMixed };
 
 }  // namespace
-
-TEST(InPlaceSaveKill, ASaveKilledAtRandomMomentsLeavesTheOldFileOrTheNew) {
-  const auto oldImage = fixtures::Image(2000, 1500, vcl::pf24bit, [](int32_t x, int32_t y) { return x * 77 + y; }, 300);
-  const auto newImage =
-      fixtures::Image(2000, 1500, vcl::pf24bit, [](int32_t x, int32_t y) { return x * 5 + y * 131 + 7; }, 300);
-  const auto page = fixtures::Image(2000, 1500, vcl::pf8bit, [](int32_t x, int32_t y) { return (x ^ y) & 255; }, 300);
-  const std::string oldBmp = BmpBytes(*oldImage), newBmp = BmpBytes(*newImage);
-
-  std::string whyNoUser;
-  bool asUser = ::geteuid() == 0 && ::getpwuid(1) != nullptr;
-  if (!asUser) whyNoUser = "an ordinary user's save needs the super-user and user 1";
-
-  struct TCase {
-    const char* Name;
-    int Rounds;
-    uid_t Writer;
-    std::function<void(const std::string& dir, const std::string& path)> Prepare;
-    std::function<void(const std::string& path)> Save;
-    std::function<TOutcome(const std::string& path)> Outcome;
-  };
-  std::string oldTiff;
-  const auto bmpOutcome = [&](const std::string& path) {
-    const std::string now = ReadWholeFile(path);
-    return now == oldBmp ? kOld : now == newBmp ? kNew : kMixed;
-  };
-  const TCase cases[] = {
-      {"BMP over a hard-linked file", 16, 0,
-       [&](const std::string& dir, const std::string& path) {
-         WriteWholeFile(path, oldBmp);
-         fs::remove(dir + "/second.bmp");
-         fs::create_hard_link(path, dir + "/second.bmp");
-       },
-       [&](const std::string& path) { newImage->SaveBMPToFile(path); }, bmpOutcome},
-      {"a page appended to a TIFF", 12, 0,
-       [&](const std::string& dir, const std::string& path) {
-         if (oldTiff.empty()) {
-           oldImage->SaveTIFFToFile(path, false, tcLZW, 0, "");
-           oldTiff = ReadWholeFile(path);
-         }
-         WriteWholeFile(path, oldTiff);
-       },
-       [&](const std::string& path) { page->SaveTIFFToFile(path, true, tcNone, 0, ""); },
-       [&](const std::string& path) {
-         const std::string now = ReadWholeFile(path);
-         if (now == oldTiff) return kOld;
-         // New: the old bytes but the old last link, two pages, the second
-         // the page appended.
-         if (now.size() <= oldTiff.size()) return kMixed;
-         size_t differ = 0;
-         for (size_t i = 0; i < oldTiff.size(); ++i) differ += now[i] != oldTiff[i];
-         if (differ > 4) return kMixed;
-         try {
-           if (TDIB::CountPagesFromFile(path, false) != 2) return kMixed;
-           TDIB second;
-           second.LoadFromFile(path, 1);
-           return second.Width() == page->Width() && second.Height() == page->Height() &&
-                          second.GetPixelValue(1234, 777) == page->GetPixelValue(1234, 777)
-                      ? kNew
-                      : kMixed;
-         } catch (...) {
-           return kMixed;
-         }
-       }},
-      {"an ordinary user's BMP in a folder the user may not write", 10, 1,
-       [&](const std::string& dir, const std::string& path) {
-         WriteWholeFile(path, oldBmp);
-         ::chown(path.c_str(), 1, 1);
-         ::chmod(dir.c_str(), 0755);
-       },
-       [&](const std::string& path) { newImage->SaveBMPToFile(path); }, bmpOutcome},
-  };
-  std::mt19937 random(20240611);
-  int kills = 0, olds = 0, news = 0, mixed = 0;
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    if (c.Writer != 0 && !asUser) {
-      std::cout << "[ skipped  ] " << c.Name << ": " << whyNoUser << "\n";
-      continue;
-    }
-    const std::string dir = TempFolder("case");
-    const std::string path = dir + (c.Writer != 0 || c.Name[0] == 'B' ? "/scan.bmp" : "/scan.tif");
-    // How long a whole save takes here: the kills fall within it.
-    c.Prepare(dir, path);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_FALSE(KilledAfter(c.Writer, std::chrono::microseconds(-1), [&] { c.Save(path); }));
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    ASSERT_EQ(c.Outcome(path), kNew);
-    int caseKills = 0, caseOld = 0, caseNew = 0, caseMixed = 0;
-    for (int round = 0; round < c.Rounds; ++round) {
-      c.Prepare(dir, path);
-      const auto pause = std::chrono::microseconds(std::uniform_int_distribution<int64_t>(0, took.count())(random));
-      const bool killed = KilledAfter(c.Writer, pause, [&] { c.Save(path); });
-      // The next holder of the lock: a load through the library.
-      try {
-        TDIB d;
-        d.LoadFromFile(path, 0);
-      } catch (...) {
-      }
-      const TOutcome outcome = c.Outcome(path);
-      if (killed) {
-        ++caseKills;
-        (outcome == kOld ? caseOld : outcome == kNew ? caseNew : caseMixed) += 1;
-      }
-      EXPECT_NE(outcome, kMixed) << "round " << round << ", killed after " << pause.count() << " us";
-      if (fs::exists(dir + "/second.bmp")) {
-        EXPECT_EQ(ReadWholeFile(dir + "/second.bmp"), ReadWholeFile(path));
-      }
-      EXPECT_TRUE(LeftBeside(path).empty());
-    }
-    std::cout << c.Name << " (a save takes " << took.count() / 1000 << " ms): kills " << caseKills << ", old "
-              << caseOld << ", new " << caseNew << ", mixed " << caseMixed << "\n";
-    kills += caseKills;
-    olds += caseOld;
-    news += caseNew;
-    mixed += caseMixed;
-    fs::remove_all(dir);
-  }
-  std::cout << "random kills: " << kills << ", old " << olds << ", new " << news << ", mixed " << mixed << "\n";
-  EXPECT_EQ(mixed, 0);
-}
 
 namespace {
 
@@ -283,6 +134,77 @@ bool KilledAtStep(uid_t user, const std::vector<gid_t>& groups, int killAt, cons
 }
 
 }  // namespace
+
+// Saves in place killed at each of their writes, truncations and syncs in
+// turn: a BMP saved over a file with a second hard link, a page appended to
+// a TIFF, and a BMP saved by an ordinary user over their file in a folder
+// they may not write. After the next holder of the file's lock (a load
+// through the library), the file is byte for byte the old one or the
+// complete new one, never a mix, a hard link's names share it and nothing
+// is left beside it.
+TEST(InPlaceSaveKill, ASaveKilledAtEachStepLeavesTheOldFileOrTheNew) {
+  const auto oldImage = fixtures::Image(600, 400, vcl::pf24bit, [](int32_t x, int32_t y) { return x * 77 + y; }, 300);
+  const auto newImage =
+      fixtures::Image(600, 400, vcl::pf24bit, [](int32_t x, int32_t y) { return x * 5 + y * 131 + 7; }, 300);
+  const auto page = fixtures::Image(500, 300, vcl::pf8bit, [](int32_t x, int32_t y) { return (x ^ y) & 255; }, 300);
+  const std::string oldBmp = BmpBytes(*oldImage), newBmp = BmpBytes(*newImage);
+  const bool asUser = ::geteuid() == 0 && ::getpwuid(1) != nullptr;
+  struct TCase {
+    const char* Name;
+    uid_t Writer;
+    bool Tiff;  // a page appended to a TIFF, else a BMP saved over
+    bool Linked;
+  };
+  const TCase cases[] = {
+      {"BMP over a hard-linked file", 0, false, true},
+      {"a page appended to a TIFF", 0, true, false},
+      {"an ordinary user's BMP in a folder the user may not write", 1, false, false},
+  };
+  TKillTally tally;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Writer != 0 && !asUser) {
+      std::cout << "[ skipped  ] " << c.Name << ": an ordinary user's save needs the super-user and user 1\n";
+      continue;
+    }
+    const std::string dir = TempFolder("case");
+    const std::string path = dir + (c.Tiff ? "/scan.tif" : "/scan.bmp"), second = dir + "/second.bmp";
+    std::string oldBytes = oldBmp;
+    if (c.Tiff) {
+      oldImage->SaveTIFFToFile(path, false, tcLZW, 0, "");
+      oldBytes = ReadWholeFile(path);
+    }
+    bool finished = false;
+    for (int killAt = 1; !finished && killAt < 200; ++killAt) {
+      SCOPED_TRACE("killed at step " + std::to_string(killAt));
+      WriteWholeFile(path, oldBytes);
+      if (c.Linked && !fs::exists(second)) fs::create_hard_link(path, second);
+      if (c.Writer != 0) {
+        ::chown(path.c_str(), c.Writer, c.Writer);
+        ::chmod(dir.c_str(), 0755);
+      }
+      const bool killed = KilledAt(
+          killAt,
+          [&] {
+            if (c.Tiff)
+              page->SaveTIFFToFile(path, true, tcNone, 0, "");
+            else
+              newImage->SaveBMPToFile(path);
+          },
+          [&] { return BecomeUser(c.Writer); });
+      finished = !killed;
+      // The next holder of the lock: a load through the library.
+      tally.Add(killed, OutcomeAfterALoad(path, oldBytes, newBmp, c.Tiff, *page), path);
+      if (c.Linked) {
+        EXPECT_EQ(ReadWholeFile(second), ReadWholeFile(path));
+      }
+      EXPECT_TRUE(LeftBeside(path).empty());
+    }
+    EXPECT_TRUE(finished);
+    fs::remove_all(dir);
+  }
+  tally.Expect("kills at each step");
+}
 
 TEST(InPlaceSaveKill, SavesOfWritersTheSystemDoesNotListAreUndoneByTheSuperUser) {
   // sync: a user whose folder of records no other test uses.

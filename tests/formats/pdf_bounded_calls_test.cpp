@@ -11,6 +11,7 @@
 //                     of integers in an object stream (the information, a
 //                     page's resources), a wrong offset of the information
 //                     in a large file
+//   kDrawingDeadline  the deadline of the pages only the deadline ends
 //   kEntries, kFamilies, the tests (the reading families drawn with the
 //                     drawing's own deadline and cap, too)
 //
@@ -134,6 +135,9 @@ std::string MisplacedInfoPdf(uint64_t Bytes) {
 struct TFamily {
   const char* Name;
   std::function<std::string()> Make;
+  // Drawn until the drawing's deadline ends it: drawn here under a short
+  // one (kDrawingDeadline), which holds it as the full one would.
+  bool DrawnToTheDeadline = false;
 };
 
 const uint64_t kMiB = uint64_t(1) << 20;
@@ -164,7 +168,7 @@ std::vector<TFamily> Families() {
   const char* const drawings[] = {"DrawingFills", "DrawingClips", "DrawingShading", "DrawingTilingPattern",
                                   "DrawingType3Glyph"};
   for (size_t i = 0; i < std::size(drawings); ++i)
-    families.push_back({drawings[i], [i] { return fixtures::DrawingBombs(8 * kMiB).at(i).Pdf; }});
+    families.push_back({drawings[i], [i] { return fixtures::DrawingBombs(8 * kMiB).at(i).Pdf; }, true});
   return families;
 }
 
@@ -301,6 +305,11 @@ TCost CostOf(const std::function<void()>& Run) {
 
 class PdfBoundedCalls : public ::testing::TestWithParam<size_t> {};
 
+// The deadline of a drawing that only the deadline ends, for these calls:
+// the bound is counted on the worker's processor time however long it is,
+// and a page drawn for the whole of it (a minute) would teach no more.
+constexpr double kDrawingDeadline = 4;
+
 // The figures for the record: PDF_BOUNDED_CALLS_REPORT names a file that
 // receives one line per call.
 void Report(const std::string& Family, const char* Entry, const TCost& Cost) {
@@ -318,10 +327,15 @@ TEST_P(PdfBoundedCalls, EveryEntryEndsWithinTheBounds) {
   // drawn the drawing's.
   const double reading =
       std::max(kSecondsBound, pdfrender::OpenBounds(pdf.size()).Seconds + pdfrender::ReadBounds(pdf.size(), true).Seconds + 5);
+  const pdfrender::TRenderBounds drawing = pdfrender::RenderBounds();
+  pdfrender::TRenderBounds held = drawing;
+  if (family.DrawnToTheDeadline) held.Seconds = kDrawingDeadline;
   for (const TEntry& entry : kEntries) {
     SCOPED_TRACE(entry.Name);
-    const double seconds = reading + (entry.Draws ? pdfrender::kRenderSeconds : 0);
+    const double seconds = reading + (entry.Draws ? held.Seconds : 0);
+    pdfrender::SetRenderBounds(held);
     const TCost cost = CostOf([&] { entry.Run(pdf); });
+    pdfrender::SetRenderBounds(drawing);
     Report(family.Name, entry.Name, cost);
     ASSERT_TRUE(cost.Ended) << "the call " << cost.Message;
     // A clear error: the component's, or a reader's on what it handed over.

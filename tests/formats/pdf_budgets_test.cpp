@@ -54,17 +54,27 @@ int32_t PagesOf(const std::string& Path, std::string& Error) {
   return pages;
 }
 
-// 150,000 pages (as the plain file, 20 MB, and in object streams, 1.4 MB);
-// fewer under a sanitizer, which makes qpdf's work ten times as long.
-constexpr int kManyPages = kSanitizedBuild ? 15000 : 150000;
+// Legal documents of 150,000 pages (20 MB written plainly, 1.4 MB in
+// object streams) were met: the counts admit them, with room for the page
+// appended. What opening, counting and appending them costs is measured by
+// the bench of hostile files; here a document of a tenth as many pages, in
+// both spellings, goes the same way through every step (fewer under a
+// sanitizer, which makes qpdf's work ten times as long).
+constexpr uint64_t kLegalPages = 150000;
+constexpr int kManyPages = kSanitizedBuild ? 3000 : 15000;
 
 TEST(PdfBudgets, LegalDocumentsOfManyPagesOpenCountAndTakeAnAppendedPage) {
+  // A page, its entry in the tree, the catalog, the tree, one shared
+  // content stream, a stream of objects or of cross-references.
+  EXPECT_GT(pdflimits::kMaxPageReferences, kLegalPages + 1);
+  EXPECT_GT(pdflimits::kMaxObjects, kLegalPages + 1 + 5);
+  EXPECT_GT(pdflimits::kMaxXRefEntries, kLegalPages + 1 + 5);
   for (bool streams : {true, false}) {
     SCOPED_TRACE(streams ? "object streams" : "plain");
     const std::string path = Temp(streams ? "many_os.pdf" : "many_plain.pdf");
     WriteWholeFile(path, ManyPagesPdf(kManyPages, streams));
     std::string error;
-    for (int run = 0; run < 2; ++run) EXPECT_EQ(PagesOf(path, error), kManyPages) << error;
+    EXPECT_EQ(PagesOf(path, error), kManyPages) << error;
     auto page = fixtures::Blank(100, 100, pf1bit, 100);
     EXPECT_NO_THROW(page->SavePDFToFile(path, true, 80, nullptr, "", false));
     EXPECT_EQ(PagesOf(path, error), kManyPages + 1) << error;

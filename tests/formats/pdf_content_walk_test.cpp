@@ -219,12 +219,14 @@ TEST(PdfContentWalk, EveryFormDrawingCounts) {
   EXPECT_EQ(Rendered(PagePdf(many.substr(0, 6000))), "");
 }
 
-// A 10 x 10 JPEG behind two Flate filters that inflate to 10 GB: extraction
-// refuses its data before the JPEG decoder, and drawing refuses it before
-// poppler starts, with the same text; an inline image spelled the same way
-// too. The deadline is short, so that drawing it would fail the test.
+// A 10 x 10 JPEG behind two Flate filters that inflate to 64 MiB, 64 times
+// the 1 MiB its pixels allow before the decoder: extraction refuses its data
+// before the JPEG decoder, and drawing refuses it before poppler starts,
+// with the same text; an inline image spelled the same way too. Drawn, the
+// zeros would reach the JPEG decoder and fail with its text, not this one;
+// the deadline is short besides.
 TEST(PdfContentWalk, DrawingRefusesDataBeforeTheDecoderAsExtractionDoes) {
-  const std::string zeros = fixtures::DeflateZeros(uint64_t(10) << 30, 2);
+  const std::string zeros = fixtures::DeflateZeros(uint64_t(64) << 20, 2);
   const std::string filters = "/Filter [/FlateDecode /FlateDecode /DCTDecode]";
   static const char kDigits[] = "0123456789ABCDEF";
   std::string hex;

@@ -107,6 +107,10 @@ struct TSequence {
 // call's cap, each far less (some 130 MiB).
 constexpr int kPages = 10;
 constexpr uint64_t kIntegers = 500000;
+// The drawing's cap for this test, lowered from the program's (768 MiB):
+// the pages a drawing keeps reach it after two or three pages, not six,
+// and it is counted the same way.
+constexpr uint64_t kDrawingCap = uint64_t(320) << 20;
 
 std::vector<TSequence> Sequences() {
   TSequence asked{"rotations asked page after page", {}}, drawn{"pages drawn page after page", {}},
@@ -139,6 +143,14 @@ const char* const kKindNames[] = {"rotation asked of page ", "page drawn: ", "th
 TEST(PdfWorkerMemory, WhatACallKeepsCountsAgainstEveryLaterCallOnTheDocument) {
   const std::string file = KeepingPagesPdf(kPages, kIntegers);
   const uint64_t question = pdfrender::ReadBounds(file.size(), false).MemoryBytes;
+  const pdfrender::TRenderBounds before = pdfrender::RenderBounds();
+  pdfrender::TRenderBounds lowered = before;
+  if (lowered.MemoryBytes != 0) lowered.MemoryBytes = std::min(lowered.MemoryBytes, kDrawingCap);
+  pdfrender::SetRenderBounds(lowered);
+  struct TRestore {
+    pdfrender::TRenderBounds Bounds;
+    ~TRestore() { pdfrender::SetRenderBounds(Bounds); }
+  } restore{before};
   const uint64_t drawing = pdfrender::RenderBounds().MemoryBytes;
   for (const TSequence& sequence : Sequences()) {
     SCOPED_TRACE(sequence.Name);

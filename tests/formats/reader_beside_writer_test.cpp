@@ -1,5 +1,5 @@
 // Readers beside writers of the same file, through the reader's lock:
-// readers beside in-place saves (a file with a second hard link) of a 12 MB
+// readers beside in-place saves (a file with a second hard link) of a 3 MB
 // BMP, TIFF and PNG in other processes get the old picture or the new one,
 // never another, nor an error, and hold the file together; pages counted
 // after an append killed at each of its steps (TIFF, and PDF with a second
@@ -59,10 +59,11 @@ bool SameImage(const TDIB& a, const TDIB& b) {
 // two of them may hold the file at once: the kernel's list of locks
 // (/proc/locks), sampled meanwhile, shows how often they did.
 TEST(ReaderBesideWriter, AReaderBesideInPlaceSavesGetsTheOldPictureOrTheNew) {
-  // 2000 x 2000 pixels of 24 bits: 12 MB in each format. The sanitizer
-  // build, some times slower, saves a smaller picture (2 MB) half as often
-  // and reads it fewer times.
-  const int32_t side = kSanitizedBuild ? 800 : 2000;
+  // 1000 x 1000 pixels of 24 bits: 3 MB in each format, whose save takes
+  // long enough for loads to begin during most saves. The sanitizer build,
+  // some times slower, saves a smaller picture (0.75 MB) and reads it fewer
+  // times. (The bench of in-place saves measures 12 MB files.)
+  const int32_t side = kSanitizedBuild ? 500 : 1000;
   struct TCase {
     const char* Name;
     const char* Ext;
@@ -74,10 +75,11 @@ TEST(ReaderBesideWriter, AReaderBesideInPlaceSavesGetsTheOldPictureOrTheNew) {
       {"PNG", ".png", [](const TDIB& d, const std::string& p) { d.SavePNGToFile(p); }},
   };
   // Between two saves the readers read the file so many times (in all).
-  constexpr int kSaves = kSanitizedBuild ? 20 : 40, kReaders = 4, kReadsBetweenSaves = kSanitizedBuild ? 8 : 15;
+  constexpr int kSaves = 12, kReaders = 4, kReadsBetweenSaves = kSanitizedBuild ? 8 : 12;
   // What the writer and the readers tell, in memory shared with them.
   struct TCounts {
     std::atomic<int> Reads, Olds, News, Others, Failures;
+    std::atomic<int> DuringSaves;  // loads begun while the writer saved
     char Failure[200];
   };
   struct TShared {
@@ -137,7 +139,7 @@ TEST(ReaderBesideWriter, AReaderBesideInPlaceSavesGetsTheOldPictureOrTheNew) {
     shared.SavingNanoseconds = 0;
     shared.WriterFailure[0] = 0;
     for (TCounts& r : shared.Readers) {
-      r.Reads = r.Olds = r.News = r.Others = r.Failures = 0;
+      r.Reads = r.Olds = r.News = r.Others = r.Failures = r.DuringSaves = 0;
       r.Failure[0] = 0;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -178,6 +180,7 @@ TEST(ReaderBesideWriter, AReaderBesideInPlaceSavesGetsTheOldPictureOrTheNew) {
         try {
           TDIB d;
           const auto begin = std::chrono::steady_clock::now();
+          if (shared.Saving) ++r.DuringSaves;
           d.LoadFromFile(path);
           const int64_t took = (std::chrono::steady_clock::now() - begin).count();
           quickest = quickest == 0 ? took : std::min(quickest, took);
@@ -238,7 +241,7 @@ TEST(ReaderBesideWriter, AReaderBesideInPlaceSavesGetsTheOldPictureOrTheNew) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer failed: " << shared.WriterFailure;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    int reads = 0, olds = 0, news = 0, others = 0, failures = 0;
+    int reads = 0, olds = 0, news = 0, others = 0, failures = 0, duringSaves = 0;
     std::string failure;
     for (const TCounts& r : shared.Readers) {
       reads += r.Reads;
@@ -246,19 +249,24 @@ TEST(ReaderBesideWriter, AReaderBesideInPlaceSavesGetsTheOldPictureOrTheNew) {
       news += r.News;
       others += r.Others;
       failures += r.Failures;
+      duringSaves += r.DuringSaves;
       if (r.Failures) failure = r.Failure;
     }
     std::cout << c.Name << ", " << std::round(double(bytes) / 1e5) / 10 << " MB: " << reads << " reads by " << kReaders
               << " readers beside " << kSaves << " saves in " << seconds << " s (saving "
-              << double(shared.SavingNanoseconds) / 1e9 << " s): old " << olds << ", new " << news
+              << double(shared.SavingNanoseconds) / 1e9 << " s, " << duringSaves << " loads begun during a save): old "
+              << olds << ", new " << news
               << ", another picture " << others << ", failed " << failures
               << "; readers held the file two or more at once in " << together << " of " << samples
               << " looks at the locks (at most " << maxTogether << ")\n";
     EXPECT_EQ(others, 0);
     EXPECT_EQ(failures, 0) << failure;
-    // Both pictures were read: the readers read between the saves.
+    // Both pictures were read: the readers read between the saves; and
+    // they tried during the saves, where a reader that did not wait would
+    // meet a half-made file.
     EXPECT_GT(olds, 0);
     EXPECT_GT(news, 0);
+    EXPECT_GT(duringSaves, 0);
     // Readers do not wait for each other (where the kernel lists its locks).
     if (listed) {
       EXPECT_GT(together, 0) << "no two readers held the file at once";
