@@ -7,6 +7,7 @@
 //
 //   PdfMaxRenderPixels            the largest page rendering
 //   kMax..., kMin..., k...Ratio   the bounds of content, images, structure
+//   kImageSearch..., kMaxImageSearch...   what the images search walks
 //   kOpen..., kRead..., kRender..., kAnswerSeconds, kIdleRatio,
 //   kMax...Workers, kBusyMemoryBytes, kTurnSeconds, kWorkerProcessBytes,
 //   kCallMemoryBytes, kImageCallMemoryBytes, kBusyCallsMemoryBytes
@@ -64,8 +65,8 @@ constexpr uint64_t kMinJbig2RegionArea = uint64_t(1) << 20;
 // placement is found, each form each time it is drawn; the images of a
 // document, each form once), each form drawing counting kFormDrawingBytes
 // more, forms nested at most kMaxFormDepth deep. Beyond them drawing is
-// refused, the placement found before the cut kept and the images of what
-// lies beyond not listed.
+// refused, the placement found before the cut kept and the images search
+// failed (its own allowances below).
 constexpr uint64_t kMaxContentBytes = uint64_t(64) << 20;
 constexpr uint64_t kFormDrawingBytes = 256;
 constexpr int kMaxFormDepth = 32;
@@ -79,6 +80,24 @@ constexpr size_t kMaxInlineImageOtherKeys = 64;
 // The images of a document: forms entered, inline images kept.
 constexpr size_t kMaxFormsWalked = 4096;
 constexpr size_t kMaxInlineImages = 10000;
+// ---- The images search of a document --------------------------------------
+// It walks every page's content and each form once (formats/pdf/worker/
+// content_walk.cpp): kImageSearchBaseBytes of content (room for a page
+// beyond what drawing reads of one, kMaxContentBytes, whose images are
+// named all the same) and kImageSearchPageBytes more for each page,
+// kMaxImageSearchBytes at most; kMaxFormsWalked forms
+// and kImageSearchPageForms more a page, kMaxImageSearchForms at most. A
+// search that meets an end fails, the bound named: the list of a document's
+// images is whole or there is none. The walk read some 20 MB of content a
+// second of processor time (a 2,000-page scan whose text layers take 80 MB:
+// 4 s; the 16 MB of a 2,415-page manual: 0.8 s; on a machine at load 15), so
+// that the most it may walk takes some 8 s, within a question's bound on
+// time (kReadSeconds) whatever the file's size.
+constexpr uint64_t kImageSearchBaseBytes = uint64_t(128) << 20;
+constexpr uint64_t kImageSearchPageBytes = uint64_t(256) << 10;
+constexpr uint64_t kMaxImageSearchBytes = uint64_t(160) << 20;
+constexpr size_t kImageSearchPageForms = 16;
+constexpr size_t kMaxImageSearchForms = size_t(1) << 18;
 // One page: the pixels of all its image drawings and the other streams it
 // reaches (fonts, patterns, appearances), decoded once.
 constexpr uint64_t kMaxPagePixelsDrawn = uint64_t(1) << 28;
