@@ -14,6 +14,8 @@
 //                        the worker's time, memory and number, and the sum
 //                        one call may hold
 //   kCostRefusal, kDrawingCostRefusal   the codes of a refusal for cost
+//   kMaxDrawnPixels, kMaxShadingEvaluations, kMaxTilingCells, kMaxGlyphRuns,
+//   kMaxFormRuns         what drawing a page may cost poppler
 //   EncodedLimit         the bound of an image's data before its decoder
 //   EPdfLimit            the refusal of what exceeds one
 //   TBudget              bytes used against a limit
@@ -211,6 +213,33 @@ constexpr uint64_t kMaxDrawnImageDecodeBytes = uint64_t(512) << 20;
 constexpr uint64_t DrawingMemory(uint64_t Pixels, uint64_t ImageDecodeBytes = 0) {
   return kDrawingBaseBytes + kDrawingPictureRatio * 4 * Pixels + ImageDecodeBytes;
 }
+
+// ---- The cost of drawing a page -------------------------------------------
+// Counted by the checks before drawing (formats/pdf/worker/
+// drawing_checks.cpp) as poppler will draw the page at the requested
+// resolution, each count against an allowance of some 12 s of poppler's
+// processor time at the cost per unit MEASURED on this project's machine
+// (pdftoppm at 150 dpi, a machine at load 15):
+//   pixels painted: a fill covers its path's bounds, a stroke its length x
+//   its width, an image its bounds, a shading its clip (a full-page fill of
+//   2.1 Mpx: 17 ms; 8 ns a pixel, images 7.5 ns)
+constexpr double kMaxDrawnPixels = 1.5e9;
+//   function evaluations of a function-based shading: its pixels x (the
+//   operations of its functions + 10) (6.9 ns each: a full-page Type 4
+//   function of 200 operations 3.2 s)
+constexpr double kMaxShadingEvaluations = 1.7e9;
+//   tiling pattern cells painted (6 us each: 484,704 cells of 1 point 2.8 s)
+constexpr double kMaxTilingCells = 2e6;
+//   Type 3 glyph procedures run (15 us each: 40,000 glyphs 0.6 s)
+constexpr double kMaxGlyphRuns = 8e5;
+//   forms, soft masks' groups and appearances drawn (18 us each: 100,000
+//   drawings of a small form 1.8 s)
+constexpr double kMaxFormRuns = 6.5e5;
+// A page beyond one is refused before it is drawn (kDrawingCostRefusal),
+// the count named: what poppler would draw in well over 12 s (200 full-page
+// fills at 300 dpi take it 14 s). The checks' walk and poppler's drawing of
+// a page within them end well inside 20 s; the processor time of drawing
+// (kRenderSeconds) stays a far backstop.
 
 // ---- The worker: time, memory, documents, workers ---------------------------
 // Every bound on time counts the processor time of the worker doing the

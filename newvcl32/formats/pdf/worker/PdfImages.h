@@ -279,10 +279,19 @@ protected:
   virtual void ContentCut() {}
   // Whether the walk has what it wants (it ends there).
   virtual bool Done() { return false; }
+  // The saved graphics states back to Depth (Q, and the end of a drawing
+  // run as a form).
+  virtual void RestoreState(size_t Depth) {}
+  // Content run as a form begins, its state saved (FollowsAll; forms for
+  // every walk).
+  virtual void BeginDrawn(QPDFObjectHandle Content, TDrawing Kind) {}
+  // What the resources in force name in Category (null for none), for the
+  // operator in hand.
+  QPDFObjectHandle Resource(const char* Category, const std::string& Name) const;
   // Content run as a form drawn from a page's content, with Resources in
   // force (a Type 3 glyph's procedure with its font's).
   void WalkDrawn(QPDFObjectHandle Content, const std::vector<QPDFObjectHandle>& Resources) {
-    RunDrawn(Content, Resources, 1);
+    RunDrawn(Content, Resources, 1, dwGlyph);
   }
 
 private:
@@ -304,7 +313,7 @@ private:
   // patterns), its own resources over those in force, the states it leaves
   // saved restored after it.
   void RunDrawn(QPDFObjectHandle Content, const std::vector<QPDFObjectHandle>& Resources, int Depth,
-                bool Cell = false);
+                TDrawing Kind = dwForm);
   // The graphics state's part above, followed through an operator (FollowsAll).
   void Follow(const std::string& Op, const TOperands& Operands, const std::vector<QPDFObjectHandle>& Resources,
               int Depth);
@@ -324,6 +333,8 @@ private:
   size_t FGuard = 0;
   // The nesting of the array or dictionary being passed over.
   std::vector<char> FNesting;
+  // The resources of the content being run.
+  const std::vector<QPDFObjectHandle>* FRunResources = nullptr;
 };
 
 // The images search's state over one document: what has been walked, and

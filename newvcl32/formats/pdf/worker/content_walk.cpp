@@ -502,7 +502,7 @@ void TContentWalk::WalkAppearances(QPDFObjectHandle Page) {
     }
     for (QPDFObjectHandle appearance : drawn) {
       if (Done() || FCut) break;
-      if (EnterDrawing(appearance, dwAppearance, 1)) RunDrawn(appearance, {resources}, 1);
+      if (EnterDrawing(appearance, dwAppearance, 1)) RunDrawn(appearance, {resources}, 1, dwAppearance);
     }
   }
 }
@@ -545,6 +545,12 @@ void TContentWalk::Decode(const std::vector<QPDFObjectHandle>& Streams, std::str
 void TContentWalk::Run(const std::string& Data, const std::vector<TPart>& Parts, const TResources& Resources,
                        int Depth) {
   if (Data.empty()) return;
+  struct TInForce {
+    const TResources*& At;
+    const TResources* Before;
+    ~TInForce() { At = Before; }
+  } inForce{FRunResources, FRunResources};
+  FRunResources = &Resources;
   Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(Data.data())), Data.size());
   auto input = std::make_shared<BufferInputSource>("content", &buffer);
   QPDFTokenizer tokenizer;
@@ -671,6 +677,10 @@ void TContentWalk::Run(const std::string& Data, const std::vector<TPart>& Parts,
   }
 }
 
+QPDFObjectHandle TContentWalk::Resource(const char* Category, const std::string& Name) const {
+  return FRunResources ? Lookup(*FRunResources, Category, Name) : QPDFObjectHandle::newNull();
+}
+
 void TContentWalk::Draw(const std::string& Name, const TResources& Resources, int Depth) {
   QPDFObjectHandle x = Lookup(Resources, "/XObject", Name);
   if (!x.isStream()) return;
@@ -683,7 +693,8 @@ void TContentWalk::Draw(const std::string& Name, const TResources& Resources, in
   }
 }
 
-void TContentWalk::RunDrawn(QPDFObjectHandle Content, const TResources& Resources, int Depth, bool Cell) {
+void TContentWalk::RunDrawn(QPDFObjectHandle Content, const TResources& Resources, int Depth, TDrawing Kind) {
+  const bool cell = Kind == dwPatternCell;
   // A drawing costs more than its content: an empty form drawn millions
   // of times is bounded too.
   if (FBudget.Limit - FBudget.Used < pdflimits::kFormDrawingBytes) {
@@ -705,7 +716,8 @@ void TContentWalk::RunDrawn(QPDFObjectHandle Content, const TResources& Resource
   Save();
   FGuard = Saved();
   // A cell is drawn in gray, not in the pattern it is the cell of.
-  if (Cell) FStates.back().FillCell = FStates.back().StrokeCell = QPDFObjectHandle();
+  if (cell) FStates.back().FillCell = FStates.back().StrokeCell = QPDFObjectHandle();
+  BeginDrawn(Content, Kind);
   Run(data, parts, resources, Depth);
   Restore(before);
   FGuard = guard;
@@ -731,6 +743,7 @@ void TContentWalk::Restore(size_t Depth) {
       FStates.pop_back();
     }
   }
+  RestoreState(Depth);
 }
 
 void TContentWalk::Follow(const std::string& Op, const TOperands& Operands, const TResources& Resources, int Depth) {
@@ -795,7 +808,8 @@ void TContentWalk::Follow(const std::string& Op, const TOperands& Operands, cons
         QPDFObjectHandle gs = Lookup(Resources, "/ExtGState", last);
         QPDFObjectHandle mask = gs.isDictionary() ? gs.getKey("/SMask") : QPDFObjectHandle::newNull();
         QPDFObjectHandle group = mask.isDictionary() ? mask.getKey("/G") : QPDFObjectHandle::newNull();
-        if (group.isStream() && EnterDrawing(group, dwSoftMask, Depth + 1)) RunDrawn(group, Resources, Depth + 1);
+        if (group.isStream() && EnterDrawing(group, dwSoftMask, Depth + 1))
+          RunDrawn(group, Resources, Depth + 1, dwSoftMask);
       }
       return;
     case 'G':
@@ -821,7 +835,7 @@ void TContentWalk::Paint(bool Fill, bool Stroke, const TResources& Resources, in
     // Copied: the cell's own content may change the state it came from.
     QPDFObjectHandle cell = fill ? FStates.back().FillCell : FStates.back().StrokeCell;
     if (cell.isInitialized() && !Done() && !FCut && EnterDrawing(cell, dwPatternCell, Depth + 1))
-      RunDrawn(cell, Resources, Depth + 1, true);
+      RunDrawn(cell, Resources, Depth + 1, dwPatternCell);
   }
 }
 
@@ -852,7 +866,7 @@ void TContentWalk::ShowGlyphs(const TOperands& Operands, const TResources& Resou
       if (found == procedures.end()) found = procedures.emplace(code, GlyphProcedures(font, code)).first;
       for (QPDFObjectHandle proc : found->second) {
         if (Done() || FCut) return;
-        if (EnterDrawing(proc, dwGlyph, Depth + 1)) RunDrawn(proc, resources, Depth + 1);
+        if (EnterDrawing(proc, dwGlyph, Depth + 1)) RunDrawn(proc, resources, Depth + 1, dwGlyph);
       }
     }
   }
