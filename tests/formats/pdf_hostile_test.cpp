@@ -581,16 +581,16 @@ TEST(PdfHostile, ImagePlacementReadsContentWithinBounds) {
     EXPECT_EQ(h, c.Refusal.empty() ? 100 : 0);
   }
 }
-// Pages that pass every check yet keep poppler drawing for hours (millions
-// of full-page fills, clips, shadings, pattern cells, Type3 glyphs) end with
-// the deadline's message; here the deadline is a second, the drawings would
-// take hours.
-TEST(PdfHostile, DrawingThatTakesHoursEndsAtTheDeadline) {
+// Pages of a few KB that would keep poppler drawing for hours (millions of
+// full-page fills, clips, shadings, pattern cells, Type3 glyphs) are refused
+// by what their drawing is counted to cost, before poppler draws; the
+// deadline (a second here) is not what ends them.
+TEST(PdfHostile, DrawingThatTakesHoursIsRefusedByItsCost) {
   TRenderBoundsFor bounds(1);
   std::vector<TCase> cases;
   for (fixtures::TDrawingBomb& bomb : fixtures::DrawingBombs(uint64_t(8) << 20))
-    cases.push_back({bomb.Name, std::move(bomb.Pdf), 72,
-                     kTooLarge + "Rendering page 1 needs more than 1 second of processor time", 40 * kMiB});
+    cases.push_back({bomb.Name, std::move(bomb.Pdf), 72, kTooLarge + "Page 1 at 72 dpi would draw more than ",
+                     40 * kMiB});
   ExpectRefused(cases);
 }
 

@@ -52,6 +52,16 @@ int32_t CountImages(const std::string& pdf) {
   return TDIB::CountPagesFromStream(s, true);
 }
 
+// The text of the failure to count the images; "" when they are counted.
+std::string CountRefused(const std::string& pdf) {
+  try {
+    CountImages(pdf);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return std::string();
+}
+
 uint32_t Gray(const TDIB& d, int32_t x, int32_t y) { return Shade(d, x, y) & 0xFF; }
 
 // The picture as rows of gray levels, for messages.
@@ -271,7 +281,9 @@ TEST(PdfPages, ImagesThroughFormsInDrawingOrder) {
 }
 
 // Forms nested beyond the walk's depth are not entered; up to it they are.
-TEST(PdfPages, FormsNestedTooDeeplyAreNotEntered) {
+// A form nested deeper than the search enters fails the search: a list
+// without its images would pass for the document's.
+TEST(PdfPages, FormsNestedTooDeeplyFailTheSearch) {
   for (const int32_t depth : {32, 33}) {
     SCOPED_TRACE(depth);
     // Extra objects: 0 page content, 1 the image, 2.. forms, form k draws
@@ -282,7 +294,11 @@ TEST(PdfPages, FormsNestedTooDeeplyAreNotEntered) {
                                     : FormObject("/XObject << /Im " + Ref(1, 1) + " >>", "/Im Do"));
     const std::string pdf =
         Pages({"/Contents " + Ref(1, 0) + " /Resources << /XObject << /F " + Ref(1, 2) + " >> >>"}, extra);
-    EXPECT_EQ(CountImages(pdf), depth <= 32 ? 1 : 0);
+    if (depth <= 32) {
+      EXPECT_EQ(CountImages(pdf), 1);
+    } else {
+      EXPECT_NE(CountRefused(pdf).find("nested more than 32 deep"), std::string::npos) << CountRefused(pdf);
+    }
   }
 }
 
@@ -425,30 +441,37 @@ TEST(PdfPages, FindingImagesLeavesTheDocumentAsLoaded) {
   EXPECT_EQ(afterFinding, plain);
 }
 
-// The walk is bounded: content beyond 64 MiB of a document is not looked
-// at, and at most 10000 inline images are kept. An image the resources name
-// is counted all the same.
+// The walk is bounded, and a search that meets a bound fails rather than
+// give the images before it: content beyond the document's allowance, more
+// than 10000 inline images.
 TEST(PdfPages, ContentWalkIsBounded) {
   const std::string image = "BI /W 1 /H 1 /CS /G /BPC 8 ID x\nEI ";
   const std::string named = "/Resources << /XObject << /Im0 5 0 R >> >>";
-  for (const auto& [mib, count] : std::vector<std::pair<size_t, int32_t>>{{63, 2}, {65, 1}}) {
+  // One page: within the search's content, or beyond it (a page of more
+  // than 128 MiB and its share), refused with the bound named.
+  for (const auto& [mib, count] : std::vector<std::pair<size_t, int32_t>>{{63, 2}, {129, -1}}) {
     SCOPED_TRACE(mib);
     const std::string content = Deflate(std::string(mib << 20, ' ') + image + "/Im0 Do");
     const std::string pdf = Pages({"/Contents 4 0 R " + named},
                                   {StreamObject("/Filter /FlateDecode", content), ImageObject(1, 1, "y")});
-    EXPECT_EQ(CountImages(pdf), count);
+    if (count >= 0) {
+      EXPECT_EQ(CountImages(pdf), count);
+    } else {
+      EXPECT_NE(CountRefused(pdf).find("content of more than 128 MiB"), std::string::npos) << CountRefused(pdf);
+    }
   }
-  // Five pages of 15 MiB each, an inline image at the end of each: the
-  // fifth is beyond the document's 64 MiB.
+  // Five pages of 15 MiB each, an inline image at the end of each: every
+  // one found, the document's allowance beyond what one page may draw.
   const std::string content = StreamObject("/Filter /FlateDecode", Deflate(std::string(15 << 20, ' ') + image));
   std::vector<std::string> pages, streams;
   for (int i = 0; i < 5; ++i) {
     pages.push_back("/Contents " + Ref(5, size_t(i)));
     streams.push_back(content);
   }
-  EXPECT_EQ(CountImages(Pages(pages, streams)), 4);
+  EXPECT_EQ(CountImages(Pages(pages, streams)), 5);
 
   std::string many;
-  for (int i = 0; i < 10001; ++i) many += image;
+  for (int i = 0; i < 10000; ++i) many += image;
   EXPECT_EQ(CountImages(ContentPage(many)), 10000);
+  EXPECT_NE(CountRefused(ContentPage(many + image)).find("more than 10000 inline images"), std::string::npos);
 }

@@ -8,12 +8,15 @@
 //   PdfMaxRenderPixels            the largest page rendering
 //   kMax..., kMin..., k...Ratio   the bounds of content, images, structure
 //                        (kMaxTokenBytes: the bytes read token by token)
+//   kImageSearch..., kMaxImageSearch...   what the images search walks
 //   kOpen..., kRead..., kRender..., kAnswerSeconds, kIdleRatio,
 //   kMax...Workers, kBusyMemoryBytes, kTurnSeconds, kWorkerProcessBytes,
 //   kCallMemoryBytes, kImageCallMemoryBytes, kBusyCallsMemoryBytes
 //                        the worker's time, memory and number, and the sum
 //                        one call may hold
 //   kCostRefusal, kDrawingCostRefusal   the codes of a refusal for cost
+//   kMaxDrawnPixels, kMaxShadingEvaluations, kMaxTilingCells, kMaxGlyphRuns,
+//   kMaxFormRuns         what drawing a page may cost poppler
 //   EncodedLimit         the bound of an image's data before its decoder
 //   EPdfLimit            the refusal of what exceeds one
 //   TBudget              bytes used against a limit
@@ -68,8 +71,8 @@ constexpr uint64_t kMinJbig2RegionArea = uint64_t(1) << 20;
 // placement is found, each form each time it is drawn; the images of a
 // document, each form once), each form drawing counting kFormDrawingBytes
 // more, forms nested at most kMaxFormDepth deep. Beyond them drawing is
-// refused, the placement found before the cut kept and the images of what
-// lies beyond not listed.
+// refused, the placement found before the cut kept and the images search
+// failed (its own allowances below).
 constexpr uint64_t kMaxContentBytes = uint64_t(64) << 20;
 constexpr uint64_t kFormDrawingBytes = 256;
 constexpr int kMaxFormDepth = 32;
@@ -83,6 +86,24 @@ constexpr size_t kMaxInlineImageOtherKeys = 64;
 // The images of a document: forms entered, inline images kept.
 constexpr size_t kMaxFormsWalked = 4096;
 constexpr size_t kMaxInlineImages = 10000;
+// ---- The images search of a document --------------------------------------
+// It walks every page's content and each form once (formats/pdf/worker/
+// content_walk.cpp): kImageSearchBaseBytes of content (room for a page
+// beyond what drawing reads of one, kMaxContentBytes, whose images are
+// named all the same) and kImageSearchPageBytes more for each page,
+// kMaxImageSearchBytes at most; kMaxFormsWalked forms
+// and kImageSearchPageForms more a page, kMaxImageSearchForms at most. A
+// search that meets an end fails, the bound named: the list of a document's
+// images is whole or there is none. The walk read some 20 MB of content a
+// second of processor time (a 2,000-page scan whose text layers take 80 MB:
+// 4 s; the 16 MB of a 2,415-page manual: 0.8 s; on a machine at load 15), so
+// that the most it may walk takes some 8 s, within a question's bound on
+// time (kReadSeconds) whatever the file's size.
+constexpr uint64_t kImageSearchBaseBytes = uint64_t(128) << 20;
+constexpr uint64_t kImageSearchPageBytes = uint64_t(256) << 10;
+constexpr uint64_t kMaxImageSearchBytes = uint64_t(160) << 20;
+constexpr size_t kImageSearchPageForms = 16;
+constexpr size_t kMaxImageSearchForms = size_t(1) << 18;
 // One page: the pixels of all its image drawings and the other streams it
 // reaches (fonts, patterns, appearances), decoded once.
 constexpr uint64_t kMaxPagePixelsDrawn = uint64_t(1) << 28;
@@ -233,6 +254,33 @@ constexpr uint64_t kMaxDrawnImageDecodeBytes = uint64_t(512) << 20;
 constexpr uint64_t DrawingMemory(uint64_t Pixels, uint64_t ImageDecodeBytes = 0) {
   return kDrawingBaseBytes + kDrawingPictureRatio * 4 * Pixels + ImageDecodeBytes;
 }
+
+// ---- The cost of drawing a page -------------------------------------------
+// Counted by the checks before drawing (formats/pdf/worker/
+// drawing_checks.cpp) as poppler will draw the page at the requested
+// resolution, each count against an allowance of some 12 s of poppler's
+// processor time at the cost per unit MEASURED on this project's machine
+// (pdftoppm at 150 dpi, a machine at load 15):
+//   pixels painted: a fill covers its path's bounds, a stroke its length x
+//   its width, an image its bounds, a shading its clip (a full-page fill of
+//   2.1 Mpx: 17 ms; 8 ns a pixel, images 7.5 ns)
+constexpr double kMaxDrawnPixels = 1.5e9;
+//   function evaluations of a function-based shading: its pixels x (the
+//   operations of its functions + 10) (6.9 ns each: a full-page Type 4
+//   function of 200 operations 3.2 s)
+constexpr double kMaxShadingEvaluations = 1.7e9;
+//   tiling pattern cells painted (6 us each: 484,704 cells of 1 point 2.8 s)
+constexpr double kMaxTilingCells = 2e6;
+//   Type 3 glyph procedures run (15 us each: 40,000 glyphs 0.6 s)
+constexpr double kMaxGlyphRuns = 8e5;
+//   forms, soft masks' groups and appearances drawn (18 us each: 100,000
+//   drawings of a small form 1.8 s)
+constexpr double kMaxFormRuns = 6.5e5;
+// A page beyond one is refused before it is drawn (kDrawingCostRefusal),
+// the count named: what poppler would draw in well over 12 s (200 full-page
+// fills at 300 dpi take it 14 s). The checks' walk and poppler's drawing of
+// a page within them end well inside 20 s; the processor time of drawing
+// (kRenderSeconds) stays a far backstop.
 
 // ---- The worker: time, memory, documents, workers ---------------------------
 // Every bound on time counts the processor time of the worker doing the

@@ -14,8 +14,10 @@
 //   TColourSpace, TRawPlan, PlanRaw, WriteDibHeader, DecodeRawRows
 //                        raw samples (samples.cpp)
 //   TContentWalk         the one walk through content, as poppler runs it
-//   PageImages, TDrawnImage, TImageWalk, DrawnImages   the images a page
-//                        draws; FindPlacement  the size of an image's first
+//   TOperands            an operator's operands as the walk read them
+//   PageImages, TDrawnImage, TImageWalk, TImageSearchAllowances,
+//   ImageSearchAllowances, DrawnImages   the images a page draws;
+//                        FindPlacement  the size of an image's first
 //                        drawing (content_walk.cpp)
 #pragma once
 
@@ -200,6 +202,40 @@ void DecodeRawRows(QPDFObjectHandle Image, const TRawPlan& Plan, uint8_t* Rows);
 // annotation's appearance; a walk that follows them (FollowsAll) enters
 // them through EnterDrawing. Each runs in a saved graphics state, as q
 // saves one; SaveState tells how many are saved.
+// The operands poppler keeps for an operator, as the walk read them: a
+// number, name or string is held as its token (no object is made for it);
+// an array or dictionary is passed over and made into an object only when
+// asked for, read again from where it stands in the content. Held by the
+// walk and used again for every operator.
+class TOperands {
+public:
+  size_t size() const { return FCount; }
+  bool empty() const { return FCount == 0; }
+  bool IsNumber(size_t i) const;
+  double Number(size_t i) const;
+  bool IsName(size_t i) const;
+  // A name operand's name, its slash included ("/Im0").
+  const std::string& Name(size_t i) const { return FItems[i].Value; }
+  // The operand as an object, as qpdf would have made it.
+  QPDFObjectHandle Object(size_t i) const;
+
+private:
+  friend class TContentWalk;
+  struct TItem {
+    int Type = 0;  // QPDFTokenizer::token_type_e
+    std::string Value;
+    double Number = 0;
+    long long Integer = 0;
+    size_t At = 0;  // an array's or dictionary's opening in the content
+    mutable QPDFObjectHandle Made;
+  };
+  TItem& Add();
+  void Clear() { FCount = 0; }
+  std::vector<TItem> FItems;
+  size_t FCount = 0;
+  const std::string* FData = nullptr;
+};
+
 class TContentWalk {
 public:
   static constexpr size_t kMaxOperands = pdflimits::kMaxOperandsKept;
@@ -219,7 +255,7 @@ protected:
   // poppler itself for a page (FollowsAll).
   enum TDrawing { dwForm, dwPatternCell, dwGlyph, dwSoftMask, dwAppearance };
   // Every operator, with its operands, before the walk acts on it.
-  virtual void Operator(const std::string& Op, const std::vector<QPDFObjectHandle>& Operands) {}
+  virtual void Operator(const std::string& Op, const TOperands& Operands) {}
   // An image XObject drawn.
   virtual void Image(QPDFObjectHandle Image) {}
   // A form drawn, Depth 1 for one the page's content draws: whether to walk
@@ -243,6 +279,20 @@ protected:
   virtual void ContentCut() {}
   // Whether the walk has what it wants (it ends there).
   virtual bool Done() { return false; }
+  // The saved graphics states back to Depth (Q, and the end of a drawing
+  // run as a form).
+  virtual void RestoreState(size_t Depth) {}
+  // Content run as a form begins, its state saved (FollowsAll; forms for
+  // every walk).
+  virtual void BeginDrawn(QPDFObjectHandle Content, TDrawing Kind) {}
+  // What the resources in force name in Category (null for none), for the
+  // operator in hand.
+  QPDFObjectHandle Resource(const char* Category, const std::string& Name) const;
+  // Content run as a form drawn from a page's content, with Resources in
+  // force (a Type 3 glyph's procedure with its font's).
+  void WalkDrawn(QPDFObjectHandle Content, const std::vector<QPDFObjectHandle>& Resources) {
+    RunDrawn(Content, Resources, 1, dwGlyph);
+  }
 
 private:
   struct TPart {
@@ -258,18 +308,17 @@ private:
   // Resources: those in force, innermost last.
   void Run(const std::string& Data, const std::vector<TPart>& Parts, const std::vector<QPDFObjectHandle>& Resources,
            int Depth);
-  void Draw(QPDFObjectHandle Operand, const std::vector<QPDFObjectHandle>& Resources, int Depth);
+  void Draw(const std::string& Name, const std::vector<QPDFObjectHandle>& Resources, int Depth);
   // Content run as a form: a state saved (for a pattern's Cell without the
   // patterns), its own resources over those in force, the states it leaves
   // saved restored after it.
   void RunDrawn(QPDFObjectHandle Content, const std::vector<QPDFObjectHandle>& Resources, int Depth,
-                bool Cell = false);
+                TDrawing Kind = dwForm);
   // The graphics state's part above, followed through an operator (FollowsAll).
-  void Follow(const std::string& Op, const std::vector<QPDFObjectHandle>& Operands,
-              const std::vector<QPDFObjectHandle>& Resources, int Depth);
+  void Follow(const std::string& Op, const TOperands& Operands, const std::vector<QPDFObjectHandle>& Resources,
+              int Depth);
   void Paint(bool Fill, bool Stroke, const std::vector<QPDFObjectHandle>& Resources, int Depth);
-  void ShowGlyphs(const std::vector<QPDFObjectHandle>& Operands, const std::vector<QPDFObjectHandle>& Resources,
-                  int Depth);
+  void ShowGlyphs(const TOperands& Operands, const std::vector<QPDFObjectHandle>& Resources, int Depth);
   void Save();
   void Restore(size_t Depth);
   size_t Saved() const { return FStates.size() - 1 + FUnkept; }
@@ -282,11 +331,40 @@ private:
   size_t FUnkept = 0;
   // Q restores no state saved before the drawing in hand began.
   size_t FGuard = 0;
+  // The nesting of the array or dictionary being passed over.
+  std::vector<char> FNesting;
+  // The resources of the content being run.
+  const std::vector<QPDFObjectHandle>* FRunResources = nullptr;
 };
 
+// The images search's state over one document: what has been walked, and
+// the content bytes, forms and inline images still allowed (set from
+// ImageSearchAllowances when the first page is searched).
+struct TImageWalk {
+  QPDF* Document = nullptr;
+  std::set<QPDFObjGen> FormsWalked;
+  std::set<std::pair<QPDFObjGen, size_t>> InlineSeen;  // content stream, offset
+  // The Type 3 fonts of pages' resources whose glyphs were walked, and the
+  // image XObjects those glyphs draw: letters, not images of the document.
+  std::set<QPDFObjGen> FontsWalked, GlyphImages;
+  pdflimits::TBudget Content{0, 0};
+  size_t FormsLeft = 0, InlineImagesLeft = 0;
+  bool Started = false;
+};
+
+// What the images search of one document may walk: content bytes
+// (ContentBytes, and PageBytes more for each page of the document,
+// MaxContentBytes at most; each form once), forms entered (Forms, and
+// PageForms more a page, MaxForms at most) and inline images kept. The bounds of formats/pdf/PdfLimits.h; tests lower them.
+struct TImageSearchAllowances {
+  uint64_t ContentBytes, PageBytes, MaxContentBytes;
+  size_t Forms, PageForms, MaxForms, InlineImages;
+};
+TImageSearchAllowances& ImageSearchAllowances();
+
 // The image XObjects a page's own resources name (stencil masks included),
-// by name.
-std::map<std::string, QPDFObjectHandle> PageImages(QPDFObjectHandle Page);
+// by name; with Walk, but those that only the glyphs of Type 3 fonts draw.
+std::map<std::string, QPDFObjectHandle> PageImages(QPDFObjectHandle Page, const TImageWalk* Walk = nullptr);
 
 // One image a page draws: an image XObject, or an inline image turned into
 // an image stream of its own.
@@ -295,18 +373,11 @@ struct TDrawnImage {
   bool Inline = false;
 };
 
-// The images search's state over one document: what has been walked, and
-// the content bytes and inline images still allowed.
-struct TImageWalk {
-  QPDF* Document = nullptr;
-  std::set<QPDFObjGen> FormsWalked;
-  std::set<std::pair<QPDFObjGen, size_t>> InlineSeen;  // content stream, offset
-  pdflimits::TBudget Content{0, pdflimits::kMaxContentBytes};
-  size_t InlineImagesLeft = pdflimits::kMaxInlineImages;
-};
-
 // The images page Page draws, in the order of their first drawings, through
-// forms (each once a document) and inline images.
+// forms (each once a document) and inline images; the glyphs of the Type 3
+// fonts its resources name walked for the images they draw (GlyphImages).
+// The search is whole or it fails: EPdfLimit names the allowance that ran
+// out. A page whose content cannot be read draws no images.
 std::vector<TDrawnImage> DrawnImages(TImageWalk& Walk, QPDFObjectHandle Page);
 
 // The size of the first drawing on Page of the image XObject its resources

@@ -3,7 +3,8 @@
 // drawing (the checks before drawing use it too, formats/
 // limits.cpp).
 //
-//   IsPopplerSpace, ReadOperand, LeadingNumber, SplitWord, ReadCompound
+//   IsPopplerSpace, ReadOperand, LeadingNumber, MayBeNumber, SplitWord,
+//   ReadCompound
 //                        tokens as qpdf reads them, words that begin with a
 //                        number split as poppler splits them
 //   TResources           the resources in force, a form's over its caller's
@@ -14,8 +15,13 @@
 //                        content poppler runs of its own (pattern cells,
 //                        Type3 glyphs, soft masks, appearances) and the
 //                        graphics states saved
-//   PageImages           the image XObjects a page's resources name
-//   TImageDrawings, DrawnImages   the images a page draws
+//   TOperands            an operator's operands, held as read
+//   SkipCompound         an array or dictionary passed over
+//   ImageSearchAllowances, PageImages   the image XObjects a page's
+//                        resources name, but Type 3 glyphs' own
+//   TImageDrawings, TGlyphImages, DrawnImages   the images a page draws,
+//                        those the glyphs of its Type 3 fonts draw, every
+//                        allowance counted
 //   TPlacementFinder, FindPlacement   the size of an image's first drawing
 #include <algorithm>
 #include <cerrno>
@@ -90,6 +96,13 @@ QPDFObjectHandle LeadingNumber(const std::string& Word, size_t& Length) {
     if (errno != ERANGE) return QPDFObjectHandle::newInteger(n);
   }
   return QPDFObjectHandle::newReal(std::strtod(text.c_str(), nullptr), 0, true);
+}
+
+// Whether a word may begin with a number (a sign, a digit or a point): an
+// operator does not, and is known without making an object.
+bool MayBeNumber(const std::string& Word) {
+  const char c = Word.empty() ? 0 : Word[0];
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 // A word token read again as poppler reads it: its leading number, the
@@ -179,6 +192,29 @@ QPDFObjectHandle ReadCompound(QPDFTokenizer& Tokenizer, const std::shared_ptr<In
   QPDFObjectHandle outer;
   while (!stack.empty()) outer = close();
   return outer;
+}
+
+// Passes over the array or dictionary that a token of type Open began, as
+// ReadCompound reads it, making nothing: Nesting is the walk's own, used
+// again.
+void SkipCompound(QPDFTokenizer& Tokenizer, const std::shared_ptr<InputSource>& Input,
+                  QPDFTokenizer::token_type_e Open, std::vector<char>& Nesting) {
+  Nesting.clear();
+  Nesting.push_back(Open == QPDFTokenizer::tt_dict_open);
+  for (;;) {
+    const TToken t = Tokenizer.readToken(Input, "content", true);
+    const QPDFTokenizer::token_type_e type = t.getType();
+    if (type == QPDFTokenizer::tt_eof) return;
+    if (Opens(type)) {
+      Nesting.push_back(type == QPDFTokenizer::tt_dict_open);
+    } else if ((type == QPDFTokenizer::tt_array_close && !Nesting.back()) ||
+               (type == QPDFTokenizer::tt_dict_close && Nesting.back())) {
+      Nesting.pop_back();
+      if (Nesting.empty()) return;
+    } else if (type == QPDFTokenizer::tt_word) {
+      SplitWord(t, Input);
+    }
+  }
 }
 
 // The resources in force, innermost last: a form's own before those it is
@@ -382,6 +418,50 @@ std::vector<QPDFObjectHandle> GlyphProcedures(QPDFObjectHandle Font, int Code) {
 
 }  // namespace
 
+// ---- Operands ----------------------------------------------------------------
+
+TOperands::TItem& TOperands::Add() {
+  if (FCount == FItems.size()) FItems.emplace_back();
+  TItem& item = FItems[FCount++];
+  if (item.Made.isInitialized()) item.Made = QPDFObjectHandle();
+  return item;
+}
+
+bool TOperands::IsNumber(size_t i) const {
+  const int type = FItems[i].Type;
+  return type == QPDFTokenizer::tt_integer || type == QPDFTokenizer::tt_real;
+}
+
+double TOperands::Number(size_t i) const { return IsNumber(i) ? FItems[i].Number : 0; }
+
+bool TOperands::IsName(size_t i) const { return FItems[i].Type == QPDFTokenizer::tt_name; }
+
+QPDFObjectHandle TOperands::Object(size_t i) const {
+  const TItem& item = FItems[i];
+  if (item.Made.isInitialized()) return item.Made;
+  switch (item.Type) {
+    case QPDFTokenizer::tt_integer: item.Made = QPDFObjectHandle::newInteger(item.Integer); break;
+    case QPDFTokenizer::tt_real: item.Made = QPDFObjectHandle::newReal(item.Value); break;
+    case QPDFTokenizer::tt_name: item.Made = QPDFObjectHandle::newName(item.Value); break;
+    case QPDFTokenizer::tt_string: item.Made = QPDFObjectHandle::newString(item.Value); break;
+    case QPDFTokenizer::tt_bool: item.Made = QPDFObjectHandle::newBool(item.Value == "true"); break;
+    case QPDFTokenizer::tt_array_open:
+    case QPDFTokenizer::tt_dict_open: {
+      // Read again from its opening, as the walk read it.
+      Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(FData->data())), FData->size());
+      auto input = std::make_shared<BufferInputSource>("content", &buffer);
+      input->seek(qpdf_offset_t(item.At), SEEK_SET);
+      QPDFTokenizer tokenizer;
+      tokenizer.allowEOF();
+      const TToken open = tokenizer.readToken(input, "content", true);
+      item.Made = ReadCompound(tokenizer, input, open.getType());
+      break;
+    }
+    default: item.Made = QPDFObjectHandle::newNull();
+  }
+  return item.Made;
+}
+
 // ---- The walk --------------------------------------------------------------
 
 void TContentWalk::WalkPage(QPDFObjectHandle Page) {
@@ -422,7 +502,7 @@ void TContentWalk::WalkAppearances(QPDFObjectHandle Page) {
     }
     for (QPDFObjectHandle appearance : drawn) {
       if (Done() || FCut) break;
-      if (EnterDrawing(appearance, dwAppearance, 1)) RunDrawn(appearance, {resources}, 1);
+      if (EnterDrawing(appearance, dwAppearance, 1)) RunDrawn(appearance, {resources}, 1, dwAppearance);
     }
   }
 }
@@ -465,36 +545,87 @@ void TContentWalk::Decode(const std::vector<QPDFObjectHandle>& Streams, std::str
 void TContentWalk::Run(const std::string& Data, const std::vector<TPart>& Parts, const TResources& Resources,
                        int Depth) {
   if (Data.empty()) return;
+  struct TInForce {
+    const TResources*& At;
+    const TResources* Before;
+    ~TInForce() { At = Before; }
+  } inForce{FRunResources, FRunResources};
+  FRunResources = &Resources;
   Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(Data.data())), Data.size());
   auto input = std::make_shared<BufferInputSource>("content", &buffer);
   QPDFTokenizer tokenizer;
   tokenizer.allowEOF();
-  std::vector<QPDFObjectHandle> operands;
+  // Operands are held as read, in one list for the whole run: an operator
+  // costs no allocation (objects are made only for what is asked).
+  TOperands operands;
+  operands.FData = &Data;
   bool inImage = false;  // between BI and ID
   TInlineImage image;
   while (!Done()) {
     const TToken t = tokenizer.readToken(input, "content", true);
     const QPDFTokenizer::token_type_e type = t.getType();
     if (type == QPDFTokenizer::tt_eof) break;
-    QPDFObjectHandle operand;
-    if (Opens(type)) {
-      operand = ReadCompound(tokenizer, input, type);
-    } else if (IsObjectToken(type)) {
-      operand = ReadOperand(t);
-    } else if (type != QPDFTokenizer::tt_word) {
-      continue;  // what poppler refuses and passes over
-    } else {
-      // A number with bytes glued after it is a number to poppler.
-      QPDFObjectHandle number = SplitWord(t, input);
-      if (!number.isNull()) operand = number;
-    }
-    if (operand.isInitialized()) {
-      if (inImage) {
-        image.Add(operand);
-      } else if (operands.size() < kMaxOperands) {
-        operands.push_back(operand);  // poppler keeps the first ones
+    if (!inImage) {
+      // Poppler keeps the first operands; the others are read all the same.
+      const bool kept = operands.size() < kMaxOperands;
+      if (Opens(type)) {
+        if (kept) {
+          TOperands::TItem& item = operands.Add();
+          item.Type = type;
+          item.At = size_t(input->getLastOffset());
+        }
+        SkipCompound(tokenizer, input, type, FNesting);
+        continue;
       }
-      continue;
+      if (IsObjectToken(type)) {
+        if (kept) {
+          TOperands::TItem& item = operands.Add();
+          item.Type = type;
+          item.Value = t.getValue();
+          if (type == QPDFTokenizer::tt_integer) {
+            errno = 0;
+            item.Integer = std::strtoll(item.Value.c_str(), nullptr, 10);
+            item.Number = double(item.Integer);
+            if (errno == ERANGE) {
+              item.Made = ReadOperand(t);
+              item.Type = QPDFTokenizer::tt_real;
+              item.Number = item.Made.getNumericValue();
+            }
+          } else if (type == QPDFTokenizer::tt_real) {
+            item.Number = std::strtod(item.Value.c_str(), nullptr);
+          }
+        }
+        continue;
+      }
+      if (type != QPDFTokenizer::tt_word) continue;  // what poppler refuses and passes over
+      // A number with bytes glued after it is a number to poppler.
+      QPDFObjectHandle number = MayBeNumber(t.getValue()) ? SplitWord(t, input) : QPDFObjectHandle();
+      if (number.isInitialized() && !number.isNull()) {
+        if (kept) {
+          TOperands::TItem& item = operands.Add();
+          item.Made = number;
+          item.Type = number.isInteger() ? QPDFTokenizer::tt_integer : QPDFTokenizer::tt_real;
+          item.Integer = number.isInteger() ? number.getIntValue() : 0;
+          item.Number = number.getNumericValue();
+        }
+        continue;
+      }
+    } else {
+      QPDFObjectHandle operand;
+      if (Opens(type)) {
+        operand = ReadCompound(tokenizer, input, type);
+      } else if (IsObjectToken(type)) {
+        operand = ReadOperand(t);
+      } else if (type != QPDFTokenizer::tt_word) {
+        continue;
+      } else {
+        QPDFObjectHandle number = SplitWord(t, input);
+        if (!number.isNull()) operand = number;
+      }
+      if (operand.isInitialized()) {
+        image.Add(operand);
+        continue;
+      }
     }
     const std::string& op = t.getValue();
     if (inImage) {
@@ -528,7 +659,7 @@ void TContentWalk::Run(const std::string& Data, const std::vector<TPart>& Parts,
       if (FFollowsAll && BoolKey(dict, "/ImageMask", false)) Paint(true, false, Resources, Depth);
       input->seek(qpdf_offset_t(next), SEEK_SET);
       image = TInlineImage();
-      operands.clear();
+      operands.Clear();
       continue;
     }
     Operator(op, operands);
@@ -539,16 +670,19 @@ void TContentWalk::Run(const std::string& Data, const std::vector<TPart>& Parts,
       // Without BI before it: poppler passes over the byte after it and
       // reads on as content.
       input->seek(std::min<qpdf_offset_t>(input->tell() + 1, qpdf_offset_t(Data.size())), SEEK_SET);
-    } else if (op == "Do" && !operands.empty()) {
-      Draw(operands.back(), Resources, Depth);
+    } else if (op == "Do" && !operands.empty() && operands.IsName(operands.size() - 1)) {
+      Draw(operands.Name(operands.size() - 1), Resources, Depth);
     }
-    operands.clear();
+    operands.Clear();
   }
 }
 
-void TContentWalk::Draw(QPDFObjectHandle Operand, const TResources& Resources, int Depth) {
-  if (!Operand.isName()) return;
-  QPDFObjectHandle x = Lookup(Resources, "/XObject", Operand.getName());
+QPDFObjectHandle TContentWalk::Resource(const char* Category, const std::string& Name) const {
+  return FRunResources ? Lookup(*FRunResources, Category, Name) : QPDFObjectHandle::newNull();
+}
+
+void TContentWalk::Draw(const std::string& Name, const TResources& Resources, int Depth) {
+  QPDFObjectHandle x = Lookup(Resources, "/XObject", Name);
   if (!x.isStream()) return;
   QPDFObjectHandle dict = x.getDict();
   if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
@@ -559,7 +693,8 @@ void TContentWalk::Draw(QPDFObjectHandle Operand, const TResources& Resources, i
   }
 }
 
-void TContentWalk::RunDrawn(QPDFObjectHandle Content, const TResources& Resources, int Depth, bool Cell) {
+void TContentWalk::RunDrawn(QPDFObjectHandle Content, const TResources& Resources, int Depth, TDrawing Kind) {
+  const bool cell = Kind == dwPatternCell;
   // A drawing costs more than its content: an empty form drawn millions
   // of times is bounded too.
   if (FBudget.Limit - FBudget.Used < pdflimits::kFormDrawingBytes) {
@@ -581,7 +716,8 @@ void TContentWalk::RunDrawn(QPDFObjectHandle Content, const TResources& Resource
   Save();
   FGuard = Saved();
   // A cell is drawn in gray, not in the pattern it is the cell of.
-  if (Cell) FStates.back().FillCell = FStates.back().StrokeCell = QPDFObjectHandle();
+  if (cell) FStates.back().FillCell = FStates.back().StrokeCell = QPDFObjectHandle();
+  BeginDrawn(Content, Kind);
   Run(data, parts, resources, Depth);
   Restore(before);
   FGuard = guard;
@@ -607,15 +743,17 @@ void TContentWalk::Restore(size_t Depth) {
       FStates.pop_back();
     }
   }
+  RestoreState(Depth);
 }
 
-void TContentWalk::Follow(const std::string& Op, const std::vector<QPDFObjectHandle>& Operands,
-                          const TResources& Resources, int Depth) {
+void TContentWalk::Follow(const std::string& Op, const TOperands& Operands, const TResources& Resources, int Depth) {
   if (Op.empty()) return;
   TState& state = FStates.back();
-  // qpdf's handles read through non-const calls.
-  QPDFObjectHandle last = Operands.empty() ? QPDFObjectHandle::newNull() : Operands.back();
-  QPDFObjectHandle before = Operands.size() < 2 ? QPDFObjectHandle::newNull() : Operands[Operands.size() - 2];
+  const size_t n = Operands.size();
+  // The name the last operand (or the one before it) is, empty for none.
+  static const std::string kNone;
+  const std::string& last = n >= 1 && Operands.IsName(n - 1) ? Operands.Name(n - 1) : kNone;
+  const std::string& before = n >= 2 && Operands.IsName(n - 2) ? Operands.Name(n - 2) : kNone;
   switch (Op[0]) {
     case 'q':
       if (Op == "q") Save();
@@ -638,8 +776,8 @@ void TContentWalk::Follow(const std::string& Op, const std::vector<QPDFObjectHan
       } else if (Op == "scn" || Op == "SCN") {
         // A tiling pattern's cell is drawn at each painting with it.
         QPDFObjectHandle cell;
-        if (last.isName()) {
-          QPDFObjectHandle pattern = Lookup(Resources, "/Pattern", last.getName());
+        if (!last.empty()) {
+          QPDFObjectHandle pattern = Lookup(Resources, "/Pattern", last);
           if (pattern.isStream() && IntKey(pattern.getDict(), "/PatternType", 0) == 1) cell = pattern;
         }
         (Op == "scn" ? state.FillCell : state.StrokeCell) = cell;
@@ -650,8 +788,8 @@ void TContentWalk::Follow(const std::string& Op, const std::vector<QPDFObjectHan
     case 'T':
       if (Op == "Tf") {
         state.Font = QPDFObjectHandle();
-        if (before.isName()) {
-          QPDFObjectHandle font = Lookup(Resources, "/Font", before.getName());
+        if (!before.empty()) {
+          QPDFObjectHandle font = Lookup(Resources, "/Font", before);
           if (font.isDictionary() && font.getKey("/Subtype").isNameAndEquals("/Type3")) state.Font = font;
         }
       } else if (Op == "Tj" || Op == "TJ") {
@@ -665,12 +803,13 @@ void TContentWalk::Follow(const std::string& Op, const std::vector<QPDFObjectHan
     case 'g':
       if (Op == "g") {
         state.FillCell = QPDFObjectHandle();
-      } else if (Op == "gs" && last.isName()) {
+      } else if (Op == "gs" && !last.empty()) {
         // A soft mask's group is drawn when gs sets it.
-        QPDFObjectHandle gs = Lookup(Resources, "/ExtGState", last.getName());
+        QPDFObjectHandle gs = Lookup(Resources, "/ExtGState", last);
         QPDFObjectHandle mask = gs.isDictionary() ? gs.getKey("/SMask") : QPDFObjectHandle::newNull();
         QPDFObjectHandle group = mask.isDictionary() ? mask.getKey("/G") : QPDFObjectHandle::newNull();
-        if (group.isStream() && EnterDrawing(group, dwSoftMask, Depth + 1)) RunDrawn(group, Resources, Depth + 1);
+        if (group.isStream() && EnterDrawing(group, dwSoftMask, Depth + 1))
+          RunDrawn(group, Resources, Depth + 1, dwSoftMask);
       }
       return;
     case 'G':
@@ -696,12 +835,11 @@ void TContentWalk::Paint(bool Fill, bool Stroke, const TResources& Resources, in
     // Copied: the cell's own content may change the state it came from.
     QPDFObjectHandle cell = fill ? FStates.back().FillCell : FStates.back().StrokeCell;
     if (cell.isInitialized() && !Done() && !FCut && EnterDrawing(cell, dwPatternCell, Depth + 1))
-      RunDrawn(cell, Resources, Depth + 1, true);
+      RunDrawn(cell, Resources, Depth + 1, dwPatternCell);
   }
 }
 
-void TContentWalk::ShowGlyphs(const std::vector<QPDFObjectHandle>& Operands, const TResources& Resources,
-                              int Depth) {
+void TContentWalk::ShowGlyphs(const TOperands& Operands, const TResources& Resources, int Depth) {
   QPDFObjectHandle font = FStates.back().Font;
   if (!font.isInitialized()) {
     Paint(true, false, Resources, Depth);
@@ -709,7 +847,7 @@ void TContentWalk::ShowGlyphs(const std::vector<QPDFObjectHandle>& Operands, con
   }
   if (Operands.empty()) return;
   std::vector<QPDFObjectHandle> strings;
-  QPDFObjectHandle shown = Operands.back();
+  QPDFObjectHandle shown = Operands.Object(Operands.size() - 1);
   if (shown.isArray()) {
     for (int i = 0; i < shown.getArrayNItems(); ++i)
       if (shown.getArrayItem(i).isString()) strings.push_back(shown.getArrayItem(i));
@@ -728,7 +866,7 @@ void TContentWalk::ShowGlyphs(const std::vector<QPDFObjectHandle>& Operands, con
       if (found == procedures.end()) found = procedures.emplace(code, GlyphProcedures(font, code)).first;
       for (QPDFObjectHandle proc : found->second) {
         if (Done() || FCut) return;
-        if (EnterDrawing(proc, dwGlyph, Depth + 1)) RunDrawn(proc, resources, Depth + 1);
+        if (EnterDrawing(proc, dwGlyph, Depth + 1)) RunDrawn(proc, resources, Depth + 1, dwGlyph);
       }
     }
   }
@@ -736,7 +874,15 @@ void TContentWalk::ShowGlyphs(const std::vector<QPDFObjectHandle>& Operands, con
 
 // ---- Images a page draws ---------------------------------------------------
 
-std::map<std::string, QPDFObjectHandle> PageImages(QPDFObjectHandle Page) {
+TImageSearchAllowances& ImageSearchAllowances() {
+  static TImageSearchAllowances allowances{pdflimits::kImageSearchBaseBytes, pdflimits::kImageSearchPageBytes,
+                                           pdflimits::kMaxImageSearchBytes, pdflimits::kMaxFormsWalked,
+                                           pdflimits::kImageSearchPageForms, pdflimits::kMaxImageSearchForms,
+                                           pdflimits::kMaxInlineImages};
+  return allowances;
+}
+
+std::map<std::string, QPDFObjectHandle> PageImages(QPDFObjectHandle Page, const TImageWalk* Walk) {
   std::map<std::string, QPDFObjectHandle> images;
   QPDFObjectHandle resources = QPDFPageObjectHelper(Page).getAttribute("/Resources", false);
   if (!resources.isDictionary()) return images;
@@ -744,16 +890,22 @@ std::map<std::string, QPDFObjectHandle> PageImages(QPDFObjectHandle Page) {
   if (!xobjects.isDictionary()) return images;
   for (const std::string& name : xobjects.getKeys()) {
     QPDFObjectHandle x = xobjects.getKey(name);
-    if (x.isStream() && x.getDict().getKey("/Subtype").isNameAndEquals("/Image")) images[name] = x;
+    if (!x.isStream() || !x.getDict().getKey("/Subtype").isNameAndEquals("/Image")) continue;
+    if (Walk && Walk->GlyphImages.count(x.getObjGen())) continue;
+    images[name] = x;
   }
   return images;
 }
 
 namespace {
 
+std::string Mebibytes(uint64_t Bytes) { return std::to_string(Bytes >> 20) + " MiB"; }
+
 // Lists the images drawn, in drawing order: image XObjects at their first
 // Do, forms entered at theirs (each once a document), inline images where
-// they stand (each once, though its content be run again).
+// they stand (each once, though its content be run again). What it may
+// walk is counted; at the end of an allowance it fails, the allowance
+// named, rather than give a list without what lies beyond.
 class TImageDrawings : public TContentWalk {
 public:
   TImageDrawings(TImageWalk& Walk, std::vector<TDrawnImage>& Out)
@@ -765,15 +917,31 @@ protected:
   }
   bool EnterForm(QPDFObjectHandle Form, int Depth) override {
     // A form drawn again (or drawing itself) adds nothing.
-    return Depth <= pdflimits::kMaxFormDepth && FWalk.FormsWalked.size() < pdflimits::kMaxFormsWalked &&
-           FWalk.FormsWalked.insert(Form.getObjGen()).second;
+    if (FWalk.FormsWalked.count(Form.getObjGen())) return false;
+    if (Depth > pdflimits::kMaxFormDepth)
+      throw pdflimits::EPdfLimit("The images of the document are drawn by forms nested more than " +
+                                 std::to_string(pdflimits::kMaxFormDepth) + " deep");
+    if (FWalk.FormsLeft == 0)
+      throw pdflimits::EPdfLimit("The images of the document are drawn through more than " +
+                                 std::to_string(FWalk.FormsWalked.size()) + " forms");
+    --FWalk.FormsLeft;
+    FWalk.FormsWalked.insert(Form.getObjGen());
+    return true;
   }
   void InlineImage(QPDFObjectHandle Dict, const std::string& Data, QPDFObjGen Stream, size_t Offset) override {
-    if (FWalk.InlineImagesLeft == 0 || !FWalk.InlineSeen.insert({Stream, Offset}).second) return;
+    if (!FWalk.InlineSeen.insert({Stream, Offset}).second) return;
+    if (FWalk.InlineImagesLeft == 0)
+      throw pdflimits::EPdfLimit("The document draws more than " + std::to_string(FWalk.InlineSeen.size() - 1) +
+                                 " inline images");
     --FWalk.InlineImagesLeft;
     QPDFObjectHandle image = QPDFObjectHandle::newStream(FWalk.Document, Data);
     image.replaceDict(Dict);
     FOut.push_back({image, true});
+  }
+  void ContentCut() override {
+
+    throw pdflimits::EPdfLimit("The images of the document are drawn by content of more than " +
+                               Mebibytes(FWalk.Content.Limit));
   }
 
 private:
@@ -782,12 +950,72 @@ private:
   std::set<QPDFObjGen> FListed;
 };
 
+// The image XObjects the glyph procedures of a Type 3 font draw, each
+// procedure run once with the font's resources over the page's, the forms
+// it draws entered (each once a walk): within the search's content.
+class TGlyphImages : public TContentWalk {
+public:
+  TGlyphImages(TImageWalk& Walk) : TContentWalk(Walk.Content), FWalk(Walk) {}
+  void WalkFont(QPDFObjectHandle Font, QPDFObjectHandle PageResources) {
+    QPDFObjectHandle procs = Font.getKey("/CharProcs");
+    if (!procs.isDictionary()) return;
+    TResources resources = {PageResources};
+    QPDFObjectHandle own = Font.getKey("/Resources");
+    if (own.isDictionary()) resources.push_back(own);
+    for (const std::string& name : procs.getKeys()) {
+      QPDFObjectHandle proc = procs.getKey(name);
+      if (proc.isStream()) WalkDrawn(proc, resources);
+    }
+  }
+
+protected:
+  void Image(QPDFObjectHandle Image) override { FWalk.GlyphImages.insert(Image.getObjGen()); }
+  bool EnterForm(QPDFObjectHandle Form, int Depth) override {
+    return Depth <= pdflimits::kMaxFormDepth && FForms.insert(Form.getObjGen()).second;
+  }
+  void ContentCut() override {
+    throw pdflimits::EPdfLimit("The images of the document are drawn by content of more than " +
+                               Mebibytes(FWalk.Content.Limit));
+  }
+
+private:
+  TImageWalk& FWalk;
+  std::set<QPDFObjGen> FForms;
+};
+
 }  // namespace
 
 std::vector<TDrawnImage> DrawnImages(TImageWalk& Walk, QPDFObjectHandle Page) {
+  if (!Walk.Started) {
+    const TImageSearchAllowances& allowances = ImageSearchAllowances();
+    const uint64_t pages = Walk.Document ? Walk.Document->getAllPages().size() : 1;
+    const double bytes = double(allowances.ContentBytes) + double(allowances.PageBytes) * double(pages);
+    Walk.Content = {0, uint64_t(std::min(bytes, double(allowances.MaxContentBytes)))};
+    Walk.FormsLeft = size_t(std::min(double(allowances.Forms) + double(allowances.PageForms) * double(pages),
+                                     double(allowances.MaxForms)));
+    Walk.InlineImagesLeft = allowances.InlineImages;
+    Walk.Started = true;
+  }
   std::vector<TDrawnImage> drawn;
   try {
     TImageDrawings(Walk, drawn).WalkPage(Page);
+    // The glyphs of the Type 3 fonts the page's resources name: the images
+    // they draw are letters (poppler's image listing does not run them).
+    QPDFObjectHandle resources = QPDFPageObjectHelper(Page).getAttribute("/Resources", false);
+    QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
+    if (fonts.isDictionary()) {
+      TGlyphImages glyphs(Walk);
+      for (const std::string& name : fonts.getKeys()) {
+        QPDFObjectHandle font = fonts.getKey(name);
+        if (!font.isDictionary() || !font.getKey("/Subtype").isNameAndEquals("/Type3")) continue;
+        if (font.isIndirect() && !Walk.FontsWalked.insert(font.getObjGen()).second) continue;
+        glyphs.WalkFont(font, resources);
+      }
+    }
+  } catch (const pdflimits::EPdfLimit&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     // A page whose contents cannot be read draws no images we can give.
   }
@@ -807,7 +1035,7 @@ public:
   double Width = 0, Height = 0;
 
 protected:
-  void Operator(const std::string& Op, const std::vector<QPDFObjectHandle>& Operands) override {
+  void Operator(const std::string& Op, const TOperands& Operands) override {
     if (Op == "q") {
       if (FStack.size() < pdflimits::kMaxSavedStates) FStack.push_back(FMatrix);
     } else if (Op == "Q") {
@@ -819,16 +1047,17 @@ protected:
       double m[6];
       bool numbers = true;
       for (size_t i = 0; i < 6; ++i) {
-        QPDFObjectHandle v = Operands[Operands.size() - 6 + i];
-        numbers = numbers && v.isNumber();
-        m[i] = numbers ? v.getNumericValue() : 0;
+        const size_t at = Operands.size() - 6 + i;
+        numbers = numbers && Operands.IsNumber(at);
+        m[i] = numbers ? Operands.Number(at) : 0;
       }
       if (numbers) {
         const TMatrix& c = FMatrix;
         FMatrix = {m[0] * c.a + m[1] * c.c, m[0] * c.b + m[1] * c.d, m[2] * c.a + m[3] * c.c,
                    m[2] * c.b + m[3] * c.d};
       }
-    } else if (Op == "Do" && !Found && !Operands.empty() && IsOneOf(Operands.back())) {
+    } else if (Op == "Do" && !Found && !Operands.empty() && Operands.IsName(Operands.size() - 1) &&
+               FNames.count(Operands.Name(Operands.size() - 1)) > 0) {
       Found = true;
       Width = std::hypot(FMatrix.a, FMatrix.b);
       Height = std::hypot(FMatrix.c, FMatrix.d);
@@ -840,7 +1069,6 @@ private:
   struct TMatrix {
     double a = 1, b = 0, c = 0, d = 1;
   };
-  bool IsOneOf(QPDFObjectHandle Name) const { return Name.isName() && FNames.count(Name.getName()) > 0; }
   const std::set<std::string>& FNames;
   std::vector<TMatrix> FStack;
   TMatrix FMatrix;

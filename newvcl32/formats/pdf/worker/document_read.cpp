@@ -127,7 +127,7 @@ int32_t TPdfDocument::FindImages() {
     for (const TDrawnImage& d : drawn[i])
       if (d.Inline || seen.insert(d.Image.getObjGen()).second) FImpl->Images.push_back({d.Image, int32_t(i + 1)});
     try {
-      for (auto& named : PageImages(FImpl->Pages[i])) {
+      for (auto& named : PageImages(FImpl->Pages[i], &walk)) {
         QPDFObjectHandle image = named.second;
         const QPDFObjGen id = image.getObjGen();
         if (drawnAnywhere.count(id) || (id.isIndirect() && !seen.insert(id).second)) continue;

@@ -2,7 +2,8 @@
 //
 //   TFileStream     a stream written straight into a memory file
 //   NewReader       the worker's document over the one it keeps
-//   Answer          one question answered by that component
+//   Answer          one question answered by that component (an images
+//                   search that meets a bound fails the question)
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -101,7 +102,20 @@ void Answer(TPdfDocument& Reader, uint32_t Query, int32_t Page, int32_t Image, T
   TPdfDocument::TImpl& impl = Reader.Impl();
   // Every question about an image takes the images as found.
   const bool aboutImage = Query == qImageFile || Query == qImageBlock || Query == qImageFacts || Query == qPlacement;
-  if ((Query == qFindImages || aboutImage) && !impl.ImagesSearched) Reader.FindImages();
+  if ((Query == qFindImages || aboutImage) && !impl.ImagesSearched) {
+    try {
+      Reader.FindImages();
+    } catch (const pdflimits::EPdfLimit& e) {
+      // A search cut short gives no list at all (a list without what lies
+      // beyond would pass for the document's); the next question searches
+      // again, within the same bounds.
+      impl.Images.clear();
+      impl.ImagesSearched = false;
+      Reply.Code = pdflimits::kCostRefusal;
+      Reply.Text = e.what();
+      return;
+    }
+  }
   if (aboutImage && Reader.SelectImage(Image) != 1) return Take(Reader, Reply);
   switch (Query) {
     case qPage: {

@@ -641,7 +641,7 @@ void RenderPage(TKept& Kept, int32_t PageNumber, double Dpi, uint64_t MemoryByte
   }
   if (PageNumber >= 1 && PageNumber <= int32_t(Kept.Pages.size()))
     pdflimits::CheckBeforeDrawing(*Kept.Document, Kept.Pages[size_t(PageNumber - 1)], PageNumber, refusedCode,
-                                  refused, &imageMemory);
+                                  refused, &imageMemory, Dpi);
   auto fail = [&](int32_t Code, const std::string& Text) {
     Result.Code = Code;
     Result.Text = Text;
