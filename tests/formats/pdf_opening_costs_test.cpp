@@ -245,3 +245,57 @@ TEST(PdfOpeningCosts, StreamDataReadAgainIsNotCounted) {
   }
   EXPECT_EQ(counted->Counted(), first);
 }
+
+namespace {
+
+// One step of a walk through an input: what it gave, then where it stands.
+std::string Step(InputSource& In, uint32_t Op, qpdf_offset_t Value, size_t Want) {
+  std::string got;
+  try {
+    switch (Op) {
+      case 0: In.seek(Value, SEEK_SET); break;
+      case 1: In.seek(Value, SEEK_CUR); break;
+      case 2: {
+        got.resize(Want);
+        got.resize(In.read(got.data(), Want));
+        break;
+      }
+      case 3: got = "eol " + std::to_string(In.findAndSkipNextEOL()); break;
+      default: In.unreadCh('x'); break;
+    }
+  } catch (const std::exception&) {
+    got = "failed";
+  }
+  return got + " at " + std::to_string(In.tell()) + " last " + std::to_string(In.getLastOffset());
+}
+
+}  // namespace
+
+// Counting changes nothing of what qpdf reads: every seek, read, search for
+// an end of line and character put back gives the same bytes and offsets as
+// the source counted, over lines short and long and runs of line ends.
+TEST(PdfOpeningCosts, ACountedSourceReadsAsItsSource) {
+  std::string bytes(300000, 'x');
+  uint32_t seed = 5;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const uint32_t r = seed >> 24;
+    if ((i / 70000) % 3 == 2) bytes[i] = char('a' + r % 26);  // no line end for long stretches
+    else bytes[i] = r < 30 ? '\r' : r < 60 ? '\n' : char(r);
+  }
+  auto plain = pdflimits::MemorySource(bytes.data(), bytes.size());
+  pdflimits::TCountedSource counted(pdflimits::MemorySource(bytes.data(), bytes.size()), uint64_t(1) << 40);
+  auto next = [&](uint32_t Below) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % Below;
+  };
+  const int64_t n = int64_t(bytes.size());
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t op = next(5);
+    qpdf_offset_t value = op == 0 ? qpdf_offset_t(next(uint32_t(n + 4))) : qpdf_offset_t(next(400)) - 200;
+    const size_t want = next(4) == 0 ? next(3000) : 128;
+    const std::string a = Step(*plain, op, value, want), b = Step(counted, op, value, want);
+    ASSERT_TRUE(a == b) << "step " << step << ", op " << op << ": " << a.substr(a.rfind(" at ")) << " and "
+                        << b.substr(b.rfind(" at "));
+  }
+}

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <qpdf/InputSource.hh>
 #include <qpdf/QPDF.hh>
@@ -60,6 +61,7 @@ private:
   uint64_t FAllowance;
   uint64_t FCounted = 0;
   qpdf_offset_t FSize = 0;
+  std::vector<char> FBlock;  // a line search's block
 };
 
 // The counted source Document was opened from (by OpenCounted), if any.

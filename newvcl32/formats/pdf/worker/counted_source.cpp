@@ -19,7 +19,9 @@ namespace pdflimits {
 
 namespace {
 
-// A line search reads this much at a time.
+// A line search reads a small block first (most lines are short, and it
+// runs once for each line of a table), then larger ones, up to this.
+constexpr size_t kFirstSearchBytes = 128;
 constexpr size_t kSearchBlockBytes = size_t(64) << 10;
 
 std::mutex gSourcesLock;
@@ -79,13 +81,16 @@ qpdf_offset_t TCountedSource::findAndSkipNextEOL() {
     FSource->seek(FSize, SEEK_SET);
     return FSize;
   }
-  std::vector<char> block(kSearchBlockBytes);
+  if (FBlock.size() < kSearchBlockBytes) FBlock.resize(kSearchBlockBytes);
+  char* const block = FBlock.data();
+  size_t step = kFirstSearchBytes;
   qpdf_offset_t result = -1;
   bool skipping = false;  // past the line end, in the run of them
   while (at < FSize) {
-    const size_t want = size_t(std::min<qpdf_offset_t>(qpdf_offset_t(block.size()), FSize - at));
+    const size_t want = size_t(std::min<qpdf_offset_t>(qpdf_offset_t(step), FSize - at));
+    step = std::min(step * 4, kSearchBlockBytes);
     FSource->seek(at, SEEK_SET);
-    const size_t got = FSource->read(block.data(), want);
+    const size_t got = FSource->read(block, want);
     if (got == 0) break;
     size_t i = 0;
     if (!skipping) {
