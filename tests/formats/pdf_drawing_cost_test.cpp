@@ -143,6 +143,10 @@ TEST(PdfDrawingCost, EachCountRefusesPastItsAllowance) {
        {4 * 13 * 13 + 1, kNone, kNone, 4, kNone}, {4 * 13 * 13 - 1, kNone, kNone, 4, kNone}, "pixels"},
       {"nested forms", CostPdf("/F Do\n", "/XObject << /F 5 0 R >>", forms), {kNone, kNone, kNone, kNone, 7},
        {kNone, kNone, kNone, kNone, 6}, "forms"},
+      // A form's fill is clipped to its box: 10 x 10 points each.
+      {"fills in forms", CostPdf("/F Do\n", "/XObject << /F 5 0 R >>", {forms[0], forms[1],
+                         StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 612 792 re f")}),
+       {4 * 11 * 11, kNone, kNone, kNone, 7}, {4 * 11 * 11 - 1, kNone, kNone, kNone, 7}, "pixels"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -159,12 +159,13 @@ bool StartsWith(const std::string& Text, const std::string& Start) { return Text
 
 }  // namespace
 
-// The program is killed while its worker draws a page that would take
-// minutes: the worker ends at once with it, not at its own alarm a minute
-// later.
+// The program is killed while its worker draws a page that takes seconds
+// (150 full-page fills at 300 dpi, within what drawing may cost): the
+// worker ends at once with it, not when the page is drawn or at its own
+// alarm a minute later.
 TEST(PdfWorker, EndsWithItsProgram) {
   StopIdleWorkers();
-  const std::string bomb = fixtures::DrawingBombPdf("0 0 612 792 re f\n", uint64_t(8) << 20);
+  const std::string bomb = fixtures::DrawingBombPdf("0 0 612 792 re f\n", 17 * 150);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -565,6 +565,16 @@ protected:
                            v[4] * m[0] + v[5] * m[2] + m[4], v[4] * m[1] + v[5] * m[3] + m[5]};
       std::copy(r, r + 6, m);
     }
+    // Poppler clips a form to its bounding box.
+    QPDFObjectHandle bbox = Content.getDict().getKey("/BBox");
+    if (bbox.isArray() && bbox.getArrayNItems() == 4) {
+      double b[4];
+      for (int i = 0; i < 4; ++i) b[i] = bbox.getArrayItem(i).isNumber() ? bbox.getArrayItem(i).getNumericValue() : 0;
+      FPathPoints = 0;
+      Point(b[0], b[1]), Point(b[2], b[1]), Point(b[0], b[3]), Point(b[2], b[3]);
+      FClipNext = true;
+      EndPath();
+    }
   }
   void Image(QPDFObjectHandle Image) override {
     PaintUnitSquare();
