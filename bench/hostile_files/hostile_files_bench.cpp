@@ -51,6 +51,7 @@
 #include "formats/pdf_budget_fixtures.h"
 #include "formats/pdf_hostile_fixtures.h"
 #include "formats/tiff_budget_fixtures.h"
+#include "jpeg2000_families.h"
 
 using namespace newvcl32;
 namespace fs = std::filesystem;
@@ -211,6 +212,7 @@ std::vector<TFamily> Families() {
                bytes([] { return tifftest::DeflatePage({16384, 8192, 1, 0, 0x00}); }), LoadPicture});
   f.push_back({"JPEG arithmetic-coded near-blank A4 page",
                bytes([] { return fixtures::JpegOverZeros(0xC9, 2480, 3508, 16); }), LoadPicture});
+  for (const auto& j : j2kfamilies::Jpeg2000HostileFamilies()) f.push_back({j.Name, j.Make, LoadPicture});
   return f;
 }
 
@@ -267,6 +269,7 @@ std::vector<TFamily> WorstAdmitted() {
   f.push_back({"JPEG 2000 RGB 6656^2, one tile, precincts 32, code blocks 16",
                bytes([=] { return fixtures::J2kCodestream(Coded(6656, 3, 0, 2, 5)); }), LoadPicture});
   f.push_back({"BMP RLE8 11585^2", bytes([=] { return fixtures::BmpRunLength8(side, side); }), LoadPicture});
+  for (const auto& j : j2kfamilies::Jpeg2000WorstAdmitted()) f.push_back({j.Name, j.Make, LoadPicture});
   return f;
 }
 
