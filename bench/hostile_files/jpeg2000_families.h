@@ -122,6 +122,15 @@ inline std::vector<TJ2kFamily> Jpeg2000WorstAdmitted() {
                  const Bytes j = fixtures::J2kCodestream(l);
                  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(j.data()), std::streamsize(j.size()));
                }});
+  for (const uint16_t components : {uint16_t(3), uint16_t(4)})
+    f.push_back({components == 3 ? "JPEG 2000 RGB 11585^2 (the ceiling), one tile" : "JPEG 2000 RGBA 11585^2 (the ceiling), one tile",
+                 [components](const std::string& Path) {
+                   fixtures::TJ2kLayout l;
+                   l.Width = l.Height = 11585;
+                   l.Components = components;
+                   const Bytes j = fixtures::J2kCodestream(l);
+                   std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(j.data()), std::streamsize(j.size()));
+                 }});
   f.push_back({"JP2 sYCC 11584^2 in tiles of 256, decoded tile by tile", [](const std::string& Path) {
                  fixtures::TJ2kLayout l;
                  l.Width = l.Height = 11584;
