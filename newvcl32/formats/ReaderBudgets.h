@@ -166,7 +166,10 @@ constexpr uint64_t kGifFreeScreenPixels = uint64_t(1) << 24;
 // ---- JPEG 2000 ---------------------------------------------------------
 // No picture beyond kMaxPicturePixels (at 4 bytes a pixel within
 // kMaxPictureBytes too), and its components, subsampled or not, hold at
-// most this many samples in all: four components of the largest picture.
+// most this many samples in all: four components of the largest picture
+// (11,585 x 11,585 of next to no data in one tile, measured as below: in
+// colour 5.9 s, 636 MB; with opacity 8.1 s, 864 MB; in colour in tiles of
+// 512, 4.5 s, 410 MB).
 constexpr uint64_t kJpeg2000MaxSamples = kMaxPicturePixels * 4;
 // JPEG 2000 (formats/jpeg2000.cpp). The codec's work follows the
 // codestream's structure, not its size, so the structure is read before the

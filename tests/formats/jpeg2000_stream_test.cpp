@@ -6,6 +6,7 @@
 //   TSparseStream                          a stream of given bytes and then zeros, counting what is read
 //   Jpeg2000Stream.TrailingDataIsNotRead   2 GB after the codestream
 //   Jpeg2000Stream.BoundsCounted           boxes, markers, bytes passed over: at and past each bound
+//   Jpeg2000Stream.LargestPictureOfEachEncoding  at a lowered ceiling: read at it, refused past it at once
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -139,6 +140,61 @@ TEST(Jpeg2000Stream, BoundsCounted) {
   EXPECT_EQ(LoadMessage(passedOver(100 << 10)), "");
   EXPECT_EQ(LoadMessage(passedOver(200 << 10)),
             "JPEG 2000 image refused: its headers hold more than 131072 bytes outside any marker segment");
+}
+
+// Every normal encoding (tiles of 32 and 64, precincts of 32 halved at
+// each level, code blocks of 16, each progression; gray, colour, colour with
+// opacity) at the largest picture a lowered ceiling admits is read; one
+// column more is refused from its header, having read no more of the file
+// than the first window, its picture named against the ceiling.
+TEST(Jpeg2000Stream, LargestPictureOfEachEncoding) {
+  struct Case {
+    const char* Name;
+    uint32_t Tile, Precinct, CodeBlock;
+    OPJ_PROG_ORDER Progression;
+    uint32_t Components;
+  };
+  const Case cases[] = {
+      {"gray, one tile", 0, 0, 64, OPJ_LRCP, 1},
+      {"colour, one tile", 0, 0, 64, OPJ_LRCP, 3},
+      {"colour and opacity, one tile", 0, 0, 64, OPJ_LRCP, 4},
+      {"colour, tiles of 32", 32, 0, 64, OPJ_RLCP, 3},
+      {"colour, precincts of 32, code blocks of 16", 0, 32, 16, OPJ_RPCL, 3},
+      {"colour, tiles of 64, precincts of 32, code blocks of 16", 64, 32, 16, OPJ_PCRL, 3},
+      {"gray, tiles of 32, code blocks of 16", 32, 0, 16, OPJ_CPRL, 1},
+  };
+  TJpeg2000Allowances lowered = Jpeg2000Allowances();
+  lowered.MaxPicturePixels = 512 * 512;
+  lowered.MaxPictureBytes = lowered.MaxPicturePixels * 4;
+  TJpeg2000AllowancesScope scope(lowered);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fixtures::TJ2kEncoding coding;
+    coding.Tile = c.Tile;
+    coding.Precinct = c.Precinct;
+    coding.HalvedPrecincts = true;
+    coding.CodeBlock = c.CodeBlock;
+    coding.Progression = c.Progression;
+    // Noise, so that the file is larger than the window a refusal reads.
+    auto noise = [](uint32_t x, uint32_t y, uint32_t k) { return uint8_t((x * 2654435761u ^ y * 40503u ^ k * 977u) >> 7); };
+    for (const uint32_t width : {512u, 513u}) {
+      const Bytes data = fixtures::EncodeJ2k(width, 512, c.Components, noise, coding);
+      TSparseStream s(data, int64_t(data.size()));
+      TDIB d;
+      try {
+        d.LoadJPEG2000FromStream(s);
+        EXPECT_EQ(width, 512u);
+        EXPECT_EQ(d.Width(), 512u);
+      } catch (const EJpeg2000Error& e) {
+        EXPECT_EQ(width, 513u) << e.Message;
+        EXPECT_EQ(e.Message,
+                  "JPEG 2000 image refused: the picture of 513 x 512 pixels is larger than the largest one read (262144 "
+                  "pixels, 1 MiB)");
+        ASSERT_GT(data.size(), size_t(160) << 10);
+        EXPECT_LE(s.BytesRead, int64_t(80) << 10);
+      }
+    }
+  }
 }
 
 }  // namespace
