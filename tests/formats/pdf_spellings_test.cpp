@@ -5,6 +5,9 @@
 //
 //   TRun, RunCallInChild  one call in a child process: its outcome and the most
 //                     memory the child (and the renderer it starts) held
+//   PlainRuns         the plain file's runs, shared by the tests of a family
+//                     in one ctest run (SharedPlainRunsPath, ReadPlainRuns,
+//                     WritePlainRuns)
 //   TFamily, Families the hostile files at the sizes the hostile tests use,
 //                     and a small harmless size of each for qpdf to read
 //   TSpelling, Spellings  the rewrites: names escaped, white space as NUL,
@@ -18,9 +21,13 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <ostream>
 #include <memory>
 #include <regex>
@@ -296,13 +303,68 @@ const std::string& Plain(size_t Family) {
   return found->second;
 }
 
-// The plain form's runs, made once in a run.
+// Where the plain form's runs of Family are kept for the other tests of
+// the same ctest run (each test is a process of its own, and every
+// spelling of a family compares with the same plain runs): a file named by
+// the run (ctest's process and its start) and by the plain file's bytes.
+// Run otherwise (the program by hand, whose binaries may be rebuilt between
+// runs), nothing is shared: "".
+std::string SharedPlainRunsPath(size_t Family) {
+  const pid_t parent = ::getppid();
+  std::ifstream comm("/proc/" + std::to_string(parent) + "/comm");
+  std::string name;
+  if (!std::getline(comm, name) || name != "ctest") return "";
+  std::ifstream stat("/proc/" + std::to_string(parent) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return "";
+  std::istringstream rest(text.substr(close + 1));
+  std::string field, started;
+  for (int i = 0; i < 20 && rest >> field; ++i) started = field;  // field 22, the start time
+  return testing::TempDir() + "pdf_spellings_plain_" + std::to_string(parent) + "_" + started + "_" +
+         Families()[Family].Name + "_" + std::to_string(std::hash<std::string>()(Plain(Family))) + ".txt";
+}
+
+// The runs as SharedPlainRunsPath keeps them: per call its seconds, peak,
+// the outcome's length and the outcome. False when the file is not there
+// or not whole.
+bool ReadPlainRuns(const std::string& Path, size_t Calls, std::vector<TRun>& Runs) {
+  std::ifstream in(Path, std::ios::binary);
+  for (size_t i = 0; in && i < Calls; ++i) {
+    TRun run;
+    size_t length = 0;
+    if (!(in >> run.Seconds >> run.PeakBytes >> length) || in.get() != '\n') return false;
+    run.Outcome.resize(length);
+    if (!in.read(run.Outcome.data(), std::streamsize(length))) return false;
+    Runs.push_back(run);
+  }
+  return in && Runs.size() == Calls;
+}
+
+void WritePlainRuns(const std::string& Path, const std::vector<TRun>& Runs) {
+  const std::string part = Path + "." + std::to_string(::getpid());
+  {
+    std::ofstream out(part, std::ios::binary);
+    for (const TRun& run : Runs) out << run.Seconds << ' ' << run.PeakBytes << ' ' << run.Outcome.size() << '\n' << run.Outcome;
+    if (!out) return;
+  }
+  std::rename(part.c_str(), Path.c_str());
+}
+
+// The plain form's runs, made once in a run of the program, and once in a
+// ctest run where the tests of one family share them.
 const std::vector<TRun>& PlainRuns(size_t Family, const std::vector<TCall>& Calls) {
   static std::map<size_t, std::vector<TRun>> made;
   auto found = made.find(Family);
   if (found == made.end()) {
+    const std::string shared = SharedPlainRunsPath(Family);
     std::vector<TRun> runs;
-    for (const TCall& c : Calls) runs.push_back(RunCallInChild([&] { return c.Run(Plain(Family)); }));
+    if (shared.empty() || !ReadPlainRuns(shared, Calls.size(), runs)) {
+      runs.clear();
+      for (const TCall& c : Calls) runs.push_back(RunCallInChild([&] { return c.Run(Plain(Family)); }));
+      if (!shared.empty()) WritePlainRuns(shared, runs);
+    }
     found = made.emplace(Family, runs).first;
   }
   return found->second;
