@@ -253,8 +253,11 @@ TEST(PlantsAndBareFileSystems, ADamagedOrLostRecordIsToldAsSuch) {
   const std::string path = dir + "/page.bin", second = dir + "/second.bin";
   for (const bool lost : {false, true}) {
     SCOPED_TRACE(lost ? "lost" : "damaged");
-    fs::remove(path);
-    fs::remove(second);
+    // The damaged case's record stays beside the file (nothing may remove
+    // it): the folder starts empty, so that the record found below is this
+    // case's own.
+    fs::remove_all(dir);
+    fs::create_directory(dir);
     WriteWholeFile(path, std::string(4000, 'o'));
     fs::create_hard_link(path, second);
     // Killed at its first write of the file, after the record and pointer.
