@@ -492,6 +492,8 @@ void TLockedFile::RemoveLeftovers() {
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     const THiddenKind kind = HiddenKindOf(name, FTarget);
     if (kind != THiddenKind::Temporary && kind != THiddenKind::StandIn) continue;
+    // Not waited for past a lease: a leased file is some live program's,
+    // not a killed writer's (ReadLock.h, note 6); nor opened into a pipe.
     const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) continue;
     struct stat opened {}, named {};
