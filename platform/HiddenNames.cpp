@@ -1,7 +1,7 @@
 // The hidden files a writer keeps beside a file (see HiddenNames.h).
 //
 //   unit routines  NameLimit, Hash32, KindSuffix, PrefixFitting, UndoSuffix
-//   HiddenPrefix, HiddenName, UndoRecordName, HiddenKindOf, FolderOf,
+//   HiddenPrefix, HiddenName, StandInName, UndoRecordName, HiddenKindOf, FolderOf,
 //   BaseOf, FollowLinks
 #include "platform/HiddenNames.h"
 
@@ -103,6 +103,11 @@ std::string HiddenName(const std::string& Path, THiddenKind Kind) {
   return folder + HiddenPrefix(Path) + KindSuffix(Kind);
 }
 
+std::string StandInName(const std::string& Path, int Choice) {
+  const std::string first = HiddenName(Path, THiddenKind::StandIn);
+  return Choice <= 0 ? first : first + "-" + std::to_string(Choice);
+}
+
 THiddenKind HiddenKindOf(const std::string& Entry, const std::string& Path) {
   // An undo record's name ends in "undo-<device>-<inode>" after a prefix of
   // its own (note 1).
@@ -122,6 +127,9 @@ THiddenKind HiddenKindOf(const std::string& Entry, const std::string& Path) {
   if (Entry.size() <= prefix.size() || Entry.compare(0, prefix.size(), prefix) != 0) return THiddenKind::None;
   const std::string rest = Entry.substr(prefix.size());
   if (rest == "new") return THiddenKind::StandIn;
+  // Note 2: the other choices of a stand-in's name.
+  if (rest.size() == 5 && rest.compare(0, 4, "new-") == 0 && rest[4] >= '1' && rest[4] < '0' + kStandInChoices)
+    return THiddenKind::StandIn;
   if (rest == "undo") return THiddenKind::UndoRecord;
   const size_t letters = std::strlen(kTemporaryLetters), end = std::strlen(kTemporaryEnd);
   if (rest.size() != letters + end || rest.compare(letters, end, kTemporaryEnd) != 0) return THiddenKind::None;

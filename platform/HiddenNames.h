@@ -8,6 +8,8 @@
 //   HiddenPrefix      ".<name>." or, where the folder's name limit leaves no
 //                     room, ".<cut-down name>~<hash>."
 //   HiddenName        the full name of a hidden file of the file
+//   kStandInChoices, StandInName  the names a new file's stand-in may take,
+//                     in the order every writer tries them (note 2)
 //   UndoRecordName    the name of the undo record of one file (device and
 //                     inode) beside one of its names
 //   HiddenKindOf      which hidden file of the file a folder entry is, if any
@@ -29,6 +31,11 @@
 //     <inode>" (its prefix cut down to leave room for these digits), so a
 //     record beside a name that now leads to another file is never taken
 //     for that file's. ".<name>.vantrel-undo" is an older writer's record.
+//  2. A stand-in's name is ".<name>.vantrel-new"; where something that is
+//     no regular file (a link, a pipe, a socket, a folder) stands there and
+//     may not be removed (another user's, in a sticky folder), the next of
+//     ".<name>.vantrel-new-1" to "-7" serves, so that writers who try them
+//     in the same order still meet at one.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +55,10 @@ std::string HiddenPrefix(const std::string& Path);
 // The path of the hidden file of this kind beside the file; a temporary's
 // six letters are "XXXXXX", for mkostemps.
 std::string HiddenName(const std::string& Path, THiddenKind Kind);
+inline constexpr int kStandInChoices = 8;
+// The stand-in's name of choice Choice (0 .. kStandInChoices - 1; note 2)
+// beside the file at Path; choice 0 is HiddenName's.
+std::string StandInName(const std::string& Path, int Choice);
 // The undo record of the file with this device and inode (note 1), in
 // the folder of Path.
 std::string UndoRecordName(const std::string& Path, uint64_t Device, uint64_t Inode);

@@ -4,7 +4,8 @@
 //   LockedFileCalls  the replaceable system calls, WriteAllAt, Sync and
 //                    Truncate through them
 //   TLockedFile      opening (a new file's hidden stand-in) and locking
-//                    within the wait, putting back an interrupted change,
+//                    within the wait, OpenStandIn (past plants), putting
+//                    back an interrupted change,
 //                    the removal of killed writers' leftovers, the stream
 //                    over the pending writes, Commit, CommitInPlace,
 //                    CommitWhole, ChangedRanges
@@ -333,17 +334,10 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
           (folder.st_mode & kAnyWrite) == 0)
         failOpen(EACCES, true);
       // Note 6: while the name is free, its writers meet at its stand-in.
-      FHoldName = HiddenName(FTarget, THiddenKind::StandIn);
       FHolding = true;
-      FFd = ::open(FHoldName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
-      if (FFd < 0 && errno == EEXIST) {
-        // Another writer's: waited for, then removed (below).
-        FFd = ::open(FHoldName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-        if (FFd < 0 && errno == ENOENT) continue;
-      } else if (FFd >= 0) {
-        FCreated = true;
-      }
-      if (FFd < 0) failOpen(errno, true);
+      const int code = OpenStandIn(deadline, openCode, openReason);
+      if (code == ESTALE) continue;
+      if (code != 0 && code != EWOULDBLOCK) failOpen(code, true, openReason);
     }
     if (FFd < 0 && openCode == EWOULDBLOCK) {
       // Another program's lease, waited for (ReadLock.h, note 6).
@@ -438,6 +432,54 @@ TLockedFile::TLockedFile(const std::string& FileName) : FFileName(FileName) {
   RemoveLeftovers();
 }
 
+int TLockedFile::OpenStandIn(std::chrono::steady_clock::time_point Deadline, int& Code, std::string& Why) {
+  Why.clear();
+  for (int choice = 0, tries = 0; choice < kStandInChoices; ++tries) {
+    // What another puts back as fast as it is removed stops this writer at
+    // its bound.
+    if (tries > 64 && std::chrono::steady_clock::now() >= Deadline) {
+      Why = "Something that is not a regular file keeps coming back under the name of the file's hidden stand-in "
+            "(\"" + FHoldName + "\")";
+      return EEXIST;
+    }
+    FHoldName = StandInName(FTarget, choice);
+    FFd = ::open(FHoldName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+    if (FFd >= 0) {
+      // Made here, and open since: no other program's lease can be on it.
+      FCreated = true;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+    struct stat there {};
+    if (::lstat(FHoldName.c_str(), &there) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile: made here after all
+      return errno;
+    }
+    if (S_ISREG(there.st_mode)) {
+      // Another writer's: waited for, then removed (the constructor). Opened
+      // past another program's lease as the file itself is (Streams.h),
+      // never through a link nor into a pipe that took its place meanwhile.
+      FFd = OpenRegularFile(FHoldName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0, Code, Why);
+      if (FFd >= 0) return 0;
+      if (Code == ENOENT) return ESTALE;  // the new file may have the name now
+      if (Code == EWOULDBLOCK) return Code;
+      if (Code != ELOOP && Code != EINVAL && Code != EISDIR) return Code;
+      if (std::chrono::steady_clock::now() >= Deadline) return Code;
+      continue;  // replaced meanwhile by what is looked at again
+    }
+    // Note 6: a link, a pipe, a socket or a folder is no writer's: it is
+    // never followed or opened, but removed, or passed by where this writer
+    // may not remove it.
+    if ((S_ISDIR(there.st_mode) ? ::rmdir(FHoldName.c_str()) : ::unlink(FHoldName.c_str())) == 0 || errno == ENOENT)
+      continue;
+    ++choice;
+  }
+  // Every name taken by what may not be removed: the first one's refusal.
+  Why = "Every name of the file's hidden stand-in (\"" + StandInName(FTarget, 0) +
+        "\" and the next ones) is taken by another user's file that is not a regular file";
+  return EEXIST;
+}
+
 void TLockedFile::RemoveLeftovers() {
   DIR* folder = ::opendir(FolderOf(FTarget).c_str());
   if (folder == nullptr) return;
@@ -450,6 +492,8 @@ void TLockedFile::RemoveLeftovers() {
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     const THiddenKind kind = HiddenKindOf(name, FTarget);
     if (kind != THiddenKind::Temporary && kind != THiddenKind::StandIn) continue;
+    // Not waited for past a lease: a leased file is some live program's,
+    // not a killed writer's (ReadLock.h, note 6); nor opened into a pipe.
     const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) continue;
     struct stat opened {}, named {};

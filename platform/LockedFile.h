@@ -84,7 +84,11 @@
 //     is killed leaves no file under it. Another user's file under the
 //     stand-in's name that this writer may not remove (a sticky folder)
 //     serves as the stand-in all the same, and gives the new file nothing:
-//     it is this writer's, with the mode its umask leaves.
+//     it is this writer's, with the mode its umask leaves. What is no
+//     regular file under the stand-in's name (a link, a pipe, a socket, a
+//     folder: no writer's) is never followed or opened: the writer removes
+//     it, or, where it may not, passes on to the stand-in's next name
+//     (HiddenNames.h, note 2).
 //  7. A symbolic link is followed one link at a time (at most 40): a link
 //     to a file replaces or changes that file and stays a link; a link
 //     whose target is missing creates the target.
@@ -102,6 +106,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -245,6 +250,12 @@ public:
 
 private:
   void CommitInPlace();
+  // Note 6: FFd on the stand-in of the first of its names (HiddenNames.h)
+  // where no plant stands, made here (FCreated) or another writer's; 0, or
+  // ESTALE to look at the file's name again, or the errno of the refusal
+  // with Why its text where it is not the system's (EWOULDBLOCK: another
+  // program's lease outlasted the wait).
+  int OpenStandIn(std::chrono::steady_clock::time_point Deadline, int& Code, std::string& Why);
   void RemoveLeftovers();
   void ReadBase(int64_t Offset, uint8_t* Buffer, int64_t Count);
   void Patch(int64_t Offset, const uint8_t* Data, int64_t Count);

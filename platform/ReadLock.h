@@ -48,7 +48,13 @@
 //     waits for it (up to the system's lease-break time). Every opening by
 //     name here is non-blocking (a pipe must not hang it), so it is tried
 //     again after pauses, within TLockedFile::LockWait(), and refused as a
-//     held lock is.
+//     held lock is. The hidden files beside a file that were there before
+//     (another writer's stand-in, an undo record) are opened the same way
+//     (OpenRegularFile, Streams.h). Those a writer makes itself (O_EXCL)
+//     and keeps open until it is done with them cannot carry another's
+//     lease (no lease is granted on a file open elsewhere for writing);
+//     a killed writer's leftover under a lease is in use by its holder and
+//     is left, not waited for.
 //  7. A reading that goes on (a loaded document, read again for each
 //     question) holds no lock between its readings, so that a program
 //     that keeps a document open holds no other program's reading or save.

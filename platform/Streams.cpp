@@ -129,6 +129,12 @@ const char* KindOf(mode_t Mode) {
 // 0 for a regular file, else the errno of its refusal with Reason set.
 int RegularOrReason(mode_t Mode, std::string& Reason) {
   if (S_ISREG(Mode)) return 0;
+  // Looked at without following (O_NOFOLLOW): a link is refused as open(2)
+  // refuses it.
+  if (S_ISLNK(Mode)) {
+    Reason = std::strerror(ELOOP);
+    return ELOOP;
+  }
   if (S_ISDIR(Mode)) {
     Reason = std::strerror(EISDIR);
     return EISDIR;
@@ -150,8 +156,12 @@ int OpenRegularFile(const std::string& Name, int Flags, unsigned Mode, int& Code
   Reason.clear();
   // Looked at first, so that a device is not even opened; looked at again
   // once open, for what took the name meanwhile.
+  // With O_NOFOLLOW the name itself is looked at, not where a link leads.
+  auto look = [&](struct stat& st) {
+    return (Flags & O_NOFOLLOW) != 0 ? ::lstat(Name.c_str(), &st) : ::stat(Name.c_str(), &st);
+  };
   struct stat st {};
-  if (::stat(Name.c_str(), &st) == 0) {
+  if (look(st) == 0) {
     if (const int code = RegularOrReason(st.st_mode, Reason); code != 0) return fail(code);
   }
   int fd = ::open(Name.c_str(), Flags | O_NONBLOCK | O_NOCTTY, mode_t(Mode));
@@ -162,7 +172,7 @@ int OpenRegularFile(const std::string& Name, int Flags, unsigned Mode, int& Code
     int code = errno;
     // A socket, or a pipe without a reader opened for writing only, refuses
     // the opening itself (ENXIO): its kind tells more.
-    if (::stat(Name.c_str(), &st) == 0)
+    if (look(st) == 0)
       if (const int kind = RegularOrReason(st.st_mode, Reason); kind != 0) code = kind;
     return fail(code);
   }

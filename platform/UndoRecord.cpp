@@ -6,7 +6,7 @@
 //                   CheckRecord, Apply), the file's pointer to its record
 //                   (ReadPointer, SetPointer, DropPointer, FallbackBase,
 //                   BesideName, FallbackUser, RecordName), finding the
-//                   record it names (PointerPlaces, TFound, FindRecord,
+//                   record it names (OpenRecord, PointerPlaces, TFound, FindRecord,
 //                   LeftByOlderWriter, NotFound), Unreadable, Untrusted,
 //                   PutBackNamed, PutBackBeside
 //   SyncFolder, KeepUndoRecord, DropUndoRecord, UndoRecordLeft,
@@ -498,12 +498,23 @@ std::vector<std::string> PointerPlaces(const TPointer& pointer, const std::strin
   return places;
 }
 
+// A record found by name, open for reading (or -1 with Code and Why): a
+// regular file only, never through a link nor into a pipe, and past
+// another program's lease on it (an oplock, a delegation) within the
+// lock's bound, as the file itself is opened (Streams.h). A record made by
+// this holder is never opened again by name while it is open, so only
+// records that were there before need this.
+int OpenRecord(const std::string& place, int& Code, std::string& Why) {
+  return OpenRegularFile(place, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0, Code, Why);
+}
+
 // What the search for a pointer's record found: the record open for
 // reading, or nothing, and the first place this user may not look into.
 struct TFound {
   int In = -1;
   std::string Path, Unreadable;
   std::string Damaged;  // the first place of a record of the pointer's that does not check
+  std::string Leased;   // the first place whose lease outlasted the wait, and why
   struct stat St {};
 };
 
@@ -515,9 +526,12 @@ TFound FindRecord(const TPointer& pointer, const std::string& target, const TIde
                   const struct stat& fileStat, bool whole) {
   TFound found;
   for (const std::string& place : PointerPlaces(pointer, target, file, fileStat)) {
-    const int in = ::open(place.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int code = 0;
+    std::string why;
+    const int in = OpenRecord(place, code, why);
     if (in < 0) {
-      if ((errno == EACCES || errno == EPERM) && found.Unreadable.empty()) found.Unreadable = place;
+      if ((code == EACCES || code == EPERM) && found.Unreadable.empty()) found.Unreadable = place;
+      if (code == EWOULDBLOCK && found.Leased.empty()) found.Leased = "its undo record \"" + place + "\": " + why;
       continue;
     }
     struct stat st {};
@@ -556,7 +570,7 @@ TFound FindRecord(const TPointer& pointer, const std::string& target, const TIde
 // and its record is not in it.
 bool LeftByOlderWriter(const TPointer& pointer, const std::string& target, const TFound& found) {
   if (pointer.Path.empty()) return true;  // a value that is not a pointer names no record
-  if (!pointer.Old || !found.Unreadable.empty()) return false;
+  if (!pointer.Old || !found.Unreadable.empty() || !found.Leased.empty()) return false;
   const std::string folder = FolderOf(pointer.Path);
   struct stat named {}, present {};
   if (::stat(folder.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) return false;
@@ -570,6 +584,7 @@ bool LeftByOlderWriter(const TPointer& pointer, const std::string& target, const
 // or read (note 2).
 std::string NotFound(const TPointer& pointer, const TFound& found) {
   if (!found.Unreadable.empty()) return Unreadable(found.Unreadable);
+  if (!found.Leased.empty()) return found.Leased;
   if (!found.Damaged.empty())
     return "the file may hold an interrupted change: its undo record \"" + found.Damaged +
            "\" is damaged and cannot put it back; the file is not read or changed in place until the record is "
@@ -594,7 +609,7 @@ int PutBackNamed(const TPointer& pointer, const std::string& target, int fd, con
     if (LeftByOlderWriter(pointer, target, found)) return DropPointer(fd);
     reason = NotFound(pointer, found);
     if (unfound != nullptr) *unfound = true;
-    return found.Unreadable.empty() ? ENOENT : EACCES;
+    return !found.Unreadable.empty() ? EACCES : !found.Leased.empty() ? EWOULDBLOCK : ENOENT;
   }
   if (!pointer.HasToken && found.St.st_uid != ::geteuid() && !MayWrite(found.St.st_uid, fd, fileStat)) {
     ::close(found.In);
@@ -620,15 +635,24 @@ int PutBackNamed(const TPointer& pointer, const std::string& target, int fd, con
 // another file is left alone, unless that file is certainly gone.
 int PutBackBeside(const std::string& place, int fd, const TIdentity& file, const struct stat& fileStat, bool apply,
                   std::string& reason) {
-  const int in = ::open(place.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int opened = 0;
+  std::string why;
+  const int in = OpenRecord(place, opened, why);
   // One this user may not see (another user's folder) is that user's to
   // put back (note 2). A link under a record's name is no record: put
-  // there by another, it stops no one, and goes where this holder may.
-  if (in < 0 && errno == ELOOP) {
+  // there by another, it stops no one, and goes where this holder may;
+  // nor is anything else that is not a regular file.
+  if (in < 0 && opened == ELOOP) {
     ::unlink(place.c_str());
     return 0;
   }
-  if (in < 0) return errno == ENOENT || errno == EACCES ? 0 : errno;
+  if (in < 0) {
+    if (opened == EWOULDBLOCK) {
+      reason = "its undo record \"" + place + "\": " + why;
+      return opened;
+    }
+    return opened == ENOENT || opened == EACCES || opened == EINVAL || opened == EISDIR ? 0 : opened;
+  }
   struct stat st {};
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(in);
@@ -770,10 +794,13 @@ bool UndoRecordLeft(const std::string& Target, int Fd, bool& Pending, std::strin
     const bool trusted = st.st_uid == ::geteuid() || MayWrite(st.st_uid, Fd, file);
     if (!trusted) continue;
     if (state == ENOTSUP) {
-      const int in = ::open(place.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      int code = 0;
+      std::string why;
+      const int in = OpenRecord(place, code, why);
       if (in < 0) {
-        // Not readable by this user: only a holder who may write can tell.
-        if (errno == EACCES) return Pending = true;
+        // Not readable by this user, or held by another program's lease
+        // past the wait: only a holder who may write can tell.
+        if (code == EACCES || code == EWOULDBLOCK) return Pending = true;
         continue;
       }
       TIdentity id;

@@ -3,7 +3,8 @@
 // byte-range locks) and its refusal says which; a reader waits only for a
 // writer (an exclusive flock lock), never for a byte-range lock that
 // happens to cover the gate's byte; a lease is waited for as a blocking
-// opening waits for it to be let go, within the bound.
+// opening waits for it to be let go, within the bound, on the file and on
+// the hidden files beside it alike.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 
 #include "LockedFileSupport.h"
 #include "TestSupport.h"
+#include "platform/HiddenNames.h"
 #include "platform/LockedFile.h"
 
 using namespace vcl;
@@ -106,6 +108,40 @@ std::string Read(const std::string& path) {
   return ReadAll(file);
 }
 
+// Another process's write lease on path, which it lets go delayMs after
+// the system asks it to (or after 20 s): its process, with code 0, or the
+// errno of the refusal of the lease. The child holds the lease in its own
+// loop rather than through THolder, which would wait on a pipe and never
+// answer the system's request.
+pid_t HoldLease(const std::string& path, int delayMs, int& code) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    sigset_t io;
+    ::sigemptyset(&io);
+    ::sigaddset(&io, SIGIO);
+    ::sigprocmask(SIG_BLOCK, &io, nullptr);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int c = fd < 0 ? errno : ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno;
+    (void)!::write(ready[1], &c, sizeof c);
+    ::close(ready[1]);
+    if (c != 0) ::_exit(0);
+    const timespec far{20, 0};
+    if (::sigtimedwait(&io, nullptr, &far) == SIGIO) {
+      const timespec delay{0, delayMs * 1000000L};
+      ::nanosleep(&delay, nullptr);
+    }
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  if (::read(ready[0], &code, sizeof code) != sizeof code) code = EIO;
+  ::close(ready[0]);
+  return pid;
+}
+
 }  // namespace
 
 // Each lock another program may hold: the save waits for it and is refused
@@ -178,38 +214,8 @@ TEST(OtherProgramsLocks, ALeaseIsWaitedForAsABlockingOpeningWaits) {
   // The holder lets go kDelayMs after the system asks it to.
   constexpr int kDelayMs = 300;
   WriteWholeFile(path, "old");
-  // The child holds the lease in its own loop rather than through THolder,
-  // which would wait on a pipe and never answer the system's request.
-  auto hold = [&](int& code) -> pid_t {
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(ready[0]);
-      sigset_t io;
-      ::sigemptyset(&io);
-      ::sigaddset(&io, SIGIO);
-      ::sigprocmask(SIG_BLOCK, &io, nullptr);
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      int c = fd < 0 ? errno : ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno;
-      (void)!::write(ready[1], &c, sizeof c);
-      ::close(ready[1]);
-      if (c != 0) ::_exit(0);
-      const timespec far{20, 0};
-      if (::sigtimedwait(&io, nullptr, &far) == SIGIO) {
-        const timespec delay{0, kDelayMs * 1000000L};
-        ::nanosleep(&delay, nullptr);
-      }
-      ::fcntl(fd, F_SETLEASE, F_UNLCK);
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    if (::read(ready[0], &code, sizeof code) != sizeof code) code = EIO;
-    ::close(ready[0]);
-    return pid;
-  };
   int code = 0;
-  pid_t pid = hold(code);
+  pid_t pid = HoldLease(path, kDelayMs, code);
   ASSERT_GT(pid, 0);
   if (code != 0) {
     ::waitpid(pid, nullptr, 0);
@@ -223,7 +229,7 @@ TEST(OtherProgramsLocks, ALeaseIsWaitedForAsABlockingOpeningWaits) {
   }
   ::waitpid(pid, nullptr, 0);
   // A writer, the same.
-  pid = hold(code);
+  pid = HoldLease(path, kDelayMs, code);
   ASSERT_EQ(code, 0);
   {
     const TLockWaitFor wait(5000);
@@ -234,7 +240,7 @@ TEST(OtherProgramsLocks, ALeaseIsWaitedForAsABlockingOpeningWaits) {
   // A bound shorter than the holder's delay.
   for (const bool writer : {false, true}) {
     SCOPED_TRACE(writer ? "writer" : "reader");
-    pid = hold(code);
+    pid = HoldLease(path, kDelayMs, code);
     ASSERT_EQ(code, 0);
     {
       const TLockWaitFor wait(100);
@@ -251,4 +257,63 @@ TEST(OtherProgramsLocks, ALeaseIsWaitedForAsABlockingOpeningWaits) {
   }
   EXPECT_EQ(ReadWholeFile(path), "new");
   fs::remove_all(dir);
+}
+
+// A lease on one of the hidden files beside a file (a killed writer's
+// stand-in of a new file, the undo record of an interrupted change) is
+// waited for as a lease on the file itself: the first save, and the
+// reading that puts the file back, get in within their bound.
+TEST(OtherProgramsLocks, ALeaseOnAHiddenFileIsWaitedForToo) {
+  constexpr int kDelayMs = 300;
+  for (const bool record : {false, true}) {
+    SCOPED_TRACE(record ? "an undo record" : "a stand-in");
+    const std::string dir = TempFolder(record ? "lease_record" : "lease_stand_in");
+    const std::string path = dir + "/page.bin", old(4000, 'o');
+    std::string hidden;
+    if (record) {
+      WriteWholeFile(path, old);
+      // A change killed at its first write of the file, after its record.
+      const pid_t killed = ::fork();
+      if (killed == 0) {
+        LockedFileCalls().PWrite = [](int, const void*, size_t, off_t) -> ssize_t {
+          ::raise(SIGKILL);
+          return -1;
+        };
+        try {
+          Save(path, std::string(4000, 'n'));
+        } catch (...) {
+        }
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(killed, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      for (const auto& e : fs::directory_iterator(dir))
+        if (HiddenKindOf(e.path().filename().string(), path) == THiddenKind::UndoRecord) hidden = e.path().string();
+      if (hidden.empty()) GTEST_SKIP() << "no undo record here (a file system without user attributes)";
+    } else {
+      hidden = HiddenName(path, THiddenKind::StandIn);
+      WriteWholeFile(hidden, "");
+    }
+    int code = 0;
+    const pid_t pid = HoldLease(hidden, kDelayMs, code);
+    ASSERT_GT(pid, 0);
+    if (code != 0) {
+      ::waitpid(pid, nullptr, 0);
+      GTEST_SKIP() << "this system grants no lease here (" << std::strerror(code) << ")";
+    }
+    {
+      const TLockWaitFor wait(5000);
+      if (record) {
+        std::string read;
+        EXPECT_EQ(FailureOf([&] { read = Read(path); }), "no failure");
+        EXPECT_EQ(read, old);
+      } else {
+        EXPECT_EQ(FailureOf([&] { Save(path, "new"); }), "no failure");
+        EXPECT_EQ(ReadWholeFile(path), "new");
+      }
+    }
+    ::waitpid(pid, nullptr, 0);
+    fs::remove_all(dir);
+  }
 }

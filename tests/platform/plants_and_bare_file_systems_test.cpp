@@ -1,12 +1,14 @@
 // Another user's plants in a shared sticky folder (a junk file or a
-// dangling link under a file's record name, junk under a new file's
-// stand-in name) stop no reading and no save,
+// dangling link under a file's record name; junk, a link, a pipe or a
+// socket under a new file's stand-in name) stop no reading and no save,
 // on a file system with user attributes and on one without (a ramfs in a
 // private mount namespace). Without user attributes saves are whole: the
 // name gets a new file, its other hard links keep the old one, no record is
 // made, and where no new file can take the name the save is refused with
 // its reason. A damaged record that the file names is called damaged, and
-// a hard-linked file whose record is lost says what to do.
+// a hard-linked file whose record is lost says what to do. What is no
+// regular file under a new file's stand-in name, put there by anyone, is
+// never followed or opened and stops no first save.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -14,8 +16,10 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "LockedFileSupport.h"
@@ -88,6 +93,37 @@ std::string Read(const std::string& path) {
   return ReadAll(f);
 }
 
+// Puts a plant of this kind at name: "junk" (a regular file), "a dangling
+// link", "a link to " victim, "a pipe", "a socket", "a folder" (empty) or
+// "a full folder"; true when it stands there.
+bool Plant(const std::string& name, const std::string& kind, const std::string& victim = "") {
+  if (kind == "junk") {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    return fd >= 0 && ::close(fd) == 0;
+  }
+  if (kind == "a dangling link") return ::symlink("/nowhere/at/all", name.c_str()) == 0;
+  if (kind == "a link to a file") return ::symlink(victim.c_str(), name.c_str()) == 0;
+  if (kind == "a link to a pipe") return ::mkfifo(victim.c_str(), 0666) == 0 && ::symlink(victim.c_str(), name.c_str()) == 0;
+  if (kind == "a pipe") return ::mkfifo(name.c_str(), 0666) == 0;
+  if (kind == "a socket") {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound;
+  }
+  if (kind == "a folder") return ::mkdir(name.c_str(), 0755) == 0;
+  if (kind == "a full folder") {
+    if (::mkdir(name.c_str(), 0755) != 0) return false;
+    const int fd = ::open((name + "/inside").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    return fd >= 0 && ::close(fd) == 0;
+  }
+  return false;
+}
+
 // The plants in the sticky folder dir, on a file system with user
 // attributes (bare false) or without; what went wrong, or "".
 std::string Plants(const std::string& dir, bool bare) {
@@ -126,16 +162,14 @@ std::string Plants(const std::string& dir, bool bare) {
     content = next;
     ::unlink(record.c_str());
   }
-  // Junk under a new file's stand-in name: the first save still makes it.
+  // Junk, a link, a pipe or a socket under a new file's stand-in name,
+  // which the owner may not remove: the first save still makes it.
   const std::string fresh = dir + "/fresh.bin", standIn = HiddenName(fresh, THiddenKind::StandIn);
-  expect(AsUser(kPlanter, [&] {
-           const int fd = ::open(standIn.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-           return fd >= 0 && ::close(fd) == 0 ? 0 : 1;
-         }) == 0,
-         "the plant of a stand-in");
-  {
+  for (const std::string kind : {"junk", "a dangling link", "a pipe", "a socket"}) {
+    expect(AsUser(kPlanter, [&] { return Plant(standIn, kind) ? 0 : 1; }) == 0, "the plant of " + kind);
     const TLockWaitFor wait(1000);
     expect(AsUser(kOwner, [&] {
+             ::alarm(10);  // a writer that opened the pipe would hang
              ::umask(022);
              if (Failure([&] { Save(fresh, "fresh", true); }) != "no failure") return 1;
              // This writer's file, not the planter's, and no more open.
@@ -145,10 +179,10 @@ std::string Plants(const std::string& dir, bool bare) {
                         ? 0
                         : 1;
            }) == 0,
-           "a planted stand-in stopped the first save");
+           kind + " as a stand-in stopped the first save");
+    ::unlink(standIn.c_str());
+    ::unlink(fresh.c_str());
   }
-  ::unlink(standIn.c_str());
-  ::unlink(fresh.c_str());
   struct stat now {};
   ::stat(path.c_str(), &now);
   // Whole where no pointer is kept: the second name keeps the first file.
@@ -209,6 +243,54 @@ TEST(PlantsAndBareFileSystems, AnotherUsersPlantsStopNoReadingAndNoSave) {
   std::string skip;
   EXPECT_EQ(OnRamfs([](const std::string& bare) { return Plants(bare, true); }, skip), "");
   if (!skip.empty()) GTEST_SKIP() << skip;
+}
+
+// What is no regular file under a new file's stand-in name, put there by
+// the writer's own user (or one it may remove anyway): never followed or
+// opened (a link's target stays as it was, a pipe does not hang the
+// writer), removed, or passed by where it may not be removed (a folder
+// with something in it); the first save makes the file all the same.
+TEST(PlantsAndBareFileSystems, WhatIsNoRegularFileUnderAStandInsNameStopsNoFirstSave) {
+  const std::string dir = std::string(::testing::TempDir()) + "stand_in_" + std::to_string(::getpid());
+  const std::string aside = dir + "_aside", victim = aside + "/victim";
+  for (const std::string kind :
+       {"a dangling link", "a link to a file", "a link to a pipe", "a pipe", "a socket", "a folder", "a full folder"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(dir);
+    fs::remove_all(aside);
+    fs::create_directory(dir);
+    fs::create_directory(aside);
+    if (kind == "a link to a file") WriteWholeFile(victim, "victim");
+    const std::string fresh = dir + "/fresh.bin", standIn = HiddenName(fresh, THiddenKind::StandIn);
+    ASSERT_TRUE(Plant(standIn, kind, victim));
+    const TLockWaitFor wait(1000);
+    // In a child, so that a writer hung on the pipe is stopped.
+    EXPECT_EQ(AsUser(0, [&] {
+                ::alarm(10);
+                return Failure([&] { Save(fresh, "fresh"); }) == "no failure" ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(ReadWholeFile(fresh), "fresh");
+    if (kind == "a link to a file") {
+      EXPECT_EQ(ReadWholeFile(victim), "victim");
+    }
+    // Removed, but for the full folder, which stays as it was.
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
+    const bool kept = kind == "a full folder";
+    const std::set<std::string> expected =
+        kept ? std::set<std::string>{"fresh.bin", BaseOf(standIn)} : std::set<std::string>{"fresh.bin"};
+    EXPECT_EQ(left, expected) << "left beside";
+    if (kept) {
+      EXPECT_TRUE(fs::exists(standIn + "/inside"));
+    }
+  }
+  // The other names a stand-in takes are a killed writer's leftovers too.
+  const std::string fresh = dir + "/fresh.bin";
+  EXPECT_EQ(HiddenKindOf(BaseOf(StandInName(fresh, kStandInChoices - 1)), fresh), THiddenKind::StandIn);
+  EXPECT_EQ(HiddenKindOf(BaseOf(StandInName(fresh, kStandInChoices)), fresh), THiddenKind::None);
+  fs::remove_all(dir);
+  fs::remove_all(aside);
 }
 
 // Without user attributes, a folder that takes no new file takes no save:
