@@ -52,6 +52,7 @@
 #include "formats/pdf_hostile_fixtures.h"
 #include "formats/tiff_budget_fixtures.h"
 #include "reader_families.h"
+#include "jpeg2000_families.h"
 
 using namespace newvcl32;
 namespace fs = std::filesystem;
@@ -214,6 +215,7 @@ std::vector<TFamily> Families() {
                bytes([] { return fixtures::JpegOverZeros(0xC9, 2480, 3508, 16); }), LoadPicture});
   for (const readerfiles::TReaderFile& r : readerfiles::HostileReaderFiles())
     f.push_back({r.Name, r.Make, r.CountPages ? CountPages : LoadPicture});
+  for (const auto& j : j2kfamilies::Jpeg2000HostileFamilies()) f.push_back({j.Name, j.Make, LoadPicture});
   return f;
 }
 
@@ -272,6 +274,7 @@ std::vector<TFamily> WorstAdmitted() {
   f.push_back({"BMP RLE8 11585^2", bytes([=] { return fixtures::BmpRunLength8(side, side); }), LoadPicture});
   for (const readerfiles::TReaderFile& r : readerfiles::WorstAdmittedReaderFiles())
     f.push_back({r.Name, r.Make, r.CountPages ? CountPages : LoadPicture});
+  for (const auto& j : j2kfamilies::Jpeg2000WorstAdmitted()) f.push_back({j.Name, j.Make, LoadPicture});
   return f;
 }
 

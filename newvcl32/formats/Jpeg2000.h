@@ -9,6 +9,7 @@
 //   GetJPEG2000StreamType   1 JP2 file, 2 raw codestream, 0 neither
 //   CheckJPEG2000Budget     the structure's cost against its picture
 //   JPEG2000CompressionRate the encoder's rate for a quality
+//   TJpeg2000Allowances     the reader's allowances, lowered by tests
 //
 // TDIB's reader and writer themselves are declared in DIBUnit.h.
 #pragma once
@@ -84,6 +85,29 @@ int32_t GetJPEG2000StreamType(vcl::TStream& Stream);
 // read, and a picture beyond the reader's size (whose memory the caller
 // bounds), are left to the codec.
 void CheckJPEG2000Budget(const uint8_t* Data, size_t Size);
+// The allowances the reader holds a file to, as formats/ReaderBudgets.h sets
+// them. Jpeg2000Allowances() is what the reader reads (of its own thread);
+// TJpeg2000AllowancesScope changes them for its lifetime, so that a test
+// reaches a bound on a small fixture.
+struct TJpeg2000Allowances {
+  uint64_t MaxPicturePixels;   // the largest picture
+  uint64_t MaxPictureBytes;    // its rows' bytes at most
+  uint64_t WholeDecodeBytes;   // the codec's samples decoded in one piece at most
+  uint64_t MaxBoxes;           // JP2 boxes walked before the codestream
+  uint64_t MaxMarkers;         // marker segments of the headers
+  uint64_t MaxSkippedBytes;    // bytes of the headers the codec passes over two at a time
+};
+const TJpeg2000Allowances& Jpeg2000Allowances();
+class TJpeg2000AllowancesScope {
+public:
+  explicit TJpeg2000AllowancesScope(const TJpeg2000Allowances& Lowered);
+  ~TJpeg2000AllowancesScope();
+  TJpeg2000AllowancesScope(const TJpeg2000AllowancesScope&) = delete;
+  TJpeg2000AllowancesScope& operator=(const TJpeg2000AllowancesScope&) = delete;
+
+private:
+  TJpeg2000Allowances FSaved;
+};
 // The compression ratio asked of the encoder for a lossy image of Components
 // 8-bit components; Quality 115 raises EZeroDivide.
 float JPEG2000CompressionRate(int32_t Width, int32_t Height, int32_t Components, uint8_t Quality);

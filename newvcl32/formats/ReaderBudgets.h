@@ -166,8 +166,11 @@ constexpr uint64_t kGifFreeScreenPixels = uint64_t(1) << 24;
 // ---- JPEG 2000 ---------------------------------------------------------
 // No picture beyond kMaxPicturePixels (at 4 bytes a pixel within
 // kMaxPictureBytes too), and its components, subsampled or not, hold at
-// most this many samples in all.
-constexpr uint64_t kJpeg2000MaxSamples = uint64_t(1) << 28;
+// most this many samples in all: four components of the largest picture
+// (11,585 x 11,585 of next to no data in one tile, measured as below: in
+// colour 5.9 s, 636 MB; with opacity 8.1 s, 864 MB; in colour in tiles of
+// 512, 4.5 s, 410 MB).
+constexpr uint64_t kJpeg2000MaxSamples = kMaxPicturePixels * 4;
 // JPEG 2000 (formats/jpeg2000.cpp). The codec's work follows the
 // codestream's structure, not its size, so the structure is read before the
 // codec sees it and refused beyond what its picture is worth. The elements
@@ -182,13 +185,28 @@ constexpr uint64_t kJpeg2000MaxSamples = uint64_t(1) << 28;
 // tiles of 32 x 32 over 8,160 x 8,192 in 4.0 s, 33,124 tiles of 64 x 64 over
 // the largest picture in 3.8 s), a precinct about 4 us, a code block about
 // 2 us (2.1 million of 8 x 8 in 7.4 s), a packet 0.1 us empty to 0.4 us
-// coded each time a codec passes over it. So tile-components are held to
-// one per 4,096 samples, precincts to one per 512, code blocks to one per
-// 128: every encoding a normal encoder writes (tiles of 128 x 128 and up,
-// precincts of 32 x 32 and up, code blocks of 16 x 16 and up) is read, at
-// every size up to the largest picture, and the worst admitted of each kind
-// costs about as much as its picture again. Packets are held to one per 4
-// samples (100 layers of precincts of 32 x 32), and the packets read, over
+// coded each time a codec passes over it. Normal encoders' smallest
+// structures set the allowances: opj_compress writes tiles down to 32 x 32 (a 2,000 x 1,500 colour page in
+// tiles of 32: 8,883 tile-components), and halves the precinct it is given
+// at each lower resolution, so that precincts of 32 (-c [32,32]), like
+// tiles of 32, come to one precinct per 169 samples and one code block per
+// 63 (down to code blocks of 1 x 1 at the lowest resolutions). So
+// tile-components are held to as many as tiles of kJpeg2000SmallestTileSide
+// make over the picture (a row and a column more), precincts to one per 128
+// samples and code blocks to one per 32: every tiling, precinct and code
+// block size opj_compress writes is read at every size up to the largest
+// picture, unless its bands (below) would read its structure too often.
+// The worst admitted, near-empty data, measured (processor time, the
+// machine loaded at 20 on 8 cores, /usr/bin/time -v): 65,280 tiles of 32 x
+// 32 in colour over 8,160 x 8,192 (195,840 tile-components, the most a
+// codestream's 65,535 tiles allow): 10 s, 996 MB (the codec's records of
+// every tile); 11,584 x 11,584 in colour in tiles of 128 with precincts of
+// 16: 8.1 s, 538 MB. Dense data costs the codec more than its structure:
+// 2,000 x 1,500 in colour coded losslessly from a textured picture takes
+// 1.5-1.8 s (opj_decompress alike), 120-190 ns a sample on this loaded
+// machine, so that a lossless colour picture of fine texture at the largest
+// size takes the codec itself past 20 s whatever its structure. Packets
+// are held to one per 4 samples (100 layers of precincts of 32 x 32), and the packets read, over
 // every pass the codec makes (a picture of one tile decoded in bands passes
 // over all its packets for each band), to kJpeg2000MaxPacketReads: an A4
 // page in colour coded at the densest (precincts 32, code blocks 16, 100
@@ -201,18 +219,17 @@ constexpr uint64_t kJpeg2000MaxSamples = uint64_t(1) << 28;
 // kJpeg2000WholeDecodeBytes of samples each), which the tile allowance at
 // the largest picture meets.
 constexpr uint64_t kJpeg2000StructureShare = 1;
-constexpr uint64_t kJpeg2000TileComponentWork = 8192, kJpeg2000PrecinctWork = 512, kJpeg2000CodeBlockWork = 128,
-                   kJpeg2000PacketWork = 4;
+constexpr uint64_t kJpeg2000SmallestTileSide = 32;
+constexpr uint64_t kJpeg2000PrecinctWork = 128, kJpeg2000CodeBlockWork = 32, kJpeg2000PacketWork = 4;
 constexpr uint64_t Jpeg2000Ratio(uint64_t Work) {
   uint64_t r = 1;
   while (r * 2 <= Work / kJpeg2000StructureShare) r *= 2;
   return r;
 }
-constexpr uint64_t kJpeg2000SamplesPerTileComponent = Jpeg2000Ratio(kJpeg2000TileComponentWork);  // 8192
 constexpr uint64_t kJpeg2000MinTileComponents = 1024;
-constexpr uint64_t kJpeg2000SamplesPerPrecinct = Jpeg2000Ratio(kJpeg2000PrecinctWork);  // 512
+constexpr uint64_t kJpeg2000SamplesPerPrecinct = Jpeg2000Ratio(kJpeg2000PrecinctWork);  // 128
 constexpr uint64_t kJpeg2000MinPrecincts = 4096;
-constexpr uint64_t kJpeg2000SamplesPerCodeBlock = Jpeg2000Ratio(kJpeg2000CodeBlockWork);  // 128
+constexpr uint64_t kJpeg2000SamplesPerCodeBlock = Jpeg2000Ratio(kJpeg2000CodeBlockWork);  // 32
 constexpr uint64_t kJpeg2000MinCodeBlocks = 65536;
 constexpr uint64_t kJpeg2000SamplesPerPacket = Jpeg2000Ratio(kJpeg2000PacketWork);  // 4
 constexpr uint64_t kJpeg2000MinPackets = 65536;
@@ -259,6 +276,21 @@ constexpr uint64_t kJpeg2000BandHeapRatio = 6;
 constexpr uint64_t kJpeg2000BandMarginRows = 128;
 constexpr uint64_t kJpeg2000HeapAllowance = uint64_t(32) << 20;
 constexpr uint64_t kJpeg2000CodeBlockHeapBytes = 512, kJpeg2000PrecinctHeapBytes = 256;
+// The file is read through the stream, a window of it at a time, never
+// whole: 2,000 x 1,500 in colour followed by 2 GB of zeros took 37 s and
+// 2.2 GB, and now 1.4 s and 65 MB (the same picture alone: 1.6 s, 65 MB).
+// JP2 boxes walked before the codestream (by the codec and by the
+// resolution's walk, a seek and a read each: 10 million empty boxes took
+// 109 s) are held to kJpeg2000MaxBoxes (65,536 before that picture: 2.2 s,
+// 65 MB; 10 million refused in 0.4 s); the marker segments of the main and
+// tile-part headers (each an entry of the codec's index, about 0.5 us and
+// 24 bytes: 4 million comments before that picture 3.4 s, 164 MB) to
+// kJpeg2000MaxMarkers; and the bytes of those headers the codec passes
+// over, looking for a marker it knows, to kJpeg2000MaxSkippedBytes (60 MiB
+// of them before that picture: 1.5 s, 65 MB). Measured as above.
+constexpr uint64_t kJpeg2000MaxBoxes = uint64_t(1) << 16;
+constexpr uint64_t kJpeg2000MaxMarkers = uint64_t(1) << 22;
+constexpr uint64_t kJpeg2000MaxSkippedBytes = uint64_t(64) << 20;
 
 
 // ---- The largest picture, as the readers check it ----------------------

@@ -3,7 +3,12 @@
 //   ReadJP2BoxHeader, WriteJP2BoxHeader    JP2 box headers
 //   ReadJP2Resolution, WriteJP2Resolution  the resolution box, which the codec leaves to us
 //   GetJPEG2000StreamType                  JP2 file, raw codestream or neither
+//   Jpeg2000Allowances, TJpeg2000AllowancesScope  the reader's allowances, lowered by tests
+//   TStreamSource                          the caller's stream a window at a time, for the codec
+//   TCodestreamReader                      the headers' bytes, markers counted
 //   CheckJPEG2000Budget                    a codestream's structure against its picture
+//   CountJP2Boxes                          the boxes before a codestream, counted
+//   JP2ColourSpace                         the colour space a whole decoding gives
 //   TJ2kBands, BandsOf                     the bands of rows a large picture is decoded in
 //   DecodeTileByTile                       a large picture of several tiles, one tile at a time
 //   JPEG2000CompressionRate                the encoder's ratio for a quality
@@ -74,6 +79,19 @@
 //     larger bands (up to the codec's allowance of samples each). What the
 //     bands still read again, packets and tile records, is counted before
 //     anything is decoded and held to formats/ReaderBudgets.h.
+// 12. The file is read through the caller's stream, a window of it at a
+//     time, never whole: data after the codestream costs nothing. What the
+//     codec walks one item at a time is counted first: JP2 boxes before the
+//     codestream (CountJP2Boxes), the marker segments of the headers and the
+//     bytes of the headers it passes over between them (TCodestreamReader),
+//     each held to its allowance of formats/ReaderBudgets.h.
+// 13. A picture decoded in pieces is what the whole decoding gives: tile by
+//     tile the colour space comes from the JP2 header (the codec sets it
+//     only when it decodes a whole picture), and a palette or channel
+//     definitions, which change the image the codec decodes into, are
+//     decoded by a codec a band. The picture is made aside and replaces the
+//     image only once whole, so that a failed read leaves the image as it
+//     was.
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -100,7 +118,6 @@ using readerbudgets::kMaxPicturePixels;
 constexpr uint64_t kMaxSamples = readerbudgets::kJpeg2000MaxSamples;
 constexpr int32_t kMaxDpi = 1000000;
 // Note 9: the structure's allowances.
-using readerbudgets::kJpeg2000SamplesPerTileComponent;
 using readerbudgets::kJpeg2000MinTileComponents;
 using readerbudgets::kJpeg2000SamplesPerPrecinct;
 using readerbudgets::kJpeg2000MinPrecincts;
@@ -109,6 +126,16 @@ using readerbudgets::kJpeg2000MinCodeBlocks;
 using readerbudgets::kJpeg2000SamplesPerPacket;
 using readerbudgets::kJpeg2000MinPackets;
 constexpr const char* kCannotCreateImage = "Failed to create JPEG 2000 image struct for saving";
+
+// The allowances of formats/ReaderBudgets.h, as a test may lower them.
+thread_local TJpeg2000Allowances gAllowances = {
+    kMaxPicturePixels,
+    readerbudgets::kMaxPictureBytes,
+    readerbudgets::kJpeg2000WholeDecodeBytes,
+    readerbudgets::kJpeg2000MaxBoxes,
+    readerbudgets::kJpeg2000MaxMarkers,
+    readerbudgets::kJpeg2000MaxSkippedBytes,
+};
 
 // ---- Big-endian helpers ---------------------------------------------------
 
@@ -335,6 +362,14 @@ int32_t GetJPEG2000StreamType(TStream& Stream) {
   return 0;
 }
 
+const TJpeg2000Allowances& Jpeg2000Allowances() { return gAllowances; }
+
+TJpeg2000AllowancesScope::TJpeg2000AllowancesScope(const TJpeg2000Allowances& Lowered) : FSaved(gAllowances) {
+  gAllowances = Lowered;
+}
+
+TJpeg2000AllowancesScope::~TJpeg2000AllowancesScope() { gAllowances = FSaved; }
+
 float JPEG2000CompressionRate(int32_t Width, int32_t Height, int32_t Components, uint8_t Quality) {
   // Held in single precision at each step, as the rate always was.
   const int32_t q = 115 - int32_t(Quality);
@@ -383,33 +418,68 @@ void Quieten(opj_codec_t* codec, TCodecMessages& messages) {
 
 // ---- Memory streams for the codec -------------------------------------------
 
-struct TMemorySource {
-  const uint8_t* Data;
+// A window of the caller's stream at a time: the file is never read whole.
+constexpr size_t kSourceWindow = size_t(64) << 10;
+
+// The bytes [Base, Base + Size) of the caller's stream, read through a
+// window; Furthest is the end of the bytes handed to the codec.
+struct TStreamSource {
+  TStream* Stream;
+  int64_t Base;
   uint64_t Size;
-  uint64_t Position;
-  uint64_t Furthest;  // the end of the bytes handed to the codec
+  uint64_t Position = 0;
+  uint64_t Furthest = 0;
+  std::vector<uint8_t> Window;
+  uint64_t WindowStart = 0;
+  TStreamSource(TStream& S, int64_t B, uint64_t N) : Stream(&S), Base(B), Size(N) {}
+  // Up to Count bytes at Position into Buffer; the number copied.
+  uint64_t Copy(uint8_t* buffer, uint64_t count) {
+    uint64_t done = 0;
+    while (done < count && Position < Size) {
+      if (Position < WindowStart || Position >= WindowStart + Window.size()) {
+        if (count - done >= kSourceWindow) {
+          // A large read goes straight to the caller's buffer.
+          const uint64_t want = std::min<uint64_t>(count - done, Size - Position);
+          Stream->SetPosition(Base + int64_t(Position));
+          const int64_t got = Stream->Read(buffer + done, int64_t(want));
+          if (got <= 0) break;
+          Position += uint64_t(got);
+          done += uint64_t(got);
+          continue;
+        }
+        Window.resize(size_t(std::min<uint64_t>(kSourceWindow, Size - Position)));
+        Stream->SetPosition(Base + int64_t(Position));
+        const int64_t got = Stream->Read(Window.data(), int64_t(Window.size()));
+        Window.resize(size_t(std::max<int64_t>(got, 0)));
+        WindowStart = Position;
+        if (Window.empty()) break;
+      }
+      const uint64_t n = std::min<uint64_t>(count - done, WindowStart + Window.size() - Position);
+      std::memcpy(buffer + done, Window.data() + (Position - WindowStart), size_t(n));
+      Position += n;
+      done += n;
+    }
+    return done;
+  }
 };
 
 OPJ_SIZE_T SourceRead(void* buffer, OPJ_SIZE_T count, void* user) {
-  auto* src = static_cast<TMemorySource*>(user);
-  const uint64_t left = src->Position < src->Size ? src->Size - src->Position : 0;
-  if (left == 0) return OPJ_SIZE_T(-1);
-  const uint64_t n = std::min<uint64_t>(count, left);
-  std::memcpy(buffer, src->Data + src->Position, size_t(n));
-  src->Position += n;
+  auto* src = static_cast<TStreamSource*>(user);
+  const uint64_t n = src->Copy(static_cast<uint8_t*>(buffer), count);
+  if (n == 0) return OPJ_SIZE_T(-1);
   src->Furthest = std::max(src->Furthest, src->Position);
   return OPJ_SIZE_T(n);
 }
 
 OPJ_OFF_T SourceSkip(OPJ_OFF_T count, void* user) {
-  auto* src = static_cast<TMemorySource*>(user);
+  auto* src = static_cast<TStreamSource*>(user);
   if (count < 0 && uint64_t(-count) > src->Position) return OPJ_OFF_T(-1);
   src->Position = uint64_t(OPJ_OFF_T(src->Position) + count);
   return count;
 }
 
 OPJ_BOOL SourceSeek(OPJ_OFF_T offset, void* user) {
-  auto* src = static_cast<TMemorySource*>(user);
+  auto* src = static_cast<TStreamSource*>(user);
   if (offset < 0 || uint64_t(offset) > src->Size) return OPJ_FALSE;
   src->Position = uint64_t(offset);
   return OPJ_TRUE;
@@ -510,17 +580,58 @@ struct TJ2kHeaderCoding {
   std::vector<TJ2kCoding> Coc;
 };
 
+// A codestream in memory, or in the caller's stream read a window at a
+// time. It counts the marker segments walked and the bytes passed over
+// between them, as the codec walks and passes over them, against
+// TJpeg2000Allowances.
 class TCodestreamReader {
 public:
   TCodestreamReader(const uint8_t* Data, size_t Size) : FData(Data), FSize(Size) {}
+  TCodestreamReader(TStream& S, int64_t Start, uint64_t Size) : FData(nullptr), FSize(size_t(Size)), FSource(std::in_place, S, Start, Size) {}
   bool Has(size_t at, size_t n) const { return at <= FSize && n <= FSize - at; }
-  uint32_t U8(size_t at) const { return Has(at, 1) ? FData[at] : 0; }
-  uint32_t U16(size_t at) const { return Has(at, 2) ? uint32_t(GetBE16(FData + at)) : 0; }
-  uint32_t U32(size_t at) const { return Has(at, 4) ? GetBE32(FData + at) : 0; }
+  uint32_t U8(size_t at) const {
+    const uint8_t* p = Bytes(at, 1);
+    return p ? p[0] : 0;
+  }
+  uint32_t U16(size_t at) const {
+    const uint8_t* p = Bytes(at, 2);
+    return p ? uint32_t(GetBE16(p)) : 0;
+  }
+  uint32_t U32(size_t at) const {
+    const uint8_t* p = Bytes(at, 4);
+    return p ? GetBE32(p) : 0;
+  }
+  void CountMarker() const {
+    if (++FMarkers > Jpeg2000Allowances().MaxMarkers)
+      Refused(Format("its headers hold more than %llu marker segments",
+                     (unsigned long long)Jpeg2000Allowances().MaxMarkers));
+  }
+  void CountSkipped(uint64_t bytes) const {
+    FSkipped += bytes;
+    if (FSkipped > Jpeg2000Allowances().MaxSkippedBytes)
+      Refused(Format("its headers hold more than %llu bytes outside any marker segment",
+                     (unsigned long long)Jpeg2000Allowances().MaxSkippedBytes));
+  }
 
 private:
+  const uint8_t* Bytes(size_t at, size_t n) const {
+    if (!Has(at, n)) return nullptr;
+    if (FData) return FData + at;
+    TStreamSource& src = *FSource;
+    if (at < src.WindowStart || at + n > src.WindowStart + src.Window.size()) {
+      src.WindowStart = at;
+      src.Window.resize(std::min<size_t>(kSourceWindow, FSize - at));
+      src.Stream->SetPosition(src.Base + int64_t(at));
+      const int64_t got = src.Stream->Read(src.Window.data(), int64_t(src.Window.size()));
+      src.Window.resize(size_t(std::max<int64_t>(got, 0)));
+      if (src.Window.size() < n) return nullptr;
+    }
+    return src.Window.data() + (at - src.WindowStart);
+  }
   const uint8_t* FData;
   size_t FSize;
+  mutable std::optional<TStreamSource> FSource;
+  mutable uint64_t FMarkers = 0, FSkipped = 0;
 };
 
 // SPcod or SPcoc at `at` (Precincts: the style's bit for given sizes).
@@ -568,19 +679,30 @@ bool KnownMarker(uint32_t m) {
 
 // Where the codec goes on from the marker at `at`, as it does.
 size_t NextMarker(const TCodestreamReader& r, size_t at) {
+  r.CountMarker();
   if (KnownMarker(r.U16(at))) return at + 2 + r.U16(at + 2);
-  for (at += 2; r.Has(at, 2) && !KnownMarker(r.U16(at));) at += 2;
+  const size_t from = at;
+  for (at += 2; r.Has(at, 2) && !KnownMarker(r.U16(at));) {
+    at += 2;
+    if (((at - from) & 0xFFFF) == 0) r.CountSkipped(0x10000);
+  }
   return at;
 }
 
 // The size the reader refuses, whoever reads it first.
-void CheckPictureSize(uint64_t w, uint64_t h) {
-  if (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > kMaxPicturePixels)
-    DecodingFailed(Format("an image of %llu x %llu pixels is larger than the reader accepts (%llu pixels, %llu MiB)",
-                          (unsigned long long)w, (unsigned long long)h, (unsigned long long)kMaxPicturePixels,
-                          readerbudgets::kMaxPictureMiB));
+void CheckPictureSize(uint64_t w, uint64_t h, uint32_t components) {
+  const uint32_t bitsPerPixel = components == 3 ? 24 : components == 4 ? 32 : 8;
+  const TJpeg2000Allowances& a = Jpeg2000Allowances();
+  if (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > a.MaxPicturePixels ||
+      readerbudgets::PictureBytes(w, h, bitsPerPixel) > a.MaxPictureBytes)
+    Refused(Format("the picture of %llu x %llu pixels is larger than the largest one read (%llu pixels, %llu MiB)",
+                   (unsigned long long)w, (unsigned long long)h, (unsigned long long)a.MaxPicturePixels,
+                   (unsigned long long)(a.MaxPictureBytes >> 20)));
 }
-constexpr const char* kTooManySamples = "the components hold more samples than the reader accepts";
+std::string TooManySamples(uint64_t samples) {
+  return Format("its components hold %llu samples, more than the largest picture has (%llu)",
+                (unsigned long long)samples, (unsigned long long)kMaxSamples);
+}
 
 uint64_t CeilShift(uint64_t v, uint32_t s) { return s >= 63 ? (v ? 1 : 0) : (v + (uint64_t(1) << s) - 1) >> s; }
 
@@ -646,8 +768,7 @@ void CheckCount(uint64_t count, uint64_t samples, uint64_t perSamples, uint64_t 
 // A picture beyond the reader's size is refused as the reader refuses it
 // after the codec's reading (Sized), or left unchecked for a caller that
 // bounds the picture's memory itself.
-TJ2kCounts CheckCodestreamBudget(const uint8_t* Data, size_t Size, bool Sized = true) {
-  const TCodestreamReader r(Data, Size);
+TJ2kCounts CheckCodestreamBudget(const TCodestreamReader& r, bool Sized = true) {
   if (r.U16(0) != 0xFF4F) return {};
   const size_t sizMarker = KnownMarker(r.U16(2)) ? 2 : NextMarker(r, 2);
   if (r.U16(sizMarker) != 0xFF51) return {};
@@ -660,7 +781,7 @@ TJ2kCounts CheckCodestreamBudget(const uint8_t* Data, size_t Size, bool Sized = 
   // No count below can overflow within the reader's size.
   const uint64_t w = x1 - x0, h = y1 - y0;
   if (!Sized && (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > kMaxPicturePixels)) return {};
-  CheckPictureSize(w, h);
+  CheckPictureSize(w, h, components);
   std::vector<uint32_t> dx(components), dy(components);
   uint64_t samples = 0;
   for (uint32_t c = 0; c < components; ++c) {
@@ -669,13 +790,23 @@ TJ2kCounts CheckCodestreamBudget(const uint8_t* Data, size_t Size, bool Sized = 
     samples += ((x1 + dx[c] - 1) / dx[c] - (x0 + dx[c] - 1) / dx[c]) * ((y1 + dy[c] - 1) / dy[c] - (y0 + dy[c] - 1) / dy[c]);
     if (samples > kMaxSamples) {
       if (!Sized) return {};
-      DecodingFailed(kTooManySamples);
+      Refused(TooManySamples(samples));
     }
   }
   const uint64_t across = (x1 - tx0 + tw - 1) / tw, down = (y1 - ty0 + th - 1) / th;
   if (across > (uint64_t(1) << 24) || down > (uint64_t(1) << 24))
     Refused(Format("%llu x %llu tiles", (unsigned long long)across, (unsigned long long)down));
-  CheckCount(across * down * components, samples, kJpeg2000SamplesPerTileComponent, kJpeg2000MinTileComponents, "tile-components");
+  {
+    // As many as tiles of the smallest side normal encoders write make, a
+    // row and a column more for a grid that starts before the picture.
+    const uint64_t side = readerbudgets::kJpeg2000SmallestTileSide;
+    const uint64_t allowed = std::max<uint64_t>(kJpeg2000MinTileComponents,
+                                                ((w + side - 1) / side + 1) * ((h + side - 1) / side + 1) * components);
+    if (across * down * components > allowed)
+      Refused(Format("%llu tile-components for %llu samples, more than tiles of %llu x %llu make (%llu)",
+                     (unsigned long long)(across * down * components), (unsigned long long)samples,
+                     (unsigned long long)side, (unsigned long long)side, (unsigned long long)allowed));
+  }
   const uint32_t tiles = uint32_t(across * down);
 
   // The main header, then each tile-part header.
@@ -773,16 +904,18 @@ struct TJ2kBands {
   }
 };
 
-TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t height, OPJ_UINT32 first,
+TJ2kBands BandsOf(opj_codec_t& codec, bool plain, bool mapped, uint64_t samples, uint64_t height, OPJ_UINT32 first,
                   uint32_t components, const TJ2kCounts& counts) {
   const uint64_t packets = counts.Packets;
   using namespace readerbudgets;
   TJ2kBands bands;
   bands.Height = height;
-  if (!plain || samples * sizeof(OPJ_INT32) <= kJpeg2000WholeDecodeBytes) return bands;
+  const uint64_t wholeDecodeBytes = Jpeg2000Allowances().WholeDecodeBytes;
+  if (!plain || samples * sizeof(OPJ_INT32) <= wholeDecodeBytes) return bands;
   bands.Banded = true;
   const uint64_t rowBytes = samples / height * sizeof(OPJ_INT32);
-  const uint64_t bandBytes = std::max(kJpeg2000BandBytes, samples * sizeof(OPJ_INT32) / kJpeg2000BandShare);
+  const uint64_t bandBytes = std::max(std::min(kJpeg2000BandBytes, wholeDecodeBytes / 8),
+                                      samples * sizeof(OPJ_INT32) / kJpeg2000BandShare);
   bands.Rows = std::max<uint64_t>(kJpeg2000BandAlignment,
                                   bandBytes / rowBytes / kJpeg2000BandAlignment * kJpeg2000BandAlignment);
   // No more than the codec's samples of the whole picture.
@@ -805,13 +938,15 @@ TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t hei
   opj_destroy_cstr_info(&info);
   const uint64_t width = std::max<uint64_t>(samples / height / std::max<uint32_t>(components, 1), 1);
   const uint64_t tileBytes = std::min(tileWidth, width) * std::min(tileHeight, height) * (rowBytes / width);
-  if (tiles <= 1) {
+  // A JP2 header's palette or channel definitions change the image the
+  // codec decodes into, which its next band cannot take: a codec a band.
+  if (tiles <= 1 && !mapped) {
     bands.OneCodec = true;
     // Each band reads every packet again: bands of up to
     // kJpeg2000WholeDecodeBytes of samples, as few as keep the packets read
     // within kJpeg2000MaxPacketReads.
     if (packets > 0 && bands.Count() * packets > kJpeg2000MaxPacketReads) {
-      const uint64_t fewest = (samples * sizeof(OPJ_INT32) + kJpeg2000WholeDecodeBytes - 1) / kJpeg2000WholeDecodeBytes;
+      const uint64_t fewest = (samples * sizeof(OPJ_INT32) + wholeDecodeBytes - 1) / wholeDecodeBytes;
       const uint64_t count = std::max<uint64_t>({fewest, kJpeg2000MaxPacketReads / packets, 1});
       const uint64_t rows = (height + count - 1) / count;
       bands.Rows = std::max(bands.Rows, (rows + kJpeg2000BandAlignment - 1) / kJpeg2000BandAlignment * kJpeg2000BandAlignment);
@@ -820,7 +955,7 @@ TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t hei
     // And sets up every code block again for each band: as few bands as
     // keep that within kJpeg2000MaxCodeBlockReads.
     if (counts.CodeBlocks > 0 && bands.Count() * counts.CodeBlocks > kJpeg2000MaxCodeBlockReads) {
-      const uint64_t fewest = (samples * sizeof(OPJ_INT32) + kJpeg2000WholeDecodeBytes - 1) / kJpeg2000WholeDecodeBytes;
+      const uint64_t fewest = (samples * sizeof(OPJ_INT32) + wholeDecodeBytes - 1) / wholeDecodeBytes;
       const uint64_t count = std::max<uint64_t>({fewest, kJpeg2000MaxCodeBlockReads / counts.CodeBlocks, 1});
       const uint64_t rows = (height + count - 1) / count;
       bands.Rows = std::max(bands.Rows, (rows + kJpeg2000BandAlignment - 1) / kJpeg2000BandAlignment * kJpeg2000BandAlignment);
@@ -836,14 +971,14 @@ TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t hei
   // tile records read within kJpeg2000MaxTileReads (used where the tiles
   // cannot be decoded one at a time, note 11).
   if (tiles > 1 && bands.Count() * tiles > kJpeg2000MaxTileReads) {
-    const uint64_t fewest = (samples * sizeof(OPJ_INT32) + kJpeg2000WholeDecodeBytes - 1) / kJpeg2000WholeDecodeBytes;
+    const uint64_t fewest = (samples * sizeof(OPJ_INT32) + wholeDecodeBytes - 1) / wholeDecodeBytes;
     const uint64_t count = std::max<uint64_t>({fewest, kJpeg2000MaxTileReads / tiles, 1});
     const uint64_t rows = (height + count - 1) / count;
     bands.Rows = std::max(bands.Rows, (rows + kJpeg2000BandAlignment - 1) / kJpeg2000BandAlignment * kJpeg2000BandAlignment);
     bands.HeapKept = heapKept(bands.Rows);
   }
   if (bands.TileRows) bands.HeapKept = heapKept(std::max<uint64_t>(1, bands.Rows / tileHeight) * tileHeight);
-  if (tiles > 1 && tileBytes <= kJpeg2000TileRowBytes) {
+  if (tiles > 1 && tileBytes <= kJpeg2000TileRowBytes && !mapped) {
     bands.ByTile = true;
     bands.HeapKept = std::max(bands.HeapKept, std::min(kJpeg2000BandHeapRatio * tileBytes + records,
                                                        samples * sizeof(OPJ_INT32)) +
@@ -856,10 +991,11 @@ TJ2kBands BandsOf(opj_codec_t& codec, bool plain, uint64_t samples, uint64_t hei
 struct TJ2kDecoder {
   TCodecMessages Messages;
   TCodecPtr Codec;
-  TMemorySource Source;
+  TStreamSource Source;
   TOpjStreamPtr Stream;
   TImagePtr Image;
-  TJ2kDecoder(int32_t Type, const std::vector<uint8_t>& Buffer) : Source{Buffer.data(), Buffer.size(), 0, 0} {
+  TJ2kDecoder(int32_t Type, TStream& S, int64_t Start, int64_t End)
+      : Source(S, Start, uint64_t(std::max<int64_t>(End - Start, 0))) {
     Codec.reset(opj_create_decompress(Type == 1 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!Codec) DecodingFailed("no decoder");
     Quieten(Codec.get(), Messages);
@@ -887,7 +1023,7 @@ void CheckDecodable(const opj_image_t& image) {
   if (image.x1 <= image.x0 || image.y1 <= image.y0 || image.numcomps == 0)
     DecodingFailed("the image has no pixels");
   const uint64_t w = image.x1 - image.x0, h = image.y1 - image.y0;
-  CheckPictureSize(w, h);
+  CheckPictureSize(w, h, image.numcomps);
   uint64_t samples = 0;
   for (uint32_t c = 0; c < image.numcomps; ++c) {
     const opj_image_comp_t& comp = image.comps[c];
@@ -895,7 +1031,7 @@ void CheckDecodable(const opj_image_t& image) {
       DecodingFailed(Format("component %u has no usable sampling or precision", c));
     samples += (w + comp.dx - 1) / comp.dx * ((h + comp.dy - 1) / comp.dy);
   }
-  if (samples > kMaxSamples) DecodingFailed(kTooManySamples);
+  if (samples > kMaxSamples) Refused(TooManySamples(samples));
 }
 
 // Writes one component into its byte of every pixel it covers.
@@ -1098,6 +1234,35 @@ bool PlaceSYCC(TDIB& dib, const opj_image_t& image, const std::vector<TChannelIn
   return true;
 }
 
+// Note 12: refuses a JP2 file with more than the allowance of boxes before
+// its codestream, the boxes of its header and of their resolution box
+// counted too: each costs the codec and our walks a read. The position is
+// left anywhere.
+void CountJP2Boxes(TStream& s, int64_t Start, int64_t End) {
+  const uint64_t allowed = Jpeg2000Allowances().MaxBoxes;
+  uint64_t count = 0;
+  auto walk = [&](int64_t from, int64_t to, auto& self, int depth) -> bool {
+    for (int64_t pos = from; pos + 8 <= to;) {
+      s.SetPosition(pos);
+      uint32_t type;
+      int32_t headerBytes;
+      int64_t payload;
+      bool toEnd;
+      if (!ReadJP2BoxHeader(s, type, headerBytes, payload, &toEnd) || payload < 0) return false;
+      if (++count > allowed)
+        Refused(Format("the file holds more than %llu boxes before its codestream", (unsigned long long)allowed));
+      const int64_t payloadEnd = toEnd ? to : pos + headerBytes + payload;
+      if (depth == 0 && type == JP2BoxType('j', 'p', '2', 'c')) return true;
+      if ((depth == 0 && type == kJP2Box_jp2h) || (depth == 1 && type == kJP2Box_res))
+        self(pos + headerBytes, std::min(payloadEnd, to), self, depth + 1);
+      if (toEnd) return false;
+      pos = payloadEnd;
+    }
+    return false;
+  };
+  walk(Start, End, walk, 0);
+}
+
 // Whether the JP2 file in [Start, End) of the stream holds a palette, a
 // component mapping or channel definitions in its header: the codec applies
 // them to a whole decoding only (note 11). The position is left anywhere.
@@ -1107,6 +1272,33 @@ bool HasChannelBoxes(TStream& s, int64_t Start, int64_t End) {
   for (const uint32_t type : {JP2BoxType('p', 'c', 'l', 'r'), JP2BoxType('c', 'm', 'a', 'p'), JP2BoxType('c', 'd', 'e', 'f')})
     if (FindBox(s, jp2h.PayloadStart, jp2h.PayloadEnd, type, found)) return true;
   return false;
+}
+
+// The colour space a whole decoding of the JP2 file in [Start, End) of the
+// stream gives its image: the codec takes it from the header's first colour
+// box (an enumerated space) only when it decodes the whole picture, and
+// leaves the header's image unspecified. The position is left anywhere.
+OPJ_COLOR_SPACE JP2ColourSpace(TStream& s, int64_t Start, int64_t End) {
+  TBoxSpan jp2h, colr;
+  if (!FindBox(s, Start, End, kJP2Box_jp2h, jp2h)) return OPJ_CLRSPC_UNKNOWN;
+  if (!FindBox(s, jp2h.PayloadStart, jp2h.PayloadEnd, JP2BoxType('c', 'o', 'l', 'r'), colr)) return OPJ_CLRSPC_UNKNOWN;
+  uint8_t b[7];
+  s.SetPosition(colr.PayloadStart);
+  if (colr.PayloadEnd - colr.PayloadStart < 7 || s.Read(b, 7) != 7 || b[0] != 1) return OPJ_CLRSPC_UNKNOWN;
+  switch (GetBE32(b + 3)) {
+    case 16:
+      return OPJ_CLRSPC_SRGB;
+    case 17:
+      return OPJ_CLRSPC_GRAY;
+    case 18:
+      return OPJ_CLRSPC_SYCC;
+    case 24:
+      return OPJ_CLRSPC_EYCC;
+    case 12:
+      return OPJ_CLRSPC_CMYK;
+    default:
+      return OPJ_CLRSPC_UNKNOWN;
+  }
 }
 
 // Sample I of a tile as the codec hands it over (opj_decode_tile_data):
@@ -1241,7 +1433,7 @@ std::unique_ptr<TDIB> ColoursOf555(const TDIB& src) {
 void CheckJPEG2000Budget(const uint8_t* Data, size_t Size) {
   // A codec tries a codestream where one starts, else a JP2 file's.
   if (Size >= 2 && Data[0] == 0xFF && Data[1] == 0x4F) {
-    CheckCodestreamBudget(Data, Size, false);
+    CheckCodestreamBudget(TCodestreamReader(Data, Size), false);
     return;
   }
   TMemoryStream s;
@@ -1250,38 +1442,41 @@ void CheckJPEG2000Budget(const uint8_t* Data, size_t Size) {
   if (!FindBox(s, 0, int64_t(Size), JP2BoxType('j', 'p', '2', 'c'), codestream)) return;
   const int64_t end = codestream.ToEnd ? int64_t(Size) : std::min<int64_t>(codestream.PayloadEnd, int64_t(Size));
   if (codestream.PayloadStart < end)
-    CheckCodestreamBudget(Data + codestream.PayloadStart, size_t(end - codestream.PayloadStart), false);
+    CheckCodestreamBudget(TCodestreamReader(Data + codestream.PayloadStart, size_t(end - codestream.PayloadStart)),
+                          false);
 }
 
 void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
   const int32_t type = GetJPEG2000StreamType(InputStream);
   if (type != 1 && type != 2) throw EJpeg2000Error("Unknown JPEG 2000 file type");
+  const int64_t start = InputStream.Position();
+  // Note 12: the boxes every walk below passes, counted first.
+  if (type == 1) {
+    CountJP2Boxes(InputStream, start, InputStream.Size());
+    InputStream.SetPosition(start);
+  }
   int32_t xDpi = 0, yDpi = 0;
   ReadJP2Resolution(InputStream, xDpi, yDpi);
 
-  const int64_t start = InputStream.Position();
   int64_t end = InputStream.Size();
   // A JP2 file ends with its codestream box as far as the decoder is
   // concerned; what follows may be another file the codec would refuse.
   TBoxSpan codestream;
   if (type == 1 && FindBox(InputStream, start, end, JP2BoxType('j', 'p', '2', 'c'), codestream) && !codestream.ToEnd)
     end = std::min(end, codestream.PayloadEnd);
-  InputStream.SetPosition(start);
-  std::vector<uint8_t> buffer(size_t(std::max<int64_t>(end - start, 0)));
-  if (!buffer.empty()) InputStream.ReadBuffer(buffer.data(), int64_t(buffer.size()));
-  InputStream.SetPosition(start);
   // Note 9: a JP2 file's codestream is its codestream box's payload.
   TJ2kCounts counts;
   if (type == 2) {
-    counts = CheckCodestreamBudget(buffer.data(), buffer.size());
+    counts = CheckCodestreamBudget(TCodestreamReader(InputStream, start, uint64_t(end - start)));
   } else if (codestream.PayloadStart > start && codestream.PayloadStart <= end) {
-    const size_t from = size_t(codestream.PayloadStart - start);
-    counts = CheckCodestreamBudget(buffer.data() + from, buffer.size() - from);
+    counts = CheckCodestreamBudget(
+        TCodestreamReader(InputStream, codestream.PayloadStart, uint64_t(end - codestream.PayloadStart)));
   }
+  InputStream.SetPosition(start);
 
   // Note 10: a picture whose decoding would need more than
   // readerbudgets::kJpeg2000WholeDecodeBytes is decoded in bands of rows.
-  TJ2kDecoder header(type, buffer);
+  TJ2kDecoder header(type, InputStream, start, end);
   CheckDecodable(*header.Image);
   const opj_image_t& declared = *header.Image;
   const OPJ_UINT32 left = declared.x0, right = declared.x1, first = declared.y0;
@@ -1292,10 +1487,11 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
     plain = plain && declared.comps[c].dx == 1 && declared.comps[c].dy == 1;
     samples += uint64_t(declared.comps[c].w) * declared.comps[c].h;
   }
-  const TJ2kBands bands = BandsOf(*header.Codec, plain, samples, height, first, declared.numcomps, counts);
+  const bool mapped = type == 1 && HasChannelBoxes(InputStream, start, end);
+  const TJ2kBands bands = BandsOf(*header.Codec, plain, mapped, samples, height, first, declared.numcomps, counts);
 
   // Note 11: what the bands read again, counted before any is decoded.
-  const bool byTile = bands.ByTile && !(type == 1 && HasChannelBoxes(InputStream, start, end));
+  const bool byTile = bands.ByTile;
   {
     using namespace readerbudgets;
     // One codec passes over all packets for each band it decodes, as codecs
@@ -1323,6 +1519,21 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
       Refused(Format("%llu tiles read by each of %llu bands of rows, more than %llu tile reads",
                      (unsigned long long)tiles, (unsigned long long)passes, (unsigned long long)kJpeg2000MaxTileReads));
   }
+  // The picture is made aside and replaces the image only once whole, so
+  // that a failed read leaves the image as it was.
+  TDIB result;
+  auto adopt = [&] {
+    const HGLOBAL block = result.Handle();
+    result.SetFreeMemory(false);
+    result.Deallocate();
+    try {
+      SetHandle(block);
+    } catch (...) {
+      FFreeMemory = true;
+      throw;
+    }
+    FFreeMemory = true;
+  };
   std::optional<THeapKept> kept;
   if (bands.Banded) kept.emplace(size_t(bands.HeapKept));
   uint64_t furthest = 0;
@@ -1347,15 +1558,18 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
       info.MaxValue = int32_t((uint64_t(1) << comp.prec) - 1);
       info.Shift = comp.sgnd ? int32_t(uint64_t(1) << (comp.prec - 1)) : 0;
     }
-    New(int32_t(width), int32_t(height), format, xDpi, yDpi);
-    if (format == pf8bit) FixGrayPalette();
+    result.New(int32_t(width), int32_t(height), format, xDpi, yDpi);
+    if (format == pf8bit) result.FixGrayPalette();
   };
   // Note 11: several tiles, each decoded alone by the codec that read the header.
   if (byTile) {
+    // The colour space a whole decoding would give, which the header leaves out.
+    if (type == 1) header.Image->color_space = JP2ColourSpace(InputStream, start, end);
     InputStream.SetPosition(start);
     setUp(declared);
-    DecodeTileByTile(*this, header, channels, bytesPerPixel, space == OPJ_CLRSPC_SYCC && used >= 3);
-    if (format == pf32bit) BlueGreenRedToWords(*this);
+    DecodeTileByTile(result, header, channels, bytesPerPixel, space == OPJ_CLRSPC_SYCC && used >= 3);
+    if (format == pf32bit) BlueGreenRedToWords(result);
+    adopt();
     InputStream.SetPosition(start + int64_t(header.Source.Furthest));
     return;
   }
@@ -1365,7 +1579,7 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
     std::unique_ptr<TJ2kDecoder> band;
     TJ2kDecoder* d = &header;
     if (top > 0 && !bands.OneCodec) {
-      band = std::make_unique<TJ2kDecoder>(type, buffer);
+      band = std::make_unique<TJ2kDecoder>(type, InputStream, start, end);
       d = band.get();
     }
     if (bands.Banded &&
@@ -1386,10 +1600,10 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
       DecodingFailed("a band of rows decoded to fewer components");
     }
     const bool sycc = space == OPJ_CLRSPC_SYCC && used >= 3;
-    if (!sycc || format != pf24bit || !PlaceSYCC(*this, *image, channels, int64_t(top), int64_t(bottom))) {
+    if (!sycc || format != pf24bit || !PlaceSYCC(result, *image, channels, int64_t(top), int64_t(bottom))) {
       for (uint32_t c = 0; c < used; ++c)
-        PlaceComponent(*this, image->comps[c], channels[c], bytesPerPixel, int64_t(top), int64_t(bottom));
-      if (sycc) SYCCToRGB(*this, bytesPerPixel, int64_t(top), int64_t(bottom));
+        PlaceComponent(result, image->comps[c], channels[c], bytesPerPixel, int64_t(top), int64_t(bottom));
+      if (sycc) SYCCToRGB(result, bytesPerPixel, int64_t(top), int64_t(bottom));
     }
     // One band's samples at a time; a codec that decodes the next band
     // keeps only its coded data and the blocks the next band shares.
@@ -1407,7 +1621,8 @@ void TDIB::LoadJPEG2000FromStream(TStream& InputStream) {
     }
     top = bottom;
   }
-  if (format == pf32bit) BlueGreenRedToWords(*this);
+  if (format == pf32bit) BlueGreenRedToWords(result);
+  adopt();
   InputStream.SetPosition(start + int64_t(furthest));
 }
 

@@ -153,7 +153,7 @@ TEST(DecoderBudget, ReadersStopAtTheLargestPicture) {
       {"GIF screen at the ceiling", [&] { return GifScreen(kSide, kSide, 1, 1, 48 << 10); },
        "loaded 11585 x 11585", int64_t(kPixels)},
       // JPEG 2000 (its detail below).
-      {"JPEG 2000 past the ceiling", [&] { return J2kPicture(kPast, kPast); }, "JPEG 2000 image decoding failed",
+      {"JPEG 2000 past the ceiling", [&] { return J2kPicture(kPast, kPast); }, "JPEG 2000 image refused: the picture",
        0},
   };
   for (const TCeilingCase& c : cases) {
@@ -174,7 +174,7 @@ TEST(DecoderBudget, ReadersStopAtTheLargestPicture) {
     Load(J2kPicture(kPast, kPast));
     ADD_FAILURE() << "a JPEG 2000 picture past the ceiling loaded";
   } catch (const EJpeg2000Error& e) {
-    EXPECT_EQ(e.Detail, "an image of 11586 x 11586 pixels is larger than the reader accepts (134217728 pixels, 512 MiB)");
+    EXPECT_EQ(e.Detail, "the picture of 11586 x 11586 pixels is larger than the largest one read (134217728 pixels, 512 MiB)");
   }
 }
 
@@ -409,15 +409,15 @@ TEST(DecoderBudget, Jpeg2000AllowancesAtTheirEdge) {
     return l;
   };
   const Case cases[] = {
-      // 4096 x 4096: 2,048 tiles of 128 x 64 are one per 8,192 samples.
-      {"tiles of 128 x 64", layout(4096, 128, 64, 4, 4, -1, 1), nullptr},
-      {"tiles of 64", layout(4096, 64, 64, 4, 4, -1, 1), "4096 tile-components for 16777216 samples"},
-      // 8192 x 8192: 16 x 8 code blocks are one per 128 samples, 8 x 8 not.
-      {"code blocks of 16 x 8", layout(8192, 0, 0, 2, 1, -1, 1), nullptr},
-      {"code blocks of 8 x 8", layout(8192, 0, 0, 1, 1, -1, 1), "code blocks for 67108864 samples"},
-      // Precincts of 32: one per 768 samples over the resolutions.
-      {"precincts of 32", layout(8192, 0, 0, 2, 2, 5, 1), nullptr},
-      {"precincts of 16", layout(8192, 0, 0, 2, 2, 4, 1), "precincts for 67108864 samples"},
+      // 4096 x 4096: tiles of 32 x 32, the smallest normal encoders write, are read.
+      {"tiles of 32", layout(4096, 32, 32, 4, 4, -1, 1), nullptr},
+      {"tiles of 32 x 16", layout(4096, 32, 16, 4, 4, -1, 1), "32768 tile-components for 16777216 samples"},
+      // 8192 x 8192: 8 x 4 code blocks are one per 24 samples, 4 x 4 not.
+      {"code blocks of 8 x 4", layout(8192, 0, 0, 1, 0, -1, 1), nullptr},
+      {"code blocks of 4 x 4", layout(8192, 0, 0, 0, 0, -1, 1), "code blocks for 67108864 samples"},
+      // Precincts of 16: one per 192 samples over the resolutions.
+      {"precincts of 16", layout(8192, 0, 0, 2, 2, 4, 1), nullptr},
+      {"precincts of 8", layout(8192, 0, 0, 2, 2, 3, 1), "precincts for 67108864 samples"},
       // 100 layers of precincts of 32 are one packet per 7.7 samples.
       {"100 layers", layout(4096, 0, 0, 4, 4, 5, 100), nullptr},
       {"600 layers", layout(4096, 0, 0, 4, 4, 5, 600), "packets (precincts times layers) for 16777216 samples"},

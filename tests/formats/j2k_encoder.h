@@ -8,6 +8,8 @@
 //                    encoder
 //   DecodeJ2kWhole   the codec's own decoding of a whole codestream, its
 //                    samples component by component
+//   Jp2Box, WrapJp2  a JP2 file around a codestream: its colour space and
+//                    any header boxes (palette, mapping, channels) given
 #pragma once
 
 #include <openjpeg.h>
@@ -29,6 +31,10 @@ struct TJ2kEncoding {
   uint32_t Tile = 0;  // 0: one tile
   bool Irreversible = false;
   uint32_t Resolutions = 6;
+  // Precinct given for the highest resolution only, halved at each lower
+  // one, as opj_compress -c [P,P] writes it.
+  bool HalvedPrecincts = false;
+  OPJ_PROG_ORDER Progression = OPJ_LRCP;
 };
 
 namespace j2k_detail {
@@ -104,9 +110,10 @@ inline std::vector<uint8_t> EncodeJ2k(uint32_t Width, uint32_t Height, uint32_t 
   p.cblockw_init = p.cblockh_init = int(E.CodeBlock);
   if (E.Precinct) {
     p.csty |= 0x01;
-    p.res_spec = p.numresolution;
-    for (int i = 0; i < p.numresolution; ++i) p.prcw_init[i] = p.prch_init[i] = int(E.Precinct);
+    p.res_spec = E.HalvedPrecincts ? 1 : p.numresolution;
+    for (int i = 0; i < p.res_spec; ++i) p.prcw_init[i] = p.prch_init[i] = int(E.Precinct);
   }
+  p.prog_order = E.Progression;
   p.tcp_numlayers = int(E.Layers);
   // Every layer takes all that is left: no search for a rate, which would
   // take the encoder minutes for 100 layers of a page.
@@ -162,6 +169,48 @@ inline std::vector<std::vector<int32_t>> DecodeJ2kWhole(const std::vector<uint8_
   opj_stream_destroy(stream);
   opj_destroy_codec(codec);
   if (out.empty()) throw std::runtime_error("OpenJPEG could not decode");
+  return out;
+}
+
+// A JP2 box of the given type around a payload.
+inline std::vector<uint8_t> Jp2Box(const char* Type, const std::vector<uint8_t>& Payload) {
+  std::vector<uint8_t> b(8);
+  const uint32_t length = uint32_t(Payload.size() + 8);
+  b[0] = uint8_t(length >> 24);
+  b[1] = uint8_t(length >> 16);
+  b[2] = uint8_t(length >> 8);
+  b[3] = uint8_t(length);
+  std::memcpy(b.data() + 4, Type, 4);
+  b.insert(b.end(), Payload.begin(), Payload.end());
+  return b;
+}
+
+// A JP2 file of a codestream of Width x Height in Components 8-bit
+// components: signature, file type, a header of its image header, an
+// enumerated colour box (EnumCS: 16 sRGB, 17 gray, 18 sYCC) and
+// ExtraHeaderBoxes, then the codestream box.
+inline std::vector<uint8_t> WrapJp2(const std::vector<uint8_t>& Codestream, uint32_t Width, uint32_t Height,
+                                    uint16_t Components, uint32_t EnumCS,
+                                    const std::vector<uint8_t>& ExtraHeaderBoxes = {}) {
+  auto be32 = [](std::vector<uint8_t>& v, uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
+  };
+  std::vector<uint8_t> ihdr;
+  be32(ihdr, Height);
+  be32(ihdr, Width);
+  ihdr.push_back(uint8_t(Components >> 8));
+  ihdr.push_back(uint8_t(Components));
+  ihdr.insert(ihdr.end(), {7, 7, 0, 0});  // 8 bits, wavelet coded, colour space known, no rights
+  std::vector<uint8_t> colr = {1, 0, 0};
+  be32(colr, EnumCS);
+  std::vector<uint8_t> header = Jp2Box("ihdr", ihdr);
+  const std::vector<uint8_t> colour = Jp2Box("colr", colr);
+  header.insert(header.end(), colour.begin(), colour.end());
+  header.insert(header.end(), ExtraHeaderBoxes.begin(), ExtraHeaderBoxes.end());
+  std::vector<uint8_t> out = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  for (const auto& box : {Jp2Box("ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '}),
+                          Jp2Box("jp2h", header), Jp2Box("jp2c", Codestream)})
+    out.insert(out.end(), box.begin(), box.end());
   return out;
 }
 

@@ -658,7 +658,10 @@ TEST(Jpeg2000Files, MalformedFilesRaise) {
       d->LoadJPEG2000FromStream(s);
       ADD_FAILURE() << "loaded";
     } catch (const EJpeg2000Error& e) {
-      EXPECT_EQ(e.Message, "JPEG 2000 image decoding failed");
+      // Failed, or refused for a size no picture read has.
+      EXPECT_TRUE(e.Message == "JPEG 2000 image decoding failed" ||
+                  e.Message.rfind("JPEG 2000 image refused: the picture of ", 0) == 0)
+          << e.Message;
       EXPECT_FALSE(e.Detail.empty());
     }
     EXPECT_EQ(d->Width(), 3u);
@@ -699,7 +702,9 @@ TEST(Jpeg2000Files, OversizedHeaderRefusedBeforeDecoding) {
     std::copy(v.begin(), v.end(), data.begin() + long(at));
   }
   std::string detail;
-  EXPECT_EQ(DecodeMessage(data, &detail), "JPEG 2000 image decoding failed");
+  EXPECT_EQ(DecodeMessage(data, &detail),
+            "JPEG 2000 image refused: the picture of 40000 x 40000 pixels is larger than the largest one read "
+            "(134217728 pixels, 512 MiB)");
   EXPECT_NE(detail.find("40000 x 40000"), std::string::npos) << detail;
 }
 

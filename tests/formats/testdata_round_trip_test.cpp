@@ -101,7 +101,9 @@ const std::vector<UnloadableGroup>& UnloadableGroups() {
         {"gif/pillow_decompression_bomb.gif", "GIF error: Failed to read from given file"},
         {"gif/pillow_zero_width.gif", "GIF error: invalid screen size 0 x 32 pixels"},
         {"jpeg2000/nr_huge-tile-size.jp2", "JPEG 2000 image decoding failed"},
-        {"jpeg2000/nr_issue1438.j2k", "JPEG 2000 image decoding failed"},
+        {"jpeg2000/nr_issue1438.j2k",
+         "JPEG 2000 image refused: the picture of 31457153 x 2147483642 pixels is larger than the largest one read "
+         "(134217728 pixels, 512 MiB)"},
         {"jpeg2000/nr_issue427-null-image-size.jp2", "JPEG 2000 image decoding failed"},
         {"pdf/ocrmypdf_invalid.pdf", "PDF parsing error code: 409 (Invalid file structure, file is damaged) "},
         {"png/xc1n0g08.png", "PNG error: Invalid IHDR data"},
