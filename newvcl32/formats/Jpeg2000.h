@@ -88,10 +88,10 @@ void CheckJPEG2000Budget(const uint8_t* Data, size_t Size);
 // The allowances the reader holds a file to, as formats/ReaderBudgets.h sets
 // them. Jpeg2000Allowances() is what the reader reads (of its own thread);
 // TJpeg2000AllowancesScope changes them for its lifetime, so that a test
-// reaches a bound on a small fixture.
+// reaches a bound on a small fixture. The largest picture is not among them:
+// the reader checks the ceiling every reader checks, which a test lowers with
+// readerbudgets::TLoweredPictureCeiling.
 struct TJpeg2000Allowances {
-  uint64_t MaxPicturePixels;   // the largest picture
-  uint64_t MaxPictureBytes;    // its rows' bytes at most
   uint64_t WholeDecodeBytes;   // the codec's samples decoded in one piece at most
   uint64_t MaxBoxes;           // JP2 boxes walked before the codestream
   uint64_t MaxMarkers;         // marker segments of the headers

@@ -20,10 +20,11 @@
 //  1. The codec reports through handlers of our own and never prints; its
 //     last error becomes the Detail of the EJpeg2000Error raised.
 //  2. Headers are checked before anything is decoded: an image larger than
-//     the largest picture a reader returns (kMaxPicturePixels, which at 4
-//     bytes a pixel is within kMaxPictureBytes too), or whose components hold
-//     more than kJpeg2000MaxSamples samples in all, is refused, so that a few
-//     bytes cannot ask for gigabytes (formats/ReaderBudgets.h).
+//     the largest picture a reader returns (the ceiling every reader checks,
+//     kMaxPicturePixels and kMaxPictureBytes unless a test lowers it), or
+//     whose components hold more than kJpeg2000MaxSamples samples in all, is
+//     refused, so that a few bytes cannot ask for gigabytes
+//     (formats/ReaderBudgets.h).
 //  3. Components are typed from the codec's colour space and alpha flags:
 //     sRGB gives red, green, blue; gray and sYCC give Y (Cb, Cr); an alpha
 //     channel is opacity; the rest is untyped. Three untyped components fill
@@ -129,8 +130,6 @@ constexpr const char* kCannotCreateImage = "Failed to create JPEG 2000 image str
 
 // The allowances of formats/ReaderBudgets.h, as a test may lower them.
 thread_local TJpeg2000Allowances gAllowances = {
-    kMaxPicturePixels,
-    readerbudgets::kMaxPictureBytes,
     readerbudgets::kJpeg2000WholeDecodeBytes,
     readerbudgets::kJpeg2000MaxBoxes,
     readerbudgets::kJpeg2000MaxMarkers,
@@ -689,15 +688,18 @@ size_t NextMarker(const TCodestreamReader& r, size_t at) {
   return at;
 }
 
-// The size the reader refuses, whoever reads it first.
+// The size the reader refuses, whoever reads it first: beyond the ceiling
+// every reader checks (as a test may have lowered it), named in MiB, or in
+// bytes when a lowered one is no whole number of MiB.
 void CheckPictureSize(uint64_t w, uint64_t h, uint32_t components) {
   const uint32_t bitsPerPixel = components == 3 ? 24 : components == 4 ? 32 : 8;
-  const TJpeg2000Allowances& a = Jpeg2000Allowances();
-  if (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > a.MaxPicturePixels ||
-      readerbudgets::PictureBytes(w, h, bitsPerPixel) > a.MaxPictureBytes)
-    Refused(Format("the picture of %llu x %llu pixels is larger than the largest one read (%llu pixels, %llu MiB)",
-                   (unsigned long long)w, (unsigned long long)h, (unsigned long long)a.MaxPicturePixels,
-                   (unsigned long long)(a.MaxPictureBytes >> 20)));
+  if (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || !readerbudgets::WithinPictureCeiling(w, h, bitsPerPixel)) {
+    const readerbudgets::TPictureCeiling& c = readerbudgets::PictureCeilingInForce();
+    const bool mib = c.Bytes % (uint64_t(1) << 20) == 0;
+    Refused(Format("the picture of %llu x %llu pixels is larger than the largest one read (%llu pixels, %llu %s)",
+                   (unsigned long long)w, (unsigned long long)h, (unsigned long long)c.Pixels,
+                   (unsigned long long)(mib ? c.Bytes >> 20 : c.Bytes), mib ? "MiB" : "bytes"));
+  }
 }
 std::string TooManySamples(uint64_t samples) {
   return Format("its components hold %llu samples, more than the largest picture has (%llu)",

@@ -17,6 +17,7 @@
 
 #include "DIBUnit.h"
 #include "TestSupport.h"
+#include "formats/ReaderBudgets.h"
 #include "formats/j2k_encoder.h"
 
 using namespace newvcl32;
@@ -163,10 +164,7 @@ TEST(Jpeg2000Stream, LargestPictureOfEachEncoding) {
       {"colour, tiles of 64, precincts of 32, code blocks of 16", 64, 32, 16, OPJ_PCRL, 3},
       {"gray, tiles of 32, code blocks of 16", 32, 0, 16, OPJ_CPRL, 1},
   };
-  TJpeg2000Allowances lowered = Jpeg2000Allowances();
-  lowered.MaxPicturePixels = 512 * 512;
-  lowered.MaxPictureBytes = lowered.MaxPicturePixels * 4;
-  TJpeg2000AllowancesScope scope(lowered);
+  const readerbudgets::TLoweredPictureCeiling lowered(512 * 512, 512 * 512 * 4);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     fixtures::TJ2kEncoding coding;

@@ -50,6 +50,17 @@ std::unique_ptr<TDIB> Picture(uint32_t W, uint32_t H, TPixelFormat F) {
   });
 }
 
+// A colour picture no coding compresses much.
+std::unique_ptr<TDIB> Noise(uint32_t W, uint32_t H) {
+  return fixtures::Image(int32_t(W), int32_t(H), pf24bit, [](int32_t x, int32_t y) {
+    uint32_t v = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
+    v ^= v >> 13;
+    v *= 0x5BD1E995u;
+    v ^= v >> 15;
+    return int32_t(v & 0xFFFFFF);
+  });
+}
+
 Bytes Saved(const std::function<void(TStream&)>& Save) {
   TMemoryStream s;
   Save(s);
@@ -183,7 +194,11 @@ struct TEncoding {
   const char* What;    // "image", "page", "screen"
   std::function<Bytes(uint32_t W, uint32_t H)> Make;
   TPixelFormat Lossless;  // the picture written, pfCustom when the coding loses detail
-  bool Enabled = true;
+  // The refusal of a W x H picture when the reader words it its own way
+  // (else PictureTooLarge), and what it reads before refusing: the header
+  // and a first block of data.
+  std::function<std::string(uint32_t W, uint32_t H)> Refusal = nullptr;
+  int64_t FirstBlock = int64_t(16) << 10;
 };
 
 std::function<Bytes(uint32_t, uint32_t)> Bmp(TPixelFormat F) {
@@ -244,13 +259,17 @@ const std::vector<TEncoding>& Encodings() {
       {"JPEG colour 4:4:4, progressive", "JPEG", "image", Progressive444Jpeg, pfCustom},
       {"GIF 1-bit", "GIF", "screen", Gif(pf1bit), pf1bit},
       {"GIF 8-bit", "GIF", "screen", Gif(pf8bit), pf8bit},
-      // The JPEG 2000 reader holds pictures to the ceiling's constants, not
-      // to the ceiling in force: enable once it does.
+      // Its reader reads the stream a window of 64 KiB at a time (after the
+      // JP2 boxes' headers), and names the ceiling in a message of its own.
+      // Noise, coded losslessly, so that the file is well beyond a window.
       {"JPEG 2000 RGB", "JPEG 2000", "image",
+       [](uint32_t W, uint32_t H) { return Saved([&](TStream& s) { Noise(W, H)->SaveJPEG2000ToStream(s, true, 80); }); },
+       pfCustom,
        [](uint32_t W, uint32_t H) {
-         return Saved([&](TStream& s) { Picture(W, H, pf24bit)->SaveJPEG2000ToStream(s, true, 80); });
+         return "JPEG 2000 image refused: the picture of " + std::to_string(W) + " x " + std::to_string(H) +
+                " pixels is larger than the largest one read (65536 pixels, 262144 bytes)";
        },
-       pfCustom, false},
+       int64_t(68) << 10},
   };
   return table;
 }
@@ -274,7 +293,6 @@ TEST(ReaderCeiling, TheLargestPictureReadsAndOneColumnMoreIsRefusedAtOnce) {
   const readerbudgets::TLoweredPictureCeiling lowered(kPixels, kBytes);
   for (const TEncoding& e : Encodings()) {
     SCOPED_TRACE(e.Name);
-    if (!e.Enabled) continue;
     {
       TDIB d;
       const Bytes file = e.Make(kSide, kSide);
@@ -286,11 +304,12 @@ TEST(ReaderCeiling, TheLargestPictureReadsAndOneColumnMoreIsRefusedAtOnce) {
     TDIB d;
     int64_t taken = 0;
     const Bytes wider = e.Make(kSide + 1, kSide);
-    EXPECT_EQ(Outcome(wider, d, &taken), PictureTooLarge(e.Reader, e.What, kSide + 1, kSide));
+    EXPECT_EQ(Outcome(wider, d, &taken),
+              e.Refusal ? e.Refusal(kSide + 1, kSide) : PictureTooLarge(e.Reader, e.What, kSide + 1, kSide));
     EXPECT_EQ(PictureTooLarge("X", "image", 1, 1),
               "X error: a 1 x 1 image is larger than the largest picture read (65536 pixels, 262144 bytes)");
     // Refused from its header: no more than the header and a first block of data read.
-    EXPECT_LE(taken, int64_t(16) << 10) << "of " << wider.size();
+    EXPECT_LE(taken, e.FirstBlock) << "of " << wider.size();
     EXPECT_TRUE(d.Empty());
   }
 }
