@@ -45,9 +45,12 @@
 #include "formats/pdf/PdfWorkerTesting.h"
 #include "pdf_drawing_fixtures.h"
 #include "pdf_fixtures.h"
+#include "poppler_drawing_fixtures.h"
 
 using namespace newvcl32;
+using fixtures::DifferentPixels;
 using fixtures::MessageOf;
+using fixtures::PopplerDrawing;
 using fixtures::Shade;
 using fixtures::TReach;
 
@@ -77,32 +80,6 @@ std::string DrawMessage(const std::string& Pdf, int32_t Page, int32_t Dpi) {
   return DrawMessage(Pdf, Page, Dpi, drawn);
 }
 
-// Poppler's own drawing of the file at Path, as the worker asks for it.
-poppler::image PopplerDrawing(poppler::document& Document, int Page, double Dpi) {
-  std::unique_ptr<poppler::page> page(Document.create_page(Page));
-  poppler::page_renderer renderer;
-  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-  renderer.set_image_format(poppler::image::format_bgr24);
-  return page ? renderer.render_page(page.get(), Dpi, Dpi) : poppler::image();
-}
-
-// Pixels of Drawn that differ from Expected (all of them when the sizes
-// differ).
-int64_t DifferentPixels(const TDIB& Drawn, const poppler::image& Expected) {
-  if (!Expected.is_valid() || int64_t(Drawn.Width()) != Expected.width() ||
-      int64_t(Drawn.Height()) != Expected.height())
-    return int64_t(Drawn.Width()) * Drawn.Height() + 1;
-  int64_t different = 0;
-  for (int y = 0; y < Expected.height(); ++y) {
-    const auto* row = reinterpret_cast<const uint8_t*>(Expected.const_data()) + size_t(y) * Expected.bytes_per_row();
-    for (int x = 0; x < Expected.width(); ++x) {
-      const uint32_t expected = uint32_t(row[3 * x + 2]) + uint32_t(row[3 * x + 1]) * 256 + uint32_t(row[3 * x]) * 65536;
-      different += Shade(Drawn, x, y) != expected;
-    }
-  }
-  return different;
-}
 
 // The worker's peak resident memory while Call ran, in bytes: the idle
 // workers are stopped first, so that the one left idle after Call is the

@@ -40,9 +40,11 @@
 #include "formats/pdf/worker/PdfAsRead.h"
 #include "pdf_fixtures.h"
 #include "pdf_page_copy_fixtures.h"
+#include "poppler_drawing_fixtures.h"
 
 using namespace newvcl32;
 using fixtures::BuildPdf;
+using fixtures::DifferentPixels;
 using fixtures::MessageOf;
 using fixtures::Shade;
 using fixtures::StreamObject;
@@ -66,31 +68,7 @@ void Quiet(const std::string&, void*) {}
 poppler::image PopplerDrawing(const std::string& Pdf, int Page = 0, double Dpi = 72) {
   poppler::set_debug_error_function(Quiet, nullptr);
   std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(Pdf.data(), int(Pdf.size())));
-  if (!document) return poppler::image();
-  std::unique_ptr<poppler::page> page(document->create_page(Page));
-  poppler::page_renderer renderer;
-  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-  renderer.set_image_format(poppler::image::format_bgr24);
-  return page ? renderer.render_page(page.get(), Dpi, Dpi) : poppler::image();
-}
-
-// Pixels of Drawn that differ from Expected (all of them, and one, when the
-// sizes differ).
-int64_t DifferentPixels(const TDIB& Drawn, const poppler::image& Expected) {
-  if (!Expected.is_valid() || int64_t(Drawn.Width()) != Expected.width() ||
-      int64_t(Drawn.Height()) != Expected.height())
-    return int64_t(Drawn.Width()) * Drawn.Height() + 1;
-  int64_t different = 0;
-  for (int y = 0; y < Expected.height(); ++y) {
-    const auto* row = reinterpret_cast<const uint8_t*>(Expected.const_data()) + size_t(y) * Expected.bytes_per_row();
-    for (int x = 0; x < Expected.width(); ++x) {
-      const uint32_t expected =
-          uint32_t(row[3 * x + 2]) + uint32_t(row[3 * x + 1]) * 256 + uint32_t(row[3 * x]) * 65536;
-      different += Shade(Drawn, x, y) != expected;
-    }
-  }
-  return different;
+  return document ? fixtures::PopplerDrawing(*document, Page, Dpi) : poppler::image();
 }
 
 int64_t DifferentPixels(const TDIB& Drawn, const TDIB& Expected) {
