@@ -2,9 +2,12 @@
 //
 //   TLockWaitFor   the lock wait for the tests of one scope, put back at its end
 //   ReadAll        what a stream holds, read from its start
+//   WhatFailed     the message of what a call raised, or "no failure"
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <string>
 
 #include "platform/LockedFile.h"
@@ -23,4 +26,13 @@ inline std::string ReadAll(vcl::TStream& s) {
   s.SetPosition(0);
   if (!out.empty()) s.ReadBuffer(out.data(), int64_t(out.size()));
   return out;
+}
+
+inline std::string WhatFailed(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no failure";
 }

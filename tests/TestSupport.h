@@ -1,6 +1,7 @@
 // Shared helpers of the test programs.
 #pragma once
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -55,6 +56,16 @@ inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
   f << bytes;
 }
 
+// An empty folder named Stem<pid>_Name in Parent (which ends in a
+// separator), whatever stood there removed first: each test its own,
+// apart from other runs of the same tests at the same time.
+inline std::string FreshFolder(const std::string& parent, const std::string& stem, const std::string& name) {
+  const std::string dir = parent + stem + std::to_string(::getpid()) + "_" + name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  return dir;
+}
+
 // Every other name in the file's folder that holds the file's name: what a
 // writer left beside it (its temporaries are hidden, ".<name>.XXXXXX.tmp").
 inline std::vector<std::string> LeftBeside(const std::string& path) {
@@ -66,6 +77,14 @@ inline std::vector<std::string> LeftBeside(const std::string& path) {
     if (entry != name && entry.find(name) != std::string::npos) names.push_back(e.path().string());
   }
   return names;
+}
+
+// Makes this process act as the given user (0: stays as is) with only the
+// supplementary groups given; false when it cannot. For a forked child:
+// there is no way back.
+inline bool ActAsUser(uid_t user, const std::vector<gid_t>& groups = {}) {
+  return user == 0 || (::setgroups(groups.size(), groups.data()) == 0 && ::setresgid(user, user, user) == 0 &&
+                       ::setresuid(user, user, user) == 0);
 }
 
 // Runs body in a child process and returns its exit code: body's result, 99

@@ -41,21 +41,13 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string TempFolder(const std::string& name) {
-  const std::string dir = (fs::temp_directory_path() / ("in_place_kill_" + std::to_string(::getpid()) + "_" + name)).string();
-  fs::remove_all(dir);
-  fs::create_directory(dir);
-  return dir;
+  return FreshFolder((fs::temp_directory_path() / "").string(), "in_place_kill_", name);
 }
 
 std::string BmpBytes(const TDIB& d) {
   vcl::TMemoryStream s;
   d.SaveBMPToStream(s);
   return std::string(reinterpret_cast<const char*>(s.Memory()), size_t(s.Size()));
-}
-
-bool BecomeUser(uid_t user) {
-  return user == 0 ||
-         (::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 && ::setresuid(user, user, user) == 0);
 }
 
 enum TOutcome { kOld, kNew, kMixed };
@@ -191,7 +183,7 @@ TEST(InPlaceSaveKill, ASaveKilledAtEachStepLeavesTheOldFileOrTheNew) {
             else
               newImage->SaveBMPToFile(path);
           },
-          [&] { return BecomeUser(c.Writer); });
+          [&] { return ActAsUser(c.Writer); });
       finished = !killed;
       // The next holder of the lock: a load through the library.
       tally.Add(killed, OutcomeAfterALoad(path, oldBytes, newBmp, c.Tiff, *page), path);

@@ -39,11 +39,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string TempFolder(const std::string& name) {
-  const std::string dir =
-      (fs::temp_directory_path() / ("reader_beside_" + std::to_string(::getpid()) + "_" + name)).string();
-  fs::remove_all(dir);
-  fs::create_directory(dir);
-  return dir;
+  return FreshFolder((fs::temp_directory_path() / "").string(), "reader_beside_", name);
 }
 
 bool SameImage(const TDIB& a, const TDIB& b) {

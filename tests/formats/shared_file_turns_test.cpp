@@ -20,19 +20,6 @@
 using namespace newvcl32;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string Attempt(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no failure";
-}
-
-}  // namespace
-
 TEST(SharedFileTurns, AKeptDocumentHoldsNoReadingOrSaveOfItsFile) {
   const std::string dir = (fs::temp_directory_path() / ("pdf_kept_" + std::to_string(::getpid()))).string();
   fs::remove_all(dir);
@@ -49,21 +36,21 @@ TEST(SharedFileTurns, AKeptDocumentHoldsNoReadingOrSaveOfItsFile) {
     // Nobody may wait: the document holds nothing between its questions.
     const TLockWaitFor wait(0);
     // A reading in this thread and one in another.
-    EXPECT_EQ(Attempt([&] {
-                TDIB read;
-                read.LoadFromFile(path, 1);
-              }),
+    EXPECT_EQ(WhatFailed([&] {
+                 TDIB read;
+                 read.LoadFromFile(path, 1);
+               }),
               "no failure");
     std::string inThread;
     std::thread([&] {
-      inThread = Attempt([&] {
+      inThread = WhatFailed([&] {
         TDIB read;
         read.LoadFromFile(path, 1);
       });
     }).join();
     EXPECT_EQ(inThread, "no failure");
     // A save of the file, whole: the document reads the file as loaded.
-    EXPECT_EQ(Attempt([&] { other->SavePDFToFile(path, true, 80, nullptr, "", false); }), "no failure");
+    EXPECT_EQ(WhatFailed([&] { other->SavePDFToFile(path, true, 80, nullptr, "", false); }), "no failure");
   }
   EXPECT_EQ(pdf.SelectPage(1), 1);
   EXPECT_GT(pdf.PageWidth(), 0);
@@ -77,7 +64,7 @@ TEST(SharedFileTurns, AKeptDocumentHoldsNoReadingOrSaveOfItsFile) {
   fs::create_hard_link(path, second);
   {
     const TLockWaitFor wait(0);
-    EXPECT_EQ(Attempt([&] { page->SavePDFToFile(path, true, 80, nullptr, "", false); }), "no failure");
+    EXPECT_EQ(WhatFailed([&] { page->SavePDFToFile(path, true, 80, nullptr, "", false); }), "no failure");
   }
   EXPECT_EQ(kept.SelectPage(1), 1);
   EXPECT_EQ(kept.PageWidth(), 0);

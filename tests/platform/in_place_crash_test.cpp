@@ -107,9 +107,7 @@ bool KilledInChild(uid_t user, int killAt, const std::function<int()>& body, int
                    const std::vector<gid_t>& groups = {}) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (user != 0 && (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(user, user, user) != 0 ||
-                      ::setresuid(user, user, user) != 0))
-      ::_exit(2);
+    if (!ActAsUser(user, groups)) ::_exit(2);
     KillAtStep(killAt);
     int result = 99;
     try {
@@ -230,9 +228,7 @@ TEST(InPlaceCrash, AWriterKilledAtEveryStepLeavesTheOldFileOrTheNew) {
       const bool reader = killAt % 2 == 0;
       const uid_t holder = c.ReadOnlyFolder && killAt % 4 < 2 ? kUser : 0;
       const int held = RunInChild([&] {
-        if (holder != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(holder, holder, holder) != 0 ||
-                            ::setresuid(holder, holder, holder) != 0))
-          return 2;
+        if (!ActAsUser(holder)) return 2;
         HoldOnce(path, reader);
         return 0;
       });
@@ -567,9 +563,7 @@ bool AddAccessEntry(const std::string& path, const std::string& entry) {
 // Runs body in a child as user (0: as is) with these supplementary groups.
 int AsUser(uid_t user, const std::function<int()>& body, const std::vector<gid_t>& groups = {}) {
   return RunInChild([&] {
-    if (user != 0 && (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(user, user, user) != 0 ||
-                      ::setresuid(user, user, user) != 0))
-      return 2;
+    if (!ActAsUser(user, groups)) return 2;
     return body();
   });
 }
@@ -920,9 +914,7 @@ std::string HeldBytesAs(uid_t user, const std::string& path, bool reader, const 
   const std::string out = TempPath("held");
   const int code = RunInChild([&] {
     if (before && !before()) return 5;
-    if (user != 0 && (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(user, user, user) != 0 ||
-                      ::setresuid(user, user, user) != 0))
-      return 2;
+    if (!ActAsUser(user, groups)) return 2;
     WriteWholeFile(out, HeldBytes(path, reader));
     return 0;
   });
@@ -1141,9 +1133,7 @@ TEST(InPlaceCrash, APointerWhoseRecordNoOneCanFindIsNeverReadPast) {
     ASSERT_EQ(::chown(path.c_str(), kUser, kUser), 0);
     int code = -1;
     const bool killed = KilledInChild(0, killAt, [&] {
-      if (!privateTmp() || ::setgroups(0, nullptr) != 0 || ::setresgid(kUser, kUser, kUser) != 0 ||
-          ::setresuid(kUser, kUser, kUser) != 0)
-        return 2;
+      if (!privateTmp() || !ActAsUser(kUser)) return 2;
       return Save(path, fresh, true);
     }, &code);
     if (!killed) {

@@ -30,10 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string TempFolder(const std::string& name) {
-  const std::string dir = std::string(::testing::TempDir()) + "names_" + std::to_string(::getpid()) + "_" + name;
-  fs::remove_all(dir);
-  fs::create_directory(dir);
-  return dir;
+  return FreshFolder(std::string(::testing::TempDir()), "names_", name);
 }
 
 void Save(const std::string& path, const std::string& content, bool whole = true) {
@@ -217,7 +214,7 @@ TEST(LockedFileNames, AttributesAndAccessListsAreKept) {
   }
   const auto secondUserWrites = [&] {
     return RunInChild([&] {
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(2, 2, 2) != 0 || ::setresuid(2, 2, 2) != 0) return 2;
+      if (!ActAsUser(2)) return 2;
       const int fd = ::open(path.c_str(), O_RDWR);
       if (fd < 0) return 1;
       ::close(fd);
@@ -247,7 +244,7 @@ TEST(LockedFileNames, AttributesAndAccessListsAreKept) {
   ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
   before = inode(own);
   const int result = RunInChild([&] {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(2, 2, 2) != 0 || ::setresuid(2, 2, 2) != 0) return 2;
+    if (!ActAsUser(2)) return 2;
     Save(own, "by its owner");
     return 0;
   });

@@ -31,11 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string TempFolder(const std::string& name) {
-  const std::string dir =
-      std::string(::testing::TempDir()) + "other_locks_" + std::to_string(::getpid()) + "_" + name;
-  fs::remove_all(dir);
-  fs::create_directory(dir);
-  return dir;
+  return FreshFolder(std::string(::testing::TempDir()), "other_locks_", name);
 }
 
 std::string FailureOf(const std::function<void()>& f) {

@@ -45,21 +45,7 @@ constexpr uid_t kOwner = 65534, kPlanter = 1, kReader = 2;
 // body's result in a child acting as user (0: as is); 100 when it did not
 // end by itself, 99 when it raised.
 int AsUser(uid_t user, const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
-                      ::setresuid(user, user, user) != 0))
-      ::_exit(98);
-    int result = 99;
-    try {
-      result = body();
-    } catch (...) {
-    }
-    ::_exit(result);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+  return RunInChild([&] { return ActAsUser(user) ? body() : 98; });
 }
 
 std::string SkipReason() {
@@ -67,15 +53,6 @@ std::string SkipReason() {
   for (const uid_t user : {kOwner, kPlanter, kReader})
     if (::getpwuid(user) == nullptr) return "no user " + std::to_string(user) + " here";
   return "";
-}
-
-std::string Failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no failure";
 }
 
 void Save(const std::string& path, const std::string& bytes, bool whole = false) {
@@ -171,7 +148,7 @@ std::string Plants(const std::string& dir, bool bare) {
     expect(AsUser(kOwner, [&] {
              ::alarm(10);  // a writer that opened the pipe would hang
              ::umask(022);
-             if (Failure([&] { Save(fresh, "fresh", true); }) != "no failure") return 1;
+             if (WhatFailed([&] { Save(fresh, "fresh", true); }) != "no failure") return 1;
              // This writer's file, not the planter's, and no more open.
              struct stat made {};
              return Read(fresh) == "fresh" && ::stat(fresh.c_str(), &made) == 0 && made.st_uid == kOwner &&
@@ -267,7 +244,7 @@ TEST(PlantsAndBareFileSystems, WhatIsNoRegularFileUnderAStandInsNameStopsNoFirst
     // In a child, so that a writer hung on the pipe is stopped.
     EXPECT_EQ(AsUser(0, [&] {
                 ::alarm(10);
-                return Failure([&] { Save(fresh, "fresh"); }) == "no failure" ? 0 : 1;
+                return WhatFailed([&] { Save(fresh, "fresh"); }) == "no failure" ? 0 : 1;
               }),
               0);
     EXPECT_EQ(ReadWholeFile(fresh), "fresh");
@@ -307,7 +284,7 @@ TEST(PlantsAndBareFileSystems, WithoutUserAttributesNothingIsChangedInPlace) {
         ::chmod(path.c_str(), 0644);
         std::string message;
         const int code = AsUser(kOwner, [&] {
-          const std::string said = Failure([&] { Save(path, "new"); });
+          const std::string said = WhatFailed([&] { Save(path, "new"); });
           return said == "Cannot write file \"" + path +
                              "\". A new file cannot take its name (Permission denied), and this file system keeps "
                              "no user attributes, without which a change in place could not be undone after a crash"
@@ -369,8 +346,8 @@ TEST(PlantsAndBareFileSystems, ADamagedOrLostRecordIsToldAsSuch) {
       ASSERT_EQ(::pwrite(fd, &c, 1, end - 1), 1);
       ::close(fd);
     }
-    const std::string reading = Failure([&] { Read(path); });
-    const std::string saving = Failure([&] { Save(path, "new"); });
+    const std::string reading = WhatFailed([&] { Read(path); });
+    const std::string saving = WhatFailed([&] { Save(path, "new"); });
     const std::string told =
         lost ? "is not found there" : "its undo record \"" + record + "\" is damaged and cannot put it back";
     EXPECT_NE(reading.find(told), std::string::npos) << reading;

@@ -37,20 +37,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string TempFolder(const std::string& name) {
-  const std::string dir = std::string(::testing::TempDir()) + "writer_gate_" + std::to_string(::getpid()) + "_" + name;
-  fs::remove_all(dir);
-  fs::create_directory(dir);
-  return dir;
-}
-
-// The message of the failure, or "no failure".
-std::string FailureOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no failure";
+  return FreshFolder(std::string(::testing::TempDir()), "writer_gate_", name);
 }
 
 std::string Locked(const std::string& path, const char* wait, const char* what) {
@@ -148,7 +135,7 @@ TEST(WriterGate, TwoReadersLoopingKeepAWriterOutNoLongerThanTheirReadings) {
     std::thread writer([&] {
       shared.ReadsWhenWriterCame = total();
       shared.WriterCame = true;
-      written = FailureOf([&] {
+      written = WhatFailed([&] {
         TLockedFile f(path);
         shared.ReadsWhenWriterIn = total();
         shared.WriterIn = true;
@@ -209,7 +196,7 @@ TEST(WriterGate, NewReadersWaitBehindAWaitingWriterUntilItGivesUp) {
       std::atomic<bool> writerDone{false};
       const TLockWaitFor writerWait(3000);
       std::thread writer([&] {
-        writerFailure = FailureOf([&] {
+        writerFailure = WhatFailed([&] {
           TLockedFile f(path);
           f.SetSize(0);
           f.Commit();
@@ -221,9 +208,9 @@ TEST(WriterGate, NewReadersWaitBehindAWaitingWriterUntilItGivesUp) {
         // Readers that come now: with no wait at all.
         const TLockWaitFor readerWait(0);
         std::thread([&] {
-          otherThread = FailureOf([&] { TFileStream r(second, fmOpenRead | fmShareDenyWrite); });
+          otherThread = WhatFailed([&] { TFileStream r(second, fmOpenRead | fmShareDenyWrite); });
         }).join();
-        nested = FailureOf([&] {
+        nested = WhatFailed([&] {
           TFileStream r(second, fmOpenRead | fmShareDenyWrite);
           if (ReadAll(r) != "old") throw std::runtime_error("not the old content");
         });
@@ -231,7 +218,7 @@ TEST(WriterGate, NewReadersWaitBehindAWaitingWriterUntilItGivesUp) {
       }
       writer.join();
       const TLockWaitFor readerWait(0);
-      std::thread([&] { afterwards = FailureOf([&] { TFileStream r(second, fmOpenRead | fmShareDenyWrite); }); })
+      std::thread([&] { afterwards = WhatFailed([&] { TFileStream r(second, fmOpenRead | fmShareDenyWrite); }); })
           .join();
     }
     fs::permissions(dir, fs::perms::owner_all);
@@ -272,7 +259,7 @@ TEST(WriterGate, AKilledWriterLeavesTheGateOpen) {
   {
     const TLockWaitFor readerWait(0);
     std::thread([&] {
-      afterwards = FailureOf([&] {
+      afterwards = WhatFailed([&] {
         TFileStream r(path, fmOpenRead | fmShareDenyWrite);
         if (ReadAll(r) != "old") throw std::runtime_error("not the old content");
       });
