@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/libtiff_page_fixtures.h"
+
 namespace readerfiles {
 
 struct TReaderFile {
@@ -142,39 +144,6 @@ inline void TinyDirectories(const std::string& Path, uint32_t Count) {
   }
 }
 
-// A W x H page written by libtiff: RGBA in one uncompressed strip (as
-// Pillow writes it), or RGB in uncompressed tiles of Tile x Tile.
-inline void LibtiffPage(const std::string& Path, uint32_t W, uint32_t H, uint32_t Tile) {
-  TIFF* t = TIFFOpen(Path.c_str(), "w");
-  const uint16_t samples = Tile ? 3 : 4;
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, W);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, H);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  if (!Tile) {
-    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, H);
-    Bytes row(size_t(W) * 4);
-    for (uint32_t y = 0; y < H; ++y) {
-      for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i + y);
-      TIFFWriteScanline(t, row.data(), y, 0);
-    }
-  } else {
-    TIFFSetField(t, TIFFTAG_TILEWIDTH, Tile);
-    TIFFSetField(t, TIFFTAG_TILELENGTH, Tile);
-    Bytes tile(size_t(Tile) * Tile * 3);
-    for (uint32_t ty = 0; ty < H; ty += Tile)
-      for (uint32_t tx = 0; tx < W; tx += Tile) {
-        for (size_t i = 0; i < tile.size(); ++i) tile[i] = uint8_t(i + tx + ty);
-        TIFFWriteTile(t, tile.data(), tx, ty, 0, 0);
-      }
-  }
-  TIFFClose(t);
-}
-
 // Colour without subsampling, progressive, at quality 95, as ImageMagick
 // writes it at quality 90 and up with -interlace JPEG.
 inline void Progressive444Jpeg(const std::string& Path, uint32_t W, uint32_t H) {
@@ -243,9 +212,9 @@ inline std::vector<TReaderFile> WorstAdmittedReaderFiles() {
       {"BMP RLE8 11585^2, every pixel a run of its own (268 MB)",
        [=](const std::string& Path) { RunsOfOnePixel(Path, side, side); }},
       {"TIFF RGBA 11585^2 in one uncompressed strip (537 MB)",
-       [=](const std::string& Path) { LibtiffPage(Path, side, side, 0); }},
+       [=](const std::string& Path) { fixtures::LibtiffPage(Path, side, side, 0); }},
       {"TIFF RGB 11585^2 in uncompressed tiles of 16 x 16 (403 MB)",
-       [=](const std::string& Path) { LibtiffPage(Path, side, side, 16); }},
+       [=](const std::string& Path) { fixtures::LibtiffPage(Path, side, side, 16); }},
       {"JPEG 11585^2 colour 4:4:4, progressive",
        [=](const std::string& Path) { Progressive444Jpeg(Path, side, side); }},
       {"TIFF 65536 tiny directories, pages counted",

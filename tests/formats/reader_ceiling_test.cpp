@@ -18,6 +18,7 @@
 #include "formats/PictureCeiling.h"
 #include "formats/ReaderBudgets.h"
 #include "formats/decoder_budget_fixtures.h"
+#include "formats/libtiff_page_fixtures.h"
 #include "formats/tiff_budget_fixtures.h"
 #include "formats/tiff_fixtures.h"
 
@@ -139,36 +140,7 @@ Bytes Progressive444Jpeg(uint32_t W, uint32_t H) {
 // uncompressed tiles of 16 x 16, or RGBA in one uncompressed strip.
 Bytes LibtiffPage(uint32_t W, uint32_t H, bool Tiles) {
   tifftest::TempFile f(Tiles ? "tiles" : "strip");
-  {
-    TIFF* t = tifftest::OpenQuiet(f.Path(), "w");
-    const uint16_t samples = Tiles ? 3 : 4;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, W);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, H);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    if (!Tiles) {
-      const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
-      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, H);
-      Bytes row(size_t(W) * 4);
-      for (uint32_t y = 0; y < H; ++y) {
-        for (uint32_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 7 + y);
-        TIFFWriteScanline(t, row.data(), y, 0);
-      }
-    } else {
-      TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
-      TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
-      Bytes tile(16 * 16 * 3);
-      for (uint32_t ty = 0; ty < H; ty += 16)
-        for (uint32_t tx = 0; tx < W; tx += 16) {
-          for (uint32_t i = 0; i < tile.size(); ++i) tile[i] = uint8_t(i + tx + ty);
-          TIFFWriteTile(t, tile.data(), tx, ty, 0, 0);
-        }
-    }
-    TIFFClose(t);
-  }
+  fixtures::LibtiffPage(f.Path(), W, H, Tiles ? 16 : 0);
   TMemoryStream s;
   s.LoadFromFile(f.Path());
   return Bytes(s.Memory(), s.Memory() + s.Size());
