@@ -248,7 +248,10 @@ TEST(InPlaceCrash, AWriterKilledAtEveryStepLeavesTheOldFileOrTheNew) {
       EXPECT_TRUE(left.empty()) << left[0];
       if (c.ReadOnlyFolder) {
         const std::string records = "/var/tmp/vantrel-undo-" + std::to_string(kUser);
-        EXPECT_TRUE(!fs::exists(records) || fs::is_empty(records));
+        std::string inRecords;
+        if (fs::exists(records))
+          for (const auto& e : fs::directory_iterator(records)) inRecords += " " + e.path().filename().string();
+        EXPECT_EQ(inRecords, "") << "left in " << records;
       }
     }
     EXPECT_TRUE(finished);

@@ -40,7 +40,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t kOwner = 65534, kPlanter = 1, kReader = 2;
+// Users whose folders of undo records no other test uses: the crash tests
+// check that theirs are left empty, and run beside this one.
+constexpr uid_t kOwner = 65534, kPlanter = 100, kReader = 101;
 
 // body's result in a child acting as user (0: as is); 100 when it did not
 // end by itself, 99 when it raised.
