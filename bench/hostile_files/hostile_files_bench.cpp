@@ -52,6 +52,7 @@
 #include "formats/pdf_budget_fixtures.h"
 #include "formats/pdf_hostile_fixtures.h"
 #include "formats/pdf_opening_fixtures.h"
+#include "formats/pdf_page_copy_fixtures.h"
 #include "formats/tiff_budget_fixtures.h"
 #include "reader_families.h"
 #include "jpeg2000_families.h"
@@ -93,6 +94,14 @@ std::string DrawWithInformation(const std::string& Path) {
   TDIB d;
   TStringList info;
   d.LoadFromFile(Path, 0, 72, &info);
+  return "drawn " + std::to_string(d.Width()) + " x " + std::to_string(d.Height());
+}
+
+// The first page drawn at 300 dpi: the resolution a cheque is scanned at,
+// where a page's drawing costs what its filled area costs.
+std::string DrawAt300(const std::string& Path) {
+  TDIB d;
+  d.LoadFromFile(Path, 0, 300);
   return "drawn " + std::to_string(d.Width()) + " x " + std::to_string(d.Height());
 }
 
@@ -233,6 +242,35 @@ std::vector<TFamily> Families() {
                text([] { return fixtures::PagesInObjectStreamsPdf(115000); }), CountPages});
   f.push_back({"PDF 150000 pages, plain, a page appended", text([] { return fixtures::ManyPagesPdf(150000, false); }),
                AppendPage, true});
+  // Pages that cost what they draw, not what they hold (a few KB each).
+  // Within the content bound (8 MiB of operators), and the smallest: a
+  // thousand operators of each.
+  for (uint64_t bytes : {uint64_t(8) << 20, uint64_t(17000)})
+    for (fixtures::TDrawingBomb& bomb : fixtures::DrawingBombs(bytes))
+      f.push_back({"PDF drawing bomb: " + bomb.Name + ", " + std::to_string(bytes >> 10) + " KiB, at 300 dpi",
+                   text([Pdf = bomb.Pdf] { return Pdf; }), DrawAt300});
+  // What the page copy carries beyond the page.
+  f.push_back({"PDF a field tree 100000 levels deep, drawn", text([] { return fixtures::FormPdf(100000); }),
+               DrawWithInformation});
+  f.push_back({"PDF 200000 annotations on a page, drawn", text([] { return fixtures::AnnotatedPdf(200000); }),
+               DrawWithInformation});
+  f.push_back({"PDF optional content listed 1000000 times, drawn",
+               text([] { return fixtures::OptionalContentPdf(1000000); }), DrawWithInformation});
+  f.push_back({"PDF one content stream of 4 KiB named 60000 times, drawn",
+               text([] { return fixtures::RepeatedContentPdf(60000, 4096); }), DrawWithInformation});
+  f.push_back({"PDF JBIG2 globals of zeros (a regression file), drawn",
+               [](const std::string& Path) {
+                 // The repository's fuzzing regressions, beside its tests.
+                 fs::copy_file(fs::path(IQA_TEST_FIXTURES).parent_path().parent_path() /
+                                   "fuzz/regressions/pdf/jbig2_globals_of_zeros.pdf",
+                               Path,
+                               fs::copy_options::overwrite_existing);
+               },
+               DrawWithInformation});
+  // A cross-reference stream whose /W is given by reference, in 8 sections.
+  f.push_back({"PDF /W of a cross-reference stream by reference",
+               text([] { return fixtures::XRefStreamPdf("[1 4 2]", "/Type /XRef /Size 6 /W 4 0 R /Root 1 0 R /Length $L"); }),
+               CountPages});
   // 7. Small.
   f.push_back({"TIFF 1 GiB Deflate page (~1030:1)",
                bytes([] { return tifftest::DeflatePage({32768, 32768, 1, 0, 0x00}); }), LoadPicture});

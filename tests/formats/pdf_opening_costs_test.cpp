@@ -7,8 +7,6 @@
 //   SparsePdf        a one-page PDF with a hole of zero bytes somewhere, in
 //                    a memory file
 //   OpenWith         a document opened as the worker opens it, an allowance given
-//   XRefStreamPdf    a one-page PDF whose cross-reference stream has a key
-//                    of its own choosing
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
@@ -122,29 +120,6 @@ TEST(PdfOpeningCosts, WhiteSpaceReadByteByByteIsCounted) {
   ::close(fd);
 }
 
-namespace {
-
-// Objects 1 to 3 (catalog, page tree, page), object 4 holding Held, object
-// 5 the cross-reference stream, uncompressed, whose dictionary is Keys
-// ($L, when there, its data's length).
-std::string XRefStreamPdf(const std::string& Held, const std::string& Keys) {
-  std::vector<size_t> offsets;
-  std::string pdf = fixtures::OnePageObjects(offsets);
-  offsets.push_back(pdf.size());
-  pdf += "4 0 obj\n" + Held + "\nendobj\n";
-  const size_t xref = pdf.size();
-  std::string rows = fixtures::XRefEntry(0, 0, 65535);
-  for (size_t offset : offsets) rows += fixtures::XRefEntry(1, uint32_t(offset), 0);
-  rows += fixtures::XRefEntry(1, uint32_t(xref), 0);
-  std::string keys = Keys;
-  if (keys.find("$L") != std::string::npos) keys.replace(keys.find("$L"), 2, std::to_string(rows.size()));
-  pdf += "5 0 obj\n<< " + keys + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) +
-         "\n%%EOF\n";
-  return pdf;
-}
-
-}  // namespace
-
 // Each key of a cross-reference section qpdf reads while it reads the
 // sections, through the part of its table read so far, is refused when the
 // file gives it through a reference; given directly, the document opens.
@@ -165,11 +140,11 @@ TEST(PdfOpeningCosts, KeysOfSectionsGivenByReferenceAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Keys);
-    const std::string pdf = XRefStreamPdf(c.Held, c.Keys);
+    const std::string pdf = fixtures::XRefStreamPdf(c.Held, c.Keys);
     EXPECT_EQ(OpenWith(pdflimits::MemorySource(pdf.data(), pdf.size()), pdf.size(), pdflimits::kMaxTokenBytes),
               std::string("The document's cross-reference sections name their ") + c.Key + " indirectly");
   }
-  const std::string pdf = XRefStreamPdf("0", plain);
+  const std::string pdf = fixtures::XRefStreamPdf("0", plain);
   EXPECT_EQ(OpenWith(pdflimits::MemorySource(pdf.data(), pdf.size()), pdf.size(), pdflimits::kMaxTokenBytes),
             "1 pages");
   // A classic trailer's /Size, read with the first section.

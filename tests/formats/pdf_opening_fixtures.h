@@ -4,6 +4,8 @@
 //   THoleAt, SparsePdf      a one-page PDF with a hole of zero bytes
 //                           somewhere, written to a file descriptor
 //   PagesInObjectStreamsPdf N pages, each in an object stream of its own
+//   XRefStreamPdf           one page and a cross-reference stream of the
+//                           keys given
 #pragma once
 
 #include <sys/types.h>
@@ -95,6 +97,25 @@ inline std::string PagesInObjectStreamsPdf(int Pages) {
   pdf += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(self + 1) +
          " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
          "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// Objects 1 to 3 (catalog, page tree, page), object 4 holding Held, object
+// 5 the cross-reference stream, uncompressed, whose dictionary is Keys
+// ($L, when there, its data's length).
+inline std::string XRefStreamPdf(const std::string& Held, const std::string& Keys) {
+  std::vector<size_t> offsets;
+  std::string pdf = OnePageObjects(offsets);
+  offsets.push_back(pdf.size());
+  pdf += "4 0 obj\n" + Held + "\nendobj\n";
+  const size_t xref = pdf.size();
+  std::string rows = XRefEntry(0, 0, 65535);
+  for (size_t offset : offsets) rows += XRefEntry(1, uint32_t(offset), 0);
+  rows += XRefEntry(1, uint32_t(xref), 0);
+  std::string keys = Keys;
+  if (keys.find("$L") != std::string::npos) keys.replace(keys.find("$L"), 2, std::to_string(rows.size()));
+  pdf += "5 0 obj\n<< " + keys + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
   return pdf;
 }
 
