@@ -477,7 +477,12 @@ int TLockedFile::OpenStandIn(std::chrono::steady_clock::time_point Deadline, int
       FFd = OpenRegularFile(FHoldName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0, Code, Why);
       if (FFd >= 0) return 0;
       if (Code == ENOENT) return ESTALE;  // the new file may have the name now
-      if (Code == EWOULDBLOCK) return Code;
+      if (Code == EWOULDBLOCK) {
+        // The lease is on the stand-in, not on the file, which is missing.
+        Why = "Another program holds a lease on the file's hidden stand-in \"" + FHoldName + "\" (waited " +
+              WaitText(LockWait()) + ")";
+        return Code;
+      }
       if (Code != ELOOP && Code != EINVAL && Code != EISDIR) return Code;
       if (std::chrono::steady_clock::now() >= Deadline) return Code;
       continue;  // replaced meanwhile by what is looked at again
@@ -1134,8 +1139,17 @@ int OpenAgainUnlocked(int Fd) {
   // Through the process's own view of the descriptor: the file itself,
   // whatever its name has become, with a description of its own.
   const std::string name = "/proc/self/fd/" + std::to_string(Fd);
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd >= 0 && !SameFile(fd, Fd)) {
+  // Non-blocking, as every opening here (ReadLock.h, note 6): past another
+  // program's lease within the bound, not for the system's lease-break time.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = ::open(name.c_str(), flags);
+  if (fd < 0 && errno == EWOULDBLOCK) {
+    std::string leased;
+    fd = OpenPastLease(name, flags, 0, leased);
+  }
+  if (fd < 0) return -1;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!SameFile(fd, Fd)) {
     ::close(fd);
     errno = ESTALE;
     return -1;
