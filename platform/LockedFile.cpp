@@ -131,7 +131,8 @@ struct TLockHolder {
 // readers who wait and writers at the gate or who waited longer go first,
 // and waits for other programs' byte-range locks too; a new reader
 // (behindWriters) takes its lock only while the gate is open, unless this
-// thread reads the file already, and marks the file while it waits.
+// thread reads the file already, and marks the file while it waits. Each
+// step is told to TurnsWatch() where a test watches (WriterGate.h, note 7).
 bool NameLeadsTo(const std::string& name, int fd);
 
 // A writer's wait began at since (a writer that followed a rename of a new
@@ -148,6 +149,14 @@ int LockWithin(int fd, std::chrono::steady_clock::time_point deadline, int opera
   TWaitMark mark;
   const bool writer = operation == LOCK_EX;
   const bool gated = behindWriters && !ReadingHere(fd);
+  // WriterGate.h, note 7: each step told once it happened.
+  auto tell = [fd](TTurnStep step) {
+    if (const TTurnsWatch watch = TurnsWatch(); watch != nullptr) watch(step, fd);
+  };
+  auto giveUp = [&](int code) {
+    if (mark.IsSet() && !writer) tell(TTurnStep::ReaderGaveUp);
+    return code;
+  };
   for (;;) {
     bool tryNow = true;
     if (writer) {
@@ -162,24 +171,30 @@ int LockWithin(int fd, std::chrono::steady_clock::time_point deadline, int opera
     if (tryNow) {
       if (::flock(fd, operation | LOCK_NB) == 0) {
         TRangeLock range;
-        if (!writer || !ForeignRangeLock(fd, range)) return 0;
+        if (!writer || !ForeignRangeLock(fd, range)) {
+          tell(writer ? TTurnStep::WriterServed : TTurnStep::ReaderServed);
+          return 0;
+        }
         // Another program's lock of the file's bytes, which our readers do
         // not wait for: the gate stays open for them.
         ::flock(fd, LOCK_UN);
         if (holder != nullptr) *holder = TLockHolder{true, range};
       } else {
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return errno;
+        if (errno != EWOULDBLOCK) return giveUp(errno);
         if (holder != nullptr) *holder = TLockHolder{};
         if (writer) gate.Close(fd);
       }
     }
-    if (!writer) mark.Set(fd, TWaitKind::Reader);
-    if (!Nap(pause, deadline)) return EWOULDBLOCK;
+    if (!writer && !mark.IsSet()) {
+      mark.Set(fd, TWaitKind::Reader);
+      if (mark.IsSet()) tell(TTurnStep::ReaderWaits);
+    }
+    if (!Nap(pause, deadline)) return giveUp(EWOULDBLOCK);
     // A reader or writer that waits for a file that a new one has replaced
     // under its name moves on to the new one at once (ESTALE), so that it
     // waits there before the writer that replaced it comes back.
-    if (name != nullptr && !NameLeadsTo(*name, fd)) return ESTALE;
+    if (name != nullptr && !NameLeadsTo(*name, fd)) return giveUp(ESTALE);
   }
 }
 
@@ -462,7 +477,12 @@ int TLockedFile::OpenStandIn(std::chrono::steady_clock::time_point Deadline, int
       FFd = OpenRegularFile(FHoldName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0, Code, Why);
       if (FFd >= 0) return 0;
       if (Code == ENOENT) return ESTALE;  // the new file may have the name now
-      if (Code == EWOULDBLOCK) return Code;
+      if (Code == EWOULDBLOCK) {
+        // The lease is on the stand-in, not on the file, which is missing.
+        Why = "Another program holds a lease on the file's hidden stand-in \"" + FHoldName + "\" (waited " +
+              WaitText(LockWait()) + ")";
+        return Code;
+      }
       if (Code != ELOOP && Code != EINVAL && Code != EISDIR) return Code;
       if (std::chrono::steady_clock::now() >= Deadline) return Code;
       continue;  // replaced meanwhile by what is looked at again
@@ -960,6 +980,7 @@ void TLockedFile::CommitWhole() {
   // Readers that still wait at the old file come before this thread's
   // next save of the name (WriterGate.h, note 5).
   if (ReadersWait(FFd)) {
+    if (const TTurnsWatch watch = TurnsWatch(); watch != nullptr) watch(TTurnStep::WriterLeftReaders, FFd);
     if (gReplacedWithReaders >= 0) ::close(gReplacedWithReaders);
     gReplacedWithReaders = FFd;
   } else {
@@ -1118,8 +1139,17 @@ int OpenAgainUnlocked(int Fd) {
   // Through the process's own view of the descriptor: the file itself,
   // whatever its name has become, with a description of its own.
   const std::string name = "/proc/self/fd/" + std::to_string(Fd);
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd >= 0 && !SameFile(fd, Fd)) {
+  // Non-blocking, as every opening here (ReadLock.h, note 6): past another
+  // program's lease within the bound, not for the system's lease-break time.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = ::open(name.c_str(), flags);
+  if (fd < 0 && errno == EWOULDBLOCK) {
+    std::string leased;
+    fd = OpenPastLease(name, flags, 0, leased);
+  }
+  if (fd < 0) return -1;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!SameFile(fd, Fd)) {
     ::close(fd);
     errno = ESTALE;
     return -1;

@@ -131,7 +131,8 @@ struct TFileIdentity {
 bool IdentityOf(int Fd, TFileIdentity& Identity);
 
 // A new open file description for reading the file open at Fd (note 7),
-// or -1 with errno.
+// or -1 with errno: EWOULDBLOCK when another program's lease on the file
+// outlasted TLockedFile::LockWait() (note 6).
 int OpenAgainUnlocked(int Fd);
 
 // A later reading of the file open at Fd (OpenAgainUnlocked's), known as

@@ -9,8 +9,8 @@
 //                   record it names (OpenRecord, PointerPlaces, TFound, FindRecord,
 //                   LeftByOlderWriter, NotFound), Unreadable, Untrusted,
 //                   PutBackNamed, PutBackBeside
-//   SyncFolder, KeepUndoRecord, DropUndoRecord, UndoRecordLeft,
-//   PutBackInterruptedChange
+//   SyncFolder, UndoRecordFolders, KeepUndoRecord, DropUndoRecord,
+//   UndoRecordLeft, PutBackInterruptedChange
 #include "platform/UndoRecord.h"
 
 #include <fcntl.h>
@@ -43,13 +43,17 @@ int SyncFolder(const std::string& Folder) {
   return code;
 }
 
+std::string& UndoRecordFolders() {
+  static std::string folders = "/var/tmp/vantrel-undo-";
+  return folders;
+}
+
 namespace {
 
 constexpr char kMagic[16] = {'V', 'A', 'N', 'T', 'R', 'E', 'L', ' ', 'U', 'N', 'D', 'O', ' ', 'v', '2', '\n'};
 // An older writer's record, without a token.
 constexpr char kOlderMagic[16] = {'V', 'A', 'N', 'T', 'R', 'E', 'L', ' ', 'U', 'N', 'D', 'O', ' ', 'v', '1', '\n'};
 constexpr char kEnd[8] = {'U', 'N', 'D', 'O', ' ', 'E', 'N', 'D'};
-constexpr const char* kFallbackFolder = "/var/tmp/vantrel-undo-";
 // What tells this writer's token from an older writer's (TPointer).
 constexpr uint64_t kTokenMarkBits = uint64_t(0xFFFF) << 48, kTokenMark = uint64_t(0x5654) << 48;
 
@@ -162,7 +166,7 @@ struct TRecordWriter {
 // the name of, never list it or put anything in it; a folder of an older
 // writer, closed to others, is opened so by its user.
 std::string OwnFolder(uid_t user, bool make, std::string* why = nullptr) {
-  const std::string folder = kFallbackFolder + std::to_string(user);
+  const std::string folder = UndoRecordFolders() + std::to_string(user);
   if (make && ::mkdir(folder.c_str(), 0711) == 0) {
     ::chmod(folder.c_str(), 0711);  // the creation mode went through the umask
     SyncFolder(FolderOf(folder));
@@ -397,7 +401,7 @@ bool BesideName(const std::string& base, const TIdentity& id) {
 // The user of a folder of records "/var/tmp/vantrel-undo-<user id>", or
 // false for another folder.
 bool FallbackUser(const std::string& folder, uid_t& user) {
-  const std::string fallback = kFallbackFolder;
+  const std::string& fallback = UndoRecordFolders();
   if (folder.size() <= fallback.size() || folder.size() > fallback.size() + 10 ||
       folder.compare(0, fallback.size(), fallback) != 0)
     return false;
@@ -491,9 +495,9 @@ std::vector<std::string> PointerPlaces(const TPointer& pointer, const std::strin
   if (BesideName(base, file)) {
     add(FolderOf(target) + "/" + base);
   } else if (FallbackBase(base, file)) {
-    if (pointer.HasToken) add(kFallbackFolder + std::to_string(pointer.Owner) + "/" + base);
-    add(kFallbackFolder + std::to_string(::geteuid()) + "/" + base);
-    add(kFallbackFolder + std::to_string(fileStat.st_uid) + "/" + base);
+    if (pointer.HasToken) add(UndoRecordFolders() + std::to_string(pointer.Owner) + "/" + base);
+    add(UndoRecordFolders() + std::to_string(::geteuid()) + "/" + base);
+    add(UndoRecordFolders() + std::to_string(fileStat.st_uid) + "/" + base);
   }
   return places;
 }

@@ -10,6 +10,8 @@
 //   PutBackInterruptedChange   puts the file back as the record says and
 //                              removes the record
 //   SyncFolder                 makes the names of a folder durable
+//   UndoRecordFolders          where the users' folders of records are, a
+//                              seam for tests
 //
 // Notes
 //  1. The record holds the file's identity (device, inode, birth time), its
@@ -134,5 +136,12 @@ int PutBackInterruptedChange(const std::string& Target, int Fd, std::string& Rea
 // Opens the folder and syncs it through LockedFileCalls() (LockedFile.h):
 // 0, or the errno of the failure.
 int SyncFolder(const std::string& Folder);
+
+// The start of the path of every user's folder of records, to which the
+// user id is added (note 2): "/var/tmp/vantrel-undo-". Every program leaves
+// it as it is; a test that checks what its writers leave there gives them
+// folders that no other test's writers share, under a sticky folder of its
+// own that every user may make a folder in, as in "/var/tmp".
+std::string& UndoRecordFolders();
 
 }  // namespace vcl

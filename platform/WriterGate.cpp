@@ -7,6 +7,7 @@
 //   TWaitMark      Set, Clear; ReadersWait, LongWaitingWritersWait
 //   ForeignRangeLock  a look at the file's bytes
 //   the readings of each thread  NoteReading, ForgetReading, ReadingHere
+//   TurnsWatch     the watcher of the steps of the turns
 #include "platform/WriterGate.h"
 
 #include <fcntl.h>
@@ -138,6 +139,11 @@ bool ReadingHere(int Fd) {
   return std::any_of(readings.begin(), readings.end(), [&](const TReading& r) {
     return r.Fd != Fd && r.Device == st.st_dev && r.Inode == st.st_ino && r.Thread == me;
   });
+}
+
+TTurnsWatch& TurnsWatch() {
+  static TTurnsWatch watch = nullptr;
+  return watch;
 }
 
 }  // namespace vcl

@@ -14,6 +14,9 @@
 //                  file's bytes, which a writer waits for (note 6)
 //   NoteReading, ForgetReading, ReadingHere
 //                  the files that each thread holds the reader's lock on
+//   TTurnStep, TurnsWatch
+//                  the steps of the turns, told to a test that watches
+//                  them (note 7)
 //
 // Notes
 //  1. Readers share the file's flock lock and a writer waits until none
@@ -65,6 +68,20 @@
 //     Streams.h): a writer waits for any such lock of the file's bytes, a
 //     reader for none (it reads as that program's own readers would). Our
 //     own locks lie beyond kGateOffset and are not taken for another's.
+//  7. What holds whatever the scheduler does: once a reader's mark is on
+//     the file, a writer takes the file's lock only where it looked for
+//     marks before the mark was set (it holds the gate since, or the look
+//     and the lock came that close); its next save looks again and lets
+//     the reader go first. So while a reader waits with its mark, each
+//     writer takes that file's lock at most once. A writer that put a new
+//     file under the name while readers waited with their marks at the old
+//     one takes no lock in its next save before each of them has stopped
+//     waiting there, unless a save of another writer replaces the file
+//     again meanwhile (it then waits at the newest file only). How long a
+//     reader takes to set its mark is the scheduler's, so a count of saves
+//     from the start of a reading is not bounded by the turns: a test
+//     counts from the mark, in the order of the steps that TurnsWatch
+//     tells, each by its waiter after it happened and before it goes on.
 #pragma once
 
 #include <sys/types.h>
@@ -137,5 +154,17 @@ void ForgetReading(int Fd);
 // Whether the calling thread holds the reader's lock on the file open at
 // Fd through another descriptor noted above.
 bool ReadingHere(int Fd);
+
+// The steps of the turns that a watcher is told of (note 7): a reader's
+// mark set, the lock granted to a reader, a reader that stops waiting
+// without it (its wait ran out, or the name leads to another file now),
+// the lock granted to a writer, and a writer's whole save that left
+// readers waiting at the file it replaced (told with the old file).
+enum class TTurnStep { ReaderWaits, ReaderServed, ReaderGaveUp, WriterServed, WriterLeftReaders };
+// Called in the waiter's thread at each step, with its descriptor of the
+// file. Every program leaves it nullptr; tests set it before the waiters
+// start.
+using TTurnsWatch = void (*)(TTurnStep Step, int Fd);
+TTurnsWatch& TurnsWatch();
 
 }  // namespace vcl

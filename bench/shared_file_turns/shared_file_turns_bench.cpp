@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
           setup.InPlace = inPlace;
           setup.Milliseconds = seconds * 1000;
           setup.BoundMs = 30000;
+          setup.WatchSteps = false;  // the library alone
           const TTurnsOutcome o = RunTurns(setup, path);
           std::printf("%7d %7d %-9s %-8s %6ld %6ld %6ld/%-6ld %6ld %7ld %14.1f %14.1f %s\n", readers, writers,
                       processes ? "processes" : "threads", inPlace ? "in place" : "whole", o.Reads, o.Saves,

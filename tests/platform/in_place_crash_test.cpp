@@ -72,9 +72,34 @@ std::string RecordBeside(const std::string& path) {
 std::string RecordInFolder(uid_t user, const std::string& path) {
   struct statx sx {};
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO, &sx) != 0) return path + ".missing";
-  return "/var/tmp/vantrel-undo-" + std::to_string(user) + "/" +
+  return UndoRecordFolders() + std::to_string(user) + "/" +
          std::to_string((uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor) + "-" + std::to_string(sx.stx_ino);
 }
+
+// Folders of records of this test's own while the object lives
+// (UndoRecordFolders), under a sticky folder that every user may make a
+// folder in: tests of other files that run beside it write as the same
+// users, and what they leave in "/var/tmp" is not this test's.
+class TOwnRecordFolders {
+public:
+  explicit TOwnRecordFolders(const std::string& name) : FRoot(TempPath(name)), FBefore(UndoRecordFolders()) {
+    fs::remove_all(FRoot);
+    fs::create_directory(FRoot);
+    ::chmod(FRoot.c_str(), 01777);
+    UndoRecordFolders() = FRoot + "/vantrel-undo-";
+  }
+  ~TOwnRecordFolders() {
+    UndoRecordFolders() = FBefore;
+    fs::remove_all(FRoot);
+  }
+  TOwnRecordFolders(const TOwnRecordFolders&) = delete;
+  TOwnRecordFolders& operator=(const TOwnRecordFolders&) = delete;
+  // The folder of the user's records.
+  static std::string Of(uid_t user) { return UndoRecordFolders() + std::to_string(user); }
+
+private:
+  std::string FRoot, FBefore;
+};
 
 bool HasPointer(const std::string& path) {
   return ::getxattr(path.c_str(), kUndoPointer, nullptr, 0) >= 0 || errno != ENODATA;
@@ -174,6 +199,8 @@ void HoldOnce(const std::string& path, bool reader) {
 // keep sharing it.
 TEST(InPlaceCrash, AWriterKilledAtEveryStepLeavesTheOldFileOrTheNew) {
   constexpr uid_t kUser = 1;  // daemon: an ordinary user of every Debian-like system
+  // Other tests save as this user in folders it may not write too.
+  const TOwnRecordFolders folders("killed_records");
   std::string why;
   const bool asUser = CanBeUser(kUser, why);
   const std::string old = Pattern(20000, 'a');
@@ -247,7 +274,7 @@ TEST(InPlaceCrash, AWriterKilledAtEveryStepLeavesTheOldFileOrTheNew) {
       std::vector<std::string> left = LeftBeside(path);
       EXPECT_TRUE(left.empty()) << left[0];
       if (c.ReadOnlyFolder) {
-        const std::string records = "/var/tmp/vantrel-undo-" + std::to_string(kUser);
+        const std::string records = TOwnRecordFolders::Of(kUser);
         std::string inRecords;
         if (fs::exists(records))
           for (const auto& e : fs::directory_iterator(records)) inRecords += " " + e.path().filename().string();
@@ -789,8 +816,9 @@ TEST(InPlaceCrash, AUserWhoMayNotReadTheRecordIsToldWhoMay) {
   constexpr uid_t kWriter = 34, kThird = 38;
   std::string why;
   if (!CanBeUser(kWriter, why) || !CanBeUser(kThird, why)) GTEST_SKIP() << why;
+  const TOwnRecordFolders folders("told_records");
   const std::string old = Pattern(20000, 'a'), fresh = Pattern(26000, 'n');
-  const std::string records = "/var/tmp/vantrel-undo-" + std::to_string(kWriter);
+  const std::string records = TOwnRecordFolders::Of(kWriter);
   struct TCase {
     const char* Name;
     bool Beside;  // else in the writer's folder of records, closed
@@ -1257,7 +1285,8 @@ TEST(InPlaceCrash, AnOlderWritersPointerLeftBehindStopsNoOne) {
   constexpr gid_t kGroup = 4245;  // the writer's and the third user's
   std::string why;
   if (!CanBeUser(kWriter, why) || !CanBeUser(kThird, why) || !CanBeUser(kReader, why)) GTEST_SKIP() << why;
-  const std::string dir = TempPath("older_pointer"), records = "/var/tmp/vantrel-undo-" + std::to_string(kWriter);
+  const TOwnRecordFolders folders("older_records");
+  const std::string dir = TempPath("older_pointer"), records = TOwnRecordFolders::Of(kWriter);
   fs::remove_all(dir);
   fs::create_directory(dir);
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
@@ -1301,7 +1330,8 @@ TEST(InPlaceCrash, AFolderOfRecordsOfAnotherUserIsRefused) {
   constexpr uid_t kUser = 7, kOther = 39;
   std::string why;
   if (!CanBeUser(kUser, why) || !CanBeUser(kOther, why)) GTEST_SKIP() << why;
-  const std::string dir = TempPath("taken"), records = "/var/tmp/vantrel-undo-" + std::to_string(kUser);
+  const TOwnRecordFolders folders("taken_records");
+  const std::string dir = TempPath("taken"), records = TOwnRecordFolders::Of(kUser);
   fs::remove_all(dir);
   fs::create_directory(dir);
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);

@@ -4,7 +4,8 @@
 // writer (an exclusive flock lock), never for a byte-range lock that
 // happens to cover the gate's byte; a lease is waited for as a blocking
 // opening waits for it to be let go, within the bound, on the file and on
-// the hidden files beside it alike.
+// the hidden files beside it alike, and the refusal says what it is on;
+// so does the opening again of a file already open.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,6 +25,7 @@
 #include "TestSupport.h"
 #include "platform/HiddenNames.h"
 #include "platform/LockedFile.h"
+#include "platform/ReadLock.h"
 
 using namespace vcl;
 namespace fs = std::filesystem;
@@ -108,8 +110,10 @@ std::string Read(const std::string& path) {
 // the system asks it to (or after 20 s): its process, with code 0, or the
 // errno of the refusal of the lease. The child holds the lease in its own
 // loop rather than through THolder, which would wait on a pipe and never
-// answer the system's request.
-pid_t HoldLease(const std::string& path, int delayMs, int& code) {
+// answer the system's request. Shared: a descriptor of this process on
+// which the child takes the lease instead (the same open file, so that it
+// may keep it open meanwhile).
+pid_t HoldLease(const std::string& path, int delayMs, int& code, int shared = -1) {
   int ready[2];
   if (::pipe(ready) != 0) return -1;
   const pid_t pid = ::fork();
@@ -119,7 +123,7 @@ pid_t HoldLease(const std::string& path, int delayMs, int& code) {
     ::sigemptyset(&io);
     ::sigaddset(&io, SIGIO);
     ::sigprocmask(SIG_BLOCK, &io, nullptr);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = shared >= 0 ? shared : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     int c = fd < 0 ? errno : ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno;
     (void)!::write(ready[1], &c, sizeof c);
     ::close(ready[1]);
@@ -310,6 +314,61 @@ TEST(OtherProgramsLocks, ALeaseOnAHiddenFileIsWaitedForToo) {
       }
     }
     ::waitpid(pid, nullptr, 0);
+    if (!record) {
+      // A bound shorter than the holder's delay: the refusal says that the
+      // lease is on the stand-in, and the name stays free.
+      fs::remove(path);
+      WriteWholeFile(hidden, "");
+      const pid_t again = HoldLease(hidden, kDelayMs, code);
+      ASSERT_EQ(code, 0);
+      {
+        const TLockWaitFor wait(100);
+        EXPECT_EQ(FailureOf([&] { Save(path, "later"); }),
+                  "Cannot open file \"" + path + "\". Another program holds a lease on the file's hidden stand-in \"" +
+                      hidden + "\" (waited 0.1 s); nothing was written");
+      }
+      ::waitpid(again, nullptr, 0);
+      EXPECT_FALSE(fs::exists(path));
+    }
     fs::remove_all(dir);
   }
+}
+
+// A reading that goes on opens its file again through the process's own
+// view of its descriptor (OpenAgainUnlocked): a lease on the file is
+// waited for within the bound there too, not for the system's lease-break
+// time; a bound shorter than the holder's delay refuses with EWOULDBLOCK.
+TEST(OtherProgramsLocks, OpeningAFileAgainWaitsForALeaseWithinTheBound) {
+  constexpr int kDelayMs = 300;
+  const std::string dir = TempFolder("lease_again");
+  const std::string path = dir + "/page.bin";
+  WriteWholeFile(path, "old");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int code = 0;
+  const pid_t pid = HoldLease(path, kDelayMs, code, fd);
+  ASSERT_GT(pid, 0);
+  if (code != 0) {
+    ::waitpid(pid, nullptr, 0);
+    ::close(fd);
+    GTEST_SKIP() << "this system grants no lease here (" << std::strerror(code) << ")";
+  }
+  {
+    const TLockWaitFor wait(100);
+    errno = 0;
+    const int again = OpenAgainUnlocked(fd);
+    const int error = errno;
+    EXPECT_EQ(again, -1);
+    EXPECT_EQ(error, EWOULDBLOCK);
+    if (again >= 0) ::close(again);
+  }
+  {
+    const TLockWaitFor wait(5000);
+    const int again = OpenAgainUnlocked(fd);
+    EXPECT_GE(again, 0);
+    if (again >= 0) ::close(again);
+  }
+  ::waitpid(pid, nullptr, 0);
+  ::close(fd);
+  fs::remove_all(dir);
 }
