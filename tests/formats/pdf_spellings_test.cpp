@@ -46,6 +46,7 @@
 #include "child_run.h"
 #include "formats/pdf/PdfComponent.h"
 #include "formats/pdf/PdfWorker.h"
+#include "formats/pdf/PdfWorkerTesting.h"
 #include "pdf_hostile_fixtures.h"
 #include "pdf_spellings.h"
 
@@ -168,6 +169,9 @@ struct TFamily {
   // The rewriter can place the cross-reference data anew (its filters are
   // plain Flate): the structure can change around it.
   bool Restructured = true;
+  // The opening's memory cap for the family's calls (0: the program's): a
+  // family refused by the cap reaches it at a smaller size under a lower one.
+  uint64_t OpenMemoryBytes = 0;
 };
 
 const uint64_t k64MiB = uint64_t(64) << 20;
@@ -185,7 +189,10 @@ const uint64_t k64MiB = uint64_t(64) << 20;
 // more than five times the memory the cap allows, and 1000 sections each
 // reading a stream of a million rows a hundred times the deadline (100
 // sections of a tenth of that opened in half the deadline on a quiet
-// machine, and beyond it on a busy one).
+// machine, and beyond it on a busy one). An encryption dictionary in an
+// object stream of zeros is read while qpdf opens the file, before the
+// object streams are counted: the opening's memory cap refuses it, the
+// program's at 64 MiB of zeros, one of 64 MiB (set here) at 33 MiB.
 const std::vector<TFamily>& Families() {
   static const std::vector<TFamily> families = {
       {"Widening1BitRgb", [] { return fixtures::ExpandingImagePdf(1, "/DeviceRGB", 1 << 16, 1 << 15); },
@@ -222,8 +229,9 @@ const std::vector<TFamily>& Families() {
        kXRefStream, false, pdfrender::kRenderSeconds, false},
       {"HybridOf1000Sections", [] { return fixtures::HybridXRefPdf(1000, 7000000); },
        [] { return fixtures::HybridXRefPdf(3, 7000); }, kHybrid},
-      {"EncryptionInObjectStream", [] { return fixtures::EncryptInObjectStreamPdf(k64MiB); },
-       [] { return fixtures::EncryptInObjectStreamPdf(1000); }, kXRefStream},
+      {"EncryptionInObjectStream", [] { return fixtures::EncryptInObjectStreamPdf(33 * kMiB); },
+       [] { return fixtures::EncryptInObjectStreamPdf(1000); }, kXRefStream, false, pdfrender::kRenderSeconds, true,
+       64 * kMiB},
       {"FlateTwiceBeforeDct", [] { return fixtures::FlateBeforeDctPdf(uint64_t(256) << 20); },
        [] { return fixtures::FlateBeforeDctPdf(1000); }, kClassic},
   };
@@ -498,10 +506,12 @@ TEST_P(PdfSpellings, SameOutcomeAsThePlainFile) {
   std::vector<TCall> calls = Calls();
   if (family.WithMetadata) calls.push_back({"metadata", Metadata});
   const double seconds = family.RenderSeconds;
+  const uint64_t opening = family.OpenMemoryBytes;
   for (TCall& c : calls) {
     auto run = c.Run;
-    c.Run = [run, seconds](const std::string& Pdf) {
+    c.Run = [run, seconds, opening](const std::string& Pdf) {
       pdfrender::SetRenderBounds({seconds, pdfrender::kRenderMemoryBytes});
+      pdfrender::SetOpenMemoryBytes(opening);
       return run(Pdf);
     };
   }

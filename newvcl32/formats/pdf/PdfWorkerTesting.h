@@ -5,6 +5,7 @@
 //   IdleWorkers        the process ids of the idle workers
 //   StopIdleWorkers    the idle workers ended
 //   SetDrawingContentBytes   the content the checks before drawing walk
+//   SetOpenMemoryBytes the opening's memory cap
 //   OpeningsAsked      the openings asked of a worker so far
 #pragma once
 
@@ -52,6 +53,10 @@ void StopIdleWorkers();
 // that a small page reaches the refusal a large one would; returns the
 // bound before. Only lowers it.
 uint64_t SetDrawingContentBytes(uint64_t Bytes);
+// Sets the opening's memory cap (pdflimits::kMaxOpenMemoryBytes; 0
+// restores it) for the openings that follow, so that a small file reaches
+// the refusal a large one would; returns the cap before. Only lowers it.
+uint64_t SetOpenMemoryBytes(uint64_t Bytes);
 // The openings of a document asked of a worker since the program began
 // (what the component's loading asks, remembered refusals not counted).
 uint64_t OpeningsAsked();

@@ -23,7 +23,7 @@
 //   WriteBounds       writing's
 //   WriteInWorker     a document written from its edits
 //   SetTrial, IdleWorkers, StopIdleWorkers, SetDrawingContentBytes,
-//   OpeningsAsked     for the tests
+//   SetOpenMemoryBytes, OpeningsAsked   for the tests
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -83,6 +83,7 @@ std::atomic<double> gAnswerSeconds{kAnswerSeconds};
 std::atomic<double> gTurnSeconds{pdflimits::kTurnSeconds};
 std::atomic<int32_t> gTrial{trNone};
 std::atomic<uint64_t> gContentBytes{0};
+std::atomic<uint64_t> gOpenMemoryBytes{kMaxOpenMemoryBytes};
 std::atomic<uint64_t> gOpenings{0};
 
 std::string SystemText(int Error) { return std::system_category().message(Error); }
@@ -844,7 +845,7 @@ TOpenBounds OpenBounds(uint64_t FileSize) {
   // times slower.
   (void)FileSize;
   const double seconds = kOpenSeconds * (RenderMemoryLimited() ? 1 : kSanitizedSlowdown);
-  return {seconds, kMaxOpenMemoryBytes};
+  return {seconds, gOpenMemoryBytes.load()};
 }
 
 TSharedBytes::~TSharedBytes() {
@@ -1232,6 +1233,10 @@ void StopIdleWorkers() { Pool().StopAll(); }
 
 uint64_t SetDrawingContentBytes(uint64_t Bytes) {
   return gContentBytes.exchange(Bytes < pdflimits::kMaxContentBytes ? Bytes : 0);
+}
+
+uint64_t SetOpenMemoryBytes(uint64_t Bytes) {
+  return gOpenMemoryBytes.exchange(Bytes != 0 && Bytes < kMaxOpenMemoryBytes ? Bytes : kMaxOpenMemoryBytes);
 }
 
 uint64_t OpeningsAsked() { return gOpenings.load(); }
