@@ -80,6 +80,16 @@ std::string DrawMessage(const std::string& Pdf, int32_t Page, int32_t Dpi) {
   return DrawMessage(Pdf, Page, Dpi, drawn);
 }
 
+// The content the checks before drawing walk lowered for the renderings
+// within its life (PdfWorkerTesting.h).
+struct TDrawingContentBytes {
+  explicit TDrawingContentBytes(uint64_t Bytes) : Before(pdfrender::SetDrawingContentBytes(Bytes)) {}
+  ~TDrawingContentBytes() { pdfrender::SetDrawingContentBytes(Before); }
+  TDrawingContentBytes(const TDrawingContentBytes&) = delete;
+  TDrawingContentBytes& operator=(const TDrawingContentBytes&) = delete;
+  const uint64_t Before;
+};
+
 
 // The worker's peak resident memory while Call ran, in bytes: the idle
 // workers are stopped first, so that the one left idle after Call is the
@@ -203,12 +213,14 @@ TEST(PdfDrawing, PopplerDrawsWhatTheChecksRead) {
 // Content poppler runs of its own for a page is walked as the page's own:
 // 12 levels of forms each drawing the next 16 times are refused by the
 // content's bound wherever they are drawn from; graphics states saved are
-// bounded like forms nested.
+// bounded like forms nested. The content's bound is lowered to 1 MiB for
+// the forms (some 2,800 form drawings instead of 180,000): the same
+// refusal, reached by the same count, on a small walk.
 TEST(PdfDrawing, EverythingAPageRunsIsChecked) {
   struct TCase {
     std::string Name, Pdf, Message;
   };
-  const std::string content = kTooLarge + "Page 1 draws content of more than 64 MiB";
+  const std::string content = kTooLarge + "Page 1 draws content of more than 1 MiB";
   const std::vector<TCase> cases = {
       {"from the page", fixtures::NestedFormsPdf(TReach::Page), content},
       {"from an annotation's appearance", fixtures::NestedFormsPdf(TReach::Annotation), content},
@@ -225,20 +237,11 @@ TEST(PdfDrawing, EverythingAPageRunsIsChecked) {
       {"3 levels from a glyph", fixtures::NestedFormsPdf(TReach::Glyph, 3, 4), ""},
       {"3 levels from a soft mask", fixtures::NestedFormsPdf(TReach::SoftMask, 3, 4), ""},
   };
-  // Under a sanitizer the walk of 64 MiB of content may outlast the
-  // deadline: the hostile cases are then refused by one bound or the other.
-  const bool sanitized = !pdfrender::RenderMemoryLimited();
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    if (sanitized && !c.Message.empty()) {
-      const pdfrender::TRenderBounds before = pdfrender::SetRenderBounds({10, pdfrender::kRenderMemoryBytes});
-      const std::string message = DrawMessage(c.Pdf, 0, 72);
-      pdfrender::SetRenderBounds(before);
-      if (message != kTooLarge + "Rendering page 1 needs more than 10 seconds of processor time") {
-        EXPECT_EQ(message, c.Message);
-      }
-      continue;
-    }
+    // The states saved are counted within the content at its full bound (a
+    // stream is decoded against it whole before it runs).
+    const TDrawingContentBytes lowered(c.Message == content ? uint64_t(1) << 20 : 0);
     EXPECT_EQ(DrawMessage(c.Pdf, 0, 72), c.Message);
   }
 }

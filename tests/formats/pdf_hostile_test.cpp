@@ -800,7 +800,8 @@ private:
 // section, and each stream each time a section names it. The refusal names
 // the count; files within the counts open.
 TEST(PdfHostile, CrossReferenceSectionsAreCountedBeforeTheyAreRead) {
-  const uint64_t zeros = uint64_t(256) << 20;
+  // Beyond the objects' count (seven bytes a row) and within the entries'.
+  const uint64_t zeros = uint64_t(16) << 20;
   const std::string hybrid = fixtures::HybridXRefPdf(1, zeros);
   const std::string entries = kCost + "The document's cross-reference sections list more than 2621440 entries";
   const std::string objects = kCost + "The document has more than 1310720 objects";
@@ -810,7 +811,7 @@ TEST(PdfHostile, CrossReferenceSectionsAreCountedBeforeTheyAreRead) {
   // A dictionary of 1 MiB, read again with its stream by every section.
   const std::string pad = " /Pad (" + std::string(size_t(1) << 20, 'x') + ")";
   ExpectRefused({
-      {"cross-reference stream of 256 MiB", fixtures::XRefStreamBombPdf(zeros), -1, objects, 8 * kMiB},
+      {"cross-reference stream of 16 MiB", fixtures::XRefStreamBombPdf(zeros), -1, objects, 8 * kMiB},
       // 7 GB decoded in all, 1 million entries each time.
       {"one stream named by 1000 classic sections", fixtures::HybridXRefPdf(1000, 7000000), -1, entries, 8 * kMiB},
       {"one stream of one entry and 7 MB named by 1000 sections", fixtures::HybridXRefPdf(1000, 7000000, 1), -1,
@@ -844,18 +845,25 @@ TEST(PdfHostile, CrossReferenceSectionsAreCountedBeforeTheyAreRead) {
 
 // What qpdf reads while it opens a file beyond its cross-reference sections
 // (an object stream the encryption dictionary lies in) is held by the
-// worker's memory cap, whatever the spelling.
+// worker's memory cap, whatever the spelling: here a cap of 64 MiB, which
+// 33 MiB of zeros reach (the program's, 640 MiB, 64 MiB of them).
 TEST(PdfHostile, StreamsReadWhileOpeningAreHeldByTheWorkersCap) {
-  const uint64_t zeros = uint64_t(256) << 20;
-  ExpectRefused({
-      {"encryption dictionary in an object stream", fixtures::EncryptInObjectStreamPdf(zeros), -1, kOpeningCapped,
-       8 * kMiB},
-      {"object stream's type escaped",
-       Respelled(fixtures::EncryptInObjectStreamPdf(zeros), "/Type /ObjStm ", "/Type/Obj#53tm"), -1, kOpeningCapped,
-       8 * kMiB},
-  });
-  // Within the bounds: the stream read once, or a million objects in a
-  // file of 2 MB.
+  const uint64_t zeros = uint64_t(33) << 20;
+  {
+    struct TOpenMemory {
+      const uint64_t Before = pdfrender::SetOpenMemoryBytes(uint64_t(64) << 20);
+      ~TOpenMemory() { pdfrender::SetOpenMemoryBytes(Before); }
+    } lowered;
+    ExpectRefused({
+        {"encryption dictionary in an object stream", fixtures::EncryptInObjectStreamPdf(zeros), -1, kOpeningCapped,
+         8 * kMiB},
+        {"object stream's type escaped",
+         Respelled(fixtures::EncryptInObjectStreamPdf(zeros), "/Type /ObjStm ", "/Type/Obj#53tm"), -1,
+         kOpeningCapped, 8 * kMiB},
+    });
+  }
+  // Within the program's bounds: the stream read once, or a million objects
+  // in a file of 2 MB.
   EXPECT_EQ(LoadMessage(fixtures::XRefStreamBombPdf(70000), -1, true), "");
   EXPECT_EQ(LoadMessage(fixtures::HybridXRefPdf(1, 700000), -1, true), "");
   TMemoryStream s = StreamOf(fixtures::HybridXRefPdf(3, 7000));

@@ -6,8 +6,10 @@
 //   TRun, RunCallInChild  one call in a child process: its outcome and the most
 //                     memory the child (and the renderer it starts) held
 //   PlainRuns         the plain file's runs, shared by the tests of a family
-//                     in one ctest run (SharedPlainRunsPath, ReadPlainRuns,
-//                     WritePlainRuns)
+//                     in one ctest run (CtestStarted, SharedPlainRunsPath,
+//                     RemoveEndedRunsFiles, ReadPlainRuns, WritePlainRuns,
+//                     DoneWithPlainRuns: the last test of a family removes
+//                     them)
 //   TFamily, Families the hostile files at the sizes the hostile tests use,
 //                     and a small harmless size of each for qpdf to read
 //   TSpelling, Spellings  the rewrites: names escaped, white space as NUL,
@@ -21,9 +23,13 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -40,6 +46,7 @@
 #include "child_run.h"
 #include "formats/pdf/PdfComponent.h"
 #include "formats/pdf/PdfWorker.h"
+#include "formats/pdf/PdfWorkerTesting.h"
 #include "pdf_hostile_fixtures.h"
 #include "pdf_spellings.h"
 
@@ -162,6 +169,9 @@ struct TFamily {
   // The rewriter can place the cross-reference data anew (its filters are
   // plain Flate): the structure can change around it.
   bool Restructured = true;
+  // The opening's memory cap for the family's calls (0: the program's): a
+  // family refused by the cap reaches it at a smaller size under a lower one.
+  uint64_t OpenMemoryBytes = 0;
 };
 
 const uint64_t k64MiB = uint64_t(64) << 20;
@@ -179,7 +189,10 @@ const uint64_t k64MiB = uint64_t(64) << 20;
 // more than five times the memory the cap allows, and 1000 sections each
 // reading a stream of a million rows a hundred times the deadline (100
 // sections of a tenth of that opened in half the deadline on a quiet
-// machine, and beyond it on a busy one).
+// machine, and beyond it on a busy one). An encryption dictionary in an
+// object stream of zeros is read while qpdf opens the file, before the
+// object streams are counted: the opening's memory cap refuses it, the
+// program's at 64 MiB of zeros, one of 64 MiB (set here) at 33 MiB.
 const std::vector<TFamily>& Families() {
   static const std::vector<TFamily> families = {
       {"Widening1BitRgb", [] { return fixtures::ExpandingImagePdf(1, "/DeviceRGB", 1 << 16, 1 << 15); },
@@ -216,8 +229,9 @@ const std::vector<TFamily>& Families() {
        kXRefStream, false, pdfrender::kRenderSeconds, false},
       {"HybridOf1000Sections", [] { return fixtures::HybridXRefPdf(1000, 7000000); },
        [] { return fixtures::HybridXRefPdf(3, 7000); }, kHybrid},
-      {"EncryptionInObjectStream", [] { return fixtures::EncryptInObjectStreamPdf(k64MiB); },
-       [] { return fixtures::EncryptInObjectStreamPdf(1000); }, kXRefStream},
+      {"EncryptionInObjectStream", [] { return fixtures::EncryptInObjectStreamPdf(33 * kMiB); },
+       [] { return fixtures::EncryptInObjectStreamPdf(1000); }, kXRefStream, false, pdfrender::kRenderSeconds, true,
+       64 * kMiB},
       {"FlateTwiceBeforeDct", [] { return fixtures::FlateBeforeDctPdf(uint64_t(256) << 20); },
        [] { return fixtures::FlateBeforeDctPdf(1000); }, kClassic},
   };
@@ -303,6 +317,25 @@ const std::string& Plain(size_t Family) {
   return found->second;
 }
 
+// The start time of process Pid (field 22 of its stat) when it is a ctest;
+// "" otherwise.
+std::string CtestStarted(pid_t Pid) {
+  std::ifstream comm("/proc/" + std::to_string(Pid) + "/comm");
+  std::string name;
+  if (!std::getline(comm, name) || name != "ctest") return "";
+  std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return "";
+  std::istringstream rest(text.substr(close + 1));
+  std::string field, started;
+  for (int i = 0; i < 20 && rest >> field; ++i) started = field;  // field 22, the start time
+  return started;
+}
+
+const char* const kSharedPrefix = "pdf_spellings_plain_";
+
 // Where the plain form's runs of Family are kept for the other tests of
 // the same ctest run (each test is a process of its own, and every
 // spelling of a family compares with the same plain runs): a file named by
@@ -311,19 +344,25 @@ const std::string& Plain(size_t Family) {
 // runs), nothing is shared: "".
 std::string SharedPlainRunsPath(size_t Family) {
   const pid_t parent = ::getppid();
-  std::ifstream comm("/proc/" + std::to_string(parent) + "/comm");
-  std::string name;
-  if (!std::getline(comm, name) || name != "ctest") return "";
-  std::ifstream stat("/proc/" + std::to_string(parent) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return "";
-  std::istringstream rest(text.substr(close + 1));
-  std::string field, started;
-  for (int i = 0; i < 20 && rest >> field; ++i) started = field;  // field 22, the start time
-  return testing::TempDir() + "pdf_spellings_plain_" + std::to_string(parent) + "_" + started + "_" +
+  const std::string started = CtestStarted(parent);
+  if (started.empty()) return "";
+  return testing::TempDir() + kSharedPrefix + std::to_string(parent) + "_" + started + "_" +
          Families()[Family].Name + "_" + std::to_string(std::hash<std::string>()(Plain(Family))) + ".txt";
+}
+
+// The shared files of ctest runs that ended (a run of some of a family's
+// tests, or one stopped, leaves its files behind): removed.
+void RemoveEndedRunsFiles() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (const auto& e : fs::directory_iterator(testing::TempDir(), error)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(kSharedPrefix, 0) != 0) continue;
+    long pid = 0;
+    unsigned long long started = 0;
+    if (std::sscanf(name.c_str() + std::strlen(kSharedPrefix), "%ld_%llu_", &pid, &started) != 2) continue;
+    if (CtestStarted(pid_t(pid)) != std::to_string(started)) fs::remove(e.path(), error);
+  }
 }
 
 // The runs as SharedPlainRunsPath keeps them: per call its seconds, peak,
@@ -359,6 +398,7 @@ const std::vector<TRun>& PlainRuns(size_t Family, const std::vector<TCall>& Call
   auto found = made.find(Family);
   if (found == made.end()) {
     const std::string shared = SharedPlainRunsPath(Family);
+    if (!shared.empty()) RemoveEndedRunsFiles();
     std::vector<TRun> runs;
     if (shared.empty() || !ReadPlainRuns(shared, Calls.size(), runs)) {
       runs.clear();
@@ -368,6 +408,23 @@ const std::vector<TRun>& PlainRuns(size_t Family, const std::vector<TCall>& Call
     found = made.emplace(Family, runs).first;
   }
   return found->second;
+}
+
+// Notes that a test is done with the shared runs of Family: the last of
+// the family's tests in the ctest run (each notes one byte) removes them.
+void DoneWithPlainRuns(size_t Family, size_t Tests) {
+  const std::string shared = SharedPlainRunsPath(Family);
+  if (shared.empty()) return;
+  const std::string done = shared + ".done";
+  const int fd = ::open(done.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  struct stat s;
+  const bool last = ::write(fd, "+", 1) == 1 && ::fstat(fd, &s) == 0 && uint64_t(s.st_size) >= Tests;
+  ::close(fd);
+  if (last) {
+    std::remove(shared.c_str());
+    std::remove(done.c_str());
+  }
 }
 
 // What qpdf reads: the pages, the warnings, and each object's text (its
@@ -449,10 +506,12 @@ TEST_P(PdfSpellings, SameOutcomeAsThePlainFile) {
   std::vector<TCall> calls = Calls();
   if (family.WithMetadata) calls.push_back({"metadata", Metadata});
   const double seconds = family.RenderSeconds;
+  const uint64_t opening = family.OpenMemoryBytes;
   for (TCall& c : calls) {
     auto run = c.Run;
-    c.Run = [run, seconds](const std::string& Pdf) {
+    c.Run = [run, seconds, opening](const std::string& Pdf) {
       pdfrender::SetRenderBounds({seconds, pdfrender::kRenderMemoryBytes});
+      pdfrender::SetOpenMemoryBytes(opening);
       return run(Pdf);
     };
   }
@@ -475,6 +534,9 @@ TEST_P(PdfSpellings, SameOutcomeAsThePlainFile) {
       continue;
     EXPECT_EQ(run.Outcome, plain[i].Outcome);
   }
+  size_t tests = 0;
+  for (const TParam& p : AllParams()) tests += p.Family == GetParam().Family ? 1 : 0;
+  DoneWithPlainRuns(GetParam().Family, tests);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFamily, PdfSpellings, testing::ValuesIn(AllParams()), ParamName);

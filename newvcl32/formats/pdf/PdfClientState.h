@@ -34,6 +34,7 @@ struct TPdfComponent::TImpl {
   // only while the file is the one loaded.
   bool KnownFile = false;
   vcl::TFileIdentity Known;
+  int64_t KnownChanged = 0;  // its change time then, in nanoseconds
   std::string FileName;
   // The pages of the document as loaded (a new one has one), and those
   // added since.

@@ -88,7 +88,11 @@ public:
   // loading ("The file "name" has been changed since it was first read;
   // read it again"); a file replaced whole under its name is still read as
   // it was loaded. A stream that holds no reader's lock, or is not at the
-  // file's start, is read as LoadFromStream reads it.
+  // file's start, is read as LoadFromStream reads it. A file whose opening
+  // the worker refused for what it holds (damage, a wrong password, a
+  // counted bound) is refused again with the same code and text, without a
+  // worker, for as long as it is the same file unchanged (the last 16 such
+  // refusals of the program are kept).
   int32_t LoadFromHeldFile(TFileStream& File, const std::string& Password);
 
   // ==== Pages =============================================================

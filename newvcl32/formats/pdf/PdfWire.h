@@ -38,6 +38,9 @@ struct TRequest {
   int32_t Image;
   uint32_t InFile;    // 1: the descriptor is the caller's file, read where it lies
   uint64_t Document;  // the document's identity within the caller (TSharedBytes::Id)
+  uint64_t ContentBytes;  // of kRender: the content the checks before drawing walk
+                          // at most, below pdflimits::kMaxContentBytes (tests
+                          // lower it); 0: that bound
 };
 
 struct TReply {

@@ -128,10 +128,17 @@ private:
 // The worker's answer: Code 0 for success, otherwise the failure's code and
 // text; WorkersFault when the worker could not be used at all (missing, not
 // a worker, stuck), so that the failure says nothing about the document.
+// Of an opening's refusal, DocumentsOwn when the document itself decided
+// it (damage, a wrong password, a counted bound): the same bytes opened
+// with the same password are refused the same way again. A refusal at the
+// memory cap (which the machine's memory may have decided), by time, for a
+// worker that ended or could not read the file, or a file changed
+// meanwhile is not.
 struct TOutcome {
   int32_t Code = 0;
   std::string Text;
   bool WorkersFault = false;
+  bool DocumentsOwn = false;
 };
 
 // A drawn page as the worker hands it over: a 24-bit BMP file of Bytes()

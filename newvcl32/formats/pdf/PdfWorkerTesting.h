@@ -4,6 +4,9 @@
 //   TTrial, SetTrial   what the next requests ask a worker to do wrong
 //   IdleWorkers        the process ids of the idle workers
 //   StopIdleWorkers    the idle workers ended
+//   SetDrawingContentBytes   the content the checks before drawing walk
+//   SetOpenMemoryBytes the opening's memory cap
+//   OpeningsAsked      the openings asked of a worker so far
 #pragma once
 
 #include <sys/types.h>
@@ -45,6 +48,18 @@ std::vector<pid_t> IdleWorkers();
 // Ends the workers waiting for a request: the next request starts a worker
 // of its own, which has served nothing before (its peak is the request's).
 void StopIdleWorkers();
+// Sets the content the checks before drawing walk at most for the
+// renderings that follow (pdflimits::kMaxContentBytes; 0 restores it), so
+// that a small page reaches the refusal a large one would; returns the
+// bound before. Only lowers it.
+uint64_t SetDrawingContentBytes(uint64_t Bytes);
+// Sets the opening's memory cap (pdflimits::kMaxOpenMemoryBytes; 0
+// restores it) for the openings that follow, so that a small file reaches
+// the refusal a large one would; returns the cap before. Only lowers it.
+uint64_t SetOpenMemoryBytes(uint64_t Bytes);
+// The openings of a document asked of a worker since the program began
+// (what the component's loading asks, remembered refusals not counted).
+uint64_t OpeningsAsked();
 
 }  // namespace pdfrender
 }  // namespace newvcl32

@@ -5,11 +5,13 @@
 //
 //   PdfErrorText
 //   CopyInPieces
+//   TFileKey, TRefusals   the openings' refusals remembered by the file
 //   TPdfComponent   construction, LoadFromStream/LoadFromFile, page access,
 //                   FindImages and image selection, SaveImageToStream,
 //                   SaveImageToBlock, ReverseImage, image resolution and
 //                   placement, RenderPageToStream, RenderPageToBlock,
 //                   GetInformation, GetDocumentMetadata
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +19,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -89,6 +93,65 @@ void CopyInPieces(uint64_t Bytes, TStream& Stream, const std::function<void(uint
   }
 }
 
+namespace {
+
+// A file as it was when an opening read it: what tells it from the same
+// file changed since (its device and inode, size, modification and change
+// times; no program sets the change time back), and the password it was
+// opened with.
+struct TFileKey {
+  vcl::TFileIdentity Identity;
+  int64_t Changed = 0;
+  std::string Password;
+  bool operator==(const TFileKey& o) const {
+    return Identity == o.Identity && Changed == o.Changed && Password == o.Password;
+  }
+};
+
+// The last kMaxRemembered refusals of an opening that the document itself
+// decided (pdfrender::TOutcome::DocumentsOwn), by the file as it was: a
+// program that asks again about a file it could not open gets the same
+// refusal at once instead of paying the opening again (a hostile file's
+// may take seconds and hundreds of MB). A file changed in any of the
+// key's parts is opened again. Shared by the program's components.
+class TRefusals {
+public:
+  static constexpr size_t kMaxRemembered = 16;
+
+  bool Find(const TFileKey& Key, pdfrender::TOutcome& Refusal) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    for (auto at = FList.begin(); at != FList.end(); ++at) {
+      if (!(at->first == Key)) continue;
+      FList.splice(FList.begin(), FList, at);  // the most recent first
+      Refusal = FList.front().second;
+      return true;
+    }
+    return false;
+  }
+  void Keep(const TFileKey& Key, const pdfrender::TOutcome& Refusal) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    for (auto at = FList.begin(); at != FList.end(); ++at)
+      if (at->first == Key) {
+        FList.erase(at);
+        break;
+      }
+    FList.emplace_front(Key, Refusal);
+    if (FList.size() > kMaxRemembered) FList.pop_back();
+  }
+
+private:
+  std::mutex FMutex;
+  std::list<std::pair<TFileKey, pdfrender::TOutcome>> FList;
+};
+
+// Never destroyed: a component may load a document while the program ends.
+TRefusals& Refusals() {
+  static TRefusals* refusals = new TRefusals;
+  return *refusals;
+}
+
+}  // namespace
+
 TPdfComponent::TPdfComponent() : FImpl(std::make_unique<TImpl>()) {}
 
 TPdfComponent::~TPdfComponent() = default;
@@ -137,11 +200,14 @@ int32_t TPdfComponent::LoadFromHeldFile(TFileStream& File, const std::string& Pa
     // A descriptor of the document's own, which holds no lock once File
     // goes (platform/ReadLock.h, note 7), and the file as it is read now.
     const int own = vcl::OpenAgainUnlocked(File.Handle());
-    if (own < 0 || !vcl::IdentityOf(own, impl->Known) || !impl->Shared.SetFile(own, uint64_t(size))) {
+    struct stat times {};
+    if (own < 0 || !vcl::IdentityOf(own, impl->Known) || ::fstat(own, &times) != 0 ||
+        !impl->Shared.SetFile(own, uint64_t(size))) {
       if (own >= 0) ::close(own);
       return LoadFromStream(File, Password);
     }
     ::close(own);  // SetFile keeps a copy
+    impl->KnownChanged = int64_t(times.st_ctim.tv_sec) * 1000000000 + times.st_ctim.tv_nsec;
     impl->KnownFile = true;
     impl->FileName = File.FileName();
   } catch (const std::exception&) {
@@ -166,9 +232,18 @@ int32_t TPdfComponent::Open(std::unique_ptr<TImpl> Impl, const std::string& Pass
   // The worker opens the document, within a memory cap and a deadline, and
   // keeps it to answer every reading; the program parses none of it. Its
   // refusal is the caller's.
+  // A file read where it lies that the worker refused as it is now is
+  // refused again without a worker (TRefusals).
+  std::optional<TFileKey> key;
+  if (Impl->KnownFile) key = TFileKey{Impl->Known, Impl->KnownChanged, Password};
+  pdfrender::TOutcome remembered;
+  if (key && Refusals().Find(*key, remembered)) return Fail(remembered.Code, remembered.Text);
   double pages = 0;
   pdfrender::TOutcome opened = pdfrender::OpenInWorker(Impl->Shared, Password, pages);
-  if (opened.Code != 0) return Fail(opened.Code, opened.Text, opened.WorkersFault);
+  if (opened.Code != 0) {
+    if (key && opened.DocumentsOwn && !opened.WorkersFault) Refusals().Keep(*key, opened);
+    return Fail(opened.Code, opened.Text, opened.WorkersFault);
+  }
   if (!(pages >= 0 && pages <= double(INT32_MAX) && pages == std::floor(pages)))
     return Fail(pdfErrDamaged, "The PDF worker's page count is not one");
   FImpl = std::move(Impl);

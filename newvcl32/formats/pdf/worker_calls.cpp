@@ -22,7 +22,8 @@
 //   ReadBounds, QueryInWorker      the questions about a loaded document
 //   WriteBounds       writing's
 //   WriteInWorker     a document written from its edits
-//   SetTrial, IdleWorkers, StopIdleWorkers   for the tests
+//   SetTrial, IdleWorkers, StopIdleWorkers, SetDrawingContentBytes,
+//   SetOpenMemoryBytes, OpeningsAsked   for the tests
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -81,6 +82,9 @@ std::atomic<uint64_t> gMemoryBytes{kRenderMemoryBytes};
 std::atomic<double> gAnswerSeconds{kAnswerSeconds};
 std::atomic<double> gTurnSeconds{pdflimits::kTurnSeconds};
 std::atomic<int32_t> gTrial{trNone};
+std::atomic<uint64_t> gContentBytes{0};
+std::atomic<uint64_t> gOpenMemoryBytes{kMaxOpenMemoryBytes};
+std::atomic<uint64_t> gOpenings{0};
 
 std::string SystemText(int Error) { return std::system_category().message(Error); }
 
@@ -841,7 +845,7 @@ TOpenBounds OpenBounds(uint64_t FileSize) {
   // times slower.
   (void)FileSize;
   const double seconds = kOpenSeconds * (RenderMemoryLimited() ? 1 : kSanitizedSlowdown);
-  return {seconds, kMaxOpenMemoryBytes};
+  return {seconds, gOpenMemoryBytes.load()};
 }
 
 TSharedBytes::~TSharedBytes() {
@@ -964,6 +968,7 @@ void TPicture::Read(uint64_t At, void* To, size_t Count) const {
 
 TOutcome OpenInWorker(TSharedBytes& Shared, const std::string& Password, double& Pages) {
   Pages = 0;
+  ++gOpenings;
   std::string error;
   const int fd = Shared.Fd(error);
   if (fd < 0) return Failed(pdfErrOpenInput, "The document cannot be handed to the PDF worker: " + error, true);
@@ -973,9 +978,17 @@ TOutcome OpenInWorker(TSharedBytes& Shared, const std::string& Password, double&
   TOutcome outcome;
   if (WorkerFailed(x, pdfErrOpenInput, outcome)) return outcome;
   switch (x.State) {
-    case stDone:
+    case stDone: {
       Pages = x.Reply.Values[0];
-      return Failed(x.Reply.Code, x.Text);
+      TOutcome done = Failed(x.Reply.Code, x.Text);
+      // A worker that met its memory cap retires; the worker's other
+      // refusals that are not the document's are these (worker.cpp).
+      done.DocumentsOwn = x.Reply.Code != 0 && x.Reply.Retire == 0 &&
+                          x.Text.rfind("Opening the document needs more than", 0) != 0 &&
+                          x.Text != "The PDF worker cannot read the document" &&
+                          x.Text != "The document's file changed while it was read";
+      return done;
+    }
     case stSilent:
       return Failed(pdfErrOpenInput, "The PDF worker did not answer within " + Seconds(gAnswerSeconds.load()), true);
     case stLate: return Failed(pdflimits::kCostRefusal, "Opening the document " + TimeNeeded(bounds.Seconds));
@@ -997,6 +1010,7 @@ TOutcome RenderInWorker(TSharedBytes& Shared, const std::string& Password, int32
   TRequest request = RequestOf(kRender, memory, bounds.Seconds, Password, Shared);
   request.Page = PageNumber;
   request.Dpi = Dpi;
+  request.ContentBytes = gContentBytes.load();
   bool taken = false;
   std::string refusal;
   const TExchange x = Exchange(request, fd, Password, bounds.Seconds, bounds.AnswerSeconds, bounds.MemoryBytes,
@@ -1216,6 +1230,16 @@ void SetTrial(TTrial Trial) { gTrial = Trial; }
 std::vector<pid_t> IdleWorkers() { return Pool().Pids(); }
 
 void StopIdleWorkers() { Pool().StopAll(); }
+
+uint64_t SetDrawingContentBytes(uint64_t Bytes) {
+  return gContentBytes.exchange(Bytes < pdflimits::kMaxContentBytes ? Bytes : 0);
+}
+
+uint64_t SetOpenMemoryBytes(uint64_t Bytes) {
+  return gOpenMemoryBytes.exchange(Bytes != 0 && Bytes < kMaxOpenMemoryBytes ? Bytes : kMaxOpenMemoryBytes);
+}
+
+uint64_t OpeningsAsked() { return gOpenings.load(); }
 
 }  // namespace pdfrender
 }  // namespace newvcl32

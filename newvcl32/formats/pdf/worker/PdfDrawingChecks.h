@@ -1,6 +1,7 @@
 // The checks before poppler draws a page (formats/pdf/worker/drawing_checks.cpp).
 //
 //   TDrawingAllowances, DrawingAllowances   what drawing a page may cost
+//   DrawingContentBytes  the content a page's drawing runs at most
 //   TPageChecks, CheckPageDrawing   what a page draws, before it is drawn
 //   CheckBeforeDrawing   the worker's checks before poppler draws a page
 #pragma once
@@ -25,6 +26,9 @@ struct TDrawingAllowances {
   double Pixels, ShadingEvaluations, TilingCells, GlyphRuns, FormRuns;
 };
 TDrawingAllowances& DrawingAllowances();
+// The content the checks walk for one page (kMaxContentBytes; the worker
+// sets it for each rendering, lower where a test asked for less).
+uint64_t& DrawingContentBytes();
 
 struct TPageChecks {
   // Called once for each image the page reaches; raises to refuse it.

@@ -14,7 +14,8 @@
 //   TDrawingWalk         the content walk as poppler draws, the costs of
 //                        drawing counted (pixels, shading evaluations,
 //                        tiling cells, glyph procedures, forms)
-//   DrawingAllowances, CheckPageDrawing, CheckBeforeDrawing
+//   DrawingAllowances, DrawingContentBytes, CheckPageDrawing,
+//   CheckBeforeDrawing
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -91,7 +92,7 @@ struct TPageWalk {
   QPDF& Document;
   const TPageChecks& Checks;
   int32_t PageNumber;
-  TBudget Content{0, kMaxContentBytes};      // content executed, forms each time drawn
+  TBudget Content{0, DrawingContentBytes()};  // content executed, forms each time drawn
   TBudget Decoded{0, kMaxPageDecodedBytes};  // every other stream the page reaches, once
   uint64_t PixelsDrawn = 0;
   std::map<QPDFObjGen, uint64_t> ImagesDrawn;  // the pixels of those checked as drawn
@@ -646,6 +647,11 @@ TDrawingAllowances& DrawingAllowances() {
   static TDrawingAllowances allowances{kMaxDrawnPixels, kMaxShadingEvaluations, kMaxTilingCells, kMaxGlyphRuns,
                                        kMaxFormRuns};
   return allowances;
+}
+
+uint64_t& DrawingContentBytes() {
+  static uint64_t bytes = kMaxContentBytes;
+  return bytes;
 }
 
 uint64_t CheckPageDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, const TPageChecks& Checks,

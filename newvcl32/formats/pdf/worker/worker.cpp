@@ -1006,8 +1006,14 @@ int ServeWorker(int argc, char** argv) {
       }
       else if (request.Kind == kQuery)
         AnswerQuery(kept, request, result);
-      else
+      else {
+        // The content the checks walk: lower only where a test asked for
+        // less (PdfWorkerTesting.h).
+        pdflimits::DrawingContentBytes() = request.ContentBytes != 0 && request.ContentBytes < pdflimits::kMaxContentBytes
+                                               ? request.ContentBytes
+                                               : pdflimits::kMaxContentBytes;
         RenderPage(kept, request.Page, request.Dpi, request.MemoryBytes, result);
+      }
       retire = gRefused;
     }
     // qpdf takes bytes that changed under it for damage, or leaves out
