@@ -6,6 +6,7 @@
 //   DecodeCounted        a stream's data decoded against a budget
 //   IntKey               a dictionary's integer, a real clamped to 64 bits
 //   CheckPredictors      predictor rows of a stream's filters
+//   TPageTreeFacts       what the opening's walk of the page tree found
 //   CheckDocumentBounds  objects, object streams and the page tree, at load
 //   CheckCrossReferenceSections   what qpdf reads of the cross-reference
 //                        sections, before it reads them
@@ -61,9 +62,23 @@ int64_t IntKey(QPDFObjectHandle Dict, const char* Key, int64_t Default);
 // Raises EPdfLimit when a predictor of the stream dictionary's filters has
 // rows longer than MaxRow bytes (or no rows at all).
 void CheckPredictors(QPDFObjectHandle Dict, uint64_t MaxRow);
+// What CheckDocumentBounds's walk of the page tree found. Pages is the
+// number of pages qpdf's list of them (QPDF::getAllPages) has, known
+// without making it when the tree is one qpdf takes as it stands: every
+// node an indirect dictionary of /Type /Pages met once, every page an
+// indirect dictionary of /Type /Page without /Kids met once, the root
+// without /Parent, and nothing qpdf warned about meanwhile; -1 otherwise
+// (the list is to be made to know). The objects read from their object
+// streams' data and those qpdf read (formats/pdf/worker/PdfPageTree.h).
+struct TPageTreeFacts {
+  int64_t Pages = -1;
+  uint64_t ReadFromStreams = 0;
+  uint64_t ReadByQpdf = 0;
+};
 // At load, before qpdf walks the document: its objects, object streams and
-// page tree, counted (formats/pdf/PdfLimits.h).
-void CheckDocumentBounds(QPDF& Document, uint64_t FileSize);
+// page tree, counted (formats/pdf/PdfLimits.h); Tree, when given, takes what
+// the walk found of the tree.
+void CheckDocumentBounds(QPDF& Document, uint64_t FileSize, TPageTreeFacts* Tree = nullptr);
 // Before qpdf opens the document Source holds: its chain of cross-reference
 // sections walked as qpdf walks it, and what qpdf would read of it counted
 // (formats/pdf/worker/xref_sections.cpp); raises EPdfLimit beyond a count.

@@ -16,7 +16,9 @@
 //   IntKey                 a dictionary's integer, clamped
 //   CheckPredictors        predictor rows of a stream's filters
 //   CheckDocumentBounds    objects, object streams and the page tree, when
-//                          loading, and the bytes read token by token then
+//                          loading (the tree read through
+//                          formats/pdf/worker/PdfPageTree.h, its pages
+//                          counted), and the bytes read token by token then
 //                          (formats/pdf/worker/PdfCountedSource.h)
 #include <algorithm>
 #include <cctype>
@@ -37,6 +39,8 @@
 
 #include "formats/pdf/worker/PdfCountedSource.h"
 #include "formats/pdf/worker/PdfImages.h"
+#include "formats/pdf/worker/PdfLimitChecks.h"
+#include "formats/pdf/worker/PdfPageTree.h"
 #include "formats/pdf/PdfLimits.h"
 #include "platform/Exceptions.h"
 
@@ -50,15 +54,27 @@ std::string Mebibytes(uint64_t Bytes) { return std::to_string(Bytes >> 20) + " M
 // An object stream's decoded bytes counted against a budget, and the values
 // qpdf would make of them (numbers, names, strings, keywords, arrays,
 // dictionaries: one object each, a reference three), read as its lexer
-// reads them without keeping them.
+// reads them without keeping them. The bytes themselves are kept in Keep,
+// when given, as long as they come to at most KeepMax (Kept tells).
 class TObjectStreamCount : public TBudgetPipeline {
 public:
-  explicit TObjectStreamCount(TBudget& Budget) : TBudgetPipeline(Budget, nullptr) {}
+  TObjectStreamCount(TBudget& Budget, std::string* Keep = nullptr, size_t KeepMax = 0)
+      : TBudgetPipeline(Budget, nullptr), FKeep(Keep), FKeepMax(KeepMax) {
+    if (FKeep) FKeep->clear();
+  }
   void write(unsigned char const* data, size_t len) override {
     TBudgetPipeline::write(data, len);
     for (size_t i = 0; i < len; ++i) Take(data[i]);
+    if (!FKeep || !Kept) return;
+    if (FKeep->size() + len > FKeepMax) {
+      Kept = false;
+      FKeep->clear();
+      return;
+    }
+    FKeep->append(reinterpret_cast<const char*>(data), len);
   }
   uint64_t Values = 0;
+  bool Kept = true;
 
 private:
   enum TState { sBetween, sRegular, sComment, sString, sStringEscape, sHex, sAngle };
@@ -112,6 +128,8 @@ private:
   }
   TState FState = sBetween;
   uint64_t FDepth = 0;
+  std::string* FKeep;
+  size_t FKeepMax;
 };
 
 }  // namespace
@@ -235,16 +253,16 @@ void CheckPredictors(QPDFObjectHandle Dict, uint64_t MaxRow) {
 
 namespace {
 
-void CheckBounds(QPDF& Document, uint64_t FileSize);
+void CheckBounds(QPDF& Document, uint64_t FileSize, TPageTreeFacts* Tree);
 
 }  // namespace
 
-void CheckDocumentBounds(QPDF& Document, uint64_t FileSize) {
+void CheckDocumentBounds(QPDF& Document, uint64_t FileSize, TPageTreeFacts* Tree) {
   // The objects read here are counted by the document's source: a failure
   // after it refused (an object qpdf took for damaged) follows from that.
   CheckTokenAllowance(Document);
   try {
-    CheckBounds(Document, FileSize);
+    CheckBounds(Document, FileSize, Tree);
   } catch (...) {
     CheckTokenAllowance(Document);
     throw;
@@ -254,7 +272,7 @@ void CheckDocumentBounds(QPDF& Document, uint64_t FileSize) {
 
 namespace {
 
-void CheckBounds(QPDF& Document, uint64_t FileSize) {
+void CheckBounds(QPDF& Document, uint64_t FileSize, TPageTreeFacts* Tree) {
   // Objects: qpdf has read an entry for each, and keeps it.
   const std::map<QPDFObjGen, QPDFXRefEntry>& table = Document.getXRefTable();
   if (table.size() > kMaxObjects)
@@ -276,14 +294,19 @@ void CheckBounds(QPDF& Document, uint64_t FileSize) {
   if (streams.size() > kMaxObjectStreams)
     throw EPdfLimit("The document's objects lie in more than " + std::to_string(kMaxObjectStreams) +
                     " object streams");
+  // The page tree's objects are read from the streams' data as counted
+  // here (the pages' objects kept for it), not parsed whole by qpdf.
+  TPageTreeReader reader(Document, table);
+  std::string data;
   for (int number : streams) {
     QPDFObjectHandle stream = Document.getObjectByID(number, 0);
     if (!stream.isStream()) continue;  // qpdf reports it when it gets there
     CheckPredictors(stream.getDict(), kMaxPredictorRow);
-    TObjectStreamCount count(budget);
+    TObjectStreamCount count(budget, &data, TPageTreeReader::kHeldBytes);
+    bool whole = false;
     if (CountInnerStages(stream, qpdf_dl_specialized, budget)) {
       try {
-        stream.pipeStreamData(&count, nullptr, 0, qpdf_dl_specialized, true, false);
+        whole = stream.pipeStreamData(&count, nullptr, 0, qpdf_dl_specialized, true, false);
       } catch (const std::length_error&) {
       } catch (const std::exception&) {
         // Damaged data: qpdf reports it when it gets there.
@@ -291,6 +314,7 @@ void CheckBounds(QPDF& Document, uint64_t FileSize) {
     } else {
       count.Overflow = true;
     }
+    if (whole && count.Kept && !count.Overflow) reader.KeepPageObjects(number, stream, data);
     if (count.Overflow)
       throw EPdfLimit("Object streams decode to more than " + Mebibytes(budget.Limit) + " for a file of " +
                       std::to_string(FileSize) + " bytes");
@@ -303,36 +327,72 @@ void CheckBounds(QPDF& Document, uint64_t FileSize) {
   // The page tree: qpdf walks it recursively and copies every page it
   // meets again. Its entries are counted before their objects are read
   // (each costs qpdf a read of its object): the count decides, not the
-  // time the reading took.
+  // time the reading took. The objects are read from their streams' data
+  // where they are written plainly (qpdf would parse their whole streams
+  // for them), by qpdf otherwise: the walk sees what qpdf's objects say.
+  // Streams whose objects were not kept are decoded again, at most once
+  // over in all.
+  reader.SetDecodeAllowance(budget.Used);
   struct TNode {
-    QPDFObjectHandle Node;
+    QPDFObjGen Id;            // indirect: the object Id
+    QPDFObjectHandle Direct;  // otherwise this object
     int Depth;
   };
   std::vector<TNode> todo;
   QPDFObjectHandle root = Document.getRoot();
-  if (root.isDictionary()) todo.push_back({root.getKey("/Pages"), 0});
+  if (root.isDictionary()) {
+    QPDFObjectHandle top = root.getKey("/Pages");
+    if (top.isIndirect()) todo.push_back({top.getObjGen(), QPDFObjectHandle(), 0});
+    else todo.push_back({QPDFObjGen(), top, 0});
+  }
+  // Whether the tree is one qpdf lists as it stands (TPageTreeFacts), and
+  // its pages then.
+  const size_t warnings = Document.numWarnings();
+  bool plain = !todo.empty();
+  int64_t leaves = 0;
   std::set<QPDFObjGen> nodes, pages;
   uint64_t references = 0, repeats = 0;
   while (!todo.empty()) {
-    TNode n = todo.back();
+    const TNode n = todo.back();
     todo.pop_back();
-    if (!n.Node.isDictionary()) continue;
-    QPDFObjectHandle kids = n.Node.getKey("/Kids");
-    const QPDFObjGen id = n.Node.getObjGen();
-    if (!kids.isArray()) {
-      if (id.isIndirect() && !pages.insert(id).second && ++repeats > kMaxRepeatedPages)
-        throw EPdfLimit("The page tree names pages more than " + std::to_string(kMaxRepeatedPages) +
-                        " times over");
+    const bool isRoot = n.Depth == 0;
+    const TTreeObject object = n.Id.isIndirect() ? reader.Read(n.Id) : TTreeObject::FromHandle(n.Direct);
+    if (!object.Dictionary) {
+      plain = false;
       continue;
     }
-    if (id.isIndirect() && !nodes.insert(id).second) continue;  // a loop: qpdf refuses it
+    const QPDFObjGen id = n.Id;
+    if (!object.KidsArray) {
+      if (isRoot || object.HasKidsKey || object.Type != "/Page" || !id.isIndirect()) plain = false;
+      ++leaves;
+      if (id.isIndirect() && !pages.insert(id).second) {
+        plain = false;
+        if (++repeats > kMaxRepeatedPages)
+          throw EPdfLimit("The page tree names pages more than " + std::to_string(kMaxRepeatedPages) +
+                          " times over");
+      }
+      continue;
+    }
+    if (id.isIndirect() && !nodes.insert(id).second) {  // a loop: qpdf refuses it
+      plain = false;
+      continue;
+    }
+    if (object.Type != "/Pages" || !id.isIndirect() || (isRoot && object.HasParent)) plain = false;
     if (n.Depth >= kMaxPageTreeDepth)
       throw EPdfLimit("The page tree is more than " + std::to_string(kMaxPageTreeDepth) + " levels deep");
-    const int count = kids.getArrayNItems();
+    const size_t count = object.Kids.size();
     references += uint64_t(count);
     if (references > kMaxPageReferences)
       throw EPdfLimit("The page tree holds more than " + std::to_string(kMaxPageReferences) + " entries");
-    for (int i = count - 1; i >= 0; --i) todo.push_back({kids.getArrayItem(i), n.Depth + 1});
+    for (size_t i = count; i-- > 0;) {
+      const TTreeKid& kid = object.Kids[i];
+      todo.push_back({kid.Id, kid.Direct, n.Depth + 1});
+    }
+  }
+  if (Tree) {
+    Tree->Pages = plain && Document.numWarnings() == warnings ? leaves : -1;
+    Tree->ReadFromStreams = reader.ReadFromStreams;
+    Tree->ReadByQpdf = reader.ReadByQpdf;
   }
 }
 

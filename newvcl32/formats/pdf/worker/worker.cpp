@@ -12,7 +12,8 @@
 //                   mean: a warning, or a picture that is not the page
 //   SetProcessorTimer   the request's own bound on its processor time
 //   TReadingCap     the cap while qpdf reads a file's structure
-//   OpenDocument    qpdf's opening, as TPdfComponent::LoadFromStream's
+//   OpenDocument    qpdf's opening, as TPdfComponent::LoadFromStream's;
+//                   the page count without qpdf's list of pages when it can
 //   LowerCap        the request's cap brought down to what drawing needs
 //   PageSides       a page's sides as poppler takes them, from qpdf's objects
 //   RenderPage      the checks before drawing, poppler's drawing of the
@@ -258,7 +259,11 @@ struct TKept {
   size_t Size = 0;
   std::string Password;
   std::unique_ptr<QPDF> Document;
+  // qpdf's list of the pages, once made (PagesListed); their number, known
+  // before when the opening's walk of the tree could tell it (-1: unknown).
   std::vector<QPDFObjectHandle> Pages;
+  bool PagesListed = false;
+  int64_t PageCount = -1;
   std::string Written;
   int32_t WrittenPage = 0;  // the page Written holds, from 1; 0 for none
   std::unique_ptr<poppler::document> Poppler;
@@ -270,14 +275,18 @@ struct TKept {
   // counts against the next ones, and a document that took more to open
   // leaves its requests that much less (PdfLimits.h's sum holds).
   TBase Opened;
+  TBase Before;  // the worker's size before Document was opened
 
   void Reset() {
     Opened = TBase();
+    Before = TBase();
     Reader.reset();
     Poppler.reset();
     std::string().swap(Written);
     WrittenPage = 0;
     Pages.clear();
+    PagesListed = false;
+    PageCount = -1;
     Document.reset();
     if (Bytes) ::munmap(const_cast<char*>(Bytes), Size);
     Bytes = nullptr;
@@ -459,28 +468,43 @@ private:
 
 // qpdf opens the kept bytes as TPdfComponent::LoadFromStream does; Code 0
 // when it opened. MemoryText is the failure when memory ran out, with
-// CostCode.
+// CostCode. CountOnly asks for the page count alone (Kept.PageCount): qpdf's
+// list of the pages (Kept.Pages) is made only when the opening's walk of
+// the tree could not tell its length, and otherwise by the first request
+// that needs the pages; every other request has the list made.
 void OpenDocument(TKept& Kept, const std::string& MemoryText, TResult& Result,
-                  int32_t CostCode = pdflimits::kCostRefusal) {
-  if (Kept.Document) return;
-  const TBase before{AddressSpace(), HeapHeld().load()};
+                  int32_t CostCode = pdflimits::kCostRefusal, bool CountOnly = false) {
+  if (Kept.Document && (Kept.PagesListed || CountOnly)) return;
   try {
-    auto document = std::make_unique<QPDF>();
-    document->setSuppressWarnings(true);
-    {
-      TReadingCap reading;
-      pdflimits::OpenCounted(*document,
-                             Kept.File >= 0 ? std::make_shared<TFileSource>(Kept.File, Kept.Size)
-                                            : pdflimits::MemorySource(Kept.Bytes, Kept.Size),
-                             Kept.Password);
+    if (!Kept.Document) {
+      Kept.Before = TBase{AddressSpace(), HeapHeld().load()};
+      auto document = std::make_unique<QPDF>();
+      document->setSuppressWarnings(true);
+      {
+        TReadingCap reading;
+        pdflimits::OpenCounted(*document,
+                               Kept.File >= 0 ? std::make_shared<TFileSource>(Kept.File, Kept.Size)
+                                              : pdflimits::MemorySource(Kept.Bytes, Kept.Size),
+                               Kept.Password);
+      }
+      pdflimits::TPageTreeFacts tree;
+      pdflimits::CheckDocumentBounds(*document, Kept.Size, &tree);
+      Kept.Document = std::move(document);
+      Kept.PageCount = tree.Pages;
+      Kept.PagesListed = false;
     }
-    pdflimits::CheckDocumentBounds(*document, Kept.Size);
-    Kept.Pages = document->getAllPages();
-    Kept.Document = std::move(document);
+    if (!CountOnly || Kept.PageCount < 0) {
+      Kept.Pages = Kept.Document->getAllPages();
+      Kept.PageCount = int64_t(Kept.Pages.size());
+      Kept.PagesListed = true;
+    }
+    // What the document keeps counts from its opening, the list of its
+    // pages made later too.
     const TBase opened{AddressSpace(), HeapHeld().load()};
-    Kept.Opened.Address =
-        before.Address == 0 || opened.Address == 0 ? 0 : std::min(opened.Address, before.Address + pdflimits::kOpenMemoryBytes);
-    Kept.Opened.Heap = std::min(opened.Heap, before.Heap + pdflimits::kOpenMemoryBytes);
+    Kept.Opened.Address = Kept.Before.Address == 0 || opened.Address == 0
+                              ? 0
+                              : std::min(opened.Address, Kept.Before.Address + pdflimits::kOpenMemoryBytes);
+    Kept.Opened.Heap = std::min(opened.Heap, Kept.Before.Heap + pdflimits::kOpenMemoryBytes);
   } catch (const pdflimits::EPdfLimit& e) {
     // What the document would cost, not damage: it was not opened.
     Result.Code = pdflimits::kCostRefusal;
@@ -501,6 +525,8 @@ void OpenDocument(TKept& Kept, const std::string& MemoryText, TResult& Result,
   }
   if (Result.Code != 0) {
     Kept.Pages.clear();
+    Kept.PagesListed = false;
+    Kept.PageCount = -1;
     Kept.Document.reset();
     Kept.Opened = TBase();
   }
@@ -999,10 +1025,11 @@ int ServeWorker(int argc, char** argv) {
     } else {
       TCap cap(request.MemoryBytes, kept.Opened);
       if (request.Kind == kOpen) {
-        OpenDocument(kept, "Opening the document needs more than " + Mebibytes(request.MemoryBytes), result);
         // The page count comes with the opening: the caller asks it of
-        // every document.
-        if (result.Code == 0) result.Values[0] = double(kept.Pages.size());
+        // every document, and most ask nothing more.
+        OpenDocument(kept, "Opening the document needs more than " + Mebibytes(request.MemoryBytes), result,
+                     pdflimits::kCostRefusal, true);
+        if (result.Code == 0) result.Values[0] = double(kept.PageCount);
       }
       else if (request.Kind == kQuery)
         AnswerQuery(kept, request, result);
