@@ -4,6 +4,7 @@
 //   TTrial, SetTrial   what the next requests ask a worker to do wrong
 //   IdleWorkers        the process ids of the idle workers
 //   StopIdleWorkers    the idle workers ended
+//   SetWriteMemoryBytes   the memory bound of the writings that follow
 #pragma once
 
 #include <sys/types.h>
@@ -45,6 +46,10 @@ std::vector<pid_t> IdleWorkers();
 // Ends the workers waiting for a request: the next request starts a worker
 // of its own, which has served nothing before (its peak is the request's).
 void StopIdleWorkers();
+// Sets the memory bound of the writings that follow (kWriteMemoryBytes,
+// formats/pdf/PdfLimits.h), so that a test reaches a writing's refusal on a
+// file of a fraction of the size; returns the bound before.
+uint64_t SetWriteMemoryBytes(uint64_t Bytes);
 
 }  // namespace pdfrender
 }  // namespace newvcl32

@@ -22,7 +22,7 @@
 //   ReadBounds, QueryInWorker      the questions about a loaded document
 //   WriteBounds       writing's
 //   WriteInWorker     a document written from its edits
-//   SetTrial, IdleWorkers, StopIdleWorkers   for the tests
+//   SetTrial, IdleWorkers, StopIdleWorkers, SetWriteMemoryBytes   for the tests
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -81,6 +81,7 @@ std::atomic<uint64_t> gMemoryBytes{kRenderMemoryBytes};
 std::atomic<double> gAnswerSeconds{kAnswerSeconds};
 std::atomic<double> gTurnSeconds{pdflimits::kTurnSeconds};
 std::atomic<int32_t> gTrial{trNone};
+std::atomic<uint64_t> gWriteMemoryBytes{kWriteMemoryBytes};
 
 std::string SystemText(int Error) { return std::system_category().message(Error); }
 
@@ -1063,7 +1064,7 @@ TReadBounds ReadBounds(uint64_t FileSize, bool Image) {
 }
 
 TReadBounds WriteBounds() {
-  return {kWriteSeconds * (RenderMemoryLimited() ? 1 : kSanitizedReadSlowdown), kWriteMemoryBytes};
+  return {kWriteSeconds * (RenderMemoryLimited() ? 1 : kSanitizedReadSlowdown), gWriteMemoryBytes.load()};
 }
 
 TAnswer QueryInWorker(TSharedBytes& Shared, const std::string& Password, uint32_t Query, int32_t Page,
@@ -1212,6 +1213,8 @@ TOutcome WriteInWorker(const std::string& Package, const std::string& Password, 
 }
 
 void SetTrial(TTrial Trial) { gTrial = Trial; }
+
+uint64_t SetWriteMemoryBytes(uint64_t Bytes) { return gWriteMemoryBytes.exchange(Bytes); }
 
 std::vector<pid_t> IdleWorkers() { return Pool().Pids(); }
 
