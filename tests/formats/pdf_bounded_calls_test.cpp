@@ -10,7 +10,8 @@
 //   ReadingBombs      the families read when first used: an object of 32 MiB
 //                     of integers in an object stream (the information, a
 //                     page's resources), a wrong offset of the information
-//                     in a large file
+//                     in a large file (the append's memory bound lowered
+//                     with the file's size, its refusal expected)
 //   kDrawingDeadline  the deadline of the pages only the deadline ends
 //   kEntries, kFamilies, the tests (the reading families drawn with the
 //                     drawing's own deadline and cap, too)
@@ -138,6 +139,11 @@ struct TFamily {
   // Drawn until the drawing's deadline ends it: drawn here under a short
   // one (kDrawingDeadline), which holds it as the full one would.
   bool DrawnToTheDeadline = false;
+  // The append's memory bound, lowered with the file (0: as it stands): a
+  // file of a tenth of the size asks a tenth of the memory, and meets the
+  // bound's refusal by the same count as the full-sized one meets the full
+  // bound. The append must then end in that refusal.
+  uint64_t WriteMemoryBytes = 0;
 };
 
 const uint64_t kMiB = uint64_t(1) << 20;
@@ -146,7 +152,8 @@ std::vector<TFamily> Families() {
   std::vector<TFamily> families = {
       {"InformationOfIntegersInObjectStream", [] { return InObjectStreamPdf(IntegersDictionary(31 * kMiB), false); }},
       {"ResourcesOfIntegersInObjectStream", [] { return InObjectStreamPdf(IntegersDictionary(31 * kMiB), true); }},
-      {"InformationMisplacedIn40MB", [] { return MisplacedInfoPdf(40 * kMiB); }},
+      {"InformationMisplacedIn4MB", [] { return MisplacedInfoPdf(4 * kMiB); }, false,
+       pdfrender::kWriteMemoryBytes / 10},
       {"ExpandingImage1BitRgb", [] { return fixtures::ExpandingImagePdf(1, "/DeviceRGB", 1 << 16, 1 << 15); }},
       {"ExpandingImage2BitGray", [] { return fixtures::ExpandingImagePdf(2, "/DeviceGray", 1 << 16, 1 << 16); }},
       {"ObjectStreamOfZeros", [] { return fixtures::ObjectStreamBombPdf(64 * kMiB); }},
@@ -195,6 +202,7 @@ struct TEntry {
   const char* Name;
   std::function<void(const std::string&)> Run;
   bool Draws = false;
+  bool Writes = false;  // within the writing's bounds
 };
 
 const TEntry kEntries[] = {
@@ -246,7 +254,8 @@ const TEntry kEntries[] = {
      [](const std::string& F) {
        TMemoryStream s = StreamOf(F);
        fixtures::Blank(8, 8, pf8bit)->SavePDFToStream(s, true, 80, nullptr, "", false);
-     }},
+     },
+     false, true},
 };
 
 // ---- Measuring ---------------------------------------------------------------
@@ -333,11 +342,18 @@ TEST_P(PdfBoundedCalls, EveryEntryEndsWithinTheBounds) {
   for (const TEntry& entry : kEntries) {
     SCOPED_TRACE(entry.Name);
     const double seconds = reading + (entry.Draws ? held.Seconds : 0);
+    const bool lowered = entry.Writes && family.WriteMemoryBytes != 0;
     pdfrender::SetRenderBounds(held);
+    const uint64_t writing = lowered ? pdfrender::SetWriteMemoryBytes(family.WriteMemoryBytes) : 0;
     const TCost cost = CostOf([&] { entry.Run(pdf); });
     pdfrender::SetRenderBounds(drawing);
+    if (lowered) pdfrender::SetWriteMemoryBytes(writing);
     Report(family.Name, entry.Name, cost);
     ASSERT_TRUE(cost.Ended) << "the call " << cost.Message;
+    if (lowered && pdfrender::RenderMemoryLimited()) {
+      EXPECT_TRUE(cost.Failed && std::strstr(cost.Message, "Writing the document needs more than ") != nullptr)
+          << (cost.Failed ? cost.Message : "written");
+    }
     // A clear error: the component's, or a reader's on what it handed over.
     if (cost.Failed) {
       EXPECT_GT(std::strlen(cost.Message), 10u) << cost.Message;

@@ -16,6 +16,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <iterator>
 #include <locale>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 #include "ImageFixtures.h"
@@ -543,6 +545,35 @@ TEST(PdfWrite, TheWorkerHoldingTheDocumentWritesWhatAFreshOneWrites) {
     EXPECT_TRUE(held == written(false));
   }
   std::remove(path.c_str());
+}
+
+// The worker writes an append from the document it holds open, edited
+// where it is: the next writing of the same component starts again from
+// the document as loaded, not from the one the last writing made. A
+// document without an identifier has the same first part each time.
+TEST(PdfWrite, AComponentWritingTwiceWritesTheSameAppendTwice) {
+  auto firstID = [](const std::string& Pdf) {
+    const size_t at = Pdf.rfind("/ID [<");
+    return at == std::string::npos ? std::string() : Pdf.substr(at, Pdf.find('>', at) - at);
+  };
+  TPdfComponent pdf;
+  TMemoryStream original = fixtures::StreamOf(fixtures::ThreePagePdf());
+  ASSERT_EQ(pdf.LoadFromStream(original, ""), 1) << pdf.LastRenderError();
+  ASSERT_EQ(pdf.NewPage(), 4);
+  std::string written[2];
+  for (std::string& w : written) {
+    // An identifier made afresh takes the time to the second: the second
+    // writing comes in another.
+    if (&w == &written[1]) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    TMemoryStream out;
+    ASSERT_EQ(pdf.SaveToStream(out), 1) << pdf.LastRenderError();
+    w = Bytes(out);
+    QPDF q;
+    q.processMemoryFile("written", w.data(), w.size());
+    EXPECT_EQ(q.getAllPages().size(), 4u);
+  }
+  EXPECT_FALSE(firstID(written[0]).empty());
+  EXPECT_EQ(firstID(written[0]), firstID(written[1]));
 }
 
 TEST(PdfWrite, AFileIsReplacedOnlyByACompleteDocument) {

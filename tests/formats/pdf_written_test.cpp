@@ -4,13 +4,16 @@
 // in this process (the way documents were written before the split): new
 // documents of every depth, with information and bookmarks, plain and
 // PDF/A, and one page appended to every real PDF. The documents are the
-// same bytes but for the /ID qpdf makes afresh for every write. The
+// same bytes but for the /ID qpdf makes afresh for every write; an append
+// holds the same objects as the document written back as read, read again
+// and appended to, as appends were written before. The
 // program's answers after writing calls (pages, sizes, information,
 // bookmarks) and a worker's answer out of range are checked too.
 #define POINTERHOLDER_TRANSITION 4
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
 #include <regex>
@@ -131,9 +134,30 @@ std::string NewHere(const TDIB& Image, const TStrings* Info, const std::string& 
   return Saved(pdf);
 }
 
-// Image appended to Original as the worker's class writes it here, from
-// the document as qpdf read it; "" when qpdf had to repair it.
+// Image appended to Original as the worker's class writes it here: the
+// document as qpdf read it, edited and written once; "" when qpdf had to
+// repair it.
 std::string AppendedHere(const std::string& Original, const TDIB& Image, const std::string& Bookmark) {
+  QPDF base;
+  base.setSuppressWarnings(true);
+  base.processMemoryFile("PDF data", Original.data(), Original.size(), "");
+  const std::vector<QPDFObjectHandle> pages = base.getAllPages();
+  if (base.anyWarnings()) return std::string();
+  std::unique_ptr<TPdfDocument> pdf = pdfquery::NewReader(base, pages);
+  pdf->SetDeterministicID(true);
+  // Written in object streams when the original's objects lay in them.
+  for (const auto& entry : base.getXRefTable())
+    if (entry.second.getType() == 2) pdf->SetObjectStreams(true);
+  const int32_t page = pdf->NewPage();
+  EXPECT_GT(page, 0);
+  WritePage(*pdf, false, page, Image, nullptr, Bookmark);
+  const std::string written = Saved(*pdf);
+  return base.anyWarnings() ? std::string() : written;
+}
+
+// The same, as it was written before: the document as qpdf read it written
+// back (PdfAsRead.h), read again, edited and written.
+std::string AppendedAsRead(const std::string& Original, const TDIB& Image, const std::string& Bookmark) {
   QPDF base;
   base.setSuppressWarnings(true);
   base.processMemoryFile("PDF data", Original.data(), Original.size(), "");
@@ -144,13 +168,30 @@ std::string AppendedHere(const std::string& Original, const TDIB& Image, const s
   read.processMemoryFile("PDF data", asRead.data(), asRead.size(), "");
   const std::vector<QPDFObjectHandle> pages = read.getAllPages();
   std::unique_ptr<TPdfDocument> pdf = pdfquery::NewReader(read, pages);
-  // Written in object streams when the original's objects lay in them.
   for (const auto& entry : base.getXRefTable())
     if (entry.second.getType() == 2) pdf->SetObjectStreams(true);
   const int32_t page = pdf->NewPage();
   EXPECT_GT(page, 0);
   WritePage(*pdf, false, page, Image, nullptr, Bookmark);
   return Saved(*pdf);
+}
+
+// Pdf's objects as qpdf lists them in its plain form (streams decoded where
+// it can, objects numbered in the order the catalog reaches them, whatever
+// their numbers and object streams in Pdf), its /ID blanked: two writings of
+// the same document, however numbered, are the same text.
+std::string Listed(const std::string& Pdf) {
+  QPDF pdf;
+  pdf.processMemoryFile("PDF data", Pdf.data(), Pdf.size(), "");
+  QPDFWriter w(pdf);
+  w.setOutputMemory();
+  w.setQDFMode(true);
+  w.setSuppressOriginalObjectIDs(true);
+  w.setObjectStreamMode(qpdf_o_disable);
+  w.setStaticID(true);
+  w.write();
+  std::shared_ptr<Buffer> out(w.getBufferSharedPointer());
+  return WithoutID(std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize()));
 }
 
 std::string AppendedByWorker(const std::string& Original, const TDIB& Image, const std::string& Bookmark) {
@@ -225,6 +266,9 @@ TEST(PdfWritten, AppendsToEveryRealPdfAreThoseWrittenBefore) {
     }
     ASSERT_FALSE(here.empty());
     EXPECT_EQ(WithoutID(worker), WithoutID(here));
+    // The document written once holds what the document written back as
+    // read and read again gave.
+    EXPECT_EQ(Listed(worker), Listed(AppendedAsRead(original, *image, "Appended|Page{1,0,1,0,0}")));
     EXPECT_EQ(PageCountOf(worker), pages + 1);
     // Once more, with the bookmark tree the first append made.
     const std::string twice = AppendedByWorker(worker, *image, "Appended|Again");

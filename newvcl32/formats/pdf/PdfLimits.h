@@ -345,10 +345,11 @@ constexpr double kSanitizedReadSlowdown = 10;
 constexpr double kReadSeconds = 10;
 constexpr uint64_t kReadBytesPerSecond = uint64_t(8) << 20;
 constexpr double kMaxReadSeconds = 20;
-// Writing a document (an append) opens the document as loaded twice (as
-// loaded, then as read) and writes it whole: what it holds is counted by
-// the opening's counts, and writing's bounds are a backstop of their own,
-// whatever the file's size: two openings' memory and room to write.
+// Writing a document (an append) opens the document as loaded once (or
+// edits it where the worker holds it open) and writes it whole: what it
+// holds is counted by the opening's counts, and writing's bounds are a
+// backstop of their own, whatever the file's size: an opening's memory and
+// room to write, with room to spare.
 constexpr double kWriteSeconds = 60;
 constexpr uint64_t kWriteMemoryBytes = uint64_t(1) << 30;
 constexpr uint64_t kReadMemoryBytes = uint64_t(256) << 20;

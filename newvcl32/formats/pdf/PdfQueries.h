@@ -67,15 +67,15 @@ struct TReply {
 void Answer(TPdfDocument& Reader, uint32_t Query, int32_t Page, int32_t Image, TReply& Reply);
 
 // Writes the document the package of Size bytes describes (PdfEdits.h):
-// the document as loaded, opened with Password and written back as read,
-// or a new one, with the edits replayed; Written the written document, or
+// the document as loaded, opened with Password, or a new one, with the
+// edits replayed, written once; Written the written document, or
 // Reply's Code and Text the failure the caller's component reports (409
 // "the document needs repairing" for a document qpdf had to repair). What
 // memory refuses raises std::bad_alloc.
 // Opened, when given, is the document as loaded, already opened by the
 // worker (its bounds checked, its pages listed) from bytes that Same tells
-// whether they are the package's: it is written back as read in place of
-// a second opening of the same bytes.
+// whether they are the package's: it is edited and written in place of a
+// second opening of the same bytes, and is not to be used after.
 void AnswerWrite(const char* Package, size_t Size, const std::string& Password, TReply& Reply,
                  std::string& Written, QPDF* Opened = nullptr,
                  const std::function<bool(const char*, size_t)>& Same = nullptr);

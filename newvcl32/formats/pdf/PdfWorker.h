@@ -77,8 +77,8 @@ struct TReadBounds {
 };
 // Image: the question decodes an image's data.
 TReadBounds ReadBounds(uint64_t FileSize, bool Image);
-// Writing a document: the document as loaded opened twice (as loaded, then
-// as read) and written whole.
+// Writing a document: the document as loaded opened once (or edited where
+// the worker holds it open) and written whole.
 TReadBounds WriteBounds();
 
 // A document as the worker receives it, without copying it through a

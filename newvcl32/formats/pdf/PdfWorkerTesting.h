@@ -7,6 +7,7 @@
 //   SetDrawingContentBytes   the content the checks before drawing walk
 //   SetOpenMemoryBytes the opening's memory cap
 //   OpeningsAsked      the openings asked of a worker so far
+//   SetWriteMemoryBytes   the memory bound of the writings that follow
 #pragma once
 
 #include <sys/types.h>
@@ -60,6 +61,10 @@ uint64_t SetOpenMemoryBytes(uint64_t Bytes);
 // The openings of a document asked of a worker since the program began
 // (what the component's loading asks, remembered refusals not counted).
 uint64_t OpeningsAsked();
+// Sets the memory bound of the writings that follow (kWriteMemoryBytes,
+// formats/pdf/PdfLimits.h), so that a test reaches a writing's refusal on a
+// file of a fraction of the size; returns the bound before.
+uint64_t SetWriteMemoryBytes(uint64_t Bytes);
 
 }  // namespace pdfrender
 }  // namespace newvcl32

@@ -23,7 +23,7 @@
 //   WriteBounds       writing's
 //   WriteInWorker     a document written from its edits
 //   SetTrial, IdleWorkers, StopIdleWorkers, SetDrawingContentBytes,
-//   SetOpenMemoryBytes, OpeningsAsked   for the tests
+//   SetOpenMemoryBytes, OpeningsAsked, SetWriteMemoryBytes   for the tests
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -85,6 +85,7 @@ std::atomic<int32_t> gTrial{trNone};
 std::atomic<uint64_t> gContentBytes{0};
 std::atomic<uint64_t> gOpenMemoryBytes{kMaxOpenMemoryBytes};
 std::atomic<uint64_t> gOpenings{0};
+std::atomic<uint64_t> gWriteMemoryBytes{kWriteMemoryBytes};
 
 std::string SystemText(int Error) { return std::system_category().message(Error); }
 
@@ -1077,7 +1078,7 @@ TReadBounds ReadBounds(uint64_t FileSize, bool Image) {
 }
 
 TReadBounds WriteBounds() {
-  return {kWriteSeconds * (RenderMemoryLimited() ? 1 : kSanitizedReadSlowdown), kWriteMemoryBytes};
+  return {kWriteSeconds * (RenderMemoryLimited() ? 1 : kSanitizedReadSlowdown), gWriteMemoryBytes.load()};
 }
 
 TAnswer QueryInWorker(TSharedBytes& Shared, const std::string& Password, uint32_t Query, int32_t Page,
@@ -1226,6 +1227,8 @@ TOutcome WriteInWorker(const std::string& Package, const std::string& Password, 
 }
 
 void SetTrial(TTrial Trial) { gTrial = Trial; }
+
+uint64_t SetWriteMemoryBytes(uint64_t Bytes) { return gWriteMemoryBytes.exchange(Bytes); }
 
 std::vector<pid_t> IdleWorkers() { return Pool().Pids(); }
 

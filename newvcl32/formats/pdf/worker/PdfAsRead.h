@@ -1,6 +1,6 @@
 // A document written back as qpdf read it, for a reader that must see
-// exactly what qpdf saw: poppler draws these bytes, and an append starts
-// from them (formats/pdf/worker/as_read.cpp).
+// exactly what qpdf saw: poppler draws these bytes
+// (formats/pdf/worker/as_read.cpp).
 //
 //   WrittenAsRead   the document as qpdf read it, as one PDF file in memory
 //   WrittenForPage  one page and what it uses, as the checks before drawing

@@ -77,10 +77,16 @@ public:
   int32_t SetInformation(int32_t Key, const std::string& Text);
   int32_t SetDocumentMetadata(const std::string& XMP);
   int32_t SaveToStream(TStream& Stream);
+  // The document written into Written (emptied on a failure).
+  int32_t SaveToString(std::string& Written);
   // Whether SaveToStream writes the document's objects in object streams:
   // a document appended to is written so when it was read with them (a
   // document of many pages is a fifteenth of its size in them).
   void SetObjectStreams(bool On) { FObjectStreams = On; }
+  // Whether a document without an identifier is given one made from what
+  // is written (the same document written twice, the same first part), not
+  // one new with every writing: a document appended to is.
+  void SetDeterministicID(bool On) { FDeterministicID = On; }
 
   int32_t LastErrorCode() const { return FLastErrorCode; }
   const std::string& LastRenderError() const { return FLastRenderError; }
@@ -103,6 +109,7 @@ private:
   std::string FLastRenderError;
   int32_t FPDFAMode = 0;
   bool FObjectStreams = false;
+  bool FDeterministicID = false;
 };
 
 }  // namespace newvcl32

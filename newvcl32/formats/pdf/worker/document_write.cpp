@@ -6,7 +6,8 @@
 //                   walk: WalkOutlines, OutlineCount, GetFirstOutline,
 //                   GetFirstChildOutline, GetNextOutline, OutlineTitle),
 //                   NewOutline, SetOutlineStyle, SetOutlineColor,
-//                   SetInformation, SetDocumentMetadata, SaveToStream
+//                   SetInformation, SetDocumentMetadata, SaveToString,
+//                   SaveToStream
 //   unit routines   the image stream, the XMP packet, the sRGB output
 //                   intent, the bookmark counts
 //
@@ -26,7 +27,7 @@
 //     decodes within the budget GetDocumentMetadata reads it with;
 //     otherwise as it is stored.
 #include <lcms2.h>
-#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -526,8 +527,8 @@ int32_t TPdfDocument::SetDocumentMetadata(const std::string& XMP) {
   }
 }
 
-int32_t TPdfDocument::SaveToStream(TStream& Stream) {
-  std::shared_ptr<Buffer> buffer;
+int32_t TPdfDocument::SaveToString(std::string& Written) {
+  Written.clear();
   try {
     QPDF& pdf = *FImpl->Document;
     if (FPDFAMode == 2) MakePdfA(pdf);
@@ -548,24 +549,37 @@ int32_t TPdfDocument::SaveToStream(TStream& Stream) {
       QPDFObjectHandle filter = object.getDict().getKey("/Filter");
       if (filter.isName() || (filter.isArray() && filter.getArrayNItems() > 0)) object.setFilterOnWrite(false);
     }
+    // Straight into the caller's string: a document of many pages is held
+    // once, not once by the writer's buffer and again by each copy of it.
+    Pl_String into("written document", nullptr, Written);
     QPDFWriter writer(pdf);
-    writer.setOutputMemory();
+    writer.setOutputPipeline(&into);
     if (FObjectStreams) writer.setObjectStreamMode(qpdf_o_generate);
+    // Written in the clear: a document read with its password is written
+    // without one, as a new document is.
+    writer.setPreserveEncryption(false);
+    if (FDeterministicID && !pdf.getTrailer().hasKey("/ID")) writer.setDeterministicID(true);
     if (FPDFAMode == 2) {
-      writer.setPreserveEncryption(false);
       writer.setNewlineBeforeEndstream(true);  // PDF/A wants an end of line before every endstream
       // PDF/A-2 rests on PDF 1.7 and no later.
       if (pdf.getPDFVersion() > "1.7" || pdf.getExtensionLevel() > 0) writer.forcePDFVersion("1.7");
     }
     writer.write();
-    buffer = writer.getBufferSharedPointer();
   } catch (const QPDFExc& e) {
+    Written.clear();
     return Fail(e.getErrorCode() == qpdf_e_password ? pdfErrPassword : pdfErrDamaged, e.getMessageDetail());
   } catch (const std::exception& e) {
+    Written.clear();
     return Fail(pdfErrDamaged, e.what());
   }
+  return Succeed();
+}
+
+int32_t TPdfDocument::SaveToStream(TStream& Stream) {
+  std::string written;
+  if (SaveToString(written) != 1) return 0;
   try {
-    Stream.WriteBuffer(buffer->getBuffer(), int64_t(buffer->getSize()));
+    Stream.WriteBuffer(written.data(), int64_t(written.size()));
   } catch (const std::exception& e) {
     return Fail(kErrOpenOutput, e.what());
   }

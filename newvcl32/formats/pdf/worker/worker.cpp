@@ -817,8 +817,9 @@ bool SameBytes(const TKept& Kept, const char* Bytes, size_t Size) {
 
 // A package of edits, read from the stream Fd to its end, written within
 // the request's cap, the document sent back on Fd (its size in Values[0]).
-// Held, when given, holds the document as loaded open: it is written from
-// there when the package's bytes are its bytes, and stays kept.
+// Held, when given, holds the document as loaded open: it is edited and
+// written from there when the package's bytes are its bytes (its holder
+// gives it up after).
 void WriteDocument(int Fd, const std::string& Password, const TRequest& Request, TResult& Result,
                    const TKept* Held = nullptr) {
   const std::string noMemory = "Writing the document needs more than " + Mebibytes(Request.MemoryBytes);
@@ -1018,6 +1019,9 @@ int ServeWorker(int argc, char** argv) {
       const bool held = request.Document != 0 && kept.Document && kept.Id == request.Document &&
                         kept.Password == password && !kept.FileChanged();
       WriteDocument(document, password, request, result, held ? &kept : nullptr);
+      // The document held may carry the edits now: the next request opens
+      // it afresh.
+      if (held) kept.Reset();
       retire = gRefused;
     } else if (!kept.Take(document, request.InFile != 0, password, request.Document)) {
       result.Code = request.Kind == kOpen ? pdfErrOpenInput : pdfErrRender;

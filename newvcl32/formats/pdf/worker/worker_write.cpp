@@ -1,12 +1,12 @@
 // The worker's writing of a TPdfComponent's edits (formats/pdf/PdfQueries.h,
 // formats/pdf/PdfEdits.h): the document as loaded is opened as the worker
-// opens any, written back as qpdf read it (formats/pdf/worker/PdfAsRead.h) and
-// read again from those bytes, so that what is written holds nothing left
-// to repair or decode anew; the edits are replayed on a TPdfDocument, which
-// writes the whole document.
+// opens any (or taken as the worker holds it open), the edits are replayed
+// on a TPdfDocument over it, which writes the whole document once. A
+// document qpdf could read only by repairing it is not written.
 //
 //   ReadWithObjectStreams   whether a document's objects lay in object streams
-//   OpenAsRead      the document as loaded, as read, in a TPdfDocument
+//   Repaired        the refusal of a document qpdf repaired
+//   OpenLoaded      the document as loaded, in a TPdfDocument
 //   Replay          the edits, each as the component's call of its kind
 //   AnswerWrite
 #include <new>
@@ -15,7 +15,6 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
-#include "formats/pdf/worker/PdfAsRead.h"
 #include "formats/pdf/worker/PdfComponentState.h"
 #include "formats/pdf/PdfEdits.h"
 #include "formats/pdf/PdfLimits.h"
@@ -26,10 +25,6 @@ namespace pdfquery {
 
 namespace {
 
-// The document as qpdf read Base, for writing: AsRead holds the bytes the
-// document is read from and outlives it. False with Reply's failure set.
-// Opened, when given, is that document already open: a document of many
-// pages costs its opening once, not twice.
 // Whether Document lists objects in object streams.
 bool ReadWithObjectStreams(QPDF& Document) {
   for (const auto& entry : Document.getXRefTable())
@@ -37,46 +32,47 @@ bool ReadWithObjectStreams(QPDF& Document) {
   return false;
 }
 
-bool OpenAsRead(const pdfedits::TPackage& Package, const std::string& Password, TPdfDocument& Document,
-                std::string& AsRead, TReply& Reply, QPDF* Opened) {
-  size_t pages = 0;
-  bool repaired = false, objectStreams = false;
+// A document qpdf could read only by repairing it is not written to: the
+// repaired document, written in place of the original, could lack what
+// the repair dropped. False with Reply's failure set.
+bool Repaired(QPDF& Document, TReply& Reply) {
+  if (!Document.anyWarnings()) return false;
+  Reply.Code = pdfErrDamaged;
+  Reply.Text = "the document needs repairing";
+  return true;
+}
+
+// The document as loaded, in Document, to be edited and written once: qpdf
+// writes every object as it read it (strings, numbers and names as its
+// parser took them, each stream with the data it found for it), with no
+// copy written and read again between. Opened, when given, is that
+// document already open (its bounds checked, its pages listed): a document
+// of many pages costs its opening once, not twice; it is edited where it
+// is, and its holder gives it up after the writing. False with Reply's
+// failure set.
+bool OpenLoaded(const pdfedits::TPackage& Package, const std::string& Password, TPdfDocument& Document,
+                TReply& Reply, QPDF* Opened) {
+  std::shared_ptr<QPDF> document;
   if (Opened) {
-    objectStreams = ReadWithObjectStreams(*Opened);
-    pages = Opened->getAllPages().size();
-    AsRead = pdfasread::WrittenAsRead(*Opened);
-    repaired = Opened->anyWarnings();
+    // Not owned: its holder keeps it.
+    document = std::shared_ptr<QPDF>(std::shared_ptr<QPDF>(), Opened);
   } else {
-    // Gone before the document as read is opened: one of them at a time.
-    QPDF base;
-    base.setSuppressWarnings(true);
-    pdflimits::OpenCounted(base, pdflimits::MemorySource(Package.Base, Package.BaseBytes), Password);
-    pdflimits::CheckDocumentBounds(base, Package.BaseBytes);
-    objectStreams = ReadWithObjectStreams(base);
-    pages = base.getAllPages().size();
-    AsRead = pdfasread::WrittenAsRead(base);
-    repaired = base.anyWarnings();
+    document = std::make_shared<QPDF>();
+    document->setSuppressWarnings(true);
+    pdflimits::OpenCounted(*document, pdflimits::MemorySource(Package.Base, Package.BaseBytes), Password);
+    pdflimits::CheckDocumentBounds(*document, Package.BaseBytes);
   }
-  // A document qpdf could read only by repairing it is not written to: the
-  // repaired document, written in place of the original, could lack what
-  // the repair dropped.
-  if (repaired) {
-    Reply.Code = pdfErrDamaged;
-    Reply.Text = "the document needs repairing";
-    return false;
-  }
-  auto document = std::make_shared<QPDF>();
-  document->setSuppressWarnings(true);
-  pdflimits::OpenCounted(*document, pdflimits::MemorySource(AsRead.data(), AsRead.size()), "");
-  pdflimits::CheckDocumentBounds(*document, AsRead.size());
-  std::vector<QPDFObjectHandle> read = document->getAllPages();
-  if (read.size() != pages) throw std::runtime_error("The document as read has other pages");
+  std::vector<QPDFObjectHandle> pages = document->getAllPages();
+  if (Repaired(*document, Reply)) return false;
   TPdfDocument::TImpl& impl = Document.Impl();
   impl.Document = std::move(document);
-  impl.Pages = std::move(read);
+  impl.Pages = std::move(pages);
   impl.SelectedPage = impl.Pages.empty() ? 0 : 1;
   // Written as it was read: in object streams when they held its objects.
-  Document.SetObjectStreams(objectStreams);
+  Document.SetObjectStreams(ReadWithObjectStreams(*impl.Document));
+  // A document that had no identifier keeps the same first part whenever
+  // it is written again, as one written back as read did.
+  Document.SetDeterministicID(true);
   return true;
 }
 
@@ -131,22 +127,26 @@ void AnswerWrite(const char* Package, size_t Size, const std::string& Password, 
   try {
     const pdfedits::TPackage package = pdfedits::Unpack(Package, Size);
     TPdfDocument document;
-    std::string asRead;
     // The document open already only when it was read from these very
     // bytes, and read without a repair so far (what it met since it was
     // opened must not decide).
     if (Opened && (!package.Loaded || Opened->anyWarnings() || !Same || !Same(package.Base, package.BaseBytes)))
       Opened = nullptr;
-    if (package.Loaded && !OpenAsRead(package, Password, document, asRead, Reply, Opened)) return;
+    if (package.Loaded && !OpenLoaded(package, Password, document, Reply, Opened)) return;
     document.SetPDFAMode(package.PdfAMode);
     if (!Replay(document, package.Edits, Reply)) return;
-    TMemoryStream written;
-    if (document.SaveToStream(written) != 1) {
+    // Written where the reply is sent from: the document is not copied.
+    if (document.SaveToString(Written) != 1) {
       Reply.Code = document.LastErrorCode();
       Reply.Text = document.LastRenderError();
       return;
     }
-    Written.assign(reinterpret_cast<const char*>(written.Memory()), size_t(written.Size()));
+    // The writing read every object the document reaches: one qpdf read
+    // only by repairing it is refused now.
+    if (package.Loaded && Repaired(*document.Impl().Document, Reply)) {
+      Written.clear();
+      return;
+    }
   } catch (const QPDFExc& e) {
     Reply.Code = e.getErrorCode() == qpdf_e_password ? pdfErrPassword : pdfErrDamaged;
     Reply.Text = e.getMessageDetail();
