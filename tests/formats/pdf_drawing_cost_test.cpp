@@ -21,8 +21,10 @@
 
 #include "TestSupport.h"
 #include "formats/pdf/PdfComponent.h"
+#include "formats/pdf/PdfLimits.h"
 #include "formats/pdf/worker/PdfDrawingChecks.h"
 #include "pdf_fixtures.h"
+#include "pdf_page_copy_fixtures.h"
 
 using namespace newvcl32;
 using fixtures::BuildPdf;
@@ -168,6 +170,15 @@ TEST(PdfDrawingCost, PixelsAreCountedAtTheResolutionAsked) {
   const std::string pdf = CostPdf(Times("0 0 612 792 re f\n", 3));
   EXPECT_EQ(Checked(pdf, 72), "");
   EXPECT_NE(Checked(pdf, 144).find("602 Page 1 at 144 dpi would draw more than"), std::string::npos);
+}
+
+// A page's annotations are counted before the checks walk their
+// appearances: 200,000 of them cost seconds to walk, only to be refused by
+// the copy's count afterwards.
+TEST(PdfDrawingCost, AnnotationsAreCountedBeforeTheirAppearancesAreWalked) {
+  EXPECT_EQ(Checked(fixtures::AnnotatedPdf(int(pdflimits::kMaxCopiedAnnotations) + 1)),
+            "602 Page 1 has more than 10000 annotations");
+  EXPECT_EQ(Checked(fixtures::AnnotatedPdf(int(pdflimits::kMaxCopiedAnnotations))), "");
 }
 
 // Every page of the real PDFs stays within the allowances at 600 dpi.

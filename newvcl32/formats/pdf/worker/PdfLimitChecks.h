@@ -6,6 +6,7 @@
 //   DecodeCounted        a stream's data decoded against a budget
 //   IntKey               a dictionary's integer, a real clamped to 64 bits
 //   CheckPredictors      predictor rows of a stream's filters
+//   CheckAnnotationCount a page's annotations, counted before any is read
 //   TPageTreeFacts       what the opening's walk of the page tree found
 //   CheckDocumentBounds  objects, object streams and the page tree, at load
 //   CheckCrossReferenceSections   what qpdf reads of the cross-reference
@@ -62,6 +63,10 @@ int64_t IntKey(QPDFObjectHandle Dict, const char* Key, int64_t Default);
 // Raises EPdfLimit when a predictor of the stream dictionary's filters has
 // rows longer than MaxRow bytes (or no rows at all).
 void CheckPredictors(QPDFObjectHandle Dict, uint64_t MaxRow);
+// Refuses a page (named "Page N", or as Named says) with more than
+// kMaxCopiedAnnotations annotations: the drawing checks would walk each
+// one's appearance and the copy carry each one.
+void CheckAnnotationCount(QPDFObjectHandle Page, const std::string& Named);
 // What CheckDocumentBounds's walk of the page tree found. Pages is the
 // number of pages qpdf's list of them (QPDF::getAllPages) has, known
 // without making it when the tree is one qpdf takes as it stands: every

@@ -264,10 +264,8 @@ private:
   void MarkFields() {
     QPDFObjectHandle annots = FPage.getKey("/Annots");
     if (!annots.isArray()) return;
+    pdflimits::CheckAnnotationCount(FPage, Named());
     const int n = annots.getArrayNItems();
-    if (size_t(n) > pdflimits::kMaxCopiedAnnotations)
-      throw pdflimits::EPdfLimit(Named() + " has more than " + std::to_string(pdflimits::kMaxCopiedAnnotations) +
-                                 " annotations");
     for (int i = 0; i < n; ++i) {
       QPDFObjectHandle annot = annots.getArrayItem(i);
       if (!annot.isIndirect() || !annot.isDictionary()) continue;

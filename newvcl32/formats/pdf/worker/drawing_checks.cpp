@@ -656,6 +656,7 @@ uint64_t& DrawingContentBytes() {
 
 uint64_t CheckPageDrawing(QPDF& Document, QPDFObjectHandle Page, int32_t PageNumber, const TPageChecks& Checks,
                           double Dpi) {
+  CheckAnnotationCount(Page, "Page " + std::to_string(PageNumber));
   TPageWalk walk(Document, Checks, PageNumber);
   walk.Dpi = Dpi > 0 ? Dpi : 72;
   QPDFPageObjectHelper helper(Page);

@@ -14,6 +14,7 @@
 //   CountInnerStages       the output of each filter of a chain but the last
 //                          counted against a budget
 //   IntKey                 a dictionary's integer, clamped
+//   CheckAnnotationCount   a page's annotations, counted
 //   CheckPredictors        predictor rows of a stream's filters
 //   CheckDocumentBounds    objects, object streams and the page tree, when
 //                          loading (the tree read through
@@ -216,6 +217,12 @@ bool DecodeCounted(QPDFObjectHandle Stream, TBudget& Budget, std::string* Keep, 
     // Damaged data decodes as far as it goes, as the readers take it.
   }
   return !pipe.Overflow;
+}
+
+void CheckAnnotationCount(QPDFObjectHandle Page, const std::string& Named) {
+  QPDFObjectHandle annots = Page.getKey("/Annots");
+  if (annots.isArray() && size_t(annots.getArrayNItems()) > kMaxCopiedAnnotations)
+    throw EPdfLimit(Named + " has more than " + std::to_string(kMaxCopiedAnnotations) + " annotations");
 }
 
 int64_t IntKey(QPDFObjectHandle Dict, const char* Key, int64_t Default) {
