@@ -63,6 +63,10 @@ bool OpenLoaded(const pdfedits::TPackage& Package, const std::string& Password, 
     pdflimits::CheckDocumentBounds(*document, Package.BaseBytes);
   }
   std::vector<QPDFObjectHandle> pages = document->getAllPages();
+  // Every object read before the edits, as a writing would read it, so
+  // that a repair qpdf makes on the way is seen here; what the writing
+  // decodes later (within its budgets) is no repair of the document.
+  for (QPDFObjectHandle object : document->getAllObjects()) object.getTypeCode();
   if (Repaired(*document, Reply)) return false;
   TPdfDocument::TImpl& impl = Document.Impl();
   impl.Document = std::move(document);
@@ -139,12 +143,6 @@ void AnswerWrite(const char* Package, size_t Size, const std::string& Password, 
     if (document.SaveToString(Written) != 1) {
       Reply.Code = document.LastErrorCode();
       Reply.Text = document.LastRenderError();
-      return;
-    }
-    // The writing read every object the document reaches: one qpdf read
-    // only by repairing it is refused now.
-    if (package.Loaded && Repaired(*document.Impl().Document, Reply)) {
-      Written.clear();
       return;
     }
   } catch (const QPDFExc& e) {
