@@ -1,6 +1,7 @@
 // The worker's checks of a document against the bounds of
 // formats/pdf/PdfLimits.h, applied to qpdf's objects (formats/pdf/worker/limits.cpp).
 //
+//   IsPdfWhite, IsPdfDelimiter   the characters PDF's syntax sets apart
 //   TBudgetPipeline      decoded bytes counted (and kept) against a budget
 //   CountInnerStages     the output of each filter of a chain but the last
 //   DecodeCounted        a stream's data decoded against a budget
@@ -28,6 +29,14 @@
 
 namespace newvcl32 {
 namespace pdflimits {
+
+// PDF's white-space characters, and the delimiters that end a run of
+// regular ones.
+inline bool IsPdfWhite(unsigned char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+inline bool IsPdfDelimiter(unsigned char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+         c == '%';
+}
 
 // Counts decoded bytes against a budget, keeping them when asked; what
 // goes beyond it sets Overflow, is kept as far as it fits, and stops the

@@ -79,11 +79,8 @@ public:
 
 private:
   enum TState { sBetween, sRegular, sComment, sString, sStringEscape, sHex, sAngle };
-  static bool IsWhite(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
-  static bool IsDelimiter(unsigned char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-           c == '%';
-  }
+  static bool IsWhite(unsigned char c) { return IsPdfWhite(c); }
+  static bool IsDelimiter(unsigned char c) { return IsPdfDelimiter(c); }
   void Take(unsigned char c) {
     switch (FState) {
       case sComment:

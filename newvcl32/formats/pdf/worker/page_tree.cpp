@@ -52,11 +52,8 @@ private:
   // Nesting beyond this is left to qpdf (its own bound lies far above).
   static constexpr int kMaxDepth = 64;
 
-  static bool White(unsigned char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-  static bool Delimiter(unsigned char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-           c == '/' || c == '%';
-  }
+  static bool White(unsigned char c) { return IsPdfWhite(c); }
+  static bool Delimiter(unsigned char c) { return IsPdfDelimiter(c); }
   static bool Digit(unsigned char c) { return c >= '0' && c <= '9'; }
   static bool HexDigit(unsigned char c) {
     return Digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
