@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "FuzzCommon.h"
+#include "formats/pdf/PdfWorkerTesting.h"
 #include "platform/StringList.h"
 
 using namespace newvcl32;
@@ -15,6 +16,12 @@ namespace {
 // Low enough that a page of any sane size renders quickly; the renderer's own
 // limit still guards against page boxes that are huge.
 constexpr int32_t kRenderDpi = 18;
+// The worker's allowances on opening and on a page's content, lowered: a
+// bomb reaches the same refusal as at the real ones a tenth of the way in
+// (a sanitized worker, which has no address-space limit, counts its heap),
+// and no seed needs more.
+constexpr uint64_t kOpenMemoryBytes = uint64_t(64) << 20;
+constexpr uint64_t kContentBytes = uint64_t(1) << 20;
 
 void ReadWriteBack(TDIB& d) {
   volatile uint64_t sink = fuzz::TouchEveryPixel(d);
@@ -24,6 +31,12 @@ void ReadWriteBack(TDIB& d) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  pdfrender::SetOpenMemoryBytes(kOpenMemoryBytes);
+  pdfrender::SetDrawingContentBytes(kContentBytes);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vcl::TMemoryStream in = fuzz::StreamOf(data, size);

@@ -10,12 +10,14 @@
 //                         worker's program counts them
 //   TCap, Guarded         a step's memory cap; a refusal of it (or of a
 //                         count) is an answer, anything else a finding
+//   kOpenCeilingBytes, kContentBytes  the allowances lowered
 //   Ask                   one question answered, its memory file closed
 //   DrawFirstPage         the checks before drawing, the page's copy, poppler
 //   LLVMFuzzerTestOneInput
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <cstdint>
@@ -102,6 +104,11 @@ public:
 
 // Low enough that a page of any sane size draws quickly.
 constexpr double kDrawDpi = 18;
+// The opening's ceiling and the content a page's drawing walks, lowered as
+// the worker's tests lower them: a bomb reaches the same refusal as at the
+// real allowances a tenth of the way in, and no seed needs more.
+constexpr uint64_t kOpenCeilingBytes = std::min(pdflimits::kMaxOpenMemoryBytes, uint64_t(64) << 20);
+constexpr uint64_t kContentBytes = uint64_t(1) << 20;
 // The largest page drawn, in points a side (200 inches).
 constexpr double kMaxSide = 14400;
 
@@ -157,7 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pdflimits::OpenCounted(document, pdflimits::MemorySource(reinterpret_cast<const char*>(data), size), "");
       }))
     return 0;
-  if (!Guarded(pdflimits::kMaxOpenMemoryBytes, [&] {
+  pdflimits::DrawingContentBytes() = kContentBytes;
+  if (!Guarded(kOpenCeilingBytes, [&] {
         pdflimits::CheckDocumentBounds(document, size);
         pages = document.getAllPages();
       }))

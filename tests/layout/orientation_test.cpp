@@ -277,6 +277,30 @@ struct RealPage {
   std::vector<int32_t> misses;
 };
 
+const std::vector<RealPage>& RealPageList() {
+  static const std::vector<RealPage> pages = {
+      {"cheques/idrbt_cheque_083654.jpg", {}}, {"cheques/idrbt_cheque_100828.jpg", {}},
+      {"cheques/idrbt_cheque_120611.jpg", {}}, {"cheques/idrbt_cheque_120616.jpg", {}},
+      {"cheques/idrbt_cheque_309061.jpg", {180}}, {"cheques/idrbt_cheque_309107.jpg", {}},
+      {"cheques/idrbt_cheque_309144.jpg", {}}, {"cheques/moov_check_front_g4_200dpi.tif", {}},
+      {"cheques/tml_photo_dark_surround.jpg", {}}, {"cheques/tml_test_check_a_1.jpg", {}},
+      {"cheques/wikimedia_check1005_lowres.jpg", {}}, {"cheques/wikimedia_sri_check_with_micr.jpg", {}},
+      {"cheques/x9item_check1_F.tif", {}}, {"tiff/127.tif", {}},
+      {"tiff/CCITT_1.TIF", {}}, {"tiff/G4.TIF", {}}};
+  return pages;
+}
+
+// The turns a page is checked in. Under the sanitizer, upright and one turn,
+// the turns taken in order over the pages: each turn still runs on several
+// pages (the photo's many marks make a turn of it cost over a minute there).
+std::vector<int32_t> TurnsChecked(const RealPage& Page) {
+  if (!kSanitizedBuild) return {0, 90, 180, 270};
+  const std::vector<RealPage>& pages = RealPageList();
+  size_t index = 0;
+  while (index < pages.size() && std::strcmp(pages[index].file, Page.file) != 0) ++index;
+  return {0, int32_t(90 * (1 + index % 3))};
+}
+
 class RealPages : public testing::TestWithParam<RealPage> {};
 
 TEST_P(RealPages, EachTurnIsDetectedAndUndone) {
@@ -293,7 +317,7 @@ TEST_P(RealPages, EachTurnIsDetectedAndUndone) {
   negative->Invert();
   EXPECT_TRUE(negative->DetectInversion());
 
-  for (int32_t turn : {0, 90, 180, 270}) {
+  for (int32_t turn : TurnsChecked(GetParam())) {
     SCOPED_TRACE(turn);
     auto d = page->Duplicate();
     Turn(*d, turn);
@@ -309,17 +333,7 @@ TEST_P(RealPages, EachTurnIsDetectedAndUndone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ChequesAndTextPages, RealPages,
-    testing::Values(RealPage{"cheques/idrbt_cheque_083654.jpg", {}}, RealPage{"cheques/idrbt_cheque_100828.jpg", {}},
-                    RealPage{"cheques/idrbt_cheque_120611.jpg", {}}, RealPage{"cheques/idrbt_cheque_120616.jpg", {}},
-                    RealPage{"cheques/idrbt_cheque_309061.jpg", {180}}, RealPage{"cheques/idrbt_cheque_309107.jpg", {}},
-                    RealPage{"cheques/idrbt_cheque_309144.jpg", {}},
-                    RealPage{"cheques/moov_check_front_g4_200dpi.tif", {}},
-                    RealPage{"cheques/tml_photo_dark_surround.jpg", {}}, RealPage{"cheques/tml_test_check_a_1.jpg", {}},
-                    RealPage{"cheques/wikimedia_check1005_lowres.jpg", {}},
-                    RealPage{"cheques/wikimedia_sri_check_with_micr.jpg", {}},
-                    RealPage{"cheques/x9item_check1_F.tif", {}}, RealPage{"tiff/127.tif", {}},
-                    RealPage{"tiff/CCITT_1.TIF", {}}, RealPage{"tiff/G4.TIF", {}}),
+    ChequesAndTextPages, RealPages, testing::ValuesIn(RealPageList()),
     [](const testing::TestParamInfo<RealPage>& info) {
       std::string name = info.param.file;
       for (char& c : name)
