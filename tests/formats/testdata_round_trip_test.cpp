@@ -1,6 +1,9 @@
 // Every file of the shared test data that loads, saved in each format that
 // accepts its pixel format and loaded back, looks the same: pixel by pixel
 // through its palette, or within JPEG's tolerance. One test per file.
+// A copy that keeps the pixel format, the pixel bits and the colours of the
+// palette entries in use looks the same without a look at each pixel; the
+// sanitized build codes only the centre of big pictures in JPEG 2000.
 //
 // What is left out, and why:
 //  - JPEG refuses every format but pf8bit and pf24bit ("Invalid bit depth !");
@@ -19,11 +22,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,7 +171,28 @@ struct Writer {
   std::function<bool(TPixelFormat)> accepts;
   std::function<void(TDIB&, TStream&)> save;
   bool lossy;
+  // Tried on a centre crop of big pictures under the sanitizer (see kCrop).
+  bool cropWhenSanitized = false;
 };
+
+// JPEG 2000's lossless coding of a page of several million pixels takes the
+// sanitized build up to twenty seconds, in the writer and in the reader's
+// copy of the pixels. What the sanitizer adds is its checks of that code, which a
+// crop of each big picture in its own pixel format reaches as well; the
+// Release build tries every picture whole.
+constexpr int32_t kCrop = 1024;
+
+// The centre kCrop x kCrop pixels of a picture larger than that, else the
+// picture itself.
+TDIB& CentreCrop(TDIB& src, std::unique_ptr<TDIB>& crop) {
+  const int32_t w = int32_t(src.Width()), h = int32_t(src.Height());
+  if (int64_t(w) * h <= int64_t(kCrop) * kCrop) return src;
+  const int32_t cw = std::min(w, kCrop), ch = std::min(h, kCrop);
+  const int32_t left = (w - cw) / 2, top = (h - ch) / 2;
+  crop = src.Duplicate();
+  crop->Crop(Rect(left, top, left + cw - 1, top + ch - 1));
+  return *crop;
+}
 
 bool Palette(TPixelFormat f) { return f == pf1bit || f == pf4bit || f == pf8bit; }
 
@@ -184,7 +211,7 @@ const std::vector<Writer>& Writers() {
       {"JPEG", [](TPixelFormat f) { return f == pf8bit || f == pf24bit; },
        [](TDIB& d, TStream& s) { d.SaveJPEGToStream(s, false, 100); }, true},
       {"JPEG 2000", [](TPixelFormat f) { return f != pf15bit; },
-       [](TDIB& d, TStream& s) { d.SaveJPEG2000ToStream(s, true, 80); }, false},
+       [](TDIB& d, TStream& s) { d.SaveJPEG2000ToStream(s, true, 80); }, false, true},
   };
   return writers;
 }
@@ -196,20 +223,108 @@ struct Difference {
   double lumaMean = 0;
 };
 
+// Row y's colours as GetPixelRGB answers them pixel by pixel (the alpha byte
+// left out), read off the scanline in one pass: GetPixelRGB for each pixel
+// of every picture, once per writer, was much of the sanitized build's time.
+void RowColours(const TDIB& d, int32_t y, std::vector<RGBQUAD>& out) {
+  const uint8_t* row = d.ScanLine(y);
+  const RGBQUAD* palette = d.Palette();
+  const uint32_t w = d.Width();
+  out.resize(w);
+  auto trueColour = [](uint32_t v) { return RGBQUAD{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 0}; };
+  switch (d.BitCount()) {
+    case 1: for (uint32_t x = 0; x < w; ++x) out[x] = palette[PixelRow<1>::Get(row, x)]; break;
+    case 4: for (uint32_t x = 0; x < w; ++x) out[x] = palette[PixelRow<4>::Get(row, x)]; break;
+    case 8: for (uint32_t x = 0; x < w; ++x) out[x] = palette[row[x]]; break;
+    case 15:
+    case 16: for (uint32_t x = 0; x < w; ++x) out[x] = Color555ToRGB(PixelRow<16>::Get(row, x)); break;
+    case 24: for (uint32_t x = 0; x < w; ++x) out[x] = trueColour(PixelRow<24>::Get(row, x)); break;
+    case 32: for (uint32_t x = 0; x < w; ++x) out[x] = trueColour(PixelRow<32>::Get(row, x)); break;
+    default: ADD_FAILURE() << d.BitCount() << " bits per pixel"; break;
+  }
+}
+
+// Every pixel compared by its colour, as the eye sees it: what a writer that
+// changes the pixel format or reorders the palette must still match.
 Difference Compare(const TDIB& a, const TDIB& b) {
   Difference d;
   double sum = 0;
-  for (int32_t y = 0; y < int32_t(a.Height()); ++y)
-    for (int32_t x = 0; x < int32_t(a.Width()); ++x) {
-      const RGBQUAD p = a.GetPixelRGB(x, y), q = b.GetPixelRGB(x, y);
+  std::vector<RGBQUAD> rowA, rowB;
+  for (int32_t y = 0; y < int32_t(a.Height()); ++y) {
+    RowColours(a, y, rowA);
+    RowColours(b, y, rowB);
+    for (size_t x = 0; x < rowA.size(); ++x) {
+      const RGBQUAD p = rowA[x], q = rowB[x];
       d.worst = std::max({d.worst, std::abs(p.rgbRed - q.rgbRed), std::abs(p.rgbGreen - q.rgbGreen),
                           std::abs(p.rgbBlue - q.rgbBlue)});
       sum += std::fabs(0.299 * (p.rgbRed - q.rgbRed) + 0.587 * (p.rgbGreen - q.rgbGreen) +
                        0.114 * (p.rgbBlue - q.rgbBlue));
     }
+  }
   const double n = double(a.Width()) * double(a.Height());
   d.lumaMean = n > 0 ? sum / n : 0;
   return d;
+}
+
+// The pixel bits of a row's width in bytes, and the mask of the last byte's
+// pixel bits (1- and 4-bit rows end inside a byte; the bits past the width
+// are padding a writer need not keep).
+struct RowSpan {
+  size_t fullBytes;
+  uint8_t lastMask;
+};
+
+RowSpan SpanOf(const TDIB& d) {
+  const int32_t bits = d.BitCount() == 15 ? 16 : d.BitCount();
+  const uint64_t rowBits = uint64_t(d.Width()) * uint64_t(bits);
+  return {size_t(rowBits / 8), uint8_t(0xFF00u >> (rowBits % 8))};
+}
+
+// The palette indices the picture uses; all false for true-colour pictures.
+std::array<bool, 256> UsedIndices(const TDIB& d) {
+  std::array<bool, 256> used{};
+  const int32_t bits = d.BitCount();
+  if (bits != 1 && bits != 4 && bits != 8) return used;
+  // Which byte values occur, then the indices those bytes hold.
+  std::array<bool, 256> bytes{};
+  const RowSpan span = SpanOf(d);
+  for (int32_t y = 0; y < int32_t(d.Height()); ++y) {
+    const uint8_t* row = d.ScanLine(y);
+    for (size_t i = 0; i < span.fullBytes; ++i) bytes[row[i]] = true;
+  }
+  for (uint32_t v = 0; v < 256; ++v)
+    if (bytes[v])
+      for (int32_t shift = 8 - bits; shift >= 0; shift -= bits) used[(v >> shift) & ((1u << bits) - 1)] = true;
+  // The pixels of a last, partial byte, one by one.
+  const uint32_t firstPartial = uint32_t(span.fullBytes * 8 / bits);
+  for (int32_t y = 0; y < int32_t(d.Height()); ++y)
+    for (uint32_t x = firstPartial; x < d.Width(); ++x) used[d.GetPixelValue(int32_t(x), y)] = true;
+  return used;
+}
+
+// True when the two pictures hold the same pixel bits in the same pixel
+// format, and every palette entry the pixels use has the same colour: then
+// they look the same without comparing pixel by pixel. Padding bits past the
+// width, unused palette entries and the alpha byte of the palette may differ.
+bool SameBits(const TDIB& a, const TDIB& b) {
+  if (a.PixelFormat() != b.PixelFormat() || a.BitCount() != b.BitCount() || a.Width() != b.Width() ||
+      a.Height() != b.Height())
+    return false;
+  const RowSpan span = SpanOf(a);
+  for (int32_t y = 0; y < int32_t(a.Height()); ++y) {
+    const uint8_t* p = a.ScanLine(y);
+    const uint8_t* q = b.ScanLine(y);
+    if (std::memcmp(p, q, span.fullBytes) != 0) return false;
+    if (span.lastMask != 0 && ((p[span.fullBytes] ^ q[span.fullBytes]) & span.lastMask) != 0) return false;
+  }
+  const std::array<bool, 256> used = UsedIndices(a);
+  for (int32_t i = 0; i < 256; ++i) {
+    if (!used[size_t(i)]) continue;
+    if (i >= a.Colors() || i >= b.Colors()) return false;  // outside a palette: leave it to Compare
+    const RGBQUAD p = a.Palette()[i], q = b.Palette()[i];
+    if (p.rgbRed != q.rgbRed || p.rgbGreen != q.rgbGreen || p.rgbBlue != q.rgbBlue) return false;
+  }
+  return true;
 }
 
 class TestDataRoundTrip : public testing::TestWithParam<std::string> {};
@@ -239,19 +354,23 @@ TEST_P(TestDataRoundTrip, LooksTheSameInEveryFormatThatTakesIt) {
   for (const Writer& w : Writers()) {
     if (!w.accepts(src.PixelFormat())) continue;
     SCOPED_TRACE(name + " as " + w.name);
+    std::unique_ptr<TDIB> crop;
+    TDIB& subject = kSanitizedBuild && w.cropWhenSanitized ? CentreCrop(src, crop) : src;
     TMemoryStream m;
     TDIB back;
     try {
-      w.save(src, m);
+      w.save(subject, m);
       m.SetPosition(0);
       back.LoadFromStream(m);
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
       continue;
     }
-    ASSERT_EQ(back.Width(), src.Width());
-    ASSERT_EQ(back.Height(), src.Height());
-    const Difference d = Compare(src, back);
+    ASSERT_EQ(back.Width(), subject.Width());
+    ASSERT_EQ(back.Height(), subject.Height());
+    // Most lossless writers give back the very bits; only the rest need the
+    // comparison pixel by pixel.
+    const Difference d = SameBits(subject, back) ? Difference{} : Compare(subject, back);
     if (w.lossy) {
       EXPECT_LE(d.lumaMean, 6.0) << d.worst;
     } else {
