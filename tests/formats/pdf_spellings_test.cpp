@@ -195,11 +195,13 @@ const uint64_t k64MiB = uint64_t(64) << 20;
 // 16 MiB, a cross-reference stream beyond 1310720 rows (9 MB): each family
 // a little more. The content of zeros is 160 MiB for the search of the
 // images (refused beyond 128 MiB, an allowance no test can lower), while its
-// drawing is refused after the megabyte set here. A sanitizer's run, whose
-// worker decodes zeros many times slower, takes the content bomb at 2 MiB
-// (its drawing still refused, its image search within the bound), the zeros
-// an image's drawing lies behind and those a page keeps at 1 MiB. The
-// regression files hold the forms of gigabytes. 1000 sections each naming a
+// drawing is refused after the megabyte set here. The drawing of an image
+// is found behind megabytes of content (4 MiB: the bound, 64 MiB, is the
+// hostile tests'). A sanitizer's run, whose worker decodes zeros many times
+// slower, takes the content bomb at 2 MiB (its drawing still refused, its
+// image search within the bound), the zeros an image's drawing lies behind
+// and those a page keeps at 1 MiB. The regression files hold the forms of
+// gigabytes. 1000 sections each naming a
 // stream of a million rows are refused by their count before any is read.
 // An encryption dictionary in an object stream of zeros is read while qpdf
 // opens the file, before the object streams are counted: the opening's
@@ -227,7 +229,7 @@ const std::vector<TFamily>& Families() {
        [] { return fixtures::Jbig2GlobalsBombPdf(1000); }, kClassic},
       {"ContentOfZeros", [] { return fixtures::ContentBombPdf((kSanitizedBuild ? 2 : 160) * kMiB); },
        [] { return fixtures::ContentBombPdf(1000); }, kClassic, false, pdfrender::kRenderSeconds, true, 0, kMiB},
-      {"ImageDrawnBehindZeros", [] { return fixtures::PlacedImagePdf((kSanitizedBuild ? 1 : 20) * kMiB, 0, true); },
+      {"ImageDrawnBehindZeros", [] { return fixtures::PlacedImagePdf((kSanitizedBuild ? 1 : 4) * kMiB, 0, true); },
        [] { return fixtures::PlacedImagePdf(1000, 1000, true); }, kClassic},
       {"KeptStreamOfZeros", [] { return fixtures::HiddenStreamBombPdf(kSanitizedBuild ? kMiB : k64MiB); },
        [] { return fixtures::HiddenStreamBombPdf(1000); }, kClassic},
