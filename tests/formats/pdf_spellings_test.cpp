@@ -10,8 +10,11 @@
 //                     RemoveEndedRunsFiles, ReadPlainRuns, WritePlainRuns,
 //                     DoneWithPlainRuns: the last test of a family removes
 //                     them)
-//   TFamily, Families the hostile files at the sizes the hostile tests use,
-//                     and a small harmless size of each for qpdf to read
+//   TFamily, Families the hostile files at the smallest sizes that reach the
+//                     hostile tests' refusals, and a small harmless size of
+//                     each for qpdf to read
+//   Plain, Benign, PlainView  a family's files and qpdf's reading of the
+//                     harmless one, made once in a run
 //   TSpelling, Spellings  the rewrites: names escaped, white space as NUL,
 //                     form feed or CR, keyword decoys in every dictionary,
 //                     the file behind /Prev or /XRefStm, objects moved into
@@ -58,7 +61,7 @@ constexpr int64_t kMiB = int64_t(1) << 20;
 // What a call may hold beyond the child's size at its start, the renderer's
 // child included: a refusal before the work takes a few MB, a page drawn
 // at 72 dpi a few more.
-constexpr int64_t kCallBytes = 300 * kMiB;
+[[maybe_unused]] constexpr int64_t kCallBytes = 300 * kMiB;
 // A call still running after this long is stopped so that the test ends;
 // it is a guard against a hang, not a measure of speed.
 constexpr int kGuardSeconds = 120;
@@ -172,27 +175,38 @@ struct TFamily {
   // The opening's memory cap for the family's calls (0: the program's): a
   // family refused by the cap reaches it at a smaller size under a lower one.
   uint64_t OpenMemoryBytes = 0;
+  // The content the checks before drawing walk for the family's calls (0:
+  // the program's): a page refused for its content reaches the refusal
+  // after a megabyte rather than after 64.
+  uint64_t DrawingContentBytes = 0;
 };
 
 const uint64_t k64MiB = uint64_t(64) << 20;
 
-// Every family of the hostile fixtures. A cross-reference stream whose
-// filters are named indirectly (by an object that does not exist) cannot be
-// decoded to place its rows anew: it keeps its spelling's offsets, and is not
-// moved behind /Prev or /XRefStm. DrawingBombs: one of its pages
-// (full-page fills) stands for them all, the others differ only in what
-// poppler draws. The cross-reference stream of zeros is 140 MB here (twenty
-// million free objects): its data is made again for every spelling, which
-// for 1 GiB would take seconds; the regression files hold the 1 GiB form.
-// Where an outcome hangs on the opening's cap, the hostile form lies far
-// beyond it whatever the machine's load: twenty million free objects take
-// more than five times the memory the cap allows, and 1000 sections each
-// reading a stream of a million rows a hundred times the deadline (100
-// sections of a tenth of that opened in half the deadline on a quiet
-// machine, and beyond it on a busy one). An encryption dictionary in an
-// object stream of zeros is read while qpdf opens the file, before the
-// object streams are counted: the opening's memory cap refuses it, the
-// program's at 64 MiB of zeros, one of 64 MiB (set here) at 33 MiB.
+// Every family of the hostile fixtures, each at a size that reaches the
+// refusal its hostile test checks and little beyond: what a call costs is
+// the work up to the bound, paid for every spelling. A cross-reference
+// stream whose filters are named indirectly (by an object that does not
+// exist) cannot be decoded to place its rows anew: it keeps its spelling's
+// offsets, and is not moved behind /Prev or /XRefStm. DrawingBombs: one of
+// its pages (full-page fills) stands for them all, the others differ only in
+// what poppler draws; a megabyte of fills is thirty times the pixels
+// allowed. Object streams are refused beyond 32 MiB decoded, metadata beyond
+// 16 MiB, a cross-reference stream beyond 1310720 rows (9 MB): each family
+// a little more. The content of zeros is 160 MiB for the search of the
+// images (refused beyond 128 MiB, an allowance no test can lower), while its
+// drawing is refused after the megabyte set here. The drawing of an image
+// is found behind megabytes of content (4 MiB: the bound, 64 MiB, is the
+// hostile tests'). A sanitizer's run, whose worker decodes zeros many times
+// slower, takes the content bomb at 2 MiB (its drawing still refused, its
+// image search within the bound), the zeros an image's drawing lies behind
+// and those a page keeps at 1 MiB. The regression files hold the forms of
+// gigabytes. 1000 sections each naming a
+// stream of a million rows are refused by their count before any is read.
+// An encryption dictionary in an object stream of zeros is read while qpdf
+// opens the file, before the object streams are counted: the opening's
+// memory cap refuses it, the program's at 64 MiB of zeros, one of 64 MiB
+// (set here) at 33 MiB.
 const std::vector<TFamily>& Families() {
   static const std::vector<TFamily> families = {
       {"Widening1BitRgb", [] { return fixtures::ExpandingImagePdf(1, "/DeviceRGB", 1 << 16, 1 << 15); },
@@ -205,23 +219,23 @@ const std::vector<TFamily>& Families() {
        [] { return fixtures::PredictorColumnsPdf(); }, kClassic},
       {"ImageMillionSquare", [] { return fixtures::HugeImagePdf(1000000); }, [] { return fixtures::HugeImagePdf(16); },
        kClassic},
-      {"ObjectStreamOfZeros", [] { return fixtures::ObjectStreamBombPdf(k64MiB); },
+      {"ObjectStreamOfZeros", [] { return fixtures::ObjectStreamBombPdf(34 * kMiB); },
        [] { return fixtures::ObjectStreamBombPdf(1000, 1); }, kXRefStream},
       {"PageNamed20000Times", [] { return fixtures::RepeatedPagePdf(20000); },
        [] { return fixtures::RepeatedPagePdf(2); }, kClassic},
-      {"MetadataOfZeros", [] { return fixtures::MetadataBombPdf(k64MiB); }, [] { return fixtures::MetadataBombPdf(1000); },
+      {"MetadataOfZeros", [] { return fixtures::MetadataBombPdf(17 * kMiB); }, [] { return fixtures::MetadataBombPdf(1000); },
        kClassic, true},
       {"Jbig2GlobalsOfZeros", [] { return fixtures::Jbig2GlobalsBombPdf(k64MiB); },
        [] { return fixtures::Jbig2GlobalsBombPdf(1000); }, kClassic},
-      {"ContentOfZeros", [] { return fixtures::ContentBombPdf(uint64_t(160) << 20); },
-       [] { return fixtures::ContentBombPdf(1000); }, kClassic},
-      {"ImageDrawnBehindZeros", [] { return fixtures::PlacedImagePdf(20 << 20, 0, true); },
+      {"ContentOfZeros", [] { return fixtures::ContentBombPdf((kSanitizedBuild ? 2 : 160) * kMiB); },
+       [] { return fixtures::ContentBombPdf(1000); }, kClassic, false, pdfrender::kRenderSeconds, true, 0, kMiB},
+      {"ImageDrawnBehindZeros", [] { return fixtures::PlacedImagePdf((kSanitizedBuild ? 1 : 4) * kMiB, 0, true); },
        [] { return fixtures::PlacedImagePdf(1000, 1000, true); }, kClassic},
-      {"KeptStreamOfZeros", [] { return fixtures::HiddenStreamBombPdf(k64MiB); },
+      {"KeptStreamOfZeros", [] { return fixtures::HiddenStreamBombPdf(kSanitizedBuild ? kMiB : k64MiB); },
        [] { return fixtures::HiddenStreamBombPdf(1000); }, kClassic},
-      {"DrawingOfFills", [] { return fixtures::DrawingBombs(uint64_t(8) << 20)[0].Pdf; },
+      {"DrawingOfFills", [] { return fixtures::DrawingBombPdf("0 0 612 792 re f\n", kMiB); },
        [] { return fixtures::DrawingBombPdf("0 0 612 792 re f\n", 1000); }, kClassic, false, 1},
-      {"XRefStreamOfZeros", [] { return fixtures::XRefStreamBombPdf(140000000); },
+      {"XRefStreamOfZeros", [] { return fixtures::XRefStreamBombPdf(16 * kMiB); },
        [] { return fixtures::XRefStreamBombPdf(70); }, kXRefStream},
       {"XRefStreamFiltersIndirect",
        [] { return fixtures::XRefStreamBombPdf(7000, "/Type /XRef /Root 1 0 R /Size 1005 /W [1 4 2] /Filter 5 0 R"); },
@@ -229,9 +243,9 @@ const std::vector<TFamily>& Families() {
        kXRefStream, false, pdfrender::kRenderSeconds, false},
       {"HybridOf1000Sections", [] { return fixtures::HybridXRefPdf(1000, 7000000); },
        [] { return fixtures::HybridXRefPdf(3, 7000); }, kHybrid},
-      {"EncryptionInObjectStream", [] { return fixtures::EncryptInObjectStreamPdf(33 * kMiB); },
+      {"EncryptionInObjectStream", [] { return fixtures::EncryptInObjectStreamPdf(10 * kMiB); },
        [] { return fixtures::EncryptInObjectStreamPdf(1000); }, kXRefStream, false, pdfrender::kRenderSeconds, true,
-       64 * kMiB},
+       16 * kMiB},
       {"FlateTwiceBeforeDct", [] { return fixtures::FlateBeforeDctPdf(uint64_t(256) << 20); },
        [] { return fixtures::FlateBeforeDctPdf(1000); }, kClassic},
   };
@@ -314,6 +328,14 @@ const std::string& Plain(size_t Family) {
   static std::map<size_t, std::string> made;
   auto found = made.find(Family);
   if (found == made.end()) found = made.emplace(Family, Families()[Family].Make()).first;
+  return found->second;
+}
+
+// The small harmless form of a family, made once in a run.
+const std::string& Benign(size_t Family) {
+  static std::map<size_t, std::string> made;
+  auto found = made.find(Family);
+  if (found == made.end()) found = made.emplace(Family, Families()[Family].Benign()).first;
   return found->second;
 }
 
@@ -467,6 +489,14 @@ TQpdfView ViewOf(const std::string& Pdf) {
   return view;
 }
 
+// What qpdf reads of a family's harmless form, read once in a run.
+const TQpdfView& PlainView(size_t Family) {
+  static std::map<size_t, TQpdfView> read;
+  auto found = read.find(Family);
+  if (found == read.end()) found = read.emplace(Family, ViewOf(Benign(Family))).first;
+  return found->second;
+}
+
 std::string ParamName(const testing::TestParamInfo<TParam>& Info) {
   return std::string(Families()[Info.param.Family].Name) + "_" + Spellings()[Info.param.Spelling].Name;
 }
@@ -492,11 +522,12 @@ TEST_P(PdfSpellings, SameOutcomeAsThePlainFile) {
   const TFamily& family = Families()[GetParam().Family];
   const TSpelling& spelling = Spellings()[GetParam().Spelling];
 
-  const std::string benign = family.Benign();
+  const std::string& benign = Benign(GetParam().Family);
   const std::string benignSpelled = spellings::Spelled(benign, spelling.Syntax, spelling.Structure);
   EXPECT_NE(benignSpelled, benign);
   EXPECT_GT(Occurrences(benignSpelled, spelling.Mark), Occurrences(benign, spelling.Mark));
-  const TQpdfView plainView = ViewOf(benign), spelledView = ViewOf(benignSpelled);
+  const TQpdfView& plainView = PlainView(GetParam().Family);
+  const TQpdfView spelledView = ViewOf(benignSpelled);
   EXPECT_EQ(spelledView.Pages, plainView.Pages);
   EXPECT_LE(spelledView.Warnings, plainView.Warnings);
   if (spelling.Structure == spellings::EStructure::AsIs) {
@@ -506,12 +537,13 @@ TEST_P(PdfSpellings, SameOutcomeAsThePlainFile) {
   std::vector<TCall> calls = Calls();
   if (family.WithMetadata) calls.push_back({"metadata", Metadata});
   const double seconds = family.RenderSeconds;
-  const uint64_t opening = family.OpenMemoryBytes;
+  const uint64_t opening = family.OpenMemoryBytes, content = family.DrawingContentBytes;
   for (TCall& c : calls) {
     auto run = c.Run;
-    c.Run = [run, seconds, opening](const std::string& Pdf) {
+    c.Run = [run, seconds, opening, content](const std::string& Pdf) {
       pdfrender::SetRenderBounds({seconds, pdfrender::kRenderMemoryBytes});
       pdfrender::SetOpenMemoryBytes(opening);
+      pdfrender::SetDrawingContentBytes(content);
       return run(Pdf);
     };
   }
