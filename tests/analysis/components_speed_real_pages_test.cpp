@@ -70,8 +70,8 @@ const std::vector<Page>& OtsuIdrbtPages() {
 
 const std::vector<Page>& OtsuOtherPages() {
   static const std::vector<Page> pages =
-      Load({"cheques/tml_photo_dark_surround.jpg", "cheques/tml_test_check_a_1.jpg",
-            "cheques/wikimedia_check1005_lowres.jpg", "cheques/wikimedia_sri_check_with_micr.jpg"},
+      Load({"cheques/wikimedia_check1005_lowres.jpg", "cheques/tml_test_check_a_1.jpg",
+            "cheques/tml_photo_dark_surround.jpg", "cheques/wikimedia_sri_check_with_micr.jpg"},
            2);
   return pages;
 }
