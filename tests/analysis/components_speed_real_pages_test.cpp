@@ -27,9 +27,12 @@ struct Page {
   std::shared_ptr<TDIB> Dib;
 };
 
-std::vector<Page> Load(const std::vector<const char*>& files) {
+// The pages of Files; under a sanitizer only the first Sanitized of them
+// (one of each kind), whose checks, not the number of pages, that run adds.
+std::vector<Page> Load(const std::vector<const char*>& Files, size_t Sanitized) {
   std::vector<Page> v;
-  for (const char* f : files) {
+  for (size_t i = 0; i < Files.size() && (!kSanitizedBuild || i < Sanitized); ++i) {
+    const char* f = Files[i];
     auto d = std::make_shared<TDIB>();
     d->LoadFromFile(TestDataPath(f));
     if (d->PixelFormat() != pf1bit) {
@@ -42,30 +45,34 @@ std::vector<Page> Load(const std::vector<const char*>& files) {
 }
 
 // The 1-bit cheques and a few 1-bit TIFF pages (one of them min-is-black),
-// as decoded.
+// as decoded; under a sanitizer a large cheque, a small one (its white
+// compared too), the min-is-black page and a fax page.
 const std::vector<Page>& OneBitPages() {
   static const std::vector<Page> pages =
-      Load({"cheques/moov_check_front_g4_200dpi.tif", "cheques/moov_check_back_g4_200dpi.tif",
-            "cheques/x9item_check1_F.tif", "cheques/x9item_check1_R.tif", "cheques/x9item_check10_F.tif",
-            "cheques/x9item_check10_R.tif", "tiff/G4.TIF", "tiff/CCITT_1.TIF", "tiff/fax2d.tif",
-            "tiff/bitonal_minisblack_g4.tif", "tiff/G31D.TIF"});
+      Load({"cheques/moov_check_front_g4_200dpi.tif", "cheques/x9item_check1_F.tif", "tiff/bitonal_minisblack_g4.tif",
+            "tiff/G31D.TIF", "cheques/moov_check_back_g4_200dpi.tif", "cheques/x9item_check1_R.tif",
+            "cheques/x9item_check10_F.tif", "cheques/x9item_check10_R.tif", "tiff/G4.TIF", "tiff/CCITT_1.TIF",
+            "tiff/fax2d.tif"},
+           4);
   return pages;
 }
 
 // The colour cheques, turned gray and binarised by Otsu, in two sets so that
-// each test decodes only its own.
+// each test decodes only its own (under a sanitizer the first two of each).
 const std::vector<Page>& OtsuIdrbtPages() {
   static const std::vector<Page> pages =
       Load({"cheques/idrbt_cheque_083654.jpg", "cheques/idrbt_cheque_100828.jpg", "cheques/idrbt_cheque_120611.jpg",
             "cheques/idrbt_cheque_120616.jpg", "cheques/idrbt_cheque_309061.jpg", "cheques/idrbt_cheque_309107.jpg",
-            "cheques/idrbt_cheque_309144.jpg"});
+            "cheques/idrbt_cheque_309144.jpg"},
+           2);
   return pages;
 }
 
 const std::vector<Page>& OtsuOtherPages() {
   static const std::vector<Page> pages =
-      Load({"cheques/tml_photo_dark_surround.jpg", "cheques/tml_test_check_a_1.jpg",
-            "cheques/wikimedia_check1005_lowres.jpg", "cheques/wikimedia_sri_check_with_micr.jpg"});
+      Load({"cheques/wikimedia_check1005_lowres.jpg", "cheques/tml_test_check_a_1.jpg",
+            "cheques/tml_photo_dark_surround.jpg", "cheques/wikimedia_sri_check_with_micr.jpg"},
+           2);
   return pages;
 }
 
@@ -276,7 +283,7 @@ TEST(ComponentsSpeedRealPages, OneBitPagesMatchThePlainGrowth) {
     CheckSegmentBlob2(p);
     compared += CheckEngine(p);
   }
-  EXPECT_EQ(compared, 2 * 11);  // both colours of every page
+  EXPECT_EQ(compared, 2 * (kSanitizedBuild ? 4 : 11));  // both colours of every page
 }
 
 TEST(ComponentsSpeedRealPages, OtsuBinarisedChequesMatchThePlainGrowth) {
@@ -286,7 +293,7 @@ TEST(ComponentsSpeedRealPages, OtsuBinarisedChequesMatchThePlainGrowth) {
     CheckSegmentBlob2(p);
     compared += CheckEngine(p);
   }
-  EXPECT_EQ(compared, 2 * 7);  // both colours of every page
+  EXPECT_EQ(compared, 2 * (kSanitizedBuild ? 2 : 7));  // both colours of every page
 }
 
 TEST(ComponentsSpeedRealPages, OtherOtsuBinarisedChequesMatchThePlainGrowth) {
@@ -296,7 +303,7 @@ TEST(ComponentsSpeedRealPages, OtherOtsuBinarisedChequesMatchThePlainGrowth) {
     CheckSegmentBlob2(p);
     compared += CheckEngine(p);
   }
-  EXPECT_EQ(compared, 2 * 4);  // both colours of every page
+  EXPECT_EQ(compared, 2 * (kSanitizedBuild ? 2 : 4));  // both colours of every page
 }
 
 // Noise pages of sizes around the 64-pixel words (a block then spans two

@@ -96,7 +96,12 @@ void ExpectSameWires(const TDIB& page, const std::string& name) {
 }  // namespace
 
 TEST(WiresRealPages, SameAsThePixelLoop) {
-  for (const realpages::Page& page : realpages::OneBitPages()) {
+  const std::vector<realpages::Page>& pages = realpages::OneBitPages();
+  for (size_t i = 0; i < pages.size(); ++i) {
+    // Under a sanitizer every other page: a large scan, a small one and a
+    // binarised colour cheque still run.
+    if (kSanitizedBuild && i % 2 == 1) continue;
+    const realpages::Page& page = pages[i];
     // The big colour pages cost the pixel loop dearly: a band of them is enough.
     std::unique_ptr<TDIB> d = page.Dib->Duplicate();
     if (d->Height() > 600) d->Crop(TRect{0, 300, int32_t(d->Width()) - 1, 599});

@@ -12,6 +12,8 @@
 //                     page's resources), a wrong offset of the information
 //                     in a large file (the append's memory bound lowered
 //                     with the file's size, its refusal expected)
+//   Sized             a family's size: the real bomb in a plain build, the
+//                     smallest that meets the same refusal under a sanitizer
 //   kDrawingDeadline  the deadline of the pages only the deadline ends
 //   kEntries, kFamilies, the tests (the reading families drawn with the
 //                     drawing's own deadline and cap, too)
@@ -43,6 +45,7 @@
 #include "DIBUnit.h"
 #include "ImageFixtures.h"
 #include "ProcessTreeCosts.h"
+#include "TestSupport.h"
 #include "formats/pdf/PdfComponent.h"
 #include "formats/pdf/PdfInOut.h"
 #include "formats/pdf/PdfWorker.h"
@@ -144,38 +147,70 @@ struct TFamily {
   // bound's refusal by the same count as the full-sized one meets the full
   // bound. The append must then end in that refusal.
   uint64_t WriteMemoryBytes = 0;
+  // The opening's memory cap, lowered for a file that reaches its refusal
+  // with less (0: as it stands).
+  uint64_t OpenMemoryBytes = 0;
+  // The refusal every call meets at the opening (a part of its text; none:
+  // each call's outcome its own): the count that refuses the file, so that
+  // a smaller file still shows it reached.
+  const char* Refusal = nullptr;
 };
 
 const uint64_t kMiB = uint64_t(1) << 20;
 
+// The size of a family's file: Full in a plain build, where the real bomb
+// is held to the real bounds; Small under a sanitizer, which adds its
+// checks, not the size's cost: a file that still passes the count that
+// refuses the full one (or meets the same lowered cap).
+uint64_t Sized(uint64_t Full, uint64_t Small) { return kSanitizedBuild ? Small : Full; }
+
 std::vector<TFamily> Families() {
+  // The values of object streams refuse past 2,097,152 (5 MiB of "1 " is
+  // 2.6 million); their bytes past 32 MiB; metadata past 16 MiB; JBIG2
+  // globals of an 8 x 8 image past 1 MiB; a cross-reference stream past
+  // 1,310,720 objects (7 bytes each); a page named again past 10,000 times.
   std::vector<TFamily> families = {
-      {"InformationOfIntegersInObjectStream", [] { return InObjectStreamPdf(IntegersDictionary(31 * kMiB), false); }},
-      {"ResourcesOfIntegersInObjectStream", [] { return InObjectStreamPdf(IntegersDictionary(31 * kMiB), true); }},
+      {"InformationOfIntegersInObjectStream",
+       [] { return InObjectStreamPdf(IntegersDictionary(Sized(31 * kMiB, 5 * kMiB)), false); }, false, 0, 0,
+       "Object streams hold more than 2097152 values"},
+      {"ResourcesOfIntegersInObjectStream",
+       [] { return InObjectStreamPdf(IntegersDictionary(Sized(31 * kMiB, 5 * kMiB)), true); }, false, 0, 0,
+       "Object streams hold more than 2097152 values"},
       {"InformationMisplacedIn4MB", [] { return MisplacedInfoPdf(4 * kMiB); }, false,
        pdfrender::kWriteMemoryBytes / 10},
       {"ExpandingImage1BitRgb", [] { return fixtures::ExpandingImagePdf(1, "/DeviceRGB", 1 << 16, 1 << 15); }},
       {"ExpandingImage2BitGray", [] { return fixtures::ExpandingImagePdf(2, "/DeviceGray", 1 << 16, 1 << 16); }},
-      {"ObjectStreamOfZeros", [] { return fixtures::ObjectStreamBombPdf(64 * kMiB); }},
-      {"PageNamed20000Times", [] { return fixtures::RepeatedPagePdf(20000); }},
+      {"ObjectStreamOfZeros", [] { return fixtures::ObjectStreamBombPdf(Sized(64 * kMiB, 40 * kMiB)); }, false, 0, 0,
+       "Object streams decode to more than 32 MiB"},
+      {"PageNamed20000Times", [] { return fixtures::RepeatedPagePdf(int64_t(Sized(20000, 12000))); }, false, 0, 0,
+       "The page tree names pages more than 10000 times"},
       {"PredictorColumns", [] { return fixtures::PredictorColumnsPdf(); }},
-      {"MetadataOfZeros", [] { return fixtures::MetadataBombPdf(64 * kMiB); }},
-      {"Jbig2GlobalsOfZeros", [] { return fixtures::Jbig2GlobalsBombPdf(64 * kMiB); }},
+      {"MetadataOfZeros", [] { return fixtures::MetadataBombPdf(Sized(64 * kMiB, 20 * kMiB)); }},
+      {"Jbig2GlobalsOfZeros", [] { return fixtures::Jbig2GlobalsBombPdf(Sized(64 * kMiB, 4 * kMiB)); }},
       {"ImageOfAMillionSquare", [] { return fixtures::HugeImagePdf(1000000); }},
       {"CcittOfAMillionSquare", [] { return fixtures::HugeCcittPdf(1000000); }},
       {"ContentOfZeros", [] { return fixtures::ContentBombPdf(160 * kMiB); }},
       {"PlacedAfterZeros", [] { return fixtures::PlacedImagePdf(72 * kMiB, 0, true); }},
       {"HiddenStreamOfZeros", [] { return fixtures::HiddenStreamBombPdf(256 * kMiB); }},
-      {"XRefStreamOfZeros", [] { return fixtures::XRefStreamBombPdf(256 * kMiB); }},
-      {"HybridXRefSections", [] { return fixtures::HybridXRefPdf(1000, 7000000); }},
-      {"EncryptionInObjectStream", [] { return fixtures::EncryptInObjectStreamPdf(256 * kMiB); }},
+      {"XRefStreamOfZeros", [] { return fixtures::XRefStreamBombPdf(Sized(256 * kMiB, 16 * kMiB)); }, false, 0, 0,
+       "The document has more than 1310720 objects"},
+      {"HybridXRefSections", [] { return fixtures::HybridXRefPdf(1000, 7000000); }, false, 0, 0,
+       "cross-reference sections list more than 2621440 entries"},
+      // Under a sanitizer: a cap of 64 MiB, which 33 MiB of zeros reach.
+      {"EncryptionInObjectStream",
+       [] { return fixtures::EncryptInObjectStreamPdf(Sized(256 * kMiB, 33 * kMiB)); }, false, 0,
+       Sized(0, 64 * kMiB), "Opening the document needs more than "},
       {"FlateBeforeDct", [] { return fixtures::FlateBeforeDctPdf(256 * kMiB); }},
   };
-  // In the order of fixtures::DrawingBombs.
+  // In the order of fixtures::DrawingBombs. Each is refused at 72 dpi by
+  // the count of the checks before drawing (pixels painted, evaluations,
+  // cells) past a few hundred KB of content: more bytes only lengthen the
+  // walks that find no image.
   const char* const drawings[] = {"DrawingFills", "DrawingClips", "DrawingShading", "DrawingTilingPattern",
                                   "DrawingType3Glyph"};
   for (size_t i = 0; i < std::size(drawings); ++i)
-    families.push_back({drawings[i], [i] { return fixtures::DrawingBombs(8 * kMiB).at(i).Pdf; }, true});
+    families.push_back(
+        {drawings[i], [i] { return fixtures::DrawingBombs(Sized(1 * kMiB, kMiB / 4)).at(i).Pdf; }, true});
   return families;
 }
 
@@ -345,11 +380,17 @@ TEST_P(PdfBoundedCalls, EveryEntryEndsWithinTheBounds) {
     const bool lowered = entry.Writes && family.WriteMemoryBytes != 0;
     pdfrender::SetRenderBounds(held);
     const uint64_t writing = lowered ? pdfrender::SetWriteMemoryBytes(family.WriteMemoryBytes) : 0;
+    const uint64_t opening = family.OpenMemoryBytes != 0 ? pdfrender::SetOpenMemoryBytes(family.OpenMemoryBytes) : 0;
     const TCost cost = CostOf([&] { entry.Run(pdf); });
     pdfrender::SetRenderBounds(drawing);
     if (lowered) pdfrender::SetWriteMemoryBytes(writing);
+    if (family.OpenMemoryBytes != 0) pdfrender::SetOpenMemoryBytes(opening);
     Report(family.Name, entry.Name, cost);
     ASSERT_TRUE(cost.Ended) << "the call " << cost.Message;
+    if (family.Refusal) {
+      EXPECT_TRUE(cost.Failed && std::strstr(cost.Message, family.Refusal) != nullptr)
+          << (cost.Failed ? cost.Message : "no refusal");
+    }
     if (lowered && pdfrender::RenderMemoryLimited()) {
       EXPECT_TRUE(cost.Failed && std::strstr(cost.Message, "Writing the document needs more than ") != nullptr)
           << (cost.Failed ? cost.Message : "written");

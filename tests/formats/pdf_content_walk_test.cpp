@@ -19,6 +19,7 @@
 #include "DIBUnit.h"
 #include "formats/pdf/PdfComponent.h"
 #include "formats/pdf/PdfWorker.h"
+#include "formats/pdf/PdfWorkerTesting.h"
 #include "pdf_hostile_fixtures.h"
 
 using namespace newvcl32;
@@ -210,13 +211,17 @@ TEST(PdfContentWalk, InlineImageDataEndsWherePopplerEndsIt) {
 }
 
 // Each drawing of a form counts against the page's content besides its own
-// content: an empty form drawn 300000 times is refused before drawing, as
-// its content would be were it 256 bytes; 1000 drawings are drawn.
+// content: an empty form drawn 5000 times is refused before drawing, as its
+// content would be were it 256 bytes, with the content the checks walk
+// lowered to 1 MiB (the 64 MiB of the program take 300,000 drawings, the
+// same count); 1000 drawings are drawn.
 TEST(PdfContentWalk, EveryFormDrawingCounts) {
+  const uint64_t before = pdfrender::SetDrawingContentBytes(uint64_t(1) << 20);
   std::string many;
-  for (int i = 0; i < 300000; ++i) many += "/F Do\n";
-  EXPECT_EQ(Rendered(PagePdf(many)), "602 Page 1 draws content of more than 64 MiB");
+  for (int i = 0; i < 5000; ++i) many += "/F Do\n";
+  EXPECT_EQ(Rendered(PagePdf(many)), "602 Page 1 draws content of more than 1 MiB");
   EXPECT_EQ(Rendered(PagePdf(many.substr(0, 6000))), "");
+  pdfrender::SetDrawingContentBytes(before);
 }
 
 // A 10 x 10 JPEG behind two Flate filters that inflate to 64 MiB, 64 times
