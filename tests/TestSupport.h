@@ -30,6 +30,15 @@ constexpr bool kSanitizedBuild = true;
 constexpr bool kSanitizedBuild = false;
 #endif
 
+// All of Items, or under a sanitizer their first Sanitized: lists of real
+// pages put one of each kind first, since the sanitizer's checks, not the
+// number of pages, are what that run adds.
+template <class T>
+std::vector<T> FirstWhenSanitized(const std::vector<T>& Items, size_t Sanitized) {
+  if (!kSanitizedBuild || Sanitized >= Items.size()) return Items;
+  return std::vector<T>(Items.begin(), Items.begin() + std::ptrdiff_t(Sanitized));
+}
+
 // A file of ../shared/testdata; a missing file fails the test, it does not skip.
 inline std::string TestDataPath(const std::string& relative) {
   std::string path = std::string(IQA_TESTDATA_DIR) + "/" + relative;

@@ -31,8 +31,7 @@ struct Page {
 // (one of each kind), whose checks, not the number of pages, that run adds.
 std::vector<Page> Load(const std::vector<const char*>& Files, size_t Sanitized) {
   std::vector<Page> v;
-  for (size_t i = 0; i < Files.size() && (!kSanitizedBuild || i < Sanitized); ++i) {
-    const char* f = Files[i];
+  for (const char* f : FirstWhenSanitized(Files, Sanitized)) {
     auto d = std::make_shared<TDIB>();
     d->LoadFromFile(TestDataPath(f));
     if (d->PixelFormat() != pf1bit) {

@@ -55,13 +55,6 @@ void ExpectSameVote(const std::string& name, const TDIB& d, const Args& c) {
   EXPECT_EQ(d.DetectSkewNew(c.maxAngle, c.area, c.accuracy), PlainDetectSkewNew(plain)) << what;
 }
 
-// Files, or under a sanitizer their first Sanitized (one of each kind): the
-// sanitizer's checks, not the number of pages, are what that run adds.
-std::vector<std::string> Sample(const std::vector<std::string>& Files, size_t Sanitized) {
-  return kSanitizedBuild ? std::vector<std::string>(Files.begin(), Files.begin() + std::min(Sanitized, Files.size()))
-                         : Files;
-}
-
 std::shared_ptr<TDIB> Load(const std::string& relative) {
   auto d = std::make_shared<TDIB>();
   d->LoadFromFile(TestDataPath(relative));
@@ -85,7 +78,7 @@ const Args kCases[] = {
 }  // namespace
 
 TEST(SkewHoughRealPages, OneBitChequesMatchThePlainVote) {
-  const std::vector<std::string> files = Sample(
+  const std::vector<std::string> files = FirstWhenSanitized<std::string>(
       {"cheques/moov_check_front_g4_200dpi.tif", "cheques/x9item_check1_F.tif", "cheques/moov_check_back_g4_200dpi.tif",
        "cheques/x9item_check1_R.tif", "cheques/x9item_check10_F.tif", "cheques/x9item_check10_R.tif"},
       2);
@@ -96,7 +89,7 @@ TEST(SkewHoughRealPages, OneBitChequesMatchThePlainVote) {
 }
 
 TEST(SkewHoughRealPages, BinarisedColourChequesMatchThePlainVote) {
-  const std::vector<std::string> files = Sample(
+  const std::vector<std::string> files = FirstWhenSanitized<std::string>(
       {"cheques/idrbt_cheque_083654.jpg", "cheques/tml_photo_dark_surround.jpg", "cheques/idrbt_cheque_100828.jpg",
        "cheques/idrbt_cheque_120611.jpg", "cheques/idrbt_cheque_120616.jpg", "cheques/idrbt_cheque_309061.jpg",
        "cheques/idrbt_cheque_309107.jpg", "cheques/idrbt_cheque_309144.jpg", "cheques/tml_test_check_a_1.jpg",
@@ -110,8 +103,9 @@ TEST(SkewHoughRealPages, BinarisedColourChequesMatchThePlainVote) {
 }
 
 TEST(SkewHoughRealPages, GrayAndColourChequesMatchThePlainVote) {
-  for (const std::string& f :
-       Sample({"cheques/idrbt_cheque_309144.jpg", "cheques/wikimedia_sri_check_with_micr.jpg"}, 1)) {
+  const std::vector<std::string> files = FirstWhenSanitized<std::string>(
+      {"cheques/idrbt_cheque_309144.jpg", "cheques/wikimedia_sri_check_with_micr.jpg"}, 1);
+  for (const std::string& f : files) {
     const auto colour = Load(f);
     auto gray = colour->Duplicate();
     gray->SetPixelFormat(pf8bit);
@@ -122,11 +116,11 @@ TEST(SkewHoughRealPages, GrayAndColourChequesMatchThePlainVote) {
 }
 
 TEST(SkewHoughRealPages, FaxAndDocumentPagesMatchThePlainVote) {
-  const std::vector<std::string> files =
-      Sample({"tiff/fax2d.tif", "tiff/bitonal.tif", "tiff/tiger-minisblack-01_g4.tif", "tiff/g3test.tif",
-              "tiff/ccitt_rle_fax.tif", "tiff/jim___ah.tif", "tiff/tm_58-plexustiff-binary-ccitt-group4.tif",
-              "tiff/CCITT_1.TIF", "tiff/multipage.tif", "tiff/go_bw-deflate.tiff"},
-             3);
+  const std::vector<std::string> files = FirstWhenSanitized<std::string>(
+      {"tiff/fax2d.tif", "tiff/bitonal.tif", "tiff/tiger-minisblack-01_g4.tif", "tiff/g3test.tif",
+       "tiff/ccitt_rle_fax.tif", "tiff/jim___ah.tif", "tiff/tm_58-plexustiff-binary-ccitt-group4.tif",
+       "tiff/CCITT_1.TIF", "tiff/multipage.tif", "tiff/go_bw-deflate.tiff"},
+      3);
   for (const std::string& f : files) {
     const auto d = Load(f);
     ExpectSameVote(f, *d, kCases[0]);
