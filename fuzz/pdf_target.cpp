@@ -20,7 +20,7 @@ constexpr int32_t kRenderDpi = 18;
 // bomb reaches the same refusal as at the real ones a tenth of the way in
 // (a sanitized worker, which has no address-space limit, counts its heap),
 // and no seed needs more.
-constexpr uint64_t kOpenMemoryBytes = uint64_t(64) << 20;
+constexpr uint64_t kOpenCapBytes = uint64_t(64) << 20;
 constexpr uint64_t kContentBytes = uint64_t(1) << 20;
 
 void ReadWriteBack(TDIB& d) {
@@ -33,7 +33,7 @@ void ReadWriteBack(TDIB& d) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  pdfrender::SetOpenMemoryBytes(kOpenMemoryBytes);
+  pdfrender::SetOpenMemoryBytes(kOpenCapBytes);
   pdfrender::SetDrawingContentBytes(kContentBytes);
   return 0;
 }

@@ -10,14 +10,13 @@
 //                         worker's program counts them
 //   TCap, Guarded         a step's memory cap; a refusal of it (or of a
 //                         count) is an answer, anything else a finding
-//   kOpenCeilingBytes, kContentBytes  the allowances lowered
+//   kOpenCapBytes, kContentBytes  the allowances lowered
 //   Ask                   one question answered, its memory file closed
 //   DrawFirstPage         the checks before drawing, the page's copy, poppler
 //   LLVMFuzzerTestOneInput
 #include <malloc.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include <cstdint>
@@ -104,10 +103,13 @@ public:
 
 // Low enough that a page of any sane size draws quickly.
 constexpr double kDrawDpi = 18;
-// The opening's ceiling and the content a page's drawing walks, lowered as
+// The opening's memory and the content a page's drawing walks, lowered as
 // the worker's tests lower them: a bomb reaches the same refusal as at the
-// real allowances a tenth of the way in, and no seed needs more.
-constexpr uint64_t kOpenCeilingBytes = std::min(pdflimits::kMaxOpenMemoryBytes, uint64_t(64) << 20);
+// real allowances a tenth of the way in, and no seed needs more. The
+// opening's steps both take the lowered cap, as a worker whose cap a test
+// lowered opens within it whole.
+constexpr uint64_t kOpenCapBytes = uint64_t(64) << 20;
+static_assert(kOpenCapBytes <= pdflimits::kOpenMemoryBytes, "the allowance lowered, not raised");
 constexpr uint64_t kContentBytes = uint64_t(1) << 20;
 // The largest page drawn, in points a side (200 inches).
 constexpr double kMaxSide = 14400;
@@ -154,18 +156,22 @@ void DrawFirstPage(QPDF& Document, QPDFObjectHandle Page) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  pdflimits::DrawingContentBytes() = kContentBytes;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QPDF document;
   document.setSuppressWarnings(true);
   std::vector<QPDFObjectHandle> pages;
-  // As the worker opens it: qpdf's reading of the structure within the
-  // opening's base, the rest within its ceiling.
-  if (!Guarded(pdflimits::kOpenMemoryBytes, [&] {
+  // As the worker opens it: qpdf's reading of the structure, then the
+  // document's bounds and its pages, each within the opening's cap.
+  if (!Guarded(kOpenCapBytes, [&] {
         pdflimits::OpenCounted(document, pdflimits::MemorySource(reinterpret_cast<const char*>(data), size), "");
       }))
     return 0;
-  pdflimits::DrawingContentBytes() = kContentBytes;
-  if (!Guarded(kOpenCeilingBytes, [&] {
+  if (!Guarded(kOpenCapBytes, [&] {
         pdflimits::CheckDocumentBounds(document, size);
         pages = document.getAllPages();
       }))
